@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need. Quick and
+# silent when everything is there already.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build make        # build
+  qt6-base-dev libgtest-dev         # toolkit and tests
+  fonts-dejavu-core                 # headless machines have no fonts
+  ffmpeg mplayer mencoder           # the engines behind the tools
+  xvfb xauth xdotool x11-utils imagemagick  # a virtual display and screenshots
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,178 @@
+#include "main/main_window.h"
+
+#include "main/wizard.h"
+#include "platform/application.h"
+#include "platform/strutil.h"
+#include "settings/codecs.h"
+#include "settings/settings_file.h"
+
+TForm1* Form1 = nullptr;
+
+int wizardstep = 0;
+bool toolrunning = false;
+bool stoprequested = false;
+bool userpicked = false;
+std::string appfolder;
+std::string mydocsfolder;
+std::string appdatafolder;
+std::string sourcefolder;
+std::string destfolder;
+std::string apptitle;
+
+TForm1::TForm1() {
+    // Form places of the design; the layout at start-up replaces most of them.
+    background.SetBounds(0, 0, 650, 400);
+    wallpaper.SetBounds(0, 0, 650, 400);
+    status.SetHeight(120);
+    spSkinScrollBar1.SetWidth(19);
+    spSkinScrollBar1.Hide();
+    spSkinGauge1.SetHeight(20);
+    spSkinGauge1.SetMin(0);
+    spSkinGauge1.SetMax(300);
+    spSkinGauge1.SetValue(0);
+    StringGrid1.Hide();
+
+    spSkinLabel1.SetBounds(8, 8, 145, 20);
+    spSkinComboBox1.SetBounds(160, 8, 145, 20);
+    spSkinComboBox1.SetDropDownCount(8);
+    spSkinLabel2.SetBounds(8, 40, 145, 20);
+    spSkinTrackBar1.SetBounds(160, 40, 145, 20);
+    spSkinLabel3.SetBounds(8, 72, 145, 20);
+    spSkinButton1.SetBounds(160, 72, 145, 20);
+    spSkinButton1.SetHandCursor();
+    spSkinButton19.SetBounds(8, 104, 80, 20);
+    spSkinButton19.SetHandCursor();
+    spSkinLabel4.SetBounds(88, 104, 217, 20);
+    spSkinLabel4.SetAlignRight();
+
+    stringgrid2.AttachScrollBar(&spSkinScrollBar1);
+    convertgrid.SetRightToLeft(true);
+
+    button1.OnClick = [this] { button1Click(); };
+    button2.OnClick = [this] { button2Click(); };
+    button3.OnClick = [this] { button3Click(); };
+    button4.OnClick = [this] { button4Click(); };
+    button5.OnClick = [this] { button5Click(); };
+    button6.OnClick = [this] { button6Click(); };
+    button7.OnClick = [this] { button7Click(); };
+    button8.OnClick = [this] { button8Click(); };
+    spSkinButton19.OnClick = [this] { spSkinButton19Click(); };
+    spSkinButton1.OnClick = [this] { spSkinButton1Click(); };
+    spSkinTrackBar1.OnChange = [this] { spSkinTrackBar1Change(); };
+    spSkinComboBox1.OnChange = [this] { spSkinComboBox1Change(); };
+    stringgrid2.OnClick = [this] { stringgrid2Click(); };
+    JvCreateProcess1.OnRead = [this](const std::string& s, bool startsOnNewLine) {
+        JvCreateProcess1Read(s, startsOnNewLine);
+    };
+    JvCreateProcess1.OnTerminate = [this](uint32_t exitCode) {
+        JvCreateProcess1Terminate(exitCode);
+    };
+    OnClose = [this] { FormClose(); };
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {
+    apptitle = "Varnalo Kesh 1.3.1";
+    Application::SetTitle(apptitle);
+    SetCaption(apptitle);
+    appfolder = ExecutableFolder();
+    wallpaper.LoadFromFile(appfolder + "images/varkesh.bmp");
+    InitMainWindow();
+    LoadSettings();
+}
+
+void TForm1::stringgrid2ColumnMoved() {
+    // The grid's columns cannot be moved.
+}
+
+namespace {
+// Rules 1 to 11: the wizard buttons and the details list.
+void LayoutBottom(TForm1& f) {
+    f.button1.SetWidth((f.background.Width() / 2 - 16) / 2);
+    f.button2.SetWidth(f.button1.Width());
+    f.button1.SetLeft(8);
+    f.button2.SetLeft(f.button1.Left() + f.button1.Width() + 4);
+    f.button1.SetHeight(56);
+    f.button2.SetHeight(f.button1.Height());
+    f.button1.SetTop(f.background.Height() - f.button1.Height() - 8);
+    f.button2.SetTop(f.button1.Top());
+    f.status.SetWidth(f.button2.Left() + f.button2.Width() - f.button1.Left());
+    f.status.SetLeft(f.button1.Left());
+    f.status.SetTop(f.button1.Top() - f.status.Height() - 4);
+}
+
+// Rules 12 to 43: the grids, the gauge, the six buttons and the settings panel.
+void LayoutRest(TForm1& f) {
+    f.stringgrid2.SetColWidth(0, 35);
+    f.stringgrid2.SetColWidth(1, 300);
+    f.convertgrid.SetColWidth(0, 35);
+    f.convertgrid.SetColWidth(1, 800);
+    f.stringgrid2.SetWidth(f.status.Width());
+    f.stringgrid2.SetLeft(f.status.Left());
+    f.stringgrid2.SetTop(8);
+    f.stringgrid2.SetHeight(f.status.Top() - 12);
+    f.spSkinScrollBar1.SetLeft(f.stringgrid2.Left() + f.stringgrid2.Width() -
+                               f.spSkinScrollBar1.Width());
+    f.spSkinScrollBar1.SetTop(f.stringgrid2.Top());
+    f.spSkinScrollBar1.SetHeight(f.stringgrid2.Height());
+    f.status.Hide();
+    f.convertgrid.SetLeft(8);
+    f.convertgrid.SetWidth(f.background.Width() - 16);
+    f.convertgrid.SetTop(8);
+    f.spSkinGauge1.SetLeft(8);
+    f.spSkinGauge1.SetWidth(f.background.Width() - 16);
+    f.spSkinGauge1.SetTop(f.button1.Top() - f.spSkinGauge1.Height() - 8);
+    f.convertgrid.SetHeight(f.spSkinGauge1.Top() - 16);
+    for (Button* b : {&f.button3, &f.button5, &f.button7}) b->SetWidth(f.button1.Width());
+    for (Button* b : {&f.button4, &f.button6, &f.button8}) b->SetWidth(f.button2.Width());
+    f.button3.SetHeight(f.stringgrid2.Height() / 3 - 2);
+    for (Button* b : {&f.button4, &f.button5, &f.button6, &f.button7, &f.button8})
+        b->SetHeight(f.button3.Height());
+    f.button4.SetLeft(f.background.Width() - f.button4.Width() - 8);
+    f.button3.SetLeft(f.button4.Left() - f.button3.Width() - 4);
+    f.button5.SetLeft(f.button3.Left());
+    f.button7.SetLeft(f.button3.Left());
+    f.button6.SetLeft(f.button4.Left());
+    f.button8.SetLeft(f.button4.Left());
+    f.button3.SetTop(f.stringgrid2.Top());
+    f.button4.SetTop(f.stringgrid2.Top());
+    f.button5.SetTop(f.button3.Top() + f.button3.Height() + 4);
+    f.button6.SetTop(f.button4.Top() + f.button4.Height() + 4);
+    f.button7.SetTop(f.button5.Top() + f.button4.Height() + 4);
+    f.button8.SetTop(f.button6.Top() + f.button4.Height() + 4);
+    f.settingspanel.SetWidth(f.background.Width() - f.button3.Left() - 8);
+    f.settingspanel.SetLeft(f.button3.Left());
+    f.settingspanel.SetTop(f.button8.Top() + f.button8.Height() + 4);
+    f.settingspanel.SetHeight(f.background.Height() - f.settingspanel.Top() - 8);
+}
+
+// The settings panel shows the wallpaper that lies under it.
+void CopyBackdrop(TForm1& f) {
+    f.Image1.SetBounds(0, 0, f.settingspanel.Width(), f.settingspanel.Height());
+    f.Image1.CopyRectFrom(f.wallpaper, f.settingspanel.Left(), f.settingspanel.Top(),
+                          f.settingspanel.Width(), f.settingspanel.Height());
+}
+}  // namespace
+
+void InitMainWindow() {
+    TForm1& f = *Form1;
+    wizardstep = 0;
+    toolrunning = false;
+    stoprequested = false;
+    mydocsfolder = IncludeTrailingSlash(MyDocumentsFolder());
+    CreateDir(mydocsfolder + "My Music");
+    CreateDir(mydocsfolder + "My Music/Varnalo");
+    sourcefolder = mydocsfolder + "My Music/";
+    destfolder = sourcefolder + "Varnalo/";
+    f.spSkinLabel4.SetCaption(destfolder);
+    LayoutBottom(f);
+    LoadCodecs();
+    LayoutRest(f);
+    f.button3.SetEnabled(true);
+    f.button4.SetEnabled(false);
+    CopyBackdrop(f);
+    // Only the background is visible on the window now, so the client area is its size.
+    f.SetFixedClientSize(f.background.Width(), f.background.Height());
+    f.CentreOnScreen();
+}

@@ -1,0 +1,97 @@
+// The main window TForm1: every control of the program, the global state and the
+// event handlers. The handlers' bodies live with the subsystem that owns them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/caesar_cipher.h"
+#include "platform/console_process.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/text_lines.h"
+
+class TForm1 : public Form {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // Components, in declaration order. The skin data and the skinned frame are
+    // the application-wide style sheet and the form's own frame.
+    CaesarCipher jvcaesarcipher1;
+    ConsoleProcess JvCreateProcess1;
+    Panel background{this, "background"};
+    Picture wallpaper{&background};
+    Button button1{&background};
+    Button button2{&background};
+    FileListBox spSkinFileListBox1;
+    StringGrid StringGrid1{nullptr, 5, 1};
+    TextLines Memo1;
+    TextLines Memo2;
+    OpenDialog spSkinOpenDialog1;
+    SelectDirectoryDialog spSkinSelectDirectoryDialog1;
+    std::vector<std::string> ListBox1;
+    StringGrid stringgrid2{this, 11, 1};
+    ScrollBar spSkinScrollBar1{this};
+    ListBox status{&background};
+    Button button3{&background, "Play"};
+    Button button4{&background, "Stop"};
+    Button button5{&background, "Add Music Files"};
+    Button button6{&background, "Add Music Folder"};
+    Button button7{&background, "Delete Selected"};
+    Button button8{&background, "Delete All"};
+    Panel settingspanel{&background, "settingspanel"};
+    Picture Image1{&settingspanel};
+    Label spSkinLabel1{&settingspanel, "Output audio file-format :"};
+    ComboBox spSkinComboBox1{&settingspanel};
+    Label spSkinLabel2{&settingspanel, "Output quality :"};
+    TrackBar spSkinTrackBar1{&settingspanel, 2, 12, 4};
+    Label spSkinLabel3{&settingspanel, "Output audio quality mode :"};
+    Button spSkinButton19{&settingspanel, "Browse"};
+    Label spSkinLabel4{&settingspanel};
+    Button spSkinButton1{&settingspanel, "Mono"};
+    StringGrid convertgrid{this, 11, 1};
+    Gauge spSkinGauge1{this};
+    MessageDialog spSkinMessage1;
+
+    // Event handlers, in declaration order.
+    void FormCreate();
+    void button1Click();
+    void button2Click();
+    void stringgrid2Click();
+    void stringgrid2ColumnMoved();
+    void JvCreateProcess1Read(const std::string& S, bool StartsOnNewLine);
+    void JvCreateProcess1Terminate(uint32_t ExitCode);
+    void button3Click();
+    void FormClose();
+    void FormDestroy();
+    void button4Click();
+    void button5Click();
+    void button6Click();
+    void button7Click();
+    void button8Click();
+    void spSkinButton19Click();
+    void Skip();
+    void spSkinTrackBar1Change();
+    void spSkinButton1Click();
+    void spSkinComboBox1Change();
+};
+
+// The one main window, assigned before FormCreate runs.
+extern TForm1* Form1;
+
+// Global state.
+extern int wizardstep;        // 0 at start-up, then 1 select, 2 list, 3 convert
+extern bool toolrunning;      // a tool run has not had its end handled yet
+extern bool stoprequested;    // the cancellation signal
+extern bool userpicked;       // the current file-list row was chosen since the preview started
+extern std::string appfolder;      // each folder text ends in '/'
+extern std::string mydocsfolder;
+extern std::string appdatafolder;
+extern std::string sourcefolder;
+extern std::string destfolder;
+extern std::string apptitle;
+
+// Start-up: default folders, layout, formats, step 1, backdrop, window size.
+void InitMainWindow();

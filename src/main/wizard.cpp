@@ -1,0 +1,144 @@
+#include "main/wizard.h"
+
+#include "conversion/jobs.h"
+#include "conversion/batch.h"
+#include "filelist/add_music.h"
+#include "main/main_window.h"
+#include "platform/files.h"
+#include "platform/strutil.h"
+#include "toolproc/tool_runner.h"
+
+namespace {
+// Captions and hints of the two main buttons; '\r' breaks a hint's line.
+void SetMainButtons(TForm1& f, const char* caption1, const char* hint1, const char* caption2,
+                    const char* hint2) {
+    f.button1.SetEnabled(true);
+    f.button2.SetEnabled(true);
+    f.button1.SetCaption(caption1);
+    f.button1.SetHint(hint1);
+    f.button2.SetCaption(caption2);
+    f.button2.SetHint(hint2);
+}
+
+void SetListButtonsVisible(TForm1& f, bool visible) {
+    for (Button* b : {&f.button3, &f.button4, &f.button5, &f.button6, &f.button7, &f.button8})
+        b->SetVisible(visible);
+}
+
+// Play enabled and Stop disabled before a stop, so the end of a preview starts
+// nothing; the cancellation signal keeps nested handlers from starting a tool.
+void StopForStepChange(TForm1& f) {
+    stoprequested = true;
+    f.button3.SetEnabled(true);
+    f.button4.SetEnabled(false);
+    StopTool();
+}
+
+void EmptyFileList(TForm1& f) {
+    StringGrid& grid = f.stringgrid2;
+    for (int col = 0; col < grid.ColCount(); ++col)
+        for (int row = 0; row < grid.RowCount(); ++row) grid.SetCell(col, row, "");
+    grid.SetRowCount(1);
+}
+}  // namespace
+
+void ShowSelectStep() {
+    TForm1& f = *Form1;
+    wizardstep = 1;
+    StopForStepChange(f);
+    EmptyFileList(f);
+    stoprequested = false;
+    userpicked = false;
+    SetMainButtons(f, "Select Music Files", "Select one or more\rmusic files on your computer",
+                   "Select Music Folder",
+                   "Select a folder containing\rmusic files on your computer\rSubfolders will "
+                   "be used\ras well");
+    SetListButtonsVisible(f, false);
+    f.status.Hide();
+    f.stringgrid2.Hide();
+    f.spSkinScrollBar1.Hide();
+    f.spSkinTrackBar1Change();
+    f.settingspanel.Hide();
+    f.convertgrid.Hide();
+    f.spSkinGauge1.Hide();
+    StopForStepChange(f);
+    stoprequested = false;
+    userpicked = false;
+}
+
+void ShowListStep() {
+    TForm1& f = *Form1;
+    wizardstep = 2;
+    StopForStepChange(f);
+    stoprequested = false;
+    userpicked = false;
+    f.button1.SetEnabled(true);
+    f.button2.SetEnabled(true);
+    f.button3.SetEnabled(!toolrunning);
+    f.button4.SetEnabled(toolrunning);
+    for (Button* b : {&f.button5, &f.button6, &f.button7, &f.button8}) b->SetEnabled(true);
+    SetMainButtons(f, "Start Over", "", "Convert", "Start converting your files");
+    SetListButtonsVisible(f, true);
+    f.status.Hide();
+    f.stringgrid2.Show();
+    f.spSkinScrollBar1.Hide();
+    f.settingspanel.Show();
+    f.status.Clear();
+    if (!toolrunning) {
+        f.stringgrid2.SetRow(0);
+        f.stringgrid2Click();
+    }
+    f.convertgrid.Hide();
+    f.spSkinGauge1.Hide();
+    f.stringgrid2.SetFocus();
+}
+
+void ShowConvertStep() {
+    TForm1& f = *Form1;
+    wizardstep = 3;
+    userpicked = false;
+    StopForStepChange(f);
+    SetMainButtons(f, "Back", "Go back to quality adjustment", "Skip",
+                   "Skip current file and continue with the next one");
+    SetListButtonsVisible(f, false);
+    f.status.Hide();
+    f.stringgrid2.Hide();
+    f.spSkinScrollBar1.Hide();
+    f.settingspanel.Hide();
+    f.convertgrid.Show();
+    f.spSkinGauge1.Show();
+    BuildJobs();
+}
+
+void TForm1::button1Click() {
+    switch (wizardstep) {
+        case 1:
+            AddMusicFiles();
+            break;
+        case 2:
+            ShowSelectStep();
+            break;
+        case 3:
+            ShowListStep();
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::button2Click() {
+    switch (wizardstep) {
+        case 1:
+            AddMusicFolder();
+            break;
+        case 2:
+            ShowConvertStep();
+            if (!stoprequested) EndOfBatch();
+            break;
+        case 3:
+            Skip();
+            break;
+        default:
+            break;
+    }
+}

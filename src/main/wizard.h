@@ -1,0 +1,6 @@
+// The three wizard steps.
+#pragma once
+
+void ShowSelectStep();
+void ShowListStep();
+void ShowConvertStep();

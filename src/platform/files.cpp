@@ -1,0 +1,220 @@
+#include "platform/files.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/error.h"
+#include "platform/strutil.h"
+
+namespace {
+std::function<void(const std::string&)> shellOpenHook;
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+}  // namespace
+
+std::string SystemErrorText(int errnum) { return std::strerror(errnum); }
+
+std::string FileOpenErrorText(const std::string& path, int errnum) {
+    return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
+}
+
+std::string FileCreateErrorText(const std::string& path, int errnum) {
+    return "Cannot create file \"" + path + "\". " + SystemErrorText(errnum);
+}
+
+std::string DocumentsFolderPath() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return WithoutTrailingSlash(QFile::encodeName(dir).toStdString());
+}
+
+std::string ConfigFolderPath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return WithoutTrailingSlash(xdg);
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return WithoutTrailingSlash(std::string(home) + "/.config");
+    return "";
+}
+
+bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool ForceDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return DirectoryExists(path);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ReadFileBytes(const std::string& path) { return ReadFileTail(path, INT64_MAX); }
+
+std::string ReadFileTail(const std::string& path, int64_t count) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(FileOpenErrorText(path, errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        throw Error(FileOpenErrorText(path, err));
+    }
+    int64_t size = st.st_size;
+    int64_t take = std::min(size, count);
+    std::string bytes(static_cast<size_t>(take), '\0');
+    int64_t done = 0;
+    while (done < take) {
+        ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(take - done),
+                            size - take + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    ::close(fd);
+    bytes.resize(static_cast<size_t>(done));
+    return bytes;
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& bytes) {
+    std::string folder = ExtractFilePath(path);
+    std::string tmpl = (folder.empty() ? std::string("./") : folder) + "." +
+                       ExtractFileName(path) + ".XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw Error(FileCreateErrorText(path, errno));
+    size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    ::fchmod(fd, 0644);
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(tmpl.c_str());
+        throw Error(FileCreateErrorText(path, err));
+    }
+}
+
+int64_t FileSizeOf64(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+std::string CurrentDir() {
+    char buf[PATH_MAX + 1];
+    if (!::getcwd(buf, sizeof buf)) return "";
+    return buf;
+}
+
+void SetCurrentDir(const std::string& path) {
+    if (::chdir(path.c_str()) != 0)
+        throw Error("Cannot open folder \"" + path + "\". " + SystemErrorText(errno));
+}
+
+bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries, std::string* error) {
+    entries.clear();
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) {
+        if (error) *error = SystemErrorText(errno);
+        return false;
+    }
+    const std::string prefix = IncludeTrailingSlash(folder);
+    while (dirent* d = ::readdir(dir)) {
+        std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry entry;
+        entry.name = name;
+        if (d->d_type == DT_DIR) {
+            entry.isDir = true;
+        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            struct stat st;
+            std::string full = prefix + name;
+            if (::lstat(full.c_str(), &st) == 0) entry.isLink = S_ISLNK(st.st_mode);
+            if (::stat(full.c_str(), &st) == 0) entry.isDir = S_ISDIR(st.st_mode);
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+    if (mask == "*.*" || mask == "*") return true;
+    const std::string n = Lower(name), m = Lower(mask);
+    // Iterative wildcard match with backtracking to the last '*'.
+    size_t i = 0, j = 0, star = std::string::npos, mark = 0;
+    while (i < n.size()) {
+        if (j < m.size() && (m[j] == '?' || m[j] == n[i])) {
+            ++i;
+            ++j;
+        } else if (j < m.size() && m[j] == '*') {
+            star = j++;
+            mark = i;
+        } else if (star != std::string::npos) {
+            j = star + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < m.size() && m[j] == '*') ++j;
+    return j == m.size();
+}
+
+void FileListBox::Read(const std::string& folder, const std::string& mask) {
+    items_.clear();
+    SetCurrentDir(folder);
+    std::vector<DirEntry> entries;
+    std::string error;
+    if (!ListFolder(".", entries, &error))
+        throw Error("Cannot open folder \"" + folder + "\". " + error);
+    for (const auto& entry : entries) {
+        if (entry.isDir || entry.name[0] == '.') continue;
+        if (MatchesMask(entry.name, mask)) items_.push_back(entry.name);
+    }
+    std::stable_sort(items_.begin(), items_.end(), [](const std::string& a, const std::string& b) {
+        std::string la = Lower(a), lb = Lower(b);
+        return la != lb ? la < lb : a < b;
+    });
+}
+
+void ShellOpenFolder(const std::string& folder) {
+    if (shellOpenHook) {
+        shellOpenHook(folder);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+}
+
+void SetShellOpenHook(std::function<void(const std::string&)> hook) {
+    shellOpenHook = std::move(hook);
+}

@@ -1,0 +1,77 @@
+// Files, folders and the shell, over POSIX and the desktop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The user's documents folder (XDG), without a trailing '/'; empty when unknown.
+std::string DocumentsFolderPath();
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), without a
+// trailing '/'; empty when unknown.
+std::string ConfigFolderPath();
+
+// Creates one folder level; false when it fails (also when it exists).
+bool CreateDir(const std::string& path);
+// Creates the folder and every missing folder above it; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+// Reads a whole file. Raises the file-open error, which names the path and the
+// system's reason, when it cannot be opened.
+std::string ReadFileBytes(const std::string& path);
+// Reads the last `count` bytes of a file (all of it when it is shorter). Raises the
+// file-open error.
+std::string ReadFileTail(const std::string& path, int64_t count);
+// Replaces the file atomically: writes a temporary file beside it, then renames.
+// Raises the file-creation error when it cannot be written.
+void WriteFileAtomic(const std::string& path, const std::string& bytes);
+// Size in bytes, or -1 when there is no entry of that name (files and folders alike).
+int64_t FileSizeOf64(const std::string& path);
+
+// The texts of the file-open and file-creation errors for `path` and the system error `errnum`.
+std::string FileOpenErrorText(const std::string& path, int errnum);
+std::string FileCreateErrorText(const std::string& path, int errnum);
+// The system's message for an error number.
+std::string SystemErrorText(int errnum);
+
+// The process's current directory; SetCurrentDir raises an error when it cannot change.
+std::string CurrentDir();
+void SetCurrentDir(const std::string& path);
+
+// One entry of a folder listing.
+struct DirEntry {
+    std::string name;
+    bool isDir = false;   // a folder, also through a link
+    bool isLink = false;  // the entry itself is a symbolic link
+};
+// Lists a folder's entries in the order the file system returns them, "." and ".."
+// left out. Returns false (and lists nothing) when the folder cannot be read; the
+// system's reason is then in `error` when given.
+bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries,
+                std::string* error = nullptr);
+
+// The hidden file list box: the bare names of one folder's plain files that match
+// a mask, hidden files ("." names) left out, sorted without regard to case (A-Z).
+// Reading a folder makes it the current directory.
+class FileListBox {
+public:
+    // Raises an error naming the folder and the reason when it cannot be entered or read.
+    void Read(const std::string& folder, const std::string& mask);
+    const std::vector<std::string>& Items() const { return items_; }
+    int Count() const { return static_cast<int>(items_.size()); }
+
+private:
+    std::vector<std::string> items_;
+};
+
+// True when `name` matches the wildcard `mask` ('*' and '?'), letters compared without
+// regard to case; "*.*" matches every name.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// The shell's "open" on a folder (the desktop's file manager).
+void ShellOpenFolder(const std::string& folder);
+// Test seam: while set, ShellOpenFolder hands the folder to the hook instead.
+void SetShellOpenHook(std::function<void(const std::string& folder)> hook);

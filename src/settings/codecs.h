@@ -1,0 +1,4 @@
+// The output formats, read from the scrambled codec definition files.
+#pragma once
+
+void LoadCodecs();

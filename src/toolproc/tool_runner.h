@@ -1,0 +1,18 @@
+// Running the tools: the running flag's stop idioms and the close of stray tools.
+#pragma once
+
+#include <string>
+
+// The executable names of the four tools, in the order they are closed.
+inline constexpr const char* ToolNames[] = {"dmplayer.exe", "dmencoder.exe", "dcscript.exe",
+                                            "dffmpeg.exe"};
+
+// Terminates the running tool (when toolrunning is set) and waits, processing
+// messages, until its end has been handled.
+void StopTool();
+// The same, closing stray tools by name in every turn of the wait.
+void StopToolKillingStrays();
+// Closes the first process of each tool name (grace time 50 ms), one per name.
+void KillToolProcesses();
+// The tool log: the form's scratch buffer while tools run.
+void AppendToolLog(const std::string& line);

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Starts the built program on a virtual X display: a window titled
+# "Varnalo Kesh 1.3.1" with a 650 x 400 client area appears, and closes cleanly.
+set -euo pipefail
+app="$1"
+work=$(mktemp -d)
+chmod 700 "$work"
+cleanup() {
+  [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
+  [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
+mkdir -p "$HOME/Documents"
+
+for n in $(seq 200 260); do
+  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+  display=:$n
+  break
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY="$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "no X display"
+
+start=$(date +%s.%N)
+QT_QPA_PLATFORM=xcb "$app" >"$work/out.log" 2>&1 &
+pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid=$(xdotool search --onlyvisible --name '^Varnalo Kesh 1\.3\.1$' 2>/dev/null | head -n1 || true)
+  [[ -n "$wid" ]] && break
+  sleep 0.1
+done
+[[ -n "$wid" ]] || { cat "$work/out.log"; fail "no window titled 'Varnalo Kesh 1.3.1'"; }
+echo "window mapped after $(echo "$(date +%s.%N) - $start" | bc 2>/dev/null || echo '?') s"
+
+geometry=$(xwininfo -id "$wid")
+width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+[[ "$width" == 650 && "$height" == 400 ]] || fail "client area is ${width} x ${height}, not 650 x 400"
+
+# The normal close path (the program closes its window on SIGTERM).
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end after its window was closed"
+rc=0
+wait "$pid" || rc=$?
+pid=""
+[[ $rc -eq 0 ]] || fail "exit status $rc"
+echo "smoke test passed"

@@ -1,0 +1,99 @@
+#include "support/form_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+void FormFixture::SetUp() {
+    char cwd[4096];
+    oldCwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    home_ = tmp_ / "home";
+    MakeDirs(home_ + "/Documents");
+    MakeDirs(home_ + "/.config");
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+
+    appDir_ = tmp_ / "app/";
+    MakeDirs(appDir_);
+    const fs::path built = AppDir();
+    fs::copy(built / "images", appDir_ + "images", fs::copy_options::recursive);
+    fs::copy(built / "codecs", appDir_ + "codecs", fs::copy_options::recursive);
+    fs::create_directory_symlink(built / "tools", appDir_ + "tools");
+    SetExecutableFolder(appDir_);
+
+    SetMessageBoxHook([this](const std::string& title, const std::string& text) {
+        messages.emplace_back(title, text);
+    });
+    SetShellOpenHook([this](const std::string& folder) { openedFolders.push_back(folder); });
+    SelectDirectoryDialog::SetScript([this](SelectDirectoryDialog& d) {
+        ++folderDialogCalls;
+        folderDialogTitles.push_back(d.Title);
+        folderDialogStarts.push_back(d.Directory);
+        if (folderAnswers_.empty()) return false;
+        auto [confirm, folder] = folderAnswers_.front();
+        folderAnswers_.erase(folderAnswers_.begin());
+        if (confirm) d.Directory = folder;
+        return confirm;
+    });
+    OpenDialog::SetScript([this](OpenDialog& d) {
+        ++fileDialogCalls;
+        if (fileAnswers_.empty()) return false;
+        auto [confirm, files] = fileAnswers_.front();
+        fileAnswers_.erase(fileAnswers_.begin());
+        if (confirm) d.Files = files;
+        return confirm;
+    });
+}
+
+void FormFixture::TearDown() {
+    if (form_) {
+        // Nothing may run on after the test: end any tool the test left running.
+        stoprequested = true;
+        if (toolrunning) {
+            try {
+                form_->JvCreateProcess1.Terminate();
+            } catch (...) {
+            }
+            WaitWhile(toolrunning);
+        }
+    }
+    Form1 = nullptr;
+    form_.reset();
+    SetMessageBoxHook(nullptr);
+    SetShellOpenHook(nullptr);
+    SelectDirectoryDialog::SetScript(nullptr);
+    OpenDialog::SetScript(nullptr);
+    SetExecutableFolder("");
+    if (chdir(oldCwd_.c_str()) != 0) {
+    }
+    wizardstep = 0;
+    toolrunning = stoprequested = userpicked = false;
+    appfolder = mydocsfolder = appdatafolder = sourcefolder = destfolder = apptitle = "";
+}
+
+void FormFixture::CreateForm() {
+    form_ = std::make_unique<TForm1>();
+    Form1 = form_.get();
+    Guard([] { Form1->FormCreate(); });
+}
+
+std::vector<std::string> FormFixture::MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : messages) texts.push_back(m.second);
+    return texts;
+}
+
+void FormFixture::ScriptFolderDialog(bool confirm, const std::string& folder) {
+    folderAnswers_.emplace_back(confirm, folder);
+}
+
+void FormFixture::ScriptFileDialog(bool confirm, const std::vector<std::string>& files) {
+    fileAnswers_.emplace_back(confirm, files);
+}

@@ -1,0 +1,39 @@
+// Shared helpers for the tests: temporary folders, files, running programs.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh temporary folder, removed with everything in it at the end of its scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // The folder's path, without a trailing '/'.
+    const std::string& Path() const { return path_; }
+    // Path() + "/" + relative.
+    std::string operator/(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);  // creates parent folders
+std::string ReadFile(const std::string& path);
+void MakeDirs(const std::string& path);
+
+// Runs a program (no shell) and returns its exit status; stdout+stderr into `output`.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               int timeoutMs = 60000);
+
+// Processes messages until `done` returns true or the deadline passes; true when done.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
+
+// The directory of fake tools, the built app folder and the source tree.
+std::string FakesDir();
+std::string AppDir();
+std::string SourceDir();
