@@ -1,6 +1,7 @@
 // The wizard steps: what each step shows, and what the two main buttons do.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QWidget>
 
 #include "main/wizard.h"
@@ -15,6 +16,7 @@ protected:
         FormFixture::SetUp();
         CreateForm();
         F().ShowWindow();
+        QApplication::setActiveWindow(F().Widget());
     }
 };
 
