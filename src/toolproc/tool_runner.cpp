@@ -22,11 +22,18 @@ void KillToolProcesses() {
 
 void AppendToolLog(const std::string& line) { Form1->Memo1.Add(line); }
 
+namespace {
+ToolEnd lastEnd;
+}
+
+const ToolEnd& LastToolEnd() { return lastEnd; }
+
 void TForm1::JvCreateProcess1Read(const std::string& S, bool /*StartsOnNewLine*/) {
     ParseToolOutput(S);
 }
 
-void TForm1::JvCreateProcess1Terminate(uint32_t /*ExitCode*/) {
+void TForm1::JvCreateProcess1Terminate(uint32_t ExitCode) {
+    lastEnd = {ExitCode, JvCreateProcess1.EndedByInterrupt(), JvCreateProcess1.EndedByTerminate()};
     AppendToolLog("*- *FINISHED* -*");
     toolrunning = false;
     ContinuePreview();
