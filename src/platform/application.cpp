@@ -51,13 +51,14 @@ void WaitWhile(const bool& flag, const std::function<void()>& eachTurn) {
     tick.setInterval(100);
     tick.start();
     QElapsedTimer turn;
-    turn.start();
+    bool firstTurn = true;
     while (flag) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (!flag) break;
-        if (turn.elapsed() >= 100) {
-            if (eachTurn) eachTurn();
-            turn.restart();
+        if (eachTurn && (firstTurn || turn.elapsed() >= 100)) {
+            eachTurn();
+            turn.start();
+            firstTurn = false;
         }
     }
 }
