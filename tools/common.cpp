@@ -1,0 +1,199 @@
+#include "common.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vktools {
+
+namespace {
+std::string programName = "tool";
+int signalFd = -1;
+int stopSignal = 0;
+
+void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+}  // namespace
+
+void SetProgramName(const std::string& name) { programName = name; }
+const std::string& ProgramName() { return programName; }
+
+void PrintLine(const std::string& line) { WriteAll(STDOUT_FILENO, line + "\n"); }
+
+void PrintError(const std::string& message) { PrintLine(programName + ": " + message); }
+
+std::string DurationLine(double seconds) {
+    long long cs = std::llround(std::max(seconds, 0.0) * 100);
+    return Format("Duration: %02lld:%02lld:%02lld.%02lld, start: 0.000000", cs / 360000,
+                  cs / 6000 % 60, cs / 100 % 60, cs % 100);
+}
+
+std::string UnknownDurationLine() { return "Duration: N/A, start: 0.000000"; }
+
+std::string ProgressLine(long long bytes, double seconds) {
+    // Whole kB and a time with a dot only after the seconds: the reader takes the
+    // whole seconds between "time=" and the line's first dot.
+    return Format("size= %lldkB time=%.2f", std::max(bytes, 0LL) / 1024, std::max(seconds, 0.0));
+}
+
+std::string EncodedLine(long long bytes, double percent, long long elapsedSeconds) {
+    percent = std::min(std::max(percent, 0.0), 100.0);
+    return Format("Encoded: %lld KB (%.1f%%) Elapsed: %lld s", std::max(bytes, 0LL) / 1024,
+                  std::floor(percent * 10) / 10, elapsedSeconds);
+}
+
+std::optional<std::string> FindEngine(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string FfmpegUrl(const std::string& path) { return "file:" + path; }
+
+std::string PlainPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return "./" + path;
+}
+
+std::string DirName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Extension(const std::string& path) {
+    std::string name = BaseName(path);
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return name.substr(dot + 1);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string CheckReadable(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return strerror(errno);
+    struct stat st;
+    std::string reason;
+    if (fstat(fd, &st) != 0)
+        reason = strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        reason = strerror(EISDIR);
+    close(fd);
+    return reason;
+}
+
+void LineSplitter::Feed(const char* data, size_t size, std::vector<std::string>* lines) {
+    for (size_t i = 0; i < size; ++i) {
+        char c = data[i];
+        if (c == '\n' || c == '\r') {
+            lines->push_back(partial_);
+            partial_.clear();
+        } else {
+            partial_ += c;
+        }
+    }
+}
+
+void LineSplitter::Finish(std::vector<std::string>* lines) {
+    if (!partial_.empty()) lines->push_back(partial_);
+    partial_.clear();
+}
+
+bool Signals::Install() {
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    // The tool must not outlive the program that started it: its death is a SIGTERM.
+    pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    return parent == 1 || getppid() == parent;
+}
+
+int Signals::Fd() { return signalFd; }
+
+int Signals::Poll() {
+    if (signalFd < 0) return stopSignal;
+    signalfd_siginfo info;
+    while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        int sig = static_cast<int>(info.ssi_signo);
+        if (sig == SIGINT && stopSignal == 0) stopSignal = SIGINT;
+        if (sig == SIGTERM || sig == SIGHUP) stopSignal = SIGTERM;
+    }
+    return stopSignal;
+}
+
+int Signals::Stop() { return stopSignal; }
+
+void Signals::ResetForChild() {
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+double Now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int StoppedExitCode(int engineStatus, int stop) {
+    return engineStatus != 0 ? engineStatus : 128 + stop;
+}
+
+}  // namespace vktools

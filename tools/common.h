@@ -1,0 +1,83 @@
+// Shared ground of the stand-in tool programs: messages, the output shapes the
+// program reads, paths handed to engines, and the stop signals.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vktools {
+
+// The name used in messages ("dffmpeg.exe").
+void SetProgramName(const std::string& name);
+const std::string& ProgramName();
+
+// Writes one line (a line feed is added) to standard output, unbuffered, so that the
+// reader sees it at once. Write errors are ignored: the reader may be gone.
+void PrintLine(const std::string& line);
+// "<program>: <message>" on standard output, where the program reads the console.
+void PrintError(const std::string& message);
+
+// Output shapes.
+std::string DurationLine(double seconds);  // Duration: HH:MM:SS.cc, start: 0.000000
+std::string UnknownDurationLine();        // Duration: N/A, start: 0.000000
+std::string ProgressLine(long long bytes, double seconds);  // size= NkB time=S.cc
+std::string EncodedLine(long long bytes, double percent, long long elapsedSeconds);
+
+// The full path of an engine found in PATH, or nothing.
+std::optional<std::string> FindEngine(const std::string& name);
+
+// A path handed to ffmpeg or ffprobe: the file protocol, so that no name is taken
+// for another protocol, an option or a pipe.
+std::string FfmpegUrl(const std::string& path);
+// A path handed to mplayer or mencoder: relative paths start with "./", so that a
+// leading dash or a "proto://" prefix keeps its plain meaning.
+std::string PlainPath(const std::string& path);
+
+// Folder part ("." when there is none) and name part of a path.
+std::string DirName(const std::string& path);
+std::string BaseName(const std::string& path);
+// The extension after the last dot of the name part, without the dot; empty if none.
+std::string Extension(const std::string& path);
+
+// True when both paths name the same existing file (same device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+// Empty when the file can be opened for reading, else the reason.
+std::string CheckReadable(const std::string& path);
+
+// Splits bytes into lines at CR or LF; hands each complete line on.
+class LineSplitter {
+public:
+    // Appends the complete lines of the new bytes to `lines`.
+    void Feed(const char* data, size_t size, std::vector<std::string>* lines);
+    // The unfinished last line, if any, once the stream ends.
+    void Finish(std::vector<std::string>* lines);
+
+private:
+    std::string partial_;
+};
+
+// Stop signals. SIGINT, SIGTERM, SIGHUP and SIGCHLD are blocked and read from a
+// signalfd; SIGPIPE is ignored. The tool also gets SIGTERM when its parent dies.
+class Signals {
+public:
+    // Call first thing in main. Returns false when the parent is already gone.
+    static bool Install();
+    static int Fd();
+    // Reads what has arrived. Returns the stop signal (SIGINT or SIGTERM; SIGHUP
+    // counts as SIGTERM), 0 while none came. A later SIGTERM overrides a SIGINT.
+    static int Poll();
+    static int Stop();
+    // For a child before exec: empty signal mask, default dispositions.
+    static void ResetForChild();
+};
+
+// Monotonic seconds.
+double Now();
+
+// Exit code of a run stopped by `stopSignal`: the engine's own code when it is not
+// 0, else 128 + the signal.
+int StoppedExitCode(int engineStatus, int stopSignal);
+
+}  // namespace vktools

@@ -1,0 +1,136 @@
+#include "convert.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "common.h"
+
+namespace vktools {
+
+namespace {
+constexpr size_t kErrorLines = 8;
+
+std::string Trim(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return text.substr(begin, end - begin);
+}
+}  // namespace
+
+std::optional<std::string> RequireEngine(const std::string& name, const std::string& package) {
+    auto path = FindEngine(name);
+    if (!path) PrintError("cannot find " + name + " (install the " + package + " package)");
+    return path;
+}
+
+bool CheckPaths(const std::string& source, const std::string& output) {
+    std::string reason = CheckReadable(source);
+    if (!reason.empty()) {
+        PrintError("cannot read the source file " + source + ": " + reason);
+        return false;
+    }
+    if (SameFile(source, output)) {
+        PrintError("refusing to write over the source file: the output " + output +
+                   " is the source " + source);
+        return false;
+    }
+    return true;
+}
+
+Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
+    Probe probe;
+    std::string out;
+    EngineRun run;
+    run.argv = {ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
+                "default=noprint_wrappers=1:nokey=1", url};
+    run.onLine = [&out](const std::string& line) {
+        if (out.empty()) out = Trim(line);
+    };
+    run.onErrLine = [&probe](const std::string& line) {
+        if (!Trim(line).empty()) probe.error = Trim(line);
+    };
+    EngineResult result = RunEngine(run);
+    probe.stopSignal = result.stopSignal;
+    if (!result.started) {
+        probe.error = "cannot start ffprobe: " + result.startError;
+        return probe;
+    }
+    probe.readable = result.status == 0;
+    char* end = nullptr;
+    double seconds = strtod(out.c_str(), &end);
+    if (probe.readable && end != out.c_str() && *end == '\0' && seconds >= 0)
+        probe.seconds = seconds;
+    return probe;
+}
+
+void FfmpegProgress::Line(const std::string& line) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return;
+    std::string key = line.substr(0, eq), value = Trim(line.substr(eq + 1));
+    char* end = nullptr;
+    if (key == "total_size") {
+        long long bytes = strtoll(value.c_str(), &end, 10);
+        if (end != value.c_str()) bytes_ = bytes;
+    } else if (key == "out_time_us") {
+        long long us = strtoll(value.c_str(), &end, 10);
+        if (end != value.c_str() && us >= 0) seconds_ = static_cast<double>(us) / 1e6;
+    } else if (key == "progress") {
+        onBlock_(bytes_, seconds_);
+    }
+}
+
+std::vector<std::string> FfmpegQuietOptions() {
+    return {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
+            "-progress",    "pipe:1",   "-y"};
+}
+
+void ErrorTail::Add(const std::string& line) {
+    std::string text = Trim(line);
+    if (text.empty()) return;
+    lines_.push_back(text);
+    if (lines_.size() > kErrorLines) lines_.erase(lines_.begin());
+}
+
+void ErrorTail::Print(const std::string& engine) const {
+    for (const auto& line : lines_) PrintLine(engine + ": " + line);
+}
+
+int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
+                     const ErrorTail& errors) {
+    if (!result.started) {
+        output.Discard();
+        PrintError("cannot start " + engine + ": " + result.startError);
+        return 1;
+    }
+    // A stop that came after the engine's end still counts: nothing is written.
+    int stop = result.stopSignal ? result.stopSignal : Signals::Poll();
+    if (stop != 0) {
+        output.Discard();
+        PrintError(std::string("stopped by ") + (stop == SIGINT ? "an interrupt" : "termination") +
+                   "; no output written");
+        return StoppedExitCode(result.status, stop);
+    }
+    if (result.status != 0) {
+        output.Discard();
+        errors.Print(engine);
+        PrintError(engine + " failed (exit status " + std::to_string(result.status) +
+                   "); no output written");
+        return result.status;
+    }
+    if (output.Size() == 0) {
+        output.Discard();
+        errors.Print(engine);
+        PrintError(engine + " wrote nothing; no output written");
+        return 1;
+    }
+    std::string error;
+    if (!output.Commit(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vktools

@@ -1,0 +1,64 @@
+// What the three encoding tools share: checks before the engine runs, the length
+// probe, ffmpeg's progress report, and the end of a run.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "output_file.h"
+
+namespace vktools {
+
+// The engine's full path, or a message and nothing when it is not installed.
+std::optional<std::string> RequireEngine(const std::string& name, const std::string& package);
+
+// The source can be read and the output is not the source (same file by device and
+// inode: through "./", a link or another spelling). Prints the reason otherwise.
+bool CheckPaths(const std::string& source, const std::string& output);
+
+struct Probe {
+    bool readable = false;          // ffprobe opened it as media
+    std::optional<double> seconds;  // its length, when known
+    std::string error;              // ffprobe's last complaint
+    int stopSignal = 0;             // a stop signal arrived meanwhile
+};
+Probe ProbeLength(const std::string& ffprobe, const std::string& url);
+
+// ffmpeg's "-progress" report (key=value lines): one call per finished block.
+class FfmpegProgress {
+public:
+    explicit FfmpegProgress(std::function<void(long long bytes, double seconds)> onBlock)
+        : onBlock_(std::move(onBlock)) {}
+    void Line(const std::string& line);
+    long long Bytes() const { return bytes_; }
+    double Seconds() const { return seconds_; }
+
+private:
+    std::function<void(long long, double)> onBlock_;
+    long long bytes_ = 0;
+    double seconds_ = 0;
+};
+
+// The options that keep ffmpeg quiet and non-interactive, and report progress on
+// standard output: nothing from the input (tags, names) is printed.
+std::vector<std::string> FfmpegQuietOptions();
+
+// Keeps the last lines an engine complained with, to explain a failure.
+class ErrorTail {
+public:
+    void Add(const std::string& line);
+    void Print(const std::string& engine) const;
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// Ends a run: on success the written file replaces the output, otherwise it is
+// discarded. Returns the tool's exit code.
+int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
+                     const ErrorTail& errors);
+
+}  // namespace vktools

@@ -1,0 +1,76 @@
+// dffmpeg.exe -i SRC ARGS... OUT
+// Runs ffmpeg with ARGS unchanged. Prints "Duration: HH:MM:SS.cc, start: 0.000000"
+// for every input and "size= NkB time=S.cc" while it encodes.
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "convert.h"
+#include "engine.h"
+#include "output_file.h"
+
+using namespace vktools;
+
+namespace {
+
+int Run(int argc, char** argv) {
+    if (argc < 4 || std::string(argv[1]) != "-i") {
+        PrintError("usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] OUTPUT");
+        return 2;
+    }
+    std::string source = argv[2];
+    std::string output = argv[argc - 1];
+    std::vector<std::string> args(argv + 3, argv + argc - 1);
+
+    auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
+    auto ffprobe = RequireEngine("ffprobe", "ffmpeg");
+    if (!ffmpeg || !ffprobe) return 1;
+    if (!CheckPaths(source, output)) return 1;
+
+    // One length line per input, as ffmpeg itself would print; further inputs are
+    // those that ARGS name with -i.
+    std::vector<std::string> inputs = {FfmpegUrl(source)};
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-i") inputs.push_back(args[i + 1]);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        Probe probe = ProbeLength(*ffprobe, inputs[i]);
+        if (probe.stopSignal) return StoppedExitCode(0, probe.stopSignal);
+        if (i == 0 && !probe.readable) {
+            PrintError("cannot read audio from " + source +
+                       (probe.error.empty() ? "" : ": " + probe.error));
+            return 1;
+        }
+        PrintLine(probe.seconds ? DurationLine(*probe.seconds) : UnknownDurationLine());
+    }
+
+    PrivateDir dir;
+    OutputFile out;
+    std::string error;
+    if (!dir.Create(&error) || !out.Create(output, dir, &error)) {
+        PrintError(error);
+        return 1;
+    }
+
+    EngineRun run;
+    run.argv = {*ffmpeg};
+    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+    run.argv.push_back(FfmpegUrl(out.EnginePath()));
+    run.inheritFd = out.InheritFd();
+    FfmpegProgress progress(
+        [](long long bytes, double seconds) { PrintLine(ProgressLine(bytes, seconds)); });
+    ErrorTail errors;
+    run.onLine = [&progress](const std::string& line) { progress.Line(line); };
+    run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
+    if (Signals::Poll()) return StoppedExitCode(0, Signals::Stop());
+    return FinishConversion(RunEngine(run), "ffmpeg", out, errors);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetProgramName("dffmpeg.exe");
+    if (!Signals::Install()) return 1;
+    return Run(argc, argv);
+}

@@ -1,0 +1,144 @@
+// dmencoder.exe SRC ARGS... -o OUT
+// Runs mencoder with ARGS unchanged. mencoder reads no audio-only input, so a dummy
+// video (one tiny black picture shown once a second for the audio's length) goes
+// beside SRC given as -audiofile; its frame count then tells how far the audio is.
+// Prints the length line and "size= NkB time=S.cc" progress lines.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common.h"
+#include "convert.h"
+#include "engine.h"
+#include "output_file.h"
+
+using namespace vktools;
+
+namespace {
+
+// A 16 x 16 black greyscale PNG.
+const unsigned char kBlackPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x08, 0x00, 0x00, 0x00,
+    0x00, 0x3a, 0x98, 0xa0, 0xbd, 0x00, 0x00, 0x00, 0x09, 0x70, 0x48, 0x59, 0x73, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x4f, 0x25, 0xc4, 0xd6, 0x00, 0x00,
+    0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x18, 0x05, 0xc8, 0x00,
+    0x00, 0x01, 0x10, 0x00, 0x01, 0xa0, 0x93, 0x11, 0xa5, 0x00, 0x00, 0x00, 0x00, 0x49,
+    0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+constexpr double kProgressInterval = 0.2;
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok;
+}
+
+// The "Pos:" seconds of a mencoder status line, or -1.
+double PositionOf(const std::string& line) {
+    size_t pos = line.find("Pos:");
+    if (pos == std::string::npos) return -1;
+    char* end = nullptr;
+    const char* start = line.c_str() + pos + 4;
+    double seconds = strtod(start, &end);
+    return end == start ? -1 : seconds;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 4 || std::string(argv[argc - 2]) != "-o") {
+        PrintError("usage: dmencoder.exe SOURCE [MENCODER OPTIONS...] -o OUTPUT");
+        return 2;
+    }
+    std::string source = argv[1];
+    std::string output = argv[argc - 1];
+    std::vector<std::string> args(argv + 2, argv + argc - 2);
+
+    auto mencoder = RequireEngine("mencoder", "mencoder");
+    auto ffprobe = RequireEngine("ffprobe", "ffmpeg");
+    if (!mencoder || !ffprobe) return 1;
+    if (!CheckPaths(source, output)) return 1;
+
+    Probe probe = ProbeLength(*ffprobe, FfmpegUrl(source));
+    if (probe.stopSignal) return StoppedExitCode(0, probe.stopSignal);
+    if (!probe.readable) {
+        PrintError("cannot read audio from " + source +
+                   (probe.error.empty() ? "" : ": " + probe.error));
+        return 1;
+    }
+    PrintLine(probe.seconds ? DurationLine(*probe.seconds) : UnknownDurationLine());
+
+    PrivateDir dir;
+    OutputFile out;
+    std::string error;
+    if (!dir.Create(&error) || !out.Create(output, dir, &error)) {
+        PrintError(error);
+        return 1;
+    }
+    std::string picture = dir / "black.png";
+    std::string frames;
+    long count = probe.seconds ? static_cast<long>(std::ceil(*probe.seconds)) + 1 : 1;
+    for (long i = 0; i < count; ++i) frames += picture + "\n";
+    if (!WriteWhole(picture, std::string(std::begin(kBlackPng), std::end(kBlackPng))) ||
+        !WriteWhole(dir / "frames.txt", frames)) {
+        PrintError("cannot write into the temporary folder " + dir.Path());
+        return 1;
+    }
+
+    EngineRun run;
+    run.argv = {*mencoder,
+                "-noconfig",
+                "all",
+                "-msglevel",
+                "all=1:statusline=5",
+                "mf://@" + dir / "frames.txt",
+                "-mf",
+                "fps=1:type=png",
+                "-audiofile",
+                PlainPath(source),
+                "-ovc",
+                "copy",
+                "-of",
+                "rawaudio"};
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+    run.argv.insert(run.argv.end(), {"-o", out.EnginePath()});
+    run.inheritFd = out.InheritFd();
+
+    double position = 0, printedAt = -1, printedPosition = -1;
+    double length = probe.seconds.value_or(0);
+    ErrorTail errors;
+    auto report = [&]() {
+        double shown = length > 0 ? std::min(position, length) : position;
+        PrintLine(ProgressLine(out.Size(), shown));
+        printedAt = Now();
+        printedPosition = position;
+    };
+    run.onLine = [&](const std::string& line) {
+        double seconds = PositionOf(line);
+        if (seconds < 0) {
+            errors.Add(line);
+            return;
+        }
+        position = seconds;
+        if (Now() - printedAt >= kProgressInterval) report();
+    };
+    run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
+    if (Signals::Poll()) return StoppedExitCode(0, Signals::Stop());
+    EngineResult result = RunEngine(run);
+    if (result.started && result.status == 0 && !result.stopSignal && position != printedPosition)
+        report();
+    return FinishConversion(result, "mencoder", out, errors);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetProgramName("dmencoder.exe");
+    if (!Signals::Install()) return 1;
+    return Run(argc, argv);
+}

@@ -1,0 +1,52 @@
+// Where an engine writes: never the output path itself. The output path only ever
+// holds a complete file: the engine writes into an unnamed file in the output folder
+// (O_TMPFILE), which gets the output's name once the engine has succeeded. A tool
+// killed outright leaves nothing behind. On file systems without unnamed files a
+// hidden ".vk-XXXXXX.<ext>" file in the output folder takes its place.
+#pragma once
+
+#include <string>
+
+namespace vktools {
+
+// A private temporary folder of this tool run (dummy video, links), removed at the
+// end. Creating one also removes those left behind by tools that were killed.
+class PrivateDir {
+public:
+    PrivateDir() = default;
+    ~PrivateDir();
+    PrivateDir(const PrivateDir&) = delete;
+    PrivateDir& operator=(const PrivateDir&) = delete;
+    bool Create(std::string* error);
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();  // discards what was not committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool Create(const std::string& outputPath, const PrivateDir& dir, std::string* error);
+    // The path the engine writes to: it ends in the output's extension.
+    const std::string& EnginePath() const { return enginePath_; }
+    // The descriptor the engine must keep open (-1 when it needs none).
+    int InheritFd() const { return named_.empty() ? fd_ : -1; }
+    long long Size() const;
+    // Puts the written file at the output path, replacing what was there.
+    bool Commit(std::string* error);
+    void Discard();
+
+private:
+    std::string outputPath_;
+    std::string enginePath_;
+    std::string named_;  // the hidden temporary file, when unnamed files are not available
+    int fd_ = -1;
+};
+
+}  // namespace vktools
