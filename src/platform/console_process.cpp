@@ -1,0 +1,495 @@
+#include "platform/console_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/command_line.h"
+#include "platform/error.h"
+
+namespace {
+constexpr size_t kPieceSize = 1024;
+// Time a tool gets after SIGTERM (to finish or remove its output) before SIGKILL.
+constexpr auto kTerminateGrace = std::chrono::milliseconds(300);
+// After SIGKILL, how long the output may stay open (held by a process that left
+// the group) before the reader gives up on it.
+constexpr auto kOrphanedOutputWait = std::chrono::milliseconds(1000);
+// Output interpreted per wake-up before the event loop gets its turn again, so a
+// flood of output keeps the window responsive.
+constexpr size_t kBytesPerTurn = 64 * 1024;
+
+QEvent::Type WakeEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+std::string SystemErrorText(int code) {
+    return "System Error.  Code: " + std::to_string(code) + ".\n" + std::strerror(code);
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+void Poke(int fd) {
+    char byte = 0;
+    ssize_t ignored = ::write(fd, &byte, 1);
+    (void)ignored;
+}
+
+// What the child needs between clone and exec, and where it leaves exec's error.
+struct ChildStart {
+    char* const* argv;
+    int outWrite;
+    int inRead;
+    pid_t parent;
+    volatile int error;
+};
+
+// The child between clone and exec. It shares the program's memory (CLONE_VM, so
+// the start costs no copy of a large address space) while the program's thread
+// waits (CLONE_VFORK): system calls only, no heap, no locks.
+int ExecChild(void* arg) {
+    auto* start = static_cast<ChildStart*>(arg);
+    // Signal handlers of the program must not run here, and its ignored signals must
+    // not reach the tool (an ignored SIGINT would survive exec). All signals are
+    // blocked by the parent across the clone.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int s = 1; s < NSIG; ++s) {
+        if (s != SIGKILL && s != SIGSTOP) sigaction(s, &byDefault, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // Its own process group, so that terminate and interrupt reach its children too
+    // and nothing else.
+    setpgid(0, 0);
+    // Dies with the program. The "parent" here is the thread that cloned it, the UI
+    // thread, which lives as long as the program.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != start->parent) {
+        start->error = ESRCH;
+        _exit(127);
+    }
+
+    // Keep the pipe ends clear of 0-2 before placing them there (a program started
+    // with a closed standard handle gets its pipes there).
+    auto lift = [](int fd) { return fd < 3 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd; };
+    int outWrite = lift(start->outWrite);
+    int inRead = lift(start->inRead);
+    if (outWrite < 0 || inRead < 0 || dup2(inRead, 0) < 0 || dup2(outWrite, 1) < 0 ||
+        dup2(outWrite, 2) < 0) {
+        start->error = errno;
+        _exit(127);
+    }
+    execv(start->argv[0], start->argv);
+    start->error = errno;
+    _exit(127);
+}
+
+// Starts the child; its pid, or -errno when it could not be started.
+pid_t StartChild(char* const* argv, int outWrite, int inRead) {
+    constexpr size_t kStackSize = 64 * 1024;
+    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -errno;
+    ChildStart start{argv, outWrite, inRead, getpid(), 0};
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    // Returns once the child has exec'd or died.
+    pid_t child = clone(ExecChild, static_cast<char*>(stack) + kStackSize,
+                        CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    munmap(stack, kStackSize);
+    if (child < 0) return -cloneError;
+    if (start.error != 0) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -start.error;
+    }
+    return child;
+}
+}  // namespace
+
+// Lives on the UI thread and receives the wake-ups that the run's threads post.
+class ConsoleProcess::Impl : public QObject {
+public:
+    explicit Impl(ConsoleProcess* owner) : owner_(owner) {
+        if (QCoreApplication::instance()) moveToThread(QCoreApplication::instance()->thread());
+    }
+    ~Impl() override { Abandon(); }
+
+    void Run();
+    void Terminate();
+    void Interrupt();
+
+    bool running_ = false;
+    int64_t pid_ = 0;
+    bool endedByTerminate_ = false;
+    bool endedByInterrupt_ = false;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != WakeEventType()) return QObject::event(e);
+        Guard([this] { Dispatch(); });
+        return true;
+    }
+
+private:
+    void ReadOutput();
+    void WatchProcess();
+    void KillAfterGrace();
+    void PostWake();  // with mutex_ held
+    void WakeAgain();
+    void Dispatch();
+    bool Interpret();
+    void FeedPiece(const char* data, size_t size);
+    void FinishRun();
+    void Abandon();
+    void CloseRunFds();
+
+    ConsoleProcess* owner_;
+
+    // UI thread only.
+    ConsoleLine line_;
+    std::string pending_;  // taken from the queue, not yet interpreted
+    size_t pendingPos_ = 0;
+    bool dispatching_ = false;
+    bool readerHandled_ = false;
+    bool watcherHandled_ = false;
+    int outFd_ = -1;       // output pipe, read end
+    int inFd_ = -1;        // child's stdin, write end: kept open, never written
+    int stopReadFd_ = -1;  // tells the reader to give up
+    int stopWriteFd_ = -1;
+    std::thread reader_;
+    std::thread watcher_;
+    std::thread killer_;
+
+    // Shared with the run's threads, guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string queue_;
+    bool readerDone_ = false;
+    bool watcherDone_ = false;
+    bool wakePosted_ = false;
+    bool abandoned_ = false;
+    uint32_t exitCode_ = 0;
+};
+
+void ConsoleProcess::Impl::Run() {
+    if (running_) throw Error("Cannot perform this operation when process is running");
+    line_.Reset();
+
+    std::vector<std::string> args = SplitCommandLine(owner_->CommandLine);
+    // exec would see an empty name, or a name cut at a NUL byte, as these errors.
+    if (args.empty() || args[0].empty()) throw Error(SystemErrorText(ENOENT));
+    for (const auto& a : args) {
+        if (a.find('\0') != std::string::npos) throw Error(SystemErrorText(EINVAL));
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2] = {-1, -1}, inPipe[2] = {-1, -1}, stopPipe[2] = {-1, -1};
+    auto closeAll = [&] {
+        for (int* p : {outPipe, inPipe, stopPipe}) {
+            CloseFd(p[0]);
+            CloseFd(p[1]);
+        }
+    };
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0 ||
+        pipe2(stopPipe, O_CLOEXEC) != 0) {
+        int code = errno;
+        closeAll();
+        throw Error(SystemErrorText(code));
+    }
+    pid_t child = StartChild(argv.data(), outPipe[1], inPipe[0]);
+    CloseFd(outPipe[1]);
+    CloseFd(inPipe[0]);
+    if (child < 0) {
+        closeAll();
+        throw Error(SystemErrorText(-child));
+    }
+
+    pid_ = child;
+    outFd_ = outPipe[0];
+    inFd_ = inPipe[1];
+    stopReadFd_ = stopPipe[0];
+    stopWriteFd_ = stopPipe[1];
+    pending_.clear();
+    pendingPos_ = 0;
+    readerHandled_ = false;
+    watcherHandled_ = false;
+    endedByTerminate_ = false;
+    endedByInterrupt_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.clear();
+        readerDone_ = false;
+        watcherDone_ = false;
+        wakePosted_ = false;
+        abandoned_ = false;
+        exitCode_ = 0;
+    }
+    running_ = true;
+    try {
+        watcher_ = std::thread(&Impl::WatchProcess, this);
+        reader_ = std::thread(&Impl::ReadOutput, this);
+    } catch (const std::system_error& e) {
+        Abandon();
+        throw Error(SystemErrorText(e.code().value()));
+    }
+}
+
+void ConsoleProcess::Impl::Terminate() {
+    if (!running_) throw Error("Process is not running");
+    endedByTerminate_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (readerDone_ && watcherDone_) return;  // the end is already on its way
+    }
+    killpg(static_cast<pid_t>(pid_), SIGTERM);
+    if (!killer_.joinable()) killer_ = std::thread(&Impl::KillAfterGrace, this);
+}
+
+void ConsoleProcess::Impl::Interrupt() {
+    if (!running_) return;
+    endedByInterrupt_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (readerDone_ && watcherDone_) return;
+    }
+    killpg(static_cast<pid_t>(pid_), SIGINT);
+}
+
+void ConsoleProcess::Impl::ReadOutput() {
+    char buffer[kPieceSize];
+    for (;;) {
+        pollfd fds[2] = {{outFd_, POLLIN, 0}, {stopReadFd_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        if (fds[0].revents == 0) continue;
+        ssize_t n = ::read(outFd_, buffer, sizeof buffer);
+        if (n > 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.append(buffer, static_cast<size_t>(n));
+            PostWake();
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        break;  // every writer has closed the pipe
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    readerDone_ = true;
+    changed_.notify_all();
+    PostWake();
+}
+
+void ConsoleProcess::Impl::WatchProcess() {
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(static_cast<pid_t>(pid_), &status, 0);
+    } while (r < 0 && errno == EINTR);
+    uint32_t code = 0;
+    if (r > 0) {
+        if (WIFEXITED(status)) {
+            code = static_cast<uint32_t>(WEXITSTATUS(status));
+        } else if (WIFSIGNALED(status)) {
+            code = 128u + static_cast<uint32_t>(WTERMSIG(status));
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    exitCode_ = code;
+    watcherDone_ = true;
+    changed_.notify_all();
+    PostWake();
+}
+
+// Started by Terminate: the group had SIGTERM; whatever still runs after the grace
+// gets SIGKILL, so that a tool or a child of it that ignores SIGTERM cannot keep the
+// run alive.
+void ConsoleProcess::Impl::KillAfterGrace() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto over = [this] { return (readerDone_ && watcherDone_) || abandoned_; };
+    if (changed_.wait_for(lock, kTerminateGrace, over)) return;
+    // While the run is not over the group id cannot have been reused: the child is
+    // not yet reaped, or a member of its group still holds the output open.
+    killpg(static_cast<pid_t>(pid_), SIGKILL);
+    auto readerOver = [this] { return readerDone_ || abandoned_; };
+    if (changed_.wait_for(lock, kOrphanedOutputWait, readerOver)) return;
+    // A process that left the group still holds the output: end the run without it.
+    Poke(stopWriteFd_);
+}
+
+void ConsoleProcess::Impl::PostWake() {
+    if (wakePosted_ || abandoned_) return;
+    wakePosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
+}
+
+void ConsoleProcess::Impl::WakeAgain() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakePosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
+}
+
+void ConsoleProcess::Impl::Dispatch() {
+    // A handler that processes messages must not interpret later output before the
+    // piece it is handling is done: the outer dispatch carries on with it.
+    if (!running_ || dispatching_) return;
+    dispatching_ = true;
+    bool ended = false;
+    try {
+        ended = Interpret();
+    } catch (...) {
+        // A failing OnRead goes to the error boundary; the rest and the end still follow.
+        dispatching_ = false;
+        WakeAgain();
+        throw;
+    }
+    dispatching_ = false;
+    if (!ended) return;
+    FinishRun();
+    uint32_t exitCode = exitCode_;
+    // The runner is idle now: the handler may start the next run.
+    if (owner_->OnTerminate) owner_->OnTerminate(exitCode);
+}
+
+// One piece through the console line. A failing OnRead does not cut the piece short:
+// the piece's other lines are still raised, then the first failure goes on.
+void ConsoleProcess::Impl::FeedPiece(const char* data, size_t size) {
+    std::exception_ptr failure;
+    line_.Feed(data, size, [&](const std::string& line, bool startsOnNewLine) {
+        if (!owner_->OnRead) return;
+        try {
+            owner_->OnRead(line, startsOnNewLine);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Interprets queued output; true when both finishes have been handled.
+bool ConsoleProcess::Impl::Interpret() {
+    size_t budget = kBytesPerTurn;
+    for (;;) {
+        while (pendingPos_ < pending_.size()) {
+            if (budget == 0) {
+                WakeAgain();
+                return false;
+            }
+            size_t at = pendingPos_;
+            size_t n = std::min(kPieceSize, pending_.size() - at);
+            pendingPos_ += n;
+            budget -= std::min(budget, n);
+            FeedPiece(pending_.data() + at, n);
+        }
+        pending_.clear();
+        pendingPos_ = 0;
+        bool readerDone, watcherDone;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_.swap(queue_);
+            readerDone = readerDone_;
+            watcherDone = watcherDone_;
+            if (pending_.empty()) wakePosted_ = false;  // the next output posts again
+        }
+        if (!pending_.empty()) continue;
+        // Every byte the reader queued before its finish has been interpreted.
+        if (readerDone && !readerHandled_) {
+            readerHandled_ = true;
+            line_.Flush(owner_->OnRead);  // the piece is done: a failure costs nothing more
+        }
+        if (watcherDone) watcherHandled_ = true;
+        return readerHandled_ && watcherHandled_;
+    }
+}
+
+void ConsoleProcess::Impl::FinishRun() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;  // releases the killer; nothing more is posted for this run
+        changed_.notify_all();
+    }
+    if (reader_.joinable()) reader_.join();
+    if (watcher_.joinable()) watcher_.join();
+    if (killer_.joinable()) killer_.join();
+    CloseRunFds();
+    running_ = false;
+}
+
+// Ends a run without events: kills the group and joins the threads.
+void ConsoleProcess::Impl::Abandon() {
+    if (!running_) return;
+    bool processGone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+        processGone = readerDone_ && watcherDone_;
+        changed_.notify_all();
+    }
+    if (!processGone) killpg(static_cast<pid_t>(pid_), SIGKILL);
+    Poke(stopWriteFd_);  // the reader stops even if someone outside holds the pipe
+    if (reader_.joinable()) reader_.join();
+    if (watcher_.joinable()) watcher_.join();
+    if (killer_.joinable()) killer_.join();
+    CloseRunFds();
+    running_ = false;
+}
+
+void ConsoleProcess::Impl::CloseRunFds() {
+    CloseFd(outFd_);
+    CloseFd(inFd_);
+    CloseFd(stopReadFd_);
+    CloseFd(stopWriteFd_);
+}
+
+ConsoleProcess::ConsoleProcess() : impl_(new Impl(this)) {}
+
+ConsoleProcess::~ConsoleProcess() { delete impl_; }
+
+void ConsoleProcess::Run() { impl_->Run(); }
+
+void ConsoleProcess::Terminate() { impl_->Terminate(); }
+
+void ConsoleProcess::Interrupt() { impl_->Interrupt(); }
+
+bool ConsoleProcess::Running() const { return impl_->running_; }
+
+int64_t ConsoleProcess::ProcessId() const { return impl_->pid_; }
+
+bool ConsoleProcess::EndedByTerminate() const { return impl_->endedByTerminate_; }
+
+bool ConsoleProcess::EndedByInterrupt() const { return impl_->endedByInterrupt_; }
