@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/caesar_cipher.h"
@@ -27,6 +28,19 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
+// The program reads a definition as text: a stored NUL ends it and a stored CR or LF
+// turns into a line break. A plain byte that would be stored as one of them cannot
+// be written; printable ASCII never is.
+void CheckStorable(const std::string& stored, const std::string& plain) {
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const char c = stored[i];
+        if (c == '\0' || c == '\r' || c == '\n')
+            throw std::runtime_error(
+                "byte " + std::to_string(static_cast<unsigned char>(plain[i])) + " at offset " +
+                std::to_string(i) + " would be stored as NUL, CR or LF");
+    }
+}
+
 int Usage() {
     std::cerr << "usage: codec-tool encode PLAIN.txt OUT.dll\n"
                  "       codec-tool decode IN.dll [OUT.txt]\n";
@@ -40,7 +54,9 @@ int main(int argc, char** argv) {
     try {
         if (command == "encode" && argc == 4) {
             std::string plain = WithCrLf(ReadFileBytes(argv[2]));
-            WriteFileAtomic(argv[3], CaesarCipher::Encode(plain, CodecKey));
+            std::string stored = CaesarCipher::Encode(plain, CodecKey);
+            CheckStorable(stored, plain);
+            WriteFileAtomic(argv[3], stored);
             return 0;
         }
         if (command == "decode" && (argc == 3 || argc == 4)) {

@@ -3,7 +3,18 @@
 
 #include <string>
 
+// The user's documents folder, without a trailing '/'. Raises "Could not determine
+// My Documents path" when it is unknown.
 std::string MyDocumentsFolder();
+// The user's configuration folder, without a trailing '/'. Raises "Could not
+// determine Application Data" when it is unknown.
 std::string AppDataFolder();
+
+// The settings file's name inside the configuration folder.
+inline constexpr const char* SettingsFileName = "VarnaloKesh.txt";
+
+// Restores format, quality step, channel mode, source and destination folders from
+// the settings file, when there is one.
 void LoadSettings();
+// Writes the five settings lines, replacing the old file atomically.
 void SaveSettings();

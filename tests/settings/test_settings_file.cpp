@@ -1,0 +1,441 @@
+// The settings file, the special folders and Browse.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/application.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "settings/codec_fixture.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public CodecFixture {
+  protected:
+    void SetUp() override {
+        CodecFixture::SetUp();
+        // The MP3 format is preselected at index 3.
+        UseCodecs({{"AAC", "tool=ffmpeg\r\next=m4a\r\n"},
+                   {"AC3", "tool=ffmpeg\r\next=ac3\r\n"},
+                   {"FLAC", "tool=ffmpeg\r\next=flac\r\n"},
+                   {"MP3", "tool=ffmpeg\r\next=mp3\r\n"},
+                   {"Ogg Vorbis", "tool=ffmpeg\r\next=ogg\r\n"},
+                   {"WAV", "tool=ffmpeg\r\next=wav\r\n"}});
+    }
+
+  public:
+    std::string SettingsPath() const { return ConfigDir() + "/VarnaloKesh.txt"; }
+    std::string MusicFolder() const { return Documents() + "/My Music/"; }
+    std::string StartDest() const { return MusicFolder() + "Varnalo/"; }
+
+    // The state that the settings file keeps.
+    struct State {
+        int format;
+        int step;
+        std::string mode, source, dest;
+        bool operator==(const State&) const = default;
+    };
+    State Current() {
+        return {F().spSkinComboBox1.ItemIndex(), F().spSkinTrackBar1.Value(),
+                F().spSkinButton1.Caption(), sourcefolder, destfolder};
+    }
+    State StartState() const { return {3, 4, "Mono", MusicFolder(), StartDest()}; }
+
+    // Puts the controls back to their start values, as a fresh start would leave them.
+    void ResetToStart() {
+        F().spSkinComboBox1.SetItemIndex(3);
+        F().spSkinTrackBar1.SetValue(4);
+        F().spSkinButton1.SetCaption("Mono");
+        sourcefolder = MusicFolder();
+        destfolder = StartDest();
+        F().spSkinLabel4.SetCaption(destfolder);
+        F().spSkinTrackBar1Change();
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SettingsTest::State& s) {
+    return out << "{" << s.format << ", " << s.step << ", " << s.mode << ", " << s.source << ", "
+               << s.dest << "}";
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0, end;
+    while ((end = text.find("\r\n", start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines, const std::string& end) {
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(SettingsTest, StartValuesAreWrittenAsFiveFixedLines) {
+    CreateForm();
+    ASSERT_TRUE(messages.empty()) << messages.front().second;
+    // Nothing is written before the first save.
+    EXPECT_FALSE(FileExists(SettingsPath()));
+    EXPECT_EQ(appdatafolder, ConfigDir() + "/");
+
+    SaveSettings();
+    const std::string expected =
+        "Codec:      3\r\n"
+        "Audio:       4\r\n"
+        "AMode:       Mono\r\n"
+        "Source:      " +
+        MusicFolder() +
+        "\r\n"
+        "Destination: " +
+        StartDest() + "\r\n";
+    EXPECT_EQ(ReadFile(SettingsPath()), expected);
+    // The temporary file beside it was renamed, not left behind.
+    EXPECT_EQ(FolderNames(ConfigDir()), std::vector<std::string>{"VarnaloKesh.txt"});
+
+    // Saving again gives the same bytes.
+    SaveSettings();
+    EXPECT_EQ(ReadFile(SettingsPath()), expected);
+}
+
+TEST_F(SettingsTest, SavedSettingsReadBackInAnyOrderAndWithAnyLineEnd) {
+    CreateForm();
+    const State saved[] = {
+        {1, 4, "Stereo", "/music/in/", "/music/out/"},
+        {5, 2, "Mono", "/data/Sound files/", "/data/Converted/"},
+        {4, 11, "Stereo", "/", "/tmp/x y/"},
+    };
+    for (const State& want : saved) {
+        ResetToStart();
+        F().spSkinComboBox1.SetItemIndex(want.format);
+        F().spSkinTrackBar1.SetValue(want.step);
+        F().spSkinButton1.SetCaption(want.mode);
+        sourcefolder = want.source;
+        destfolder = want.dest;
+        SaveSettings();
+        const std::vector<std::string> lines = SplitCrLf(ReadFile(SettingsPath()));
+        ASSERT_EQ(lines.size(), 5u);
+        const std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+
+        for (const std::vector<std::string>* order : {&lines, &reversed}) {
+            for (const char* end : {"\r\n", "\r", "\n"}) {
+                SCOPED_TRACE(::testing::Message()
+                             << want << (order == &lines ? " written" : " reversed") << " end "
+                             << (end[0] == '\n' ? "LF"
+                                 : end[1]       ? "CR LF"
+                                                : "CR"));
+                ResetToStart();
+                WriteFile(SettingsPath(), Join(*order, end));
+                LoadSettings();
+                EXPECT_EQ(Current(), want);
+                EXPECT_EQ(F().spSkinLabel4.Caption(), want.dest);
+                EXPECT_EQ(F().spSkinLabel2.Caption(),
+                          std::string("Quality : ") + std::to_string(want.step * 16) + " Kbps (" +
+                              std::to_string(want.step * 7) + "MB/cd)");
+            }
+        }
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+}
+
+TEST_F(SettingsTest, StartUpRestoresTheSavedSettings) {
+    WriteFile(SettingsPath(),
+              "Codec:      2\r\nAudio:       4\r\nAMode:       Stereo\r\n"
+              "Source:      /in/\r\nDestination: /out/\r\n");
+    CreateForm();
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+    EXPECT_EQ(Current(), (State{2, 4, "Stereo", "/in/", "/out/"}));
+    EXPECT_EQ(F().spSkinLabel4.Caption(), "/out/");
+    EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : 64 Kbps (28MB/cd)");
+}
+
+TEST_F(SettingsTest, OnlyTheLinesGivenChangeTheirSettings) {
+    struct Case {
+        const char* name;
+        std::string text;
+        State (*expect)(const SettingsTest&);
+        const char* label;
+    };
+    const Case cases[] = {
+        {"Audio: 20 goes to the top step", "Audio: 20",
+         [](const SettingsTest& t) {
+             State s = t.StartState();
+             s.step = 12;
+             s.mode = "Stereo";
+             return s;
+         },
+         "Quality : 192 Kbps (84MB/cd)"},
+        {"Audio below the range", "Audio:       -4\r\n",
+         [](const SettingsTest& t) {
+             State s = t.StartState();
+             s.step = 2;
+             return s;
+         },
+         "Quality : 32 Kbps (14MB/cd)"},
+        {"any other channel word stays at step 4", "AMode:       Joint Stereo\r\n",
+         [](const SettingsTest& t) {
+             State s = t.StartState();
+             s.mode = "Joint Stereo";
+             return s;
+         },
+         "Quality : 64 Kbps (28MB/cd)"},
+        {"lines without a key are ignored", "# saved by hand\r\n\r\nformat=3\r\n",
+         [](const SettingsTest& t) { return t.StartState(); }, "Quality : 64 Kbps (28MB/cd)"},
+        {"a key anywhere in the line, last line wins",
+         "\tCodec: 0\r\n   Audio:6\r\nCodec:1\r\nAudio: 7 \r\n",
+         [](const SettingsTest& t) {
+             State s = t.StartState();
+             s.format = 1;
+             s.step = 7;
+             s.mode = "Stereo";
+             return s;
+         },
+         "Quality : 112 Kbps (49MB/cd)"},
+        {"an index beyond the list keeps the preselected format", "Codec:      6\r\n",
+         [](const SettingsTest& t) { return t.StartState(); }, "Quality : 64 Kbps (28MB/cd)"},
+        {"a negative index other than -1 keeps it too", "Codec:      -2\r\n",
+         [](const SettingsTest& t) { return t.StartState(); }, "Quality : 64 Kbps (28MB/cd)"},
+        {"an empty file", "", [](const SettingsTest& t) { return t.StartState(); },
+         "Quality : 64 Kbps (28MB/cd)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(SettingsPath(), c.text);
+        messages.clear();
+        CreateForm();
+        EXPECT_TRUE(messages.empty()) << messages.front().second;
+        EXPECT_EQ(Current(), c.expect(*this));
+        EXPECT_EQ(F().spSkinLabel2.Caption(), c.label);
+        EXPECT_EQ(F().spSkinLabel4.Caption(), destfolder);
+    }
+}
+
+TEST_F(SettingsTest, UnknownChannelWordStaysUntilTheFirstClick) {
+    WriteFile(SettingsPath(), "AMode:       Joint\r\n");
+    CreateForm();
+    EXPECT_EQ(F().spSkinButton1.Caption(), "Joint");
+    F().spSkinButton1.Click();
+    EXPECT_EQ(F().spSkinButton1.Caption(), "Stereo");
+    F().spSkinButton1.Click();
+    EXPECT_EQ(F().spSkinButton1.Caption(), "Mono");
+}
+
+TEST_F(SettingsTest, ANonIntegerValueStopsReadingAtItsLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+        State expect;
+    };
+    const Case cases[] = {
+        {"bad Audio after Codec",
+         "Codec:      1\r\nAudio:       x7\r\nAMode:       Stereo\r\nSource:      /in/\r\n"
+         "Destination: /out/\r\n",
+         "'x7' is not a valid integer value",
+         {1, 4, "Mono", MusicFolder(), StartDest()}},
+        {"bad Codec first", "Codec:      three\r\nAudio:       9\r\n",
+         "'three' is not a valid integer value", StartState()},
+        {"reversed: the lines before it are applied",
+         "Destination: /out/\r\nSource:      /in/\r\nAMode:       Stereo\r\nAudio:       4.5\r\n"
+         "Codec:      1\r\n",
+         "'4.5' is not a valid integer value",
+         {3, 4, "Stereo", "/in/", "/out/"}},
+        {"an empty value", "Audio:\r\n", "'' is not a valid integer value", StartState()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(SettingsPath(), c.text);
+        messages.clear();
+        CreateForm();
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(Current(), c.expect);
+        // The label and the quality handler at the end did not run: the label keeps
+        // the start-up destination even where the line was read.
+        EXPECT_EQ(F().spSkinLabel4.Caption(), StartDest());
+    }
+}
+
+TEST_F(SettingsTest, AStoredIndexOfMinusOneSelectsNoFormat) {
+    WriteFile(SettingsPath(), "Codec:      -1\r\n");
+    CreateForm();
+    EXPECT_EQ(F().spSkinComboBox1.ItemIndex(), -1);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"List index out of bounds (-1)"});
+}
+
+TEST_F(SettingsTest, ASourcePathHoldingDestinationSetsTheDestinationToo) {
+    const std::string source = "Source:      /data/Destination/in/";
+    const std::string dest = "Destination: /out/";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string dest;
+    };
+    const Case cases[] = {
+        {"source first: the destination line puts it right", source + "\r\n" + dest + "\r\n",
+         "/out/"},
+        {"source last: the whole source line stays", dest + "\r\n" + source + "\r\n",
+         "Source:      /data/Destination/in/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(SettingsPath(), c.text);
+        CreateForm();
+        EXPECT_EQ(sourcefolder, "/data/Destination/in/");
+        EXPECT_EQ(destfolder, c.dest);
+        EXPECT_EQ(F().spSkinLabel4.Caption(), c.dest);
+    }
+}
+
+TEST_F(SettingsTest, AnEmptyDestinationThenBrowseCancelledGivesTheRoot) {
+    WriteFile(SettingsPath(), "Destination: \r\n");
+    CreateForm();
+    EXPECT_EQ(destfolder, "");
+    EXPECT_EQ(F().spSkinLabel4.Caption(), "");
+    ScriptFolderDialog(false);
+    F().spSkinButton19.Click();
+    EXPECT_EQ(folderDialogCalls, 1);
+    EXPECT_EQ(folderDialogStarts, std::vector<std::string>{""});
+    EXPECT_EQ(destfolder, "/");
+    EXPECT_EQ(F().spSkinLabel4.Caption(), "/");
+}
+
+TEST_F(SettingsTest, BrowseSetsTheDestinationFolder) {
+    CreateForm();
+    struct Case {
+        const char* name;
+        std::string before;
+        bool confirm;
+        std::string chosen;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a folder gets its separator", "/a/", true, "/music/out", "/music/out/"},
+        {"the root stays the root", "/a/", true, "/", "/"},
+        {"only the first double separator goes", "/a/", true, "//srv//share", "/srv//share/"},
+        {"cancel keeps the folder", "/keep/", false, "/ignored", "/keep/"},
+        {"cancel adds a missing separator", "/keep", false, "", "/keep/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destfolder = c.before;
+        folderDialogStarts.clear();
+        ScriptFolderDialog(c.confirm, c.chosen);
+        F().spSkinButton19.Click();
+        EXPECT_EQ(folderDialogStarts, std::vector<std::string>{c.before});
+        EXPECT_EQ(destfolder, c.after);
+        EXPECT_EQ(F().spSkinLabel4.Caption(), c.after);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SettingsTest, BrowseKeepsTheDialogsTitleOnceItHasOne) {
+    CreateForm();
+    F().spSkinButton19.Click();
+    // After a folder add the dialog holds that add's title.
+    F().spSkinSelectDirectoryDialog1.Title = "Select Music Folder";
+    F().spSkinButton19.Click();
+    EXPECT_EQ(folderDialogTitles,
+              (std::vector<std::string>{"Select Destination Folder", "Select Music Folder"}));
+}
+
+// Limits the size of files this process writes, as a full disk would.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit old_;
+    void (*oldHandler_)(int);
+};
+
+TEST_F(SettingsTest, AnInterruptedSaveLeavesTheOldFileWhole) {
+    CreateForm();
+    const std::string old =
+        "Codec:      1\r\nAudio:       9\r\nAMode:       Stereo\r\n"
+        "Source:      /old/in/\r\nDestination: /old/out/\r\n";
+    WriteFile(SettingsPath(), old);
+    sourcefolder = "/a/much/longer/source/folder/than/before/";
+    std::string error;
+    {
+        // The write stops after 20 bytes of the new file.
+        FileSizeLimit limit(20);
+        try {
+            SaveSettings();
+        } catch (const Error& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_EQ(error.rfind("Cannot create file \"" + SettingsPath() + "\".", 0), 0u) << error;
+    EXPECT_EQ(ReadFile(SettingsPath()), old);
+    EXPECT_EQ(FolderNames(ConfigDir()), std::vector<std::string>{"VarnaloKesh.txt"});
+
+    // Once the disk has room again, the next save goes through.
+    SaveSettings();
+    EXPECT_NE(ReadFile(SettingsPath()).find("/a/much/longer/"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ASettingsFileThatCannotBeCreatedIsAnError) {
+    CreateForm();
+    // The configuration folder's name is taken by a file.
+    fs::remove_all(ConfigDir());
+    WriteFile(ConfigDir(), "not a folder");
+    try {
+        SaveSettings();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + SettingsPath() + "\".", 0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_EQ(ReadFile(ConfigDir()), "not a folder");
+}
+
+TEST_F(SettingsTest, AMissingConfigurationFolderIsCreatedBySaving) {
+    CreateForm();
+    const std::string config = Temp() / "fresh/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    SaveSettings();
+    EXPECT_EQ(ReadFile(config + "/VarnaloKesh.txt").rfind("Codec:      3\r\n", 0), 0u);
+}
+
+TEST_F(SettingsTest, AnUnknownConfigurationFolderIsAnError) {
+    CreateForm();
+    // Neither variable names an absolute folder.
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    setenv("HOME", "relative", 1);
+    for (void (*routine)() : {LoadSettings, SaveSettings}) {
+        try {
+            routine();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Could not determine Application Data");
+        }
+    }
+}
+
+}  // namespace
