@@ -234,7 +234,7 @@ std::vector<std::pair<std::string, fs::path>> ShippedSources() {
     return sources;
 }
 
-std::string CodecToolPath() { return std::string(VK_BINARY_DIR) + "/src/codec-tool"; }
+std::string CodecToolPath() { return std::string(VK_BINARY_DIR) + "/codec-tool"; }
 
 TEST(ShippedCodecsTest, EveryShippedDefinitionDecodesToItsSource) {
     const auto sources = ShippedSources();
