@@ -133,7 +133,8 @@ void TForm1::button2Click() {
             break;
         case 2:
             ShowConvertStep();
-            if (!stoprequested) EndOfBatch();
+            // "Back" or closing the window during the batch ends it without these.
+            if (!stoprequested && BatchRanToEnd()) EndOfBatch();
             break;
         case 3:
             Skip();

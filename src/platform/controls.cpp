@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -404,6 +405,11 @@ public:
         return parent.isValid() ? 0 : grid_->ColCount();
     }
     QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::ForegroundRole) {
+            int rgb = grid_->RowColor(index.row());
+            if (rgb < 0) return {};
+            return QColor(QRgb(static_cast<unsigned>(rgb)));
+        }
         if (role != Qt::DisplayRole) return {};
         return Q(grid_->Cell(index.column(), index.row()));
     }
@@ -414,6 +420,10 @@ public:
     void CellChanged(int col, int row) {
         QModelIndex i = index(row, col);
         emit dataChanged(i, i, {Qt::DisplayRole});
+    }
+    void RowChanged(int row) {
+        if (row >= rowCount({})) return;  // the view reads it when the row is shown
+        emit dataChanged(index(row, 0), index(row, grid_->ColCount() - 1), {Qt::ForegroundRole});
     }
 
 private:
@@ -444,6 +454,7 @@ public:
     GridView* view = nullptr;
     GridModel* model = nullptr;
     bool syncing = false;
+    std::vector<int> rowColors;  // only as long as the last coloured row needs
 };
 
 void GridView::mousePressEvent(QMouseEvent* event) {
@@ -503,6 +514,7 @@ void StringGrid::SetRowCount(int count) {
         impl_->syncing = true;
         impl_->model->RowsRemoving(count, old - 1);
         rows_.resize(static_cast<size_t>(count));
+        if (impl_->rowColors.size() > rows_.size()) impl_->rowColors.resize(rows_.size());
         impl_->model->RowsRemoved();
         if (row_ >= count) row_ = count - 1;
         impl_->view->setCurrentIndex(impl_->model->index(row_, 0));
@@ -556,6 +568,23 @@ void StringGrid::UserSelect(int row) {
     Guard([this] {
         if (OnClick) OnClick();
     });
+}
+
+void StringGrid::SetRowColor(int row, int rgb) {
+    if (row < 0 || row >= RowCount()) return;
+    auto& colors = impl_->rowColors;
+    if (static_cast<size_t>(row) >= colors.size()) {
+        if (rgb < 0) return;
+        colors.resize(static_cast<size_t>(row) + 1, -1);
+    }
+    colors[static_cast<size_t>(row)] = rgb < 0 ? -1 : rgb;
+    impl_->model->RowChanged(row);
+}
+
+int StringGrid::RowColor(int row) const {
+    const auto& colors = impl_->rowColors;
+    return row >= 0 && static_cast<size_t>(row) < colors.size() ? colors[static_cast<size_t>(row)]
+                                                                : -1;
 }
 
 void StringGrid::SetColWidth(int col, int width) { impl_->view->setColumnWidth(col, width); }

@@ -228,6 +228,10 @@ public:
     void SetRightToLeft(bool rtl);
     // Raises OnClick as a user click on `row` would, through the error boundary.
     void ClickRow(int row);
+    // Text colour of a row as 0xRRGGBB; -1 (the default) is the skin's colour.
+    // Dropped with the row when the row count shrinks.
+    void SetRowColor(int row, int rgb);
+    int RowColor(int row) const;
 
     Event OnClick;
 

@@ -18,6 +18,9 @@ bool CreateDir(const std::string& path);
 bool ForceDirectories(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// True when both names exist and lead to one file (same device and inode), through
+// links, other spellings and hard links alike.
+bool SameFile(const std::string& a, const std::string& b);
 
 // Reads a whole file. Raises the file-open error, which names the path and the
 // system's reason, when it cannot be opened.

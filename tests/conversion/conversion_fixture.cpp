@@ -1,0 +1,59 @@
+#include "conversion/conversion_fixture.h"
+
+#include "conversion/jobs.h"
+#include "platform/command_line.h"
+#include "platform/strutil.h"
+
+void ConversionFixture::SetFormats(const std::vector<Format>& formats, int selected) {
+    StringGrid& table = F().StringGrid1;
+    for (int row = 0; row < table.RowCount(); ++row)
+        for (int col = 0; col < table.ColCount(); ++col) table.SetCell(col, row, "");
+    table.SetRowCount(static_cast<int>(formats.size()));
+    F().spSkinComboBox1.Clear();
+    for (size_t i = 0; i < formats.size(); ++i) {
+        const int row = static_cast<int>(i);
+        table.SetCell(0, row, formats[i].name);
+        table.SetCell(1, row, formats[i].tool);
+        table.SetCell(2, row, formats[i].code);
+        table.SetCell(3, row, formats[i].ext);
+        F().spSkinComboBox1.Add(formats[i].name);
+    }
+    F().spSkinComboBox1.SetItemIndex(selected);
+}
+
+void ConversionFixture::SetQuality(int step, const std::string& channels) {
+    F().spSkinTrackBar1.SetValue(step);
+    F().spSkinButton1.SetCaption(channels);
+}
+
+void ConversionFixture::SetFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    StringGrid& grid = F().stringgrid2;
+    for (int row = 0; row < grid.RowCount(); ++row)
+        for (int col = 0; col < grid.ColCount(); ++col) grid.SetCell(col, row, "");
+    grid.SetRowCount(static_cast<int>(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const int row = static_cast<int>(i);
+        const std::string& path = files[i].first;
+        std::string name = ExtractFileName(path);
+        name = name.substr(0, name.rfind('.'));
+        grid.SetCell(0, row, RowNumberText(row + 1));
+        grid.SetCell(1, row, name);
+        grid.SetCell(2, row, path);
+        grid.SetCell(3, row, files[i].second);
+    }
+}
+
+std::vector<std::string> ConversionFixture::JobRow(int row) {
+    std::vector<std::string> cells;
+    for (int col = 0; col < 11; ++col) cells.push_back(F().convertgrid.Cell(col, row));
+    return cells;
+}
+
+std::string ConversionFixture::CommandLineOf(int row) {
+    const StringGrid& g = F().convertgrid;
+    return g.Cell(JobHead, row) + g.Cell(JobArgs, row) + g.Cell(JobTail, row);
+}
+
+std::vector<std::string> ConversionFixture::ArgumentsOf(int row) {
+    return SplitCommandLine(CommandLineOf(row));
+}

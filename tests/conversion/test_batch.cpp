@@ -1,0 +1,427 @@
+// The batch run through the "Convert" click, with fake encoders in the app folder:
+// each job's source file is the script its fake tool follows (fakeencoder.cpp).
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+
+#include "conversion/batch.h"
+#include "conversion/conversion_fixture.h"
+#include "conversion/jobs.h"
+#include "main/wizard.h"
+#include "platform/application.h"
+#include "platform/files.h"
+#include "platform/strutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTemplate = "-vn -b:a $abrk -ac $ac -af volume=$vol/256 $vm2";
+const std::vector<std::string> kArgs = {"-vn", "-b:a", "128k", "-ac", "2", "-af", "volume=256/256"};
+
+class BatchTest : public ConversionFixture {
+protected:
+    void SetUp() override {
+        ConversionFixture::SetUp();
+        // The app folder's tools are fake encoders.
+        const std::string tools = AppFolder() + "tools";
+        fs::remove(tools);
+        MakeDirs(tools);
+        for (const char* name : {"dffmpeg.exe", "dmencoder.exe", "dcscript.exe"})
+            fs::create_symlink(FakesDir() + "/fakeencoder", tools + "/" + name);
+        WriteFile(tools + "/wmcmd.vbs", "' script\n");
+        recordDir_ = Temp() / "record";
+        MakeDirs(recordDir_);
+        setenv("VK_FAKE_RECORD", recordDir_.c_str(), 1);
+        go_ = Temp() / "go";
+
+        CreateForm();
+        music_ = Temp() / "music/";
+        destfolder = Temp() / "out/";
+        SetFormat("ffmpeg", kTemplate, "mp3");
+        SetQuality(8, "Stereo");
+    }
+    void TearDown() override {
+        driver_.stop();
+        unsetenv("VK_FAKE_RECORD");
+        ConversionFixture::TearDown();
+    }
+
+    // Writes a source file under the music folder whose content is its tool's script.
+    std::string Source(const std::string& relative, const std::vector<std::string>& script) {
+        std::string text;
+        for (const std::string& line : script) text += line + "\n";
+        WriteFile(music_ + relative, text);
+        return music_ + relative;
+    }
+    // A script that waits for the test's go-ahead, reports a length of 10 s and a
+    // progress of 4 s, and writes its output.
+    std::vector<std::string> Steered(const std::string& last = "exit:0") {
+        return {"await:" + go_, "out:  Duration: 00:00:10.00, start: 0.000000\\n",
+                "out:size=  10kB time=4.00 bitrate= 1.0kbits/s\\r", "output:converted", last};
+    }
+    void Go() { WriteFile(go_, ""); }
+
+    // The argument lists the fake tools received, in order.
+    std::vector<std::vector<std::string>> Records() const {
+        std::vector<std::vector<std::string>> records;
+        for (int n = 1;; ++n) {
+            const std::string path = recordDir_ + "/" + std::to_string(n);
+            if (!fs::exists(path)) break;
+            const std::string bytes = ReadFile(path);
+            std::vector<std::string> args;
+            size_t start = 0;
+            for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+                args.push_back(bytes.substr(start, end - start));
+            records.push_back(args);
+        }
+        return records;
+    }
+    int Started() const { return static_cast<int>(Records().size()); }
+
+    // Runs `action` once for each job whose tool has started (1, 2, ...), inside the
+    // batch's own wait, as a user's click would arrive. A batch that hangs is stopped
+    // and fails the test.
+    void OnEachStart(std::function<void(int job)> action) {
+        clock_.start();
+        handled_ = 0;
+        QObject::disconnect(&driver_, nullptr, nullptr, nullptr);
+        QObject::connect(&driver_, &QTimer::timeout, [this, action] {
+            if (clock_.elapsed() > 20000) {
+                driver_.stop();
+                ADD_FAILURE() << "the batch did not end";
+                stoprequested = true;
+                if (toolrunning) F().JvCreateProcess1.Terminate();
+                return;
+            }
+            if (Started() > handled_) action(++handled_);
+        });
+        driver_.start(2);
+    }
+
+    // The "Convert" click in step 2.
+    void Convert() {
+        ShowListStep();
+        F().button2.Click();
+        driver_.stop();
+    }
+
+    std::vector<std::string> Expected(const std::string& tool, const std::string& src,
+                                      const std::string& out) {
+        std::vector<std::string> args = {AppFolder() + "tools/" + tool, "-i", src};
+        args.insert(args.end(), kArgs.begin(), kArgs.end());
+        args.push_back(out);
+        return args;
+    }
+
+    std::string recordDir_, go_, music_;
+    int handled_ = 0;
+    QTimer driver_;
+    QElapsedTimer clock_;
+};
+
+TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
+    const std::string one = Source("a/one.wav", Steered());
+    const std::string two = Source("b/c/two.wav", Steered());
+    const std::string three = Source("three.wav", Steered());
+    SetFiles({{one, music_}, {two, music_}, {three, music_}});
+    const std::string out = destfolder;
+    WriteFile(out + "a/keep.txt", "mine");
+
+    // What the window shows when each tool has started, and when each row is selected.
+    struct Seen {
+        int row, gauge, max;
+        bool running;
+    };
+    std::vector<Seen> starts, selections;
+    F().convertgrid.OnClick = [&] {
+        selections.push_back(
+            {F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(), toolrunning});
+    };
+    OnEachStart([&](int) {
+        starts.push_back(
+            {F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(), toolrunning});
+        Go();
+    });
+    Convert();
+
+    ASSERT_EQ(starts.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(starts[i].row, i);
+        EXPECT_EQ(starts[i].gauge, 0);
+        EXPECT_TRUE(starts[i].running);
+    }
+    // Rows 1 and 2 are selected while the gauge still shows the previous job full.
+    ASSERT_EQ(selections.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(selections[i].row, i + 1);
+        EXPECT_EQ(selections[i].gauge, 10);
+        EXPECT_EQ(selections[i].max, 10);
+    }
+    EXPECT_EQ(F().convertgrid.Row(), 2);
+    EXPECT_EQ(F().spSkinGauge1.Value(), 10);
+    EXPECT_EQ(F().spSkinGauge1.Max(), 10);
+
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0], Expected("dffmpeg.exe", one, out + "a/one.mp3"));
+    EXPECT_EQ(records[1], Expected("dffmpeg.exe", two, out + "b/c/two.mp3"));
+    EXPECT_EQ(records[2], Expected("dffmpeg.exe", three, out + "three.mp3"));
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(records[r], ArgumentsOf(r));
+
+    EXPECT_EQ(ReadFile(out + "a/one.mp3"), "converted");
+    EXPECT_EQ(ReadFile(out + "b/c/two.mp3"), "converted");
+    EXPECT_EQ(ReadFile(out + "three.mp3"), "converted");
+    EXPECT_EQ(ReadFile(out + "a/keep.txt"), "mine");  // an existing folder is used as it is
+
+    // A clean batch: no marks, the folder opened, then "Finished" alone.
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), -1);
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), "a/one.mp3");
+    EXPECT_EQ(openedFolders, std::vector<std::string>{out});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "Varnalo Kesh");
+    EXPECT_EQ(messages[0].second, "Finished");
+    EXPECT_EQ(wizardstep, 3);
+    EXPECT_TRUE(F().convertgrid.Visible());
+    EXPECT_FALSE(toolrunning);
+    const auto& log = F().Memo1.Lines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "*- *FINISHED* -*"), 3);
+
+    // "Skip" after the batch does nothing.
+    F().button2.Click();
+    EXPECT_EQ(Started(), 3);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(wizardstep, 3);
+}
+
+TEST_F(BatchTest, EachToolKindReceivesItsCommandLine) {
+    const std::string src = Source("sub dir/-x \"q\" caf\xE9.wav", {});
+    const std::string out = destfolder + "sub dir/-x \"q\" caf\xE9.ogg";
+    const std::string tools = AppFolder() + "tools/";
+    const struct {
+        const char* tool;
+        std::vector<std::string> argv;
+    } kinds[] = {
+        {"FFmpeg", {tools + "dffmpeg.exe", "-i", src, "-q", "128", "-ac", "1", out}},
+        {"mencoder", {tools + "dmencoder.exe", src, "-q", "128", "-ac", "1", "-o", out}},
+        {"wencoder",
+         {tools + "dcscript.exe", tools + "wmcmd.vbs", "-input", src, "-q", "128_44_1", "-ac",
+          "$ac", "-output", out}},
+    };
+    SetFiles({{src, music_}});
+    int runs = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.tool);
+        SetFormat(k.tool, "-q $abr -ac $ac", "ogg");
+        SetQuality(8, "Mono");
+        messages.clear();
+        Convert();
+        const auto records = Records();
+        ASSERT_EQ(static_cast<int>(records.size()), ++runs);
+        EXPECT_EQ(records.back(), k.argv);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+        F().button1.Click();  // Back, for the next format
+    }
+}
+
+TEST_F(BatchTest, SkipDuringTheSecondJobGoesOnWithTheThird) {
+    SetFiles({{Source("1.wav", Steered()), music_},
+              {Source("2.wav", Steered()), music_},
+              {Source("3.wav", Steered()), music_}});
+    bool skipReturnedAtOnce = false;
+    OnEachStart([&](int job) {
+        if (job != 2) return Go();
+        F().button2.Click();  // "Skip", while the tool waits for its go-ahead
+        // Skip does not wait for the tool's end.
+        skipReturnedAtOnce = toolrunning && F().convertgrid.Row() == 1;
+    });
+    Convert();
+
+    EXPECT_TRUE(skipReturnedAtOnce);
+    EXPECT_EQ(Started(), 3);
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), "1.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 1), std::string(SkippedMark) + "2.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 2), "3.mp3");
+    EXPECT_EQ(F().convertgrid.RowColor(1), SkippedColor);
+    EXPECT_EQ(F().convertgrid.RowColor(2), -1);
+    EXPECT_TRUE(fs::exists(destfolder + "3.mp3"));
+    EXPECT_EQ(F().convertgrid.Row(), 2);
+    EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
+    EXPECT_EQ(openedFolders, std::vector<std::string>{destfolder});
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"Finished\n1 of 3 files could not be converted."});
+}
+
+TEST_F(BatchTest, BackDuringTheFirstJobEndsTheWholeBatch) {
+    SetFiles({{Source("a/1.wav", Steered()), music_},
+              {Source("b/2.wav", Steered()), music_},
+              {Source("c/3.wav", Steered()), music_}});
+    OnEachStart([&](int) { F().button1.Click(); });  // "Back"
+    Convert();
+
+    EXPECT_EQ(Started(), 1);
+    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(stoprequested);
+    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(F().button2.Caption(), "Convert");
+    EXPECT_TRUE(F().stringgrid2.Visible());
+    EXPECT_FALSE(F().convertgrid.Visible());
+    EXPECT_FALSE(fs::exists(destfolder + "b"));  // the later jobs did not begin
+    EXPECT_TRUE(openedFolders.empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(F().stringgrid2.RowCount(), 3);  // the file list survives
+
+    // Converting again runs the whole list.
+    OnEachStart([&](int) { Go(); });
+    F().button2.Click();
+    EXPECT_EQ(Started(), 4);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+    EXPECT_EQ(openedFolders.size(), 1u);
+}
+
+TEST_F(BatchTest, ClosingTheWindowDuringABatchSkipsTheRest) {
+    SetFiles({{Source("a/1.wav", Steered()), music_},
+              {Source("b/2.wav", Steered()), music_},
+              {Source("c/3.wav", Steered()), music_}});
+    OnEachStart([&](int) { F().FormClose(); });
+    Convert();
+
+    EXPECT_EQ(Started(), 1);
+    EXPECT_FALSE(toolrunning);
+    EXPECT_TRUE(stoprequested);  // left set for good
+    EXPECT_FALSE(fs::exists(destfolder + "b"));
+    EXPECT_FALSE(fs::exists(destfolder + "c"));
+    EXPECT_TRUE(openedFolders.empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(BatchTest, EmptyOutputFolderStopsTheBatchBeforeItsTool) {
+    // A file lying in its source root while the destination is empty.
+    destfolder = "";
+    SetFiles({{Source("1.wav", {}), music_}, {Source("sub/2.wav", {}), music_}});
+    Convert();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Unable to create directory"});
+    EXPECT_EQ(Started(), 0);
+    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(fs::exists(CurrentDir() + "/sub"));  // the second job's folder, made relative
+    EXPECT_TRUE(openedFolders.empty());
+
+    // The empty file list gives one job without an output folder.
+    destfolder = Temp() / "out/";
+    SetFiles({{"", ""}});
+    messages.clear();
+    Convert();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Unable to create directory"});
+    EXPECT_EQ(Started(), 0);
+    EXPECT_TRUE(openedFolders.empty());
+}
+
+TEST_F(BatchTest, UnknownToolKindFailsAtTheFirstStart) {
+    SetFormat("ffmpeg2", kTemplate, "mp3");
+    SetFiles({{Source("a/1.wav", {}), music_}, {Source("b/2.wav", {}), music_}});
+    Convert();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second.rfind("System Error.  Code: ", 0), 0u) << messages[0].second;
+    EXPECT_TRUE(fs::is_directory(destfolder + "a"));  // created before the start
+    EXPECT_FALSE(fs::exists(destfolder + "b"));       // no later job
+    EXPECT_EQ(Started(), 0);
+    EXPECT_FALSE(toolrunning);
+    EXPECT_EQ(F().convertgrid.Row(), 0);
+    EXPECT_EQ(F().spSkinGauge1.Value(), 0);
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), std::string(FailedMark) + "a/1.mp3");
+    EXPECT_TRUE(openedFolders.empty());
+}
+
+TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
+    SetFiles({{Source("1.wav", {"output:ok"}), music_},
+              {Source("2.wav", {"out:cannot encode\\n", "exit:3"}), music_},
+              {Source("3.wav", {"output:ok"}), music_},
+              {Source("4.wav", {"kill:15"}), music_},  // a signal it did not get from us
+              {Source("5.wav", {"output:ok"}), music_}});
+    F().ShowWindow();
+    Convert();
+
+    EXPECT_EQ(Started(), 5);
+    const struct {
+        const char* name;
+        int color;
+    } rows[] = {{"1.mp3", -1},
+                {"[failed] 2.mp3", FailedColor},
+                {"3.mp3", -1},
+                {"[failed] 4.mp3", FailedColor},
+                {"5.mp3", -1}};
+    for (int r = 0; r < 5; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(F().convertgrid.Cell(JobOutputName, r), rows[r].name);
+        EXPECT_EQ(F().convertgrid.Cell(JobNumber, r), RowNumberText(r + 1));
+        EXPECT_EQ(F().convertgrid.RowColor(r), rows[r].color);
+    }
+    EXPECT_EQ(openedFolders, std::vector<std::string>{destfolder});
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"Finished\n2 of 5 files could not be converted."});
+
+    // The colour shows: the failed row's text is drawn red, the others' is not.
+    const QImage image = F().convertgrid.Widget()->grab().toImage();
+    const int rowHeight = 18;
+    auto hasRed = [&](int row) {
+        for (int y = row * rowHeight + 2; y < (row + 1) * rowHeight - 2; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 110 && c.blue() < 110) return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasRed(1));
+    EXPECT_FALSE(hasRed(0));
+    EXPECT_FALSE(hasRed(2));
+}
+
+TEST_F(BatchTest, AJobWhoseOutputIsItsSourceNeverStarts) {
+    // The destination reaches the music folder through a link, and another file's
+    // output is a hard link to its source.
+    const std::string linked = Temp() / "linked";
+    fs::create_directory_symlink(Temp() / "music", linked);
+    destfolder = linked + "/";
+    SetFormat("ffmpeg", kTemplate, "wav");
+    const std::string one = Source("a/one.wav", {"output:overwritten"});
+    const std::string other = Temp() / "other/";
+    WriteFile(other + "two.wav", "output:new\n");
+    WriteFile(other + "sub/three.wav", "output:overwritten\n");
+    MakeDirs(music_ + "sub");
+    fs::create_hard_link(other + "sub/three.wav", music_ + "sub/three.wav");
+    SetFiles({{one, music_}, {other + "two.wav", other}, {other + "sub/three.wav", other}});
+    Convert();
+
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][2], other + "two.wav");
+    EXPECT_EQ(ReadFile(music_ + "two.wav"), "new");
+    EXPECT_EQ(ReadFile(one), "output:overwritten\n");
+    EXPECT_EQ(ReadFile(other + "sub/three.wav"), "output:overwritten\n");
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), std::string(SameAsSourceMark) + "a/one.wav");
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 1), "two.wav");
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 2),
+              std::string(SameAsSourceMark) + "sub/three.wav");
+    EXPECT_EQ(F().convertgrid.RowColor(0), FailedColor);
+    EXPECT_EQ(F().convertgrid.Row(), 2);
+    EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"Finished\n2 of 3 files could not be converted."});
+}
+
+TEST(FinishedText, SaysHowManyFilesCouldNotBeConverted) {
+    EXPECT_EQ(FinishedText(0, 10), "Finished");
+    EXPECT_EQ(FinishedText(2, 10), "Finished\n2 of 10 files could not be converted.");
+    EXPECT_EQ(FinishedText(1, 1), "Finished\n1 of 1 file could not be converted.");
+}
+
+}  // namespace
