@@ -21,7 +21,7 @@ void PrintError(const std::string& message);
 
 // Output shapes.
 std::string DurationLine(double seconds);  // Duration: HH:MM:SS.cc, start: 0.000000
-std::string UnknownDurationLine();        // Duration: N/A, start: 0.000000
+std::string UnknownDurationLine();         // Duration: N/A, start: 0.000000
 std::string ProgressLine(long long bytes, double seconds);  // size= NkB time=S.cc
 std::string EncodedLine(long long bytes, double percent, long long elapsedSeconds);
 

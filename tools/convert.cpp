@@ -43,8 +43,14 @@ Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
     Probe probe;
     std::string out;
     EngineRun run;
-    run.argv = {ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
-                "default=noprint_wrappers=1:nokey=1", url};
+    run.argv = {ffprobe,
+                "-v",
+                "error",
+                "-show_entries",
+                "format=duration",
+                "-of",
+                "default=noprint_wrappers=1:nokey=1",
+                url};
     run.onLine = [&out](const std::string& line) {
         if (out.empty()) out = Trim(line);
     };
@@ -82,8 +88,8 @@ void FfmpegProgress::Line(const std::string& line) {
 }
 
 std::vector<std::string> FfmpegQuietOptions() {
-    return {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
-            "-progress",    "pipe:1",   "-y"};
+    return {"-hide_banner", "-nostdin",  "-nostats", "-loglevel",
+            "error",        "-progress", "pipe:1",   "-y"};
 }
 
 void ErrorTail::Add(const std::string& line) {
@@ -97,6 +103,12 @@ void ErrorTail::Print(const std::string& engine) const {
     for (const auto& line : lines_) PrintLine(engine + ": " + line);
 }
 
+int Stopped(int engineStatus, int stopSignal) {
+    PrintError(std::string("stopped by ") +
+               (stopSignal == SIGINT ? "an interrupt" : "termination") + "; no output written");
+    return StoppedExitCode(engineStatus, stopSignal);
+}
+
 int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
                      const ErrorTail& errors) {
     if (!result.started) {
@@ -108,9 +120,7 @@ int FinishConversion(const EngineResult& result, const std::string& engine, Outp
     int stop = result.stopSignal ? result.stopSignal : Signals::Poll();
     if (stop != 0) {
         output.Discard();
-        PrintError(std::string("stopped by ") + (stop == SIGINT ? "an interrupt" : "termination") +
-                   "; no output written");
-        return StoppedExitCode(result.status, stop);
+        return Stopped(result.status, stop);
     }
     if (result.status != 0) {
         output.Discard();

@@ -56,6 +56,9 @@ private:
     std::vector<std::string> lines_;
 };
 
+// Reports a stop that came before or during the engine's run; the exit code.
+int Stopped(int engineStatus, int stopSignal);
+
 // Ends a run: on success the written file replaces the output, otherwise it is
 // discarded. Returns the tool's exit code.
 int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,

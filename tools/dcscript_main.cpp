@@ -124,11 +124,12 @@ int Run(int argc, char** argv) {
     }
 
     auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
+    if (!ffmpeg) return 1;
     auto ffprobe = RequireEngine("ffprobe", "ffmpeg");
-    if (!ffmpeg || !ffprobe) return 1;
+    if (!ffprobe) return 1;
     if (!CheckPaths(source, output)) return 1;
     Probe probe = ProbeLength(*ffprobe, FfmpegUrl(source));
-    if (probe.stopSignal) return StoppedExitCode(0, probe.stopSignal);
+    if (probe.stopSignal) return Stopped(0, probe.stopSignal);
     if (!probe.readable) {
         PrintError("cannot read audio from " + source +
                    (probe.error.empty() ? "" : ": " + probe.error));
@@ -149,8 +150,7 @@ int Run(int argc, char** argv) {
     run.argv.insert(run.argv.end(),
                     {"-i", FfmpegUrl(source), "-vn", "-c:a", script.encoder, "-b:a",
                      std::to_string(p.kbps) + "k", "-ac", std::to_string(p.channels), "-ar",
-                     std::to_string(p.rate), "-f", script.container,
-                     FfmpegUrl(out.EnginePath())});
+                     std::to_string(p.rate), "-f", script.container, FfmpegUrl(out.EnginePath())});
     run.inheritFd = out.InheritFd();
 
     double started = Now();
@@ -162,7 +162,7 @@ int Run(int argc, char** argv) {
     ErrorTail errors;
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
-    if (Signals::Poll()) return StoppedExitCode(0, Signals::Stop());
+    if (Signals::Poll()) return Stopped(0, Signals::Stop());
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal)
         PrintLine(EncodedLine(progress.Bytes(), 100, elapsed()));

@@ -23,23 +23,26 @@ int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 3, argv + argc - 1);
 
     auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
+    if (!ffmpeg) return 1;
     auto ffprobe = RequireEngine("ffprobe", "ffmpeg");
-    if (!ffmpeg || !ffprobe) return 1;
+    if (!ffprobe) return 1;
     if (!CheckPaths(source, output)) return 1;
 
     // One length line per input, as ffmpeg itself would print; further inputs are
     // those that ARGS name with -i.
     std::vector<std::string> inputs = {FfmpegUrl(source)};
+    double length = 0;
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "-i") inputs.push_back(args[i + 1]);
     for (size_t i = 0; i < inputs.size(); ++i) {
         Probe probe = ProbeLength(*ffprobe, inputs[i]);
-        if (probe.stopSignal) return StoppedExitCode(0, probe.stopSignal);
+        if (probe.stopSignal) return Stopped(0, probe.stopSignal);
         if (i == 0 && !probe.readable) {
             PrintError("cannot read audio from " + source +
                        (probe.error.empty() ? "" : ": " + probe.error));
             return 1;
         }
+        if (i == 0) length = probe.seconds.value_or(0);
         PrintLine(probe.seconds ? DurationLine(*probe.seconds) : UnknownDurationLine());
     }
 
@@ -63,8 +66,13 @@ int Run(int argc, char** argv) {
     ErrorTail errors;
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
-    if (Signals::Poll()) return StoppedExitCode(0, Signals::Stop());
-    return FinishConversion(RunEngine(run), "ffmpeg", out, errors);
+    if (Signals::Poll()) return Stopped(0, Signals::Stop());
+    EngineResult result = RunEngine(run);
+    // Some containers end their last timestamp a little before the input's length
+    // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
+    if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
+        PrintLine(ProgressLine(progress.Bytes(), length));
+    return FinishConversion(result, "ffmpeg", out, errors);
 }
 
 }  // namespace

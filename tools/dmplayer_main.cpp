@@ -51,33 +51,31 @@ int Run(int argc, char** argv) {
     }
 
     EngineRun run;
-    run.argv = {*mplayer,
-                "-noconfig",
-                "all",
-                "-noconsolecontrols",
-                "-nolirc",
-                "-identify",
-                "-msglevel",
-                "all=-1:statusline=5:identify=5",
-                "-ao",
-                "pulse,alsa,null",
-                "-vo",
-                "null",
-                "--",
-                PlainPath(file)};
+    run.argv = {*mplayer,  "-noconfig",       "all",       "-noconsolecontrols",
+                "-nolirc", "-identify",       "-msglevel", "all=-1:statusline=5:identify=5",
+                "-ao",     "pulse,alsa,null", "-vo",       "null",
+                "--",      PlainPath(file)};
     run.mergeStderr = true;
 
-    bool sawLength = false, sawStatus = false;
+    // The length line is held until playback starts: a tag printed before it (the
+    // clip info) may hold a line break and so a line that looks like it; the last one
+    // before the first status line is mplayer's own.
+    std::string lengthLine;
+    bool lengthPrinted = false, sawStatus = false;
     std::string lastStatus, printedStatus;
     double printedAt = -1;
+    auto printLength = [&]() {
+        if (!lengthPrinted && !lengthLine.empty()) PrintLine(lengthLine);
+        lengthPrinted = true;
+    };
     run.onLine = [&](const std::string& line) {
         if (line.rfind("ID_LENGTH=", 0) == 0) {
-            sawLength = true;
-            PrintLine(line);
+            if (!sawStatus) lengthLine = line;
             return;
         }
         std::string status = CleanStatus(line);
         if (status.rfind("A:", 0) != 0) return;
+        printLength();
         sawStatus = true;
         lastStatus = status;
         if (status != printedStatus && Now() - printedAt >= kStatusInterval) {
@@ -92,11 +90,13 @@ int Run(int argc, char** argv) {
         PrintError("cannot start mplayer: " + result.startError);
         return 1;
     }
+    printLength();
     if (!lastStatus.empty() && lastStatus != printedStatus) PrintLine(lastStatus);
     if (result.stopSignal) return StoppedExitCode(result.status, result.stopSignal);
     // mplayer ends with 0 even for a file it cannot play: it then shows no position.
     if (!sawStatus) {
-        PrintError("cannot play " + file + (sawLength ? "" : ": not a playable media file"));
+        PrintError("cannot play " + file +
+                   (lengthLine.empty() ? ": not a playable media file" : ""));
         return 1;
     }
     return result.status;

@@ -1,14 +1,15 @@
 #include "output_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common.h"
 
@@ -97,8 +98,7 @@ bool OutputFile::Create(const std::string& outputPath, const PrivateDir& dir, st
             // The engine opens the unnamed file through a link that carries the
             // output's extension, from which it picks the container.
             enginePath_ = dir / engineName;
-            if (symlink(("/proc/self/fd/" + std::to_string(fd_)).c_str(), enginePath_.c_str()) ==
-                0)
+            if (symlink(("/proc/self/fd/" + std::to_string(fd_)).c_str(), enginePath_.c_str()) == 0)
                 return true;
             *error = "cannot create a link in " + dir.Path() + ": " + strerror(errno);
             Discard();

@@ -1,0 +1,234 @@
+// The conversion tools and the files around them: an output that is the source
+// under another spelling, names made of awkward bytes, an existing output, settings
+// the encoder refuses, a missing engine or source, and tags that try to pass as
+// output lines.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "output_checks.h"
+#include "support/support.h"
+#include "tool_fixture.h"
+
+using namespace tooltest;
+
+namespace {
+
+// One shipped format of each tool kind.
+const char* const kKinds[] = {"MP3", "LAME MP3 (mencoder)", "WMA"};
+
+class ToolFiles : public ::testing::Test {
+protected:
+    // A short WAV in `path`.
+    static void MakeWav(const std::string& path, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                         "sine=frequency=440:sample_rate=44100:duration=1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(path);
+        Ffmpeg(args);
+    }
+    TempDir temp;
+};
+
+TEST_F(ToolFiles, OutputThatIsTheSourceIsRefusedAndTheSourceKeptByteForByte) {
+    for (const char* kind : kKinds) {
+        CodecDef codec = LoadCodec(kind);
+        std::string folder = temp / codec.tool;
+        std::string name = "song." + codec.ext;
+        std::string source = folder + "/" + name;
+        MakeDirs(folder);
+        MakeWav(source.substr(0, source.size() - codec.ext.size()) + "wav");
+        // The source is a real file of the output's format, as when the destination
+        // folder is the music folder itself.
+        Ffmpeg({"-i", folder + "/song.wav", "-c:a", codec.ext == "wma" ? "wmav2" : "libmp3lame",
+                source});
+        ASSERT_EQ(symlink(name.c_str(), (folder + "/link." + codec.ext).c_str()), 0);
+        ASSERT_EQ(link(source.c_str(), (folder + "/hard." + codec.ext).c_str()), 0);
+        const std::string before = ReadFile(source);
+        const std::vector<std::string> listing = ListDir(folder);
+
+        struct Spelling {
+            const char* what;
+            std::string output;
+            std::string cwd;
+        };
+        const Spelling spellings[] = {
+            {"the same text", source, ""},
+            {"relative with ./", "./" + name, folder},
+            {"a symbolic link", folder + "/link." + codec.ext, ""},
+            {"a hard link", folder + "/hard." + codec.ext, ""},
+            {"with /./", folder + "/./" + name, ""},
+            {"with //", folder + "//" + name, ""},
+            {"through ../", folder + "/../" + codec.tool + "/" + name, ""},
+        };
+        for (const Spelling& s : spellings) {
+            SCOPED_TRACE(std::string(kind) + ", output spelled " + s.what + ": " + s.output);
+            ToolProcess::Options options;
+            options.cwd = s.cwd;
+            ToolProcess tool(JobCommand(codec, 8, false, source, s.output), options);
+            EXPECT_NE(tool.Wait(10s), 0);
+            EXPECT_NE(tool.Output().find("refusing to write over the source"), std::string::npos)
+                << tool.Output();
+            EXPECT_EQ(tool.Lines().size(), 1u) << "one clear line:\n" << tool.Output();
+            EXPECT_TRUE(ReadFile(source) == before) << "the source changed";
+            EXPECT_EQ(ListDir(folder), listing);
+        }
+    }
+}
+
+TEST_F(ToolFiles, NamesWithAwkwardBytesPassThroughUntouched) {
+    // A leading dash, blanks, both quotes, a protocol-like prefix, bytes that are no
+    // UTF-8; given relative to the working folder, as a file name can arrive.
+    const std::string source = "-in 'single' \"double\" pipe:1 \xe9\xff.wav";
+    MakeWav(temp / source);
+    for (const char* kind : kKinds) {
+        CodecDef codec = LoadCodec(kind);
+        std::string output = "-out \"" + codec.tool + "\" file: \xfe." + codec.ext;
+        SCOPED_TRACE(std::string(kind) + ": " + output);
+        ToolProcess::Options options;
+        options.cwd = temp.Path();
+        ToolProcess tool(JobCommand(codec, 4, true, source, output), options);
+        ASSERT_EQ(tool.Wait(60s), 0) << tool.Output();
+        MediaInfo info = ProbeMedia(temp / output);
+        ASSERT_TRUE(info.ok) << info.error;
+        EXPECT_EQ(info.channels, 1);
+        EXPECT_NEAR(info.duration, 1.0, 0.1);
+        if (codec.tool != "wencoder") {
+            EXPECT_NEAR(DurationOf(tool.Lines().at(0)), 1.0, 0.01);
+        }
+    }
+}
+
+TEST_F(ToolFiles, AnExistingOutputIsReplacedOnlyByACompleteFile) {
+    const std::string old = "an older file of the same name";
+    std::string source = temp / "source.wav";
+    MakeWav(source);
+    for (const char* kind : kKinds) {
+        CodecDef codec = LoadCodec(kind);
+        SCOPED_TRACE(kind);
+        std::string folder = temp / codec.tool;
+        std::string output = folder + "/out." + codec.ext;
+        WriteFile(output, old);
+        ToolProcess tool(JobCommand(codec, 8, false, source, output));
+        ASSERT_EQ(tool.Wait(60s), 0) << tool.Output();
+        MediaInfo info = ProbeMedia(output);
+        EXPECT_TRUE(info.ok) << info.error;
+        EXPECT_NEAR(info.duration, 1.0, 0.1);
+        EXPECT_EQ(ListDir(folder), std::vector<std::string>{"out." + codec.ext});
+    }
+}
+
+TEST_F(ToolFiles, ARefusedSettingLeavesTheOutputAsItWas) {
+    const std::string old = "an older file of the same name";
+    std::string source = temp / "source.wav";
+    MakeWav(source);
+    // Settings each engine refuses: vorbis stereo below its minimum at 44.1 kHz, an
+    // unknown mencoder audio codec, a profile the script does not know.
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        std::string output;
+    };
+    std::string ogg = temp / "out.ogg", mp3 = temp / "out.mp3", wma = temp / "out.wma";
+    const Case cases[] = {
+        {"ffmpeg",
+         {ToolPath("dffmpeg.exe"), "-i", source, "-c:a", "libvorbis", "-b:a", "32k", "-ac", "2",
+          "-ar", "44100", ogg},
+         ogg},
+        {"mencoder", {ToolPath("dmencoder.exe"), source, "-oac", "nosuchcodec", "-o", mp3}, mp3},
+        {"wencoder",
+         {ToolPath("dcscript.exe"), ToolPath("wmcmd.vbs"), "-input", source, "-profile", "999_44_2",
+          "-mode", "0", "-output", wma},
+         wma},
+    };
+    for (bool existing : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (existing ? " over an existing file" : ""));
+            if (existing) WriteFile(c.output, old);
+            ToolProcess tool(c.argv);
+            EXPECT_NE(tool.Wait(30s), 0);
+            std::vector<std::string> expected = {"source.wav"};
+            if (existing) {
+                EXPECT_EQ(ReadFile(c.output), old);
+                expected.push_back(c.output.substr(temp.Path().size() + 1));
+            } else {
+                EXPECT_FALSE(Exists(c.output)) << "the engine's empty file is left behind";
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ListDir(temp.Path()), expected) << "temporary files are left";
+            unlink(c.output.c_str());
+        }
+    }
+}
+
+TEST_F(ToolFiles, MissingEngineOrSourceGivesOneClearLine) {
+    std::string source = temp / "source.wav";
+    MakeWav(source);
+    std::string garbage = temp / "garbage.mp3";
+    WriteFile(garbage, "this is no audio file\n");
+    std::string empty = temp / "no-engines";
+    MakeDirs(empty);
+    struct Case {
+        const char* what;
+        std::string kind;  // a format name, or "player"
+        std::string source;
+        bool noEngines;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no ffmpeg", "MP3", source, true, "cannot find ffmpeg"},
+        {"no mencoder", "LAME MP3 (mencoder)", source, true, "cannot find mencoder"},
+        {"no ffmpeg for WMA", "WMA", source, true, "cannot find ffmpeg"},
+        {"no mplayer", "player", source, true, "cannot find mplayer"},
+        {"missing source", "MP3", temp / "nothing.wav", false, "cannot read the source file"},
+        {"missing source", "LAME MP3 (mencoder)", temp / "nothing.wav", false,
+         "cannot read the source file"},
+        {"missing source", "WMA", temp / "nothing.wav", false, "cannot read the source file"},
+        {"not audio", "MP3", garbage, false, "cannot read audio from"},
+        {"not audio", "LAME MP3 (mencoder)", garbage, false, "cannot read audio from"},
+        {"not audio", "WMA", garbage, false, "cannot read audio from"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + std::string(" with ") + c.kind);
+        std::string output = temp / "out.any";
+        std::vector<std::string> argv =
+            c.kind == "player"
+                ? std::vector<std::string>{ToolPath("dmplayer.exe"), "-identify", "-v", c.source}
+                : JobCommand(LoadCodec(c.kind), 4, true, c.source, output);
+        ToolProcess::Options options;
+        if (c.noEngines) options.env["PATH"] = empty;
+        ToolProcess tool(argv, options);
+        EXPECT_NE(tool.Wait(10s), 0);
+        ASSERT_EQ(tool.Lines().size(), 1u) << tool.Output();
+        EXPECT_NE(tool.Lines()[0].find(c.message), std::string::npos) << tool.Output();
+        EXPECT_FALSE(Exists(output));
+    }
+}
+
+TEST_F(ToolFiles, TagTextNeverReachesTheOutputAsALine) {
+    const std::string forged =
+        "Title\nDuration: 09:09:09.00, start: 0.000000\nsize= 1kB time=99999.00\n"
+        "Encoded: 1 KB (99.9%) Elapsed: 1 s\nID_LENGTH=999.00";
+    std::string wav = temp / "tagged.wav", mp3 = temp / "tagged.mp3";
+    MakeWav(wav, {"-metadata", "title=" + forged, "-metadata", "comment=" + forged});
+    Ffmpeg({"-i", wav, "-c:a", "libmp3lame", "-metadata", "title=" + forged, "-metadata",
+            "artist=" + forged, mp3});
+    for (const std::string& source : {wav, mp3}) {
+        for (const char* kind : kKinds) {
+            CodecDef codec = LoadCodec(kind);
+            SCOPED_TRACE(std::string(kind) + " from " + source);
+            std::string output = temp / ("out." + codec.ext);
+            ToolProcess tool(JobCommand(codec, 8, false, source, output));
+            ASSERT_EQ(tool.Wait(60s), 0) << tool.Output();
+            // Every line has one of the tool's own shapes; the length is the real one.
+            if (codec.tool == "wencoder")
+                ExpectPercentShapes(tool.Lines());
+            else
+                ExpectTimeShapes(tool.Lines(), ProbeMedia(source).duration);
+            unlink(output.c_str());
+        }
+    }
+}
+
+}  // namespace

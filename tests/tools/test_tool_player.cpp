@@ -1,0 +1,110 @@
+// The preview player as the program runs it: "dmplayer.exe -identify -v FILE". This
+// machine has no sound device, so the silent real-time output plays.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+#include "output_checks.h"
+#include "support/support.h"
+#include "tool_fixture.h"
+
+using namespace tooltest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::regex kLength(R"(^ID_LENGTH=\d+\.\d\d$)");
+const std::regex kStatus(R"(^A: +-?\d+\.\d \(.*\) of \d+\.\d \(.*\) +.*%$)");
+
+class Player : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // mplayer writes a config file into the home folder: give it one of its own.
+        options.env["HOME"] = temp.Path();
+    }
+    std::vector<std::string> Command(const std::string& file) const {
+        return {ToolPath("dmplayer.exe"), "-identify", "-v", file};
+    }
+    TempDir temp;
+    ToolProcess::Options options;
+};
+
+TEST_F(Player, PlaysAThreeSecondFileForAboutThreeSeconds) {
+    std::string file = temp / "three seconds.wav";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", file});
+    auto start = Clock::now();
+    ToolProcess player(Command(file), options);
+    // Keys on standard input ("p" pauses, "q" quits mplayer) are ignored.
+    player.WriteStdin("pq\n");
+    ASSERT_EQ(player.Wait(15s), 0) << player.Output();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(seconds, 2.8);
+    EXPECT_LT(seconds, 6.0);
+
+    std::vector<std::string> lines = player.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "ID_LENGTH=3.00");
+    int status = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], kStatus)) << "not a status line: " << lines[i];
+        ++status;
+    }
+    // A few status lines per second, not mplayer's flood.
+    EXPECT_GE(status, 3);
+    EXPECT_LE(status, 30);
+    EXPECT_NE(lines.back().find("A:   3.0"), std::string::npos) << "ends at the end";
+
+    // The parser logs the length line and each status line up to its percent sign.
+    ParserGauge gauge;
+    gauge.Feed(lines);
+    EXPECT_EQ(gauge.Max(), 300) << "player lines leave the gauge alone";
+}
+
+TEST_F(Player, AMissingFileEndsAtOnceWithAnError) {
+    auto start = Clock::now();
+    ToolProcess player(Command(temp / "not there.mp3"), options);
+    EXPECT_NE(player.Wait(5s), 0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+    EXPECT_NE(player.Output().find("dmplayer.exe: cannot read"), std::string::npos)
+        << player.Output();
+}
+
+TEST_F(Player, AFileItCannotPlayEndsWithAnError) {
+    std::string file = temp / "noise.mp3";
+    WriteFile(file, std::string(20000, 'x'));
+    ToolProcess player(Command(file), options);
+    EXPECT_NE(player.Wait(10s), 0);
+    EXPECT_NE(player.Output().find("dmplayer.exe: cannot play"), std::string::npos)
+        << player.Output();
+    EXPECT_EQ(player.Output().find("A:"), std::string::npos);
+}
+
+TEST_F(Player, PlaysAnAwkwardRelativeNameAndStopsOnInterrupt) {
+    std::string name = "-dash 'q' \"d\" \xe9.wav";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30", temp / name});
+    options.cwd = temp.Path();
+    ToolProcess player(Command(name), options);
+    ASSERT_TRUE(player.WaitForOutput("A:   1.", 10s)) << player.Output();
+    EXPECT_NE(player.Output().find("ID_LENGTH=30.00"), std::string::npos);
+    auto stopped = Clock::now();
+    player.SignalGroup(SIGINT);
+    EXPECT_NE(player.Wait(5s), 0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 1.0);
+    EXPECT_TRUE(WaitUntil([&] { return LiveMembers(player.Pid()).empty(); }, 2s));
+}
+
+TEST_F(Player, KilledAloneItLeavesNoMplayerBehind) {
+    std::string file = temp / "long.wav";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=30", file});
+    ToolProcess player(Command(file), options);
+    ASSERT_TRUE(player.WaitForOutput("A:", 10s)) << player.Output();
+    ASSERT_EQ(LiveMembers(player.Pid()).size(), 2u) << "the tool and mplayer";
+    player.SignalTool(SIGKILL);
+    EXPECT_EQ(player.Wait(5s), 128 + SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return LiveMembers(player.Pid()).empty(); }, 2s))
+        << "mplayer outlived its tool";
+}
+
+}  // namespace
