@@ -1,9 +1,13 @@
-// The preview player.
+// The preview player: Play, Stop, and going on through the file list when a file
+// has played to its end.
 #pragma once
 
 #include <string>
 
+// Stops whatever tool runs, then plays `path` with the player tool (in the list step
+// only, and not while stoprequested is set).
 void PlayFile(const std::string& path);
-// The end of a run: while a preview plays, go on to the next row (or the row the
-// user picked) and play it.
+// Run by the termination handler once the end of a run has been handled: while a
+// preview plays, moves on to the next row (unless the user picked one since the file
+// started) and plays the current row.
 void ContinuePreview();

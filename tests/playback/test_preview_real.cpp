@@ -1,0 +1,97 @@
+// The preview with the real player tool and its engine: files play in real time (on
+// the silent output when there is no sound device) and the list goes round.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include "platform/application.h"
+#include "playback/preview_support.h"
+#include "support/form_fixture.h"
+
+namespace {
+using namespace std::chrono_literals;
+using namespace preview_test;
+
+class RealPreviewTest : public FormFixture {};
+
+struct Start {
+    int row;
+    qint64 at;  // ms after Play
+};
+
+TEST_F(RealPreviewTest, TwoFilesOfTwoSecondsPlayInTurnUntilStop) {
+    const std::vector<std::string> files = {Temp() / "music/first.wav",
+                                            Temp() / "music/second.wav"};
+    for (const std::string& file : files) WriteWavFile(file, 2.0);
+    CreateForm();
+    ScriptFileDialog(true, files);
+    F().button1.Click();
+    ASSERT_EQ(wizardstep, 2);
+
+    // Each new player run, seen by its process id, with the row that was current.
+    std::vector<Start> starts;
+    int64_t lastPid = 0;
+    QElapsedTimer clock;
+    auto watch = [&] {
+        const int64_t pid = F().JvCreateProcess1.ProcessId();
+        if (toolrunning && pid != 0 && pid != lastPid) {
+            lastPid = pid;
+            starts.push_back({F().stringgrid2.Row(), clock.elapsed()});
+        }
+    };
+    clock.start();
+    F().button3.Click();
+    watch();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            watch();
+            return starts.size() >= 3;
+        },
+        15s));
+    // The third file plays for a while, then Stop ends it.
+    PumpUntil(
+        [&] {
+            watch();
+            return false;
+        },
+        1s);
+    const qint64 stopAt = clock.elapsed();
+    F().button4.Click();
+    const qint64 stoppedIn = clock.elapsed() - stopAt;
+
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0].row, 0);
+    EXPECT_EQ(starts[1].row, 1);
+    EXPECT_EQ(starts[2].row, 0);
+    // Real time: each file lasts its two seconds, plus the player's start.
+    for (size_t i = 1; i < starts.size(); ++i) {
+        const qint64 gap = starts[i].at - starts[i - 1].at;
+        EXPECT_GE(gap, 1900) << "file " << i;
+        EXPECT_LE(gap, 3500) << "file " << i;
+    }
+    // The whole round of 0, 1, 0 takes about six seconds.
+    EXPECT_GE(starts[2].at + 2000, 5800);
+    EXPECT_LE(starts[2].at + 2000, 9000);
+    EXPECT_LT(stoppedIn, 1000);
+
+    EXPECT_FALSE(toolrunning);
+    EXPECT_TRUE(F().button3.Enabled());
+    EXPECT_FALSE(F().button4.Enabled());
+    EXPECT_EQ(F().stringgrid2.Row(), 0);
+    EXPECT_TRUE(Descendants(getpid()).empty()) << "a player or engine was left running";
+    PumpUntil(
+        [&] {
+            watch();
+            return false;
+        },
+        500ms);
+    EXPECT_EQ(starts.size(), 3u);
+    // The player's log: its length line and the end of the run.
+    ASSERT_GE(F().Memo1.Count(), 2);
+    EXPECT_EQ(F().Memo1.Line(0), "ID_LENGTH=2.00");
+    EXPECT_EQ(F().Memo1.Lines().back(), "*- *FINISHED* -*");
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+}  // namespace
