@@ -5,11 +5,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <climits>
 #include <csignal>
@@ -42,7 +45,71 @@ void Application::SetTitle(const std::string& title) {
 
 std::string Application::Title() { return appTitle; }
 
-void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+namespace {
+// A loop that calls ProcessMessages once per item (a folder add appends one row per
+// call) would otherwise paint the window for every item, which costs far more than
+// the item itself. Inside ProcessMessages, a window repaints at most once per
+// interval; a repaint asked for sooner is held back and delivered when the
+// interval ends, so the last state always reaches the screen.
+class PaintThrottle : public QObject {
+public:
+    static constexpr int kIntervalMs = 40;
+    bool active = false;
+
+    PaintThrottle() {
+        release_.setSingleShot(true);
+        QObject::connect(&release_, &QTimer::timeout, this, &PaintThrottle::Release);
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!active || event->type() != QEvent::UpdateRequest || !target->isWidgetType())
+            return false;
+        if (!sincePaint_.isValid() || sincePaint_.elapsed() >= kIntervalMs) {
+            sincePaint_.start();
+            return false;
+        }
+        for (const QPointer<QObject>& held : held_)
+            if (held == target) return true;
+        held_.emplace_back(target);
+        if (!release_.isActive())
+            release_.start(std::max(1, kIntervalMs - static_cast<int>(sincePaint_.elapsed())));
+        return true;
+    }
+
+private:
+    void Release() {
+        std::vector<QPointer<QObject>> held;
+        held.swap(held_);
+        for (const QPointer<QObject>& target : held)
+            if (target)
+                QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest),
+                                            Qt::LowEventPriority);
+    }
+
+    QElapsedTimer sincePaint_;
+    QTimer release_;
+    std::vector<QPointer<QObject>> held_;
+};
+
+QPointer<PaintThrottle> paintThrottle;  // owned by the application object
+}  // namespace
+
+void ProcessMessages() {
+    if (!paintThrottle && qApp) {
+        paintThrottle = new PaintThrottle;
+        paintThrottle->setParent(qApp);
+        qApp->installEventFilter(paintThrottle);
+    }
+    if (!paintThrottle) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    const bool outer = paintThrottle->active;
+    paintThrottle->active = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (paintThrottle) paintThrottle->active = outer;
+}
 
 void WaitWhile(const bool& flag, const std::function<void()>& eachTurn) {
     // A timer wakes the blocking wait at least every 100 ms; any other event

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QColor>
 #include <QFile>
 #include <QHeaderView>
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "platform/application.h"
 #include "platform/error.h"
@@ -229,7 +231,68 @@ void Label::SetAlignRight() {
 
 // ---- ListBox ---------------------------------------------------------------
 
-ListBox::ListBox(Control* parent) : Control(new QListWidget(WidgetOf(parent))) {
+// The list box's widget. A list view lays out all its items again after each
+// insertion and before it scrolls, so a line, a selection and a message pump per
+// item (a folder scan reports every folder) would take time growing with the square
+// of the lines. While the list is on screen, lines and selections that follow each
+// other quickly reach the widget in batches, at most one interval apart.
+class ListBoxWidget : public QListWidget {
+public:
+    static constexpr int kIntervalMs = 40;
+
+    explicit ListBoxWidget(QWidget* parent) : QListWidget(parent) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Apply(); });
+    }
+    void Clear() {
+        timer_.stop();
+        pending_.clear();
+        pendingIndex_.reset();
+        clear();
+    }
+    void Append(const QString& line) {
+        pending_ << line;
+        Schedule();
+    }
+    void Select(int index) {
+        pendingIndex_ = index;
+        Schedule();
+    }
+    // The current row, as it is once everything pending has been applied.
+    int Current(int count) const {
+        if (!pendingIndex_) return currentRow();
+        return *pendingIndex_ >= 0 && *pendingIndex_ < count ? *pendingIndex_ : -1;
+    }
+
+private:
+    void Schedule() {
+        if (!isVisible() || !sinceApply_.isValid() || sinceApply_.elapsed() >= kIntervalMs)
+            Apply();
+        else if (!timer_.isActive())
+            timer_.start(kIntervalMs - static_cast<int>(sinceApply_.elapsed()));
+    }
+    void Apply() {
+        timer_.stop();
+        sinceApply_.start();
+        if (!pending_.isEmpty()) {
+            addItems(pending_);
+            pending_.clear();
+        }
+        if (pendingIndex_) {
+            const int index = *pendingIndex_;
+            pendingIndex_.reset();
+            setCurrentRow(index);
+            if (QListWidgetItem* line = item(index)) scrollToItem(line);
+        }
+    }
+
+    QTimer timer_;
+    QElapsedTimer sinceApply_;
+    QStringList pending_;
+    std::optional<int> pendingIndex_;
+};
+
+ListBox::ListBox(Control* parent) : Control(new ListBoxWidget(WidgetOf(parent))) {
     auto* list = static_cast<QListWidget*>(widget_);
     list->setObjectName("listbox");
     list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -238,12 +301,12 @@ ListBox::ListBox(Control* parent) : Control(new QListWidget(WidgetOf(parent))) {
 
 void ListBox::Clear() {
     lines_.clear();
-    static_cast<QListWidget*>(widget_)->clear();
+    static_cast<ListBoxWidget*>(widget_)->Clear();
 }
 
 void ListBox::Add(const std::string& line) {
     lines_.push_back(line);
-    static_cast<QListWidget*>(widget_)->addItem(Q(line));
+    static_cast<ListBoxWidget*>(widget_)->Append(Q(line));
 }
 
 const std::string& ListBox::Item(int index) const {
@@ -252,13 +315,9 @@ const std::string& ListBox::Item(int index) const {
     return lines_[static_cast<size_t>(index)];
 }
 
-int ListBox::ItemIndex() const { return static_cast<QListWidget*>(widget_)->currentRow(); }
+int ListBox::ItemIndex() const { return static_cast<ListBoxWidget*>(widget_)->Current(Count()); }
 
-void ListBox::SetItemIndex(int index) {
-    auto* list = static_cast<QListWidget*>(widget_);
-    list->setCurrentRow(index);
-    if (QListWidgetItem* item = list->item(index)) list->scrollToItem(item);
-}
+void ListBox::SetItemIndex(int index) { static_cast<ListBoxWidget*>(widget_)->Select(index); }
 
 // ---- ComboBox --------------------------------------------------------------
 
@@ -395,11 +454,13 @@ namespace {
 const std::string emptyCell;
 }
 
+// The view learns of new rows in batches (see StringGrid::Impl::Reveal); until then
+// the model reports only the rows it has revealed.
 class GridModel : public QAbstractTableModel {
 public:
-    explicit GridModel(StringGrid* grid) : grid_(grid) {}
+    explicit GridModel(StringGrid* grid) : grid_(grid), shown_(grid->RowCount()) {}
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : grid_->RowCount();
+        return parent.isValid() ? 0 : shown_;
     }
     int columnCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : grid_->ColCount();
@@ -413,11 +474,20 @@ public:
         if (role != Qt::DisplayRole) return {};
         return Q(grid_->Cell(index.column(), index.row()));
     }
-    void RowsInserting(int first, int last) { beginInsertRows({}, first, last); }
-    void RowsInserted() { endInsertRows(); }
+    int Shown() const { return shown_; }
+    void RevealUpTo(int rows) {
+        if (rows <= shown_) return;
+        beginInsertRows({}, shown_, rows - 1);
+        shown_ = rows;
+        endInsertRows();
+    }
     void RowsRemoving(int first, int last) { beginRemoveRows({}, first, last); }
-    void RowsRemoved() { endRemoveRows(); }
+    void RowsRemoved(int rows) {
+        shown_ = rows;
+        endRemoveRows();
+    }
     void CellChanged(int col, int row) {
+        if (row >= shown_) return;  // the view reads it when the row is revealed
         QModelIndex i = index(row, col);
         emit dataChanged(i, i, {Qt::DisplayRole});
     }
@@ -428,6 +498,7 @@ public:
 
 private:
     StringGrid* grid_;
+    int shown_;
 };
 
 class GridView : public QTableView {
@@ -454,6 +525,18 @@ public:
     GridView* view = nullptr;
     GridModel* model = nullptr;
     bool syncing = false;
+    // Appending row after row, each with a message pump between, would have the view
+    // lay out all its rows on every pump. New rows are revealed to the view at most
+    // once per interval instead, and at once before anything uses the view's rows.
+    static constexpr int kRevealIntervalMs = 40;
+    QTimer revealTimer;
+    QElapsedTimer sinceReveal;
+    void Reveal(StringGrid* grid) {
+        revealTimer.stop();
+        if (grid->RowCount() <= model->Shown()) return;
+        sinceReveal.start();
+        model->RevealUpTo(grid->RowCount());
+    }
     std::vector<int> rowColors;  // only as long as the last coloured row needs
 };
 
@@ -493,6 +576,11 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
                          if (current.row() != row_) UserSelect(current.row());
                      });
     impl_->view->onShown = [this] { UpdateScrollBar(); };
+    impl_->revealTimer.setSingleShot(true);
+    QObject::connect(&impl_->revealTimer, &QTimer::timeout, [this] {
+        impl_->Reveal(this);
+        UpdateScrollBar();
+    });
 }
 
 StringGrid::~StringGrid() {
@@ -507,15 +595,19 @@ void StringGrid::SetRowCount(int count) {
     count = std::max(1, count);
     int old = RowCount();
     if (count > old) {
-        impl_->model->RowsInserting(old, count - 1);
         rows_.resize(static_cast<size_t>(count));
-        impl_->model->RowsInserted();
+        const int interval = Impl::kRevealIntervalMs;
+        if (!impl_->sinceReveal.isValid() || impl_->sinceReveal.elapsed() >= interval)
+            impl_->Reveal(this);
+        else if (!impl_->revealTimer.isActive())
+            impl_->revealTimer.start(interval - static_cast<int>(impl_->sinceReveal.elapsed()));
     } else if (count < old) {
+        impl_->Reveal(this);
         impl_->syncing = true;
         impl_->model->RowsRemoving(count, old - 1);
         rows_.resize(static_cast<size_t>(count));
         if (impl_->rowColors.size() > rows_.size()) impl_->rowColors.resize(rows_.size());
-        impl_->model->RowsRemoved();
+        impl_->model->RowsRemoved(count);
         if (row_ >= count) row_ = count - 1;
         impl_->view->setCurrentIndex(impl_->model->index(row_, 0));
         impl_->syncing = false;
@@ -541,6 +633,7 @@ void StringGrid::SetCell(int col, int row, const std::string& text) {
 }
 
 void StringGrid::SetRow(int row) {
+    impl_->Reveal(this);
     if (row < 0 || row >= RowCount() || row == row_) return;
     row_ = row;
     impl_->syncing = true;
@@ -552,6 +645,7 @@ void StringGrid::SetRow(int row) {
 
 void StringGrid::ClickRow(int row) {
     if (row < 0 || row >= RowCount()) return;
+    impl_->Reveal(this);
     if (row != row_) {
         row_ = row;
         impl_->syncing = true;

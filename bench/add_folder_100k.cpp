@@ -1,0 +1,267 @@
+// Folder add of a large collection: 100 000 music files in 5 000 folders, added on the
+// real main window (offscreen) through the scripted folder dialog. Prints the wall
+// time of the add beside `find TREE -type f` on the same warm tree, the longest pause
+// between two message pumps, and the peak memory.
+//
+//   build/bench/add_folder_100k [--files N] [--folders N] [--step 1|2] [--keep]
+//                               [--tree DIR]   (an existing tree, left as it is)
+//
+// By default the add runs twice: in step 1, where the list is hidden while it fills,
+// and in step 2, where it is on screen.
+//
+// Targets: the add takes at most 3 x find + 2 s; peak memory below 200 MB.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "main/main_window.h"
+#include "main/wizard.h"
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+long PeakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void Touch(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    ::close(fd);
+}
+
+void Mkdir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+}
+
+// Artist folders, each with album folders; every album holds its tracks and a cover.
+// Returns the number of music files made.
+int BuildTree(const std::string& root, int files, int folders) {
+    Mkdir(root);
+    const int artists = std::max(1, folders / 50);
+    const int albumsPerArtist = std::max(0, folders / artists - 1);
+    const int albums = artists * albumsPerArtist;
+    const int perAlbum = albums > 0 ? files / albums : 0;
+    int made = 0;
+    const char* exts[] = {".mp3", ".flac", ".ogg", ".m4a", ".wav"};
+    for (int a = 0; a < artists; ++a) {
+        std::string artist = root + "/Artist " + std::to_string(a);
+        Mkdir(artist);
+        for (int b = 0; b < albumsPerArtist; ++b) {
+            std::string album = artist + "/Album " + std::to_string(b);
+            Mkdir(album);
+            Touch(album + "/cover.jpg");
+            int count = perAlbum + (a == 0 && b == 0 ? files - perAlbum * albums : 0);
+            for (int t = 0; t < count; ++t, ++made)
+                Touch(album + "/" + std::to_string(t + 1) + " - Track title number " +
+                      std::to_string(t) + exts[t % 5]);
+        }
+    }
+    for (; made < files; ++made) Touch(root + "/loose " + std::to_string(made) + ".mp3");
+    return made;
+}
+
+// Wall time of `find root -type f`, output to /dev/null; the best of three runs.
+double FindSeconds(const std::string& root) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"find", root.c_str(), "-type", "f", nullptr};
+        pid_t pid = 0;
+        auto start = Clock::now();
+        int rc = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            std::fprintf(stderr, "cannot start find: %s\n", std::strerror(rc));
+            std::exit(2);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
+// Adds `folder` through "Select Music Folder" or "Add Music Folder" and reports.
+struct AddResult {
+    double seconds = 0;
+    double longestPauseMs = 0;
+    int rows = 0;
+};
+
+AddResult TimedAdd(TForm1& form, const std::string& folder) {
+    SelectDirectoryDialog::SetScript([folder](SelectDirectoryDialog& d) {
+        d.Directory = folder;
+        return true;
+    });
+    // A zero timer fires at every message pump: the longest gap between two firings
+    // is how long the window went without handling its messages.
+    QElapsedTimer sincePump;
+    qint64 longest = 0;
+    QTimer pump;
+    pump.setInterval(0);
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+        longest = std::max(longest, sincePump.nsecsElapsed());
+        sincePump.restart();
+    });
+    AddResult result;
+    pump.start();
+    sincePump.start();
+    auto start = Clock::now();
+    (wizardstep == 1 ? form.button2 : form.button6).Click();
+    result.seconds = Seconds(start);
+    pump.stop();
+    result.longestPauseMs = static_cast<double>(longest) / 1e6;
+    result.rows = form.stringgrid2.RowCount();
+    SelectDirectoryDialog::SetScript(nullptr);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int files = 100000, folders = 5000;
+    bool keep = false;
+    int onlyStep = 0;
+    std::string existing;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--files" && i + 1 < argc) {
+            files = std::atoi(argv[++i]);
+        } else if (arg == "--folders" && i + 1 < argc) {
+            folders = std::atoi(argv[++i]);
+        } else if (arg == "--step" && i + 1 < argc) {
+            onlyStep = std::atoi(argv[++i]);
+        } else if (arg == "--tree" && i + 1 < argc) {
+            existing = argv[++i];
+        } else if (arg == "--keep") {
+            keep = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--files N] [--folders N] [--step 1|2] [--keep] [--tree DIR]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string base = (std::filesystem::temp_directory_path() / "vk-bench-XXXXXX").string();
+    if (!mkdtemp(base.data())) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string home = base + "/home";
+    const std::string runtime = base + "/runtime";
+    std::filesystem::create_directories(home + "/Documents");
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    Application app(argc, argv);
+
+    std::string tree = base + "/Music";
+    int music = files;
+    if (existing.empty()) {
+        auto buildStart = Clock::now();
+        music = BuildTree(tree, files, folders);
+        std::printf("tree: %d music files in %d folders (%s), built in %.1f s\n", music, folders,
+                    tree.c_str(), Seconds(buildStart));
+    } else {
+        tree = existing;
+        std::printf("tree: %s, %d music files expected\n", tree.c_str(), music);
+    }
+
+    FindSeconds(tree);  // warms the caches once more
+    const double find = FindSeconds(tree);
+    std::printf("find TREE -type f:        %7.3f s (best of 3, warm)\n", find);
+
+    std::vector<std::string> messages;
+    SetMessageBoxHook(
+        [&](const std::string&, const std::string& text) { messages.push_back(text); });
+    SetExecutableFolder(VK_APP_DIR "/");
+    int status = 0;
+    {
+        TForm1 form;
+        Form1 = &form;
+        Guard([&] { form.FormCreate(); });
+        form.ShowWindow();
+        ProcessMessages();
+        const long baseKb = PeakRssKb();
+
+        const double target = 3 * find + 2;
+        bool ok = true;
+        for (int step : {1, 2}) {
+            if (onlyStep && step != onlyStep) continue;
+            // Step 1 keeps the list hidden while it fills; step 2 shows it.
+            const bool filled = form.stringgrid2.RowCount() > 1;
+            auto emptying = Clock::now();
+            ShowSelectStep();
+            if (filled) std::printf("emptying the list (Start Over): %.3f s\n", Seconds(emptying));
+            if (step == 2) ShowListStep();
+            AddResult r = TimedAdd(form, tree);
+            std::printf("add in step %d (list %s): %7.3f s, %d rows, longest pause %.1f ms\n", step,
+                        step == 1 ? "hidden" : "shown ", r.seconds, r.rows, r.longestPauseMs);
+            ok = ok && r.rows == music && r.seconds <= target;
+        }
+        if (wizardstep == 2) {
+            // Delete Selected on the first row moves every other row up.
+            auto deleting = Clock::now();
+            form.button7.Click();
+            std::printf("Delete Selected on row 1 of %d: %.3f s\n", music, Seconds(deleting));
+        }
+        const long peakKb = PeakRssKb();
+        std::printf("target: <= 3 x find + 2 s = %.3f s\n", target);
+        std::printf("peak memory: %.1f MB (window alone %.1f MB), target < 200 MB\n",
+                    peakKb / 1024.0, baseKb / 1024.0);
+        for (const std::string& m : messages) std::printf("message: %s\n", m.c_str());
+        ok = ok && messages.empty() && peakKb < 200 * 1024;
+        std::printf("%s\n", ok ? "PASS" : "FAIL");
+        status = ok ? 0 : 1;
+        Form1 = nullptr;
+    }
+    SetMessageBoxHook(nullptr);
+    SetExecutableFolder("");
+    if (keep) {
+        std::printf("kept %s\n", base.c_str());
+    } else {
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    }
+    return status;
+}

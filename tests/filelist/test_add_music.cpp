@@ -1,0 +1,478 @@
+// Adding music: the music-file test, file adds, folder adds over real trees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTableView>
+#include <algorithm>
+#include <cstring>
+
+#include "filelist/add_music.h"
+#include "filelist/file_list.h"
+#include "filelist_fixture.h"
+#include "main/wizard.h"
+#include "platform/application.h"
+#include "platform/files.h"
+
+namespace {
+
+TEST(IsMusicFile, PassesEveryMusicExtensionAnyCase) {
+    const char* extensions[] = {"aac", "ac3",  "amr", "au",  "aud",  "cda", "cdr", "cmf",
+                                "dsp", "flac", "m4a", "mid", "midi", "mp2", "mp3", "mpa",
+                                "ogg", "pcm",  "ra",  "wav", "wma",  "wave"};
+    for (const char* ext : extensions) {
+        std::string lower = std::string("/m/song.") + ext;
+        std::string upper = lower;
+        for (size_t i = 8; i < upper.size(); ++i) upper[i] = static_cast<char>(toupper(upper[i]));
+        EXPECT_TRUE(IsMusicFile(lower)) << lower;
+        EXPECT_TRUE(IsMusicFile(upper)) << upper;
+    }
+}
+
+TEST(IsMusicFile, TestsTheExtensionAsASubstring) {
+    const std::pair<const char*, bool> cases[] = {
+        // Extensions that merely contain a name pass.
+        {"/m/archive.rar", true},
+        {"/m/raw.raw", true},
+        {"/m/stream.ram", true},
+        {"/m/x.aux", true},
+        {"/m/x.mp3x", true},
+        {"/m/x.middle", true},
+        {"/m/.mp3", true},
+        {"/m/x.Mp3", true},
+        {"/m/a.b.FLAC", true},
+        // Others fail, also when only a folder looks like music.
+        {"/m/playlist.m3u", false},
+        {"/m/video.mpg", false},
+        {"/m/video.wmv", false},
+        {"/m/cover.jpg", false},
+        {"/m/notes.txt", false},
+        {"/m/README", false},
+        {"/m.mp3/README", false},
+        {"/m/mp3", false},
+        {"/m/ends.", false},
+        {"", false},
+    };
+    for (const auto& [path, music] : cases) EXPECT_EQ(IsMusicFile(path), music) << path;
+}
+
+class AddMusicTest : public FileListTest {
+protected:
+    std::string Music() { return Temp() / "Music"; }
+    std::string File(const std::string& relative, const std::string& bytes = "audio") {
+        std::string path = Music() + "/" + relative;
+        WriteFile(path, bytes);
+        return path;
+    }
+    std::vector<std::string> Paths() {
+        std::vector<std::string> paths;
+        for (const Row& r : Rows()) paths.push_back(r.path);
+        return paths;
+    }
+    bool AllButtonsDisabled(const Snapshot& s) {
+        for (bool e : s.buttonsEnabled)
+            if (e) return false;
+        return true;
+    }
+};
+
+// A chosen folder with its own files (one hidden), a hidden folder, nested folders
+// one below the other, and files that are no music.
+TEST_F(AddMusicTest, FolderAddListsTheTreeDepthFirst) {
+    File("a.mp3");
+    File("cover.jpg");
+    File(".hidden.mp3");
+    File("archive.rar");
+    File("playlist.m3u");
+    File("Song.mp2");
+    File(".hiddendir/x.mp3");
+    File("Rock/b.flac");
+    File("Rock/notes.txt");
+    File("Rock/Live/.secret.ogg");
+    File("Rock/Live/Deep/c.WAV");
+    const std::string before = sourcefolder;
+    const std::string root = Music() + "/";
+
+    ScriptFolderDialog(true, Music());
+    Watch();
+    F().button2.Click();
+    StopWatching();
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(folderDialogTitles, std::vector<std::string>{"Select Music Folder"});
+    EXPECT_EQ(folderDialogStarts, std::vector<std::string>{before});
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"a", root + "a.mp3", root},
+                                        {"archive", root + "archive.rar", root},
+                                        {"Song", root + "Song.mp2", root},
+                                        {"b", root + "Rock/b.flac", root},
+                                        {".secret", root + "Rock/Live/.secret.ogg", root},
+                                        {"c", root + "Rock/Live/Deep/c.WAV", root}}));
+    EXPECT_EQ(Numbers(), (std::vector<std::string>{"00001*", "00002*", "00003*", "00004*", "00005*",
+                                                   "00006*"}));
+    EXPECT_EQ(sourcefolder, root);
+    EXPECT_EQ(CurrentDir(), Music());
+    EXPECT_EQ(wizardstep, 2);
+    // Step 2 shows row 0's details in the hidden status list.
+    EXPECT_FALSE(F().status.Visible());
+    EXPECT_EQ(F().stringgrid2.Row(), 0);
+    ASSERT_EQ(F().status.Count(), 5);
+    EXPECT_EQ(F().status.Item(4), "Filesize: 0.00 MB");
+
+    // What the status list showed each time messages were processed.
+    std::vector<std::vector<std::string>> seen;
+    for (const Snapshot& s : snapshots) {
+        if (!seen.empty() && seen.back() == s.status) continue;
+        seen.push_back(s.status);
+        SCOPED_TRACE(s.status.empty() ? "(empty)" : s.status.back());
+        EXPECT_TRUE(s.statusVisible);
+        EXPECT_TRUE(AllButtonsDisabled(s)) << "buttons stay disabled while adding";
+        // The organizing line is highlighted; during the scan, the folder last entered.
+        const bool organizing = s.status.size() == 4 && s.status[0] == " ";
+        EXPECT_EQ(s.statusIndex, organizing ? 1 : static_cast<int>(s.status.size()) - 1);
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"Scanning folders", "Rock"},
+        {"Scanning folders", "Rock", "Live"},
+        {"Scanning folders", "Rock", "Live", "Deep"},
+        // All nine found files are counted: five of the folder's own, four below it.
+        {" ", "* Organizing 9 found files *", " ", " Please wait......"},
+    };
+    EXPECT_EQ(seen, expected);
+    // The rows came in one at a time, one pump per music file.
+    int pumpsWhileAppending = 0;
+    for (const Snapshot& s : snapshots) pumpsWhileAppending += s.status.size() == 4 ? 1 : 0;
+    EXPECT_GE(pumpsWhileAppending, 6);
+}
+
+TEST_F(AddMusicTest, ScanFolderTreeCollectsOnlyBelowTheFolder) {
+    File("top.mp3");
+    File("A/one.txt");
+    File("A/.hidden.mp3");
+    File("A/B/two.ogg");
+    File(".skip/three.mp3");
+    F().status.Clear();
+    F().Memo1.Add("stale line");
+    ScanFolderTree(Music(), "*.txt", F().Memo1);
+    EXPECT_EQ(F().Memo1.Lines(), std::vector<std::string>{Music() + "/A/one.txt"});
+    EXPECT_EQ(F().status.Items(), (std::vector<std::string>{"Scanning folders", "A", "B"}));
+
+    ScanFolderTree(Music() + "/", "*.*", F().Memo1);
+    std::vector<std::string> found = F().Memo1.Lines();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{Music() + "/A/.hidden.mp3", Music() + "/A/B/two.ogg",
+                                               Music() + "/A/one.txt"}));
+
+    // An empty folder text scans nothing; an unreadable one adds nothing.
+    ScanFolderTree("", "*.*", F().Memo1);
+    EXPECT_EQ(F().Memo1.Count(), 0);
+    ScanFolderTree(Music() + "/gone", "*.*", F().Memo1);
+    EXPECT_EQ(F().Memo1.Count(), 0);
+}
+
+// Links to folders are not entered, so a link back up the tree cannot make the scan
+// endless; a link to a file is a file.
+TEST_F(AddMusicTest, LinksToFoldersAreNotEntered) {
+    File("Rock/b.flac");
+    File("Elsewhere/e.mp3");
+    ASSERT_EQ(symlink("..", (Music() + "/Rock/up").c_str()), 0);
+    ASSERT_EQ(symlink((Music() + "/Elsewhere").c_str(), (Music() + "/Rock/away").c_str()), 0);
+    ASSERT_EQ(symlink((Music() + "/Rock/b.flac").c_str(), (Music() + "/Rock/link.mp3").c_str()),
+              0);
+    File("Rock/Live/c.wav");
+    ScriptFolderDialog(true, Music() + "/Rock");
+    F().button2.Click();
+    EXPECT_TRUE(messages.empty());
+    std::vector<std::string> paths = Paths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{Music() + "/Rock/Live/c.wav",
+                                               Music() + "/Rock/b.flac",
+                                               Music() + "/Rock/link.mp3"}));
+}
+
+TEST_F(AddMusicTest, TheChosenFolderTextIsNormalised) {
+    File("a.mp3");
+    const std::string root = Music() + "/";
+    // As chosen, with a doubled first slash, and with a trailing slash.
+    for (const std::string& chosen : {Music(), "/" + Music(), root}) {
+        SCOPED_TRACE(chosen);
+        ShowSelectStep();
+        ScriptFolderDialog(true, chosen);
+        F().button2.Click();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(sourcefolder, root);
+        EXPECT_EQ(Rows(), (std::vector<Row>{{"a", root + "a.mp3", root}}));
+    }
+}
+
+TEST_F(AddMusicTest, StopRequestedEndsTheScanAndKeepsWhatWasFound) {
+    File("a.mp3");
+    File("Rock/b.flac");
+    File("Rock/Live/c.wav");
+    File("Rock/Live/Deep/d.wav");
+    ScriptFolderDialog(true, Music());
+    // As closing the window would: set the signal while the scan reports Rock.
+    Watch([](const Snapshot& s) {
+        if (!s.status.empty() && s.status.back() == "Rock") stoprequested = true;
+    });
+    F().button2.Click();
+    StopWatching();
+    for (const Snapshot& s : snapshots)
+        for (const std::string& line : s.status) EXPECT_NE(line, "Live");
+    // Rock's own files were collected when it was entered; nothing below it.
+    EXPECT_EQ(Paths(), (std::vector<std::string>{Music() + "/a.mp3", Music() + "/Rock/b.flac"}));
+    bool organizing = false;
+    for (const Snapshot& s : snapshots)
+        organizing |= s.status.size() > 1 && s.status[1] == "* Organizing 2 found files *";
+    EXPECT_TRUE(organizing);
+    EXPECT_EQ(wizardstep, 2);
+    EXPECT_FALSE(stoprequested);
+}
+
+TEST_F(AddMusicTest, FolderAddInStepTwoExtendsTheList) {
+    std::string text = File("Docs/readme.txt");
+    std::string song = File("Docs/tune.ogg");
+    // "All Files": a file add takes whatever was picked.
+    ScriptFileDialog(true, {text});
+    F().button1.Click();
+    ASSERT_EQ(wizardstep, 2);
+    ScriptFolderDialog(true, Music() + "/Docs");
+    F().button6.Click();
+    const std::string root = Music() + "/Docs/";
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"readme", text, root}, {"tune", song, root}}));
+    EXPECT_EQ(Numbers(), (std::vector<std::string>{"00001*", "00002*"}));
+    EXPECT_EQ(folderDialogStarts.back(), root);  // the file add set it
+}
+
+TEST_F(AddMusicTest, FolderWithoutMusicStillEntersStepTwo) {
+    File("cover.jpg");
+    ScriptFolderDialog(true, Music());
+    F().button2.Click();
+    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"", "", ""}}));
+    EXPECT_EQ(F().status.Count(), 0);
+}
+
+TEST_F(AddMusicTest, FileAddAppendsThePickedFilesInOrder) {
+    std::string first = File("Jazz/z.mp3");
+    std::string second = File("a.flac");
+    std::string third = File("Jazz/Old/m.ogg");
+    std::vector<OpenDialog> asked;
+    OpenDialog::SetScript([&](OpenDialog& d) {
+        asked.push_back(d);
+        d.Files = {first, second, third};
+        d.FilterIndex = 2;  // the user switched to "All Files"
+        return true;
+    });
+    F().status.Add("old line");
+    const std::string before = sourcefolder;
+    F().button1.Click();
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Filter,
+              "Music Files|*.aac;*.ac3;*.amr;*.au;*.aud;*.cda;*.cdr;*.cmf;*.dsp;*.flac;*.m4a;"
+              "*.mid;*.midi;*.mp2;*.mp3;*.mpa;*.ogg;*.pcm;*.ra;*.wma;*.wav;*.wave;|All Files|*.*");
+    EXPECT_EQ(asked[0].Title, "Select Music File(s)");
+    EXPECT_EQ(asked[0].FileName, "Music File");
+    EXPECT_EQ(asked[0].InitialDir, before);
+    EXPECT_EQ(asked[0].FilterIndex, 1);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"z", first, Music() + "/Jazz/"},
+                                        {"a", second, Music() + "/"},
+                                        {"m", third, Music() + "/Jazz/Old/"}}));
+    EXPECT_EQ(sourcefolder, Music() + "/Jazz/");
+    EXPECT_EQ(wizardstep, 2);
+    for (Button* b : {&F().button1, &F().button2, &F().button3, &F().button5, &F().button6,
+                      &F().button7, &F().button8})
+        EXPECT_TRUE(b->Enabled());
+
+    // The next file add starts in the new folder with the filter chosen last.
+    ShowSelectStep();
+    F().button1.Click();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].InitialDir, Music() + "/Jazz/");
+    EXPECT_EQ(asked[1].FilterIndex, 2);
+}
+
+TEST_F(AddMusicTest, CancelledAddsChangeNothing) {
+    File("a.mp3");
+    const std::string before = sourcefolder;
+    for (int step : {1, 2}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (step == 2) {
+            AppendFileRow(Music() + "/a.mp3", Music() + "/");
+            ShowListStep();
+        }
+        const std::vector<Row> rows = Rows();
+        for (bool files : {true, false}) {
+            F().status.Add("old line");
+            bool statusVisible = F().status.Visible();
+            if (files) {
+                ScriptFileDialog(false);
+                (step == 1 ? F().button1 : F().button5).Click();
+            } else {
+                ScriptFolderDialog(false);
+                (step == 1 ? F().button2 : F().button6).Click();
+            }
+            EXPECT_EQ(wizardstep, step);
+            EXPECT_EQ(Rows(), rows);
+            EXPECT_EQ(sourcefolder, before);
+            EXPECT_EQ(F().status.Count(), 0);  // cleared before the dialog
+            EXPECT_EQ(F().status.Visible(), statusVisible);
+            EXPECT_TRUE(F().button1.Enabled());
+            EXPECT_TRUE(F().button2.Enabled());
+        }
+    }
+    EXPECT_EQ(fileDialogCalls, 2);
+    EXPECT_EQ(folderDialogCalls, 2);
+    EXPECT_TRUE(messages.empty());
+}
+
+// A folder that cannot be entered or listed: one message naming it and the reason;
+// nothing added; the window stays in its step with its buttons enabled. As root
+// (CI) a chmod 000 folder stays readable, so a removed folder and a file stand in
+// for it; the chmod case runs too when the tests run as an ordinary user.
+TEST_F(AddMusicTest, AFolderThatCannotBeReadIsReported) {
+    struct Case {
+        std::string chosen;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {Music() + "/removed meanwhile", std::strerror(ENOENT)},
+        {File("plain.mp3"), std::strerror(ENOTDIR)},
+    };
+    if (geteuid() != 0) {
+        MakeDirs(Music() + "/locked");
+        File("locked/x.mp3");
+        chmod((Music() + "/locked").c_str(), 0);
+        cases.push_back({Music() + "/locked", std::strerror(EACCES)});
+    }
+    File("keep.mp3");
+    for (int step : {1, 2}) {
+        if (step == 2) {
+            AppendFileRow(Music() + "/keep.mp3", Music() + "/");
+            ShowListStep();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE("step " + std::to_string(step) + ": " + c.chosen);
+            messages.clear();
+            const std::vector<Row> rows = Rows();
+            const std::string before = sourcefolder;
+            const bool statusVisible = F().status.Visible();
+            ScriptFolderDialog(true, c.chosen);
+            (step == 1 ? F().button2 : F().button6).Click();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].second.find("\"" + c.chosen + "\""), std::string::npos)
+                << messages[0].second;
+            EXPECT_NE(messages[0].second.find(c.reason), std::string::npos) << messages[0].second;
+            EXPECT_EQ(wizardstep, step);
+            EXPECT_EQ(Rows(), rows);
+            EXPECT_EQ(sourcefolder, before);
+            EXPECT_EQ(F().status.Visible(), statusVisible);
+            EXPECT_TRUE(F().button1.Enabled());
+            EXPECT_TRUE(F().button2.Enabled());
+            if (step == 2) {
+                for (Button* b :
+                     {&F().button3, &F().button5, &F().button6, &F().button7, &F().button8})
+                    EXPECT_TRUE(b->Enabled());
+                EXPECT_FALSE(F().button4.Enabled());
+            }
+        }
+    }
+}
+
+TEST_F(AddMusicTest, AnUnreadableSubFolderIsPassedOver) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    File("a.mp3");
+    File("Locked/b.mp3");
+    File("Open/c.mp3");
+    chmod((Music() + "/Locked").c_str(), 0);
+    ScriptFolderDialog(true, Music());
+    F().button2.Click();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Paths(), (std::vector<std::string>{Music() + "/a.mp3", Music() + "/Open/c.mp3"}));
+}
+
+// Names are bytes: Latin-1, quotes, a newline, leading dashes, and a long path.
+TEST_F(AddMusicTest, NamesAreListedWithTheirExactBytes) {
+    const std::string latin = File("caf\xE9.mp3", "data" + Id3Block("Caf\xE9", "", "", ""));
+    const std::string dashes = File("--rf \"x\" 'y'.mp3");
+    const std::string newline = File("line\nbreak.ogg");
+    std::string deep;
+    for (int i = 0; i < 6; ++i) deep += std::string(200, static_cast<char>('a' + i)) + "/";
+    const std::string longPath = File(deep + "long name.flac");
+    ASSERT_GT(longPath.size(), 1200u);
+
+    ScriptFolderDialog(true, Music());
+    F().button2.Click();
+    EXPECT_TRUE(messages.empty());
+    // The folder's own files sorted without regard to case, then the sub-folders.
+    EXPECT_EQ(Paths(), (std::vector<std::string>{dashes, latin, newline, longPath}));
+    EXPECT_EQ(Rows()[1].name, "caf\xE9");
+    EXPECT_EQ(Rows()[2].name, "line\nbreak");
+
+    // Row 0 was clicked on entering step 2; now the Latin-1 one: read, and shown as Latin-1.
+    F().stringgrid2.SetRow(1);
+    ASSERT_EQ(F().status.Count(), 5);
+    EXPECT_EQ(F().status.Item(0), "Title: Caf\xE9");
+    auto* list = static_cast<QListWidget*>(F().status.Widget());
+    EXPECT_EQ(list->item(0)->text(), QString::fromUtf8("Title: Caf\u00e9"));
+    auto* view = static_cast<QTableView*>(F().stringgrid2.Widget());
+    EXPECT_EQ(view->model()->index(1, 1).data().toString(), QString::fromUtf8("caf\u00e9"));
+    F().stringgrid2.SetRow(3);
+    EXPECT_EQ(F().status.Count(), 5);
+    EXPECT_TRUE(messages.empty());
+}
+
+// On screen, the list and the status lines reach their widgets in batches while
+// an add pumps messages; what the program reads is always up to date, and the
+// widgets catch up.
+TEST_F(AddMusicTest, OnScreenTheWidgetsCatchUpWithAQuickAdd) {
+    for (int folder = 0; folder < 40; ++folder)
+        for (int track = 0; track < 10; ++track)
+            File("F" + std::to_string(folder) + "/t" + std::to_string(track) + ".mp3");
+    F().ShowWindow();
+    QApplication::setActiveWindow(F().Widget());
+    ShowListStep();
+    ScriptFolderDialog(true, Music());
+    Watch();
+    F().button6.Click();
+    StopWatching();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(F().stringgrid2.RowCount(), 400);
+    auto* view = static_cast<QTableView*>(F().stringgrid2.Widget());
+    EXPECT_EQ(view->model()->rowCount(), 400);
+    EXPECT_EQ(view->model()->index(399, 2).data().toString().toStdString(), Rows()[399].path);
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    // Every report of a folder selected its own line, as the program sees it.
+    int folders = 0;
+    for (const Snapshot& s : snapshots) {
+        if (s.status.empty() || s.status[0] != "Scanning folders") continue;
+        ++folders;
+        EXPECT_EQ(s.statusIndex, static_cast<int>(s.status.size()) - 1);
+    }
+    EXPECT_GE(folders, 40);
+
+    // Lines added to the visible status list in quick succession.
+    auto* list = static_cast<QListWidget*>(F().status.Widget());
+    F().status.Show();
+    F().status.Clear();
+    for (const char* line : {"one", "two", "three"}) {
+        F().status.Add(line);
+        ProcessMessages();
+    }
+    F().status.SetItemIndex(1);
+    EXPECT_EQ(F().status.ItemIndex(), 1);
+    EXPECT_EQ(F().status.Items(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_TRUE(PumpUntil([&] { return list->count() == 3 && list->currentRow() == 1; },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(list->item(2)->text(), "three");
+    F().status.SetItemIndex(7);  // no such line: nothing selected
+    EXPECT_EQ(F().status.ItemIndex(), -1);
+    EXPECT_TRUE(PumpUntil([&] { return list->currentRow() == -1; }, std::chrono::seconds(5)));
+    F().status.Clear();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(F().status.ItemIndex(), -1);
+}
+
+}  // namespace
