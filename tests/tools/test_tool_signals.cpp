@@ -165,6 +165,9 @@ protected:
 
 TEST_P(ToolStop, MidFileLeavesNothingRunningAndNoPartialFile) {
     const std::string old = "the previous output, not audio";
+    // The tools' private temporary folders (dummy video, links) go here.
+    const std::string privateTmp = temp / "tmp";
+    MakeDirs(privateTmp);
     for (Way way : {Way::InterruptGroup, Way::TerminateGroup, Way::KillGroup, Way::KillToolOnly,
                     Way::InterruptOverExisting, Way::InterruptWithNamedTemp}) {
         SCOPED_TRACE(Name(way));
@@ -173,6 +176,7 @@ TEST_P(ToolStop, MidFileLeavesNothingRunningAndNoPartialFile) {
         std::string output = folder + "/out." + codec.ext;
         if (way == Way::InterruptOverExisting) WriteFile(output, old);
         ToolProcess::Options options;
+        options.env["TMPDIR"] = privateTmp;
         if (way == Way::InterruptWithNamedTemp) options.env["VKTOOLS_NO_TMPFILE"] = "1";
         ToolProcess tool(Command(output), options);
 
@@ -223,6 +227,9 @@ TEST_P(ToolStop, MidFileLeavesNothingRunningAndNoPartialFile) {
             EXPECT_NE(code, 0);
         EXPECT_TRUE(WaitUntil([&] { return LiveMembers(tool.Pid()).empty(); }, 2s))
             << "a process of the tool runs on";
+        // A killed tool leaves its private folder, which the next tool run removes.
+        bool killed = way == Way::KillGroup || way == Way::KillToolOnly;
+        EXPECT_EQ(ListDir(privateTmp).size(), killed ? 1u : 0u);
         if (way == Way::InterruptOverExisting) {
             EXPECT_EQ(ListDir(folder), std::vector<std::string>{"out." + codec.ext});
             EXPECT_EQ(ReadFile(output), old);
