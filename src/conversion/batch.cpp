@@ -56,7 +56,7 @@ void RunJobs() {
     batch.jobs = n;
     for (int i = 0; i < n; ++i) {
         // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
-        if (stoprequested || wizardstep != step) continue;
+        if (stoprequested || windowclosing || wizardstep != step) continue;
         const std::string folder = grid.Cell(JobOutputFolder, i);
         if (folder.empty()) throw Error("Unable to create directory");
         ForceDirectories(folder);
@@ -87,7 +87,7 @@ void RunJobs() {
         gauge.SetValue(gauge.Max());
         Record(i, EndOfRun());
     }
-    batch.ranToEnd = !stoprequested && wizardstep == step;
+    batch.ranToEnd = !stoprequested && !windowclosing && wizardstep == step;
 }
 
 bool BatchRanToEnd() { return batch.ranToEnd; }

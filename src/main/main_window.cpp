@@ -12,6 +12,7 @@ int wizardstep = 0;
 bool toolrunning = false;
 bool stoprequested = false;
 bool userpicked = false;
+bool windowclosing = false;
 std::string appfolder;
 std::string mydocsfolder;
 std::string appdatafolder;
@@ -160,6 +161,7 @@ void InitMainWindow() {
     wizardstep = 0;
     toolrunning = false;
     stoprequested = false;
+    windowclosing = false;
     mydocsfolder = IncludeTrailingSlash(MyDocumentsFolder());
     CreateDir(mydocsfolder + "My Music");
     CreateDir(mydocsfolder + "My Music/Varnalo");

@@ -86,6 +86,7 @@ extern int wizardstep;        // 0 at start-up, then 1 select, 2 list, 3 convert
 extern bool toolrunning;      // a tool run has not had its end handled yet
 extern bool stoprequested;    // the cancellation signal
 extern bool userpicked;       // the current file-list row was chosen since the preview started
+extern bool windowclosing;    // the window is closing: no step, batch or preview starts again
 extern std::string appfolder;      // each folder text ends in '/'
 extern std::string mydocsfolder;
 extern std::string appdatafolder;

@@ -13,6 +13,7 @@ void TForm1::FormClose() {
     // batch or folder scan waiting further down ends when it resumes.
     wizardstep = 3;
     stoprequested = true;
+    windowclosing = true;
     StopTool();
     // Also when nothing ran: a tool left over from an earlier run is closed too.
     KillToolProcesses();
@@ -23,6 +24,7 @@ void TForm1::FormDestroy() {
     SaveSettings();
     wizardstep = 3;
     stoprequested = true;
+    windowclosing = true;
     // Closes strays only while a run is still flagged; after a normal close none is.
     StopToolKillingStrays();
 }

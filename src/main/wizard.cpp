@@ -44,6 +44,8 @@ void EmptyFileList(TForm1& f) {
 
 void ShowSelectStep() {
     TForm1& f = *Form1;
+    // A routine that resumes after the window was closed changes nothing any more.
+    if (windowclosing) return;
     wizardstep = 1;
     StopForStepChange(f);
     EmptyFileList(f);
@@ -68,6 +70,7 @@ void ShowSelectStep() {
 
 void ShowListStep() {
     TForm1& f = *Form1;
+    if (windowclosing) return;
     wizardstep = 2;
     StopForStepChange(f);
     stoprequested = false;
@@ -98,6 +101,7 @@ void ShowConvertStep() {
     wizardstep = 3;
     userpicked = false;
     StopForStepChange(f);
+    if (windowclosing) return;  // closed while the preview was being stopped
     SetMainButtons(f, "Back", "Go back to quality adjustment", "Skip",
                    "Skip current file and continue with the next one");
     SetListButtonsVisible(f, false);

@@ -74,7 +74,7 @@ void FormFixture::TearDown() {
     if (chdir(oldCwd_.c_str()) != 0) {
     }
     wizardstep = 0;
-    toolrunning = stoprequested = userpicked = false;
+    toolrunning = stoprequested = userpicked = windowclosing = false;
     appfolder = mydocsfolder = appdatafolder = sourcefolder = destfolder = apptitle = "";
 }
 
