@@ -213,6 +213,24 @@ TEST_F(ShutdownTest, CloseDuringABatchSkipsTheRestWithoutFinished) {
     EXPECT_TRUE(stoprequested);
 }
 
+// The close arrives while "Convert" waits for the preview to stop: no batch starts.
+TEST_F(ShutdownTest, CloseWhileConvertStopsAPreviewStartsNoBatch) {
+    CreateForm();
+    F().ShowWindow();
+    List(2, 10000);
+    F().button3.Click();
+    ASSERT_TRUE(PumpUntil([&] { return record.Started().size() == 1; }, 10s));
+    QTimer::singleShot(0, [this] { F().Close(); });
+    F().button2.Click();  // Convert: the close is handled inside its stop of the preview
+    Settle();
+    EXPECT_EQ(record.Started(), std::vector<std::string>{paths[0]});
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_TRUE(openedFolders.empty());
+    EXPECT_EQ(F().convertgrid.Cell(3, 0), "");  // no job was built
+    EXPECT_FALSE(toolrunning);
+    EXPECT_TRUE(NoToolLeft());
+}
+
 // A folder scan that the close interrupts enters no further folder.
 TEST_F(ShutdownTest, CloseDuringAFolderScanEntersNoFurtherFolder) {
     CreateForm();
@@ -227,6 +245,10 @@ TEST_F(ShutdownTest, CloseDuringAFolderScanEntersNoFurtherFolder) {
     for (int row = 0; row < F().stringgrid2.RowCount(); ++row)
         if (!F().stringgrid2.Cell(2, row).empty()) ++listed;
     EXPECT_LE(listed, 1);
+    // The close holds for good: the end of the add enters no step.
+    EXPECT_EQ(wizardstep, 3);
+    EXPECT_TRUE(stoprequested);
+    EXPECT_FALSE(F().button3.Visible());
     EXPECT_FALSE(toolrunning);
     EXPECT_TRUE(NoToolLeft());
     EXPECT_TRUE(fs::exists(SettingsFile()));
