@@ -113,8 +113,14 @@ int main(int argc, char** argv) {
         form.button2.Click();
         const double program = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         if (messages != std::vector<std::string>{"Finished"} ||
-            CountFiles(destfolder, ".mp3") != files)
-            Fail("the program's batch did not convert every file");
+            CountFiles(destfolder, ".mp3") != files) {
+            std::string why;
+            for (const std::string& m : messages) why += "\n" + m;
+            for (int r = 0; r < form.convertgrid.RowCount(); ++r)
+                if (form.convertgrid.RowColor(r) >= 0)
+                    why += "\n" + form.convertgrid.Cell(JobOutputName, r);
+            Fail("the program's batch did not convert every file:" + why);
+        }
 
         // The plain loop: ffmpeg with the arguments the program gave its tool.
         const std::string plain = tmp / ("plain" + std::to_string(round) + "/");
