@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 
 #include "conversion/batch.h"
 #include "conversion/jobs.h"
@@ -57,6 +58,8 @@ const Expectation kExpected[] = {
     {"WAV", "wav", "pcm_s16le", false},
     {"WMA", "wma", "wmav2", false},
 };
+
+void PrintTo(const Expectation& e, std::ostream* os) { *os << e.format; }
 
 // A low, a middle and a high quality step, and the channel mode the user asks for:
 // the low steps are mono (Ogg Vorbis stays stereo), the higher ones stereo.
@@ -239,9 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Shipped, EndToEndTest, ::testing::ValuesIn(kExpected),
                          });
 
 // Every format the app folder ships has its expectations above.
-class ShippedFormatsTest : public FormFixture {};
+class EndToEndCoverage : public FormFixture {};
 
-TEST_F(ShippedFormatsTest, EachHasAnEndToEndExpectation) {
+TEST_F(EndToEndCoverage, EveryShippedFormatHasExpectations) {
     CreateForm();
     std::vector<std::string> shipped, expected;
     for (int i = 0; i < F().spSkinComboBox1.Count(); ++i)
