@@ -1,5 +1,6 @@
 #include "common.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -21,7 +22,7 @@ namespace vktools {
 namespace {
 std::string programName = "tool";
 int signalFd = -1;
-int stopSignal = 0;
+std::atomic<int> stopSignal{0};
 
 void WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;

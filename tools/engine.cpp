@@ -136,6 +136,9 @@ EngineResult RunEngine(const EngineRun& run) {
         if (forwarded && !reaped)
             timeoutMs = std::clamp(static_cast<int>((stopDeadline - Now()) * 1000) + 1, 0, 100);
         if (reaped) timeoutMs = 20;
+        // Both pipes closed: the engine is exiting, so look for its end again soon
+        // rather than after a full turn.
+        if (!reaped && outFd < 0 && errFd < 0) timeoutMs = std::min(timeoutMs, 2);
         if (poll(fds, static_cast<nfds_t>(count), timeoutMs) > 0) {
             if (outIndex >= 0 && fds[outIndex].revents != 0 && !Drain(outFd, outLines, run.onLine))
                 CloseFd(outFd);
