@@ -1,9 +1,9 @@
 // dffmpeg.exe -i SRC ARGS... OUT
 // Runs ffmpeg with ARGS unchanged. Prints "Duration: HH:MM:SS.cc, start: 0.000000"
 // for every input and "size= NkB time=S.cc" while it encodes.
-#include <atomic>
+#include <cstdio>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common.h"
@@ -14,6 +14,18 @@
 using namespace vktools;
 
 namespace {
+
+// "HH:MM:SS.cc, ..." as ffmpeg describes an input's length; nothing for "N/A".
+std::optional<double> ParseClock(const std::string& text) {
+    int hours = 0, minutes = 0, used = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str(), "%d:%d:%lf%n", &hours, &minutes, &seconds, &used) != 3 ||
+        hours < 0 || minutes < 0 || seconds < 0)
+        return std::nullopt;
+    if (text.size() > static_cast<size_t>(used) && text[static_cast<size_t>(used)] != ',')
+        return std::nullopt;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
 
 int Run(int argc, char** argv) {
     if (argc < 4 || std::string(argv[1]) != "-i") {
@@ -26,80 +38,82 @@ int Run(int argc, char** argv) {
 
     auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
     if (!ffmpeg) return 1;
-    auto ffprobe = RequireEngine("ffprobe", "ffmpeg");
-    if (!ffprobe) return 1;
     if (!CheckPaths(source, output)) return 1;
-
-    // One length line per input, as ffmpeg itself would print; further inputs are
-    // those that ARGS name with -i. The probes run beside the encoder, so that short
-    // files do not pay for two engine start-ups in a row; progress waits for them.
-    std::vector<std::string> inputs = {FfmpegUrl(source)};
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "-i") inputs.push_back(args[i + 1]);
-    std::vector<Probe> probes(inputs.size());
-    std::atomic<bool> probed{false};
-    std::thread prober([&] {
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            probes[i] = ProbeLength(*ffprobe, inputs[i]);
-            if (probes[i].stopSignal || (i == 0 && !probes[i].readable)) break;
-        }
-        probed = true;
-    });
-    bool lengthsShown = false;
-    std::vector<std::string> heldBack;
-    auto showLengths = [&] {
-        if (lengthsShown) return;
-        lengthsShown = true;
-        for (const Probe& probe : probes)
-            PrintLine(probe.seconds ? DurationLine(*probe.seconds) : UnknownDurationLine());
-        for (const auto& line : heldBack) PrintLine(line);
-        heldBack.clear();
-    };
 
     PrivateDir dir;
     OutputFile out;
     std::string error;
     if (!dir.Create(&error) || !out.Create(output, dir, &error)) {
-        prober.join();
         PrintError(error);
         return 1;
     }
 
+    // One length line per input, taken from ffmpeg's own description of its inputs,
+    // so that no second engine has to start for it. Log lines carry their level as a
+    // prefix, which a line break inside a file name or tag never has: such text cannot
+    // pass for a length. Progress waits until every input's length has been shown.
+    size_t inputCount = 1;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-i") ++inputCount;
+    std::vector<std::string> held;
+    size_t lengthsShown = 0;
+    double length = 0;
+    auto showHeld = [&] {
+        for (const auto& line : held) PrintLine(line);
+        held.clear();
+    };
+
     EngineRun run;
     run.argv = {*ffmpeg};
     for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    // Errors as before, and the input descriptions with their level prefix.
+    for (size_t i = 0; i + 1 < run.argv.size(); ++i)
+        if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
     run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
     run.argv.insert(run.argv.end(), args.begin(), args.end());
     run.argv.push_back(FfmpegUrl(out.EnginePath()));
     run.inheritFd = out.InheritFd();
     FfmpegProgress progress([&](long long bytes, double seconds) {
-        if (probed) showLengths();
-        if (lengthsShown)
-            PrintLine(ProgressLine(bytes, seconds));
+        if (lengthsShown < inputCount)
+            held.push_back(ProgressLine(bytes, seconds));
         else
-            heldBack.push_back(ProgressLine(bytes, seconds));
+            PrintLine(ProgressLine(bytes, seconds));
     });
     ErrorTail errors;
+    std::string firstError;
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
-    run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
-    run.onTick = [&] {
-        if (probed) showLengths();
+    run.onErrLine = [&](const std::string& line) {
+        static const std::string kDuration = "[info]   Duration: ";
+        if (line.compare(0, kDuration.size(), kDuration) == 0) {
+            if (lengthsShown >= inputCount) return;
+            std::optional<double> seconds = ParseClock(line.substr(kDuration.size()));
+            if (lengthsShown == 0) length = seconds.value_or(0);
+            PrintLine(seconds ? DurationLine(*seconds) : UnknownDurationLine());
+            if (++lengthsShown == inputCount) showHeld();
+            return;
+        }
+        for (const char* level : {"[error] ", "[fatal] ", "[panic] "}) {
+            const std::string prefix = level;
+            if (line.compare(0, prefix.size(), prefix) != 0) continue;
+            errors.Add(line.substr(prefix.size()));
+            if (firstError.empty()) firstError = line.substr(prefix.size());
+        }
     };
-    if (Signals::Poll()) {
-        prober.join();
-        return Stopped(0, Signals::Stop());
-    }
+    if (Signals::Poll()) return Stopped(0, Signals::Stop());
+
     EngineResult result = RunEngine(run);
-    prober.join();
-    if (!result.stopSignal && probes[0].stopSignal)
-        return Stopped(result.status, probes[0].stopSignal);
-    if (!result.stopSignal && !probes[0].readable) {
+    // ffmpeg describes every input it could open before it encodes: without a
+    // length line the source itself could not be read.
+    if (result.started && result.status != 0 && !result.stopSignal && !Signals::Poll() &&
+        lengthsShown == 0) {
+        out.Discard();
         PrintError("cannot read audio from " + source +
-                   (probes[0].error.empty() ? "" : ": " + probes[0].error));
+                   (firstError.empty() ? "" : ": " + firstError));
         return 1;
     }
-    showLengths();
-    const double length = probes[0].seconds.value_or(0);
+    if (result.started && result.status == 0 && !result.stopSignal)
+        for (; lengthsShown < inputCount; ++lengthsShown) PrintLine(UnknownDurationLine());
+    showHeld();
     // Some containers end their last timestamp a little before the input's length
     // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
     if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
