@@ -95,20 +95,33 @@ private:
 QPointer<PaintThrottle> paintThrottle;  // owned by the application object
 }  // namespace
 
+// Holds paints to one per interval while it lives; nests.
+class ThrottledPaints {
+public:
+    ThrottledPaints() {
+        if (!paintThrottle && qApp) {
+            paintThrottle = new PaintThrottle;
+            paintThrottle->setParent(qApp);
+            qApp->installEventFilter(paintThrottle);
+        }
+        if (paintThrottle) {
+            outer_ = paintThrottle->active;
+            paintThrottle->active = true;
+        }
+    }
+    ~ThrottledPaints() {
+        if (paintThrottle) paintThrottle->active = outer_;
+    }
+    ThrottledPaints(const ThrottledPaints&) = delete;
+    ThrottledPaints& operator=(const ThrottledPaints&) = delete;
+
+private:
+    bool outer_ = false;
+};
+
 void ProcessMessages() {
-    if (!paintThrottle && qApp) {
-        paintThrottle = new PaintThrottle;
-        paintThrottle->setParent(qApp);
-        qApp->installEventFilter(paintThrottle);
-    }
-    if (!paintThrottle) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return;
-    }
-    const bool outer = paintThrottle->active;
-    paintThrottle->active = true;
+    ThrottledPaints throttled;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (paintThrottle) paintThrottle->active = outer;
 }
 
 void WaitWhile(const bool& flag, const std::function<void()>& eachTurn) {
@@ -119,6 +132,9 @@ void WaitWhile(const bool& flag, const std::function<void()>& eachTurn) {
     tick.start();
     QElapsedTimer turn;
     bool firstTurn = true;
+    // A tool's output moves the gauge many times a second; the window need not
+    // repaint more often than the eye can follow.
+    ThrottledPaints throttled;
     while (flag) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (!flag) break;
