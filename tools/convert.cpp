@@ -71,6 +71,22 @@ Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
     return probe;
 }
 
+std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& source,
+                                 int& exitCode) {
+    Probe probe = ProbeLength(ffprobe, FfmpegUrl(source));
+    if (probe.stopSignal) {
+        exitCode = Stopped(0, probe.stopSignal);
+        return std::nullopt;
+    }
+    if (!probe.readable) {
+        PrintError("cannot read audio from " + source +
+                   (probe.error.empty() ? "" : ": " + probe.error));
+        exitCode = 1;
+        return std::nullopt;
+    }
+    return probe;
+}
+
 void FfmpegProgress::Line(const std::string& line) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) return;

@@ -26,6 +26,10 @@ struct Probe {
     int stopSignal = 0;             // a stop signal arrived meanwhile
 };
 Probe ProbeLength(const std::string& ffprobe, const std::string& url);
+// Probes the source's length. When the tool must end (a stop came, or the source
+// holds no audio) it says why and gives the exit code in `exitCode`.
+std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& source,
+                                 int& exitCode);
 
 // ffmpeg's "-progress" report (key=value lines): one call per finished block.
 class FfmpegProgress {

@@ -128,13 +128,10 @@ int Run(int argc, char** argv) {
     auto ffprobe = RequireEngine("ffprobe", "ffmpeg");
     if (!ffprobe) return 1;
     if (!CheckPaths(source, output)) return 1;
-    Probe probe = ProbeLength(*ffprobe, FfmpegUrl(source));
-    if (probe.stopSignal) return Stopped(0, probe.stopSignal);
-    if (!probe.readable) {
-        PrintError("cannot read audio from " + source +
-                   (probe.error.empty() ? "" : ": " + probe.error));
-        return 1;
-    }
+    int exitCode = 0;
+    std::optional<Probe> probed = ProbeSource(*ffprobe, source, exitCode);
+    if (!probed) return exitCode;
+    const Probe& probe = *probed;
 
     PrivateDir dir;
     OutputFile out;
