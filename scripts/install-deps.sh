@@ -9,6 +9,7 @@ packages=(
   fonts-dejavu-core                 # headless machines have no fonts
   ffmpeg mplayer mencoder           # the engines behind the tools
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display and screenshots
+  openbox                           # a window manager on that display
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "conversion/jobs.h"
 #include "main/main_window.h"
 #include "platform/application.h"
+#include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/strutil.h"
@@ -33,12 +34,13 @@ void Record(int row, JobEnd end) {
         MarkJob(row, SkippedMark, SkippedColor);
 }
 
-// The tool's exit status counts: a job that was interrupted or stopped is skipped,
-// one that ended with a status other than 0 on its own has failed.
+// The tool's exit status counts: a tool that ended with 0 has written its file, even
+// when a Skip arrived as it was ending; one that was interrupted or stopped is skipped,
+// one that ended with another status on its own has failed.
 JobEnd EndOfRun() {
     const ToolEnd& end = LastToolEnd();
-    if (end.interrupted || end.terminated) return JobEnd::Skipped;
-    return end.exitCode == 0 ? JobEnd::Done : JobEnd::Failed;
+    if (end.exitCode == 0) return JobEnd::Done;
+    return end.interrupted || end.terminated ? JobEnd::Skipped : JobEnd::Failed;
 }
 }  // namespace
 
@@ -57,6 +59,9 @@ void RunJobs() {
     for (int i = 0; i < n; ++i) {
         // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
         if (stoprequested || windowclosing || wizardstep != step) continue;
+        // Marked when the grid was built; the file that is there stays.
+        if (static_cast<size_t>(i) < existingskipped.size() && existingskipped[static_cast<size_t>(i)])
+            continue;
         const std::string folder = grid.Cell(JobOutputFolder, i);
         if (folder.empty()) throw Error("Unable to create directory");
         ForceDirectories(folder);
@@ -95,6 +100,28 @@ bool BatchRanToEnd() { return batch.ranToEnd; }
 void TForm1::Skip() {
     // Ctrl+C to the tool's process group; the batch goes on when the tool has ended.
     if (toolrunning) JvCreateProcess1.Interrupt();
+}
+
+bool ConfirmExistingOutputs() {
+    existinganswer = ExistingAnswer::Replace;
+    int existing = 0, jobs = 0;
+    try {
+        existing = ExistingOutputCount(&jobs);
+    } catch (const Error&) {
+        return true;  // no format: the job builder reports it
+    }
+    if (existing == 0) return true;
+    const int answer = AskQuestion(
+        "Files Already Exist",
+        IntToStr(existing) + " of " + IntToStr(jobs) +
+            " converted files already exist in the destination folder.",
+        {"&Replace", "&Skip Them", "Cancel"}, 1, 2);
+    if (answer == 0) return true;
+    if (answer == 1) {
+        existinganswer = ExistingAnswer::Skip;
+        return true;
+    }
+    return false;
 }
 
 std::string FinishedText(int unconverted, int jobs) {

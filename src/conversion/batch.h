@@ -13,6 +13,9 @@ bool BatchRanToEnd();
 // After a batch that ran to its end: open the destination folder, then say
 // "Finished", with the number of files that could not be converted, if any.
 void EndOfBatch();
+// Before a batch: when outputs exist already, asks "Files Already Exist" whether to
+// replace them or skip their jobs. False when the user cancels.
+bool ConfirmExistingOutputs();
 // The end message for `unconverted` of `jobs` files.
 std::string FinishedText(int unconverted, int jobs);
 
@@ -20,6 +23,9 @@ std::string FinishedText(int unconverted, int jobs);
 inline constexpr const char* FailedMark = "[failed] ";
 inline constexpr const char* SkippedMark = "[skipped] ";
 inline constexpr const char* SameAsSourceMark = "[failed: output is the source] ";
+inline constexpr const char* ExistsMark = "[exists] ";
 // Row colours of failed and skipped jobs.
 inline constexpr int FailedColor = 0xC0392B;
 inline constexpr int SkippedColor = 0x9A6A00;
+// Jobs passed over because the user kept the files that were there.
+inline constexpr int ExistsColor = 0x2E7D32;

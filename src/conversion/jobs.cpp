@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "conversion/batch.h"
+#include "conversion/job_rules.h"
 #include "main/main_window.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/strutil.h"
 
 namespace {
@@ -69,57 +71,113 @@ std::string WencoderProfile(int bitrate, int channels) {
     return prefix + (channels == 1 ? "1" : "2");
 }
 
-void WriteJobGrid() {
+namespace {
+// Everything the job grid gets, decided before any of it is written.
+struct JobPlan {
+    bool known = false;  // a tool kind that builds a command
+    ToolCall call;
+    std::string args, ext;
+    struct Row {
+        std::string path, subFolder, outputFolder, name;
+        SettledOutput settled;
+    };
+    std::vector<Row> rows;
+};
+
+JobPlan PlanJobs() {
     TForm1& f = *Form1;
     const StringGrid& codecs = f.StringGrid1;
     const int k = f.spSkinComboBox1.ItemIndex();
     if (k < 0 || k >= codecs.RowCount())
         throw Error("List index out of bounds (" + IntToStr(k) + ")");
+    JobPlan plan;
     // Codec table columns: 1 tool kind, 2 argument template, 3 extension.
     const std::string tool = Lower(codecs.Cell(1, k));
     std::string args = codecs.Cell(2, k);
-    const std::string ext = codecs.Cell(3, k);
+    plan.ext = codecs.Cell(3, k);
     const int bitrate = f.spSkinTrackBar1.Value() * 16;
     const int channels = f.spSkinButton1.Caption() == "Mono" ? 1 : 2;
     const std::string ac = channels == 1 ? "1" : "2";
     const std::string abr = IntToStr(bitrate);
 
-    ToolCall call;
-    bool known = true;
+    plan.known = true;
     if (tool == "mencoder") {
-        call = {Tool("dmencoder.exe"), " ", " -o "};
+        plan.call = {Tool("dmencoder.exe"), " ", " -o "};
         args = Substitute(args, {{"$ac", ac}, {"$abr", abr}, {"$vol", "3"}, {"$vm1:", ""}});
     } else if (tool == "ffmpeg") {
-        call = {Tool("dffmpeg.exe"), " -i ", " "};
+        plan.call = {Tool("dffmpeg.exe"), " -i ", " "};
         args = Substitute(args, {{"$ac", ac}, {"$abr", abr}, {"$vol", "256"}, {"$vm2", ""}});
     } else if (tool == "wencoder") {
-        call = {Tool("dcscript.exe") + " " + Tool("wmcmd.vbs"), " -input ", " -output "};
+        plan.call = {Tool("dcscript.exe") + " " + Tool("wmcmd.vbs"), " -input ", " -output "};
         args = Substitute(args, {{"$abr", WencoderProfile(bitrate, channels)}, {"$vm3", "0"}});
     } else {
-        known = false;
+        plan.known = false;
     }
+    plan.args = args;
 
-    StringGrid& grid = f.convertgrid;
     const StringGrid& files = f.stringgrid2;
-    EmptyJobGrid(grid);
     const int fileCount = files.RowCount();
+    std::vector<PlannedOutput> outputs;
+    outputs.reserve(static_cast<size_t>(fileCount));
+    plan.rows.reserve(static_cast<size_t>(fileCount));
     for (int j = 0; j < fileCount; ++j) {
+        const JobPaths paths = PathsOf(files.Cell(2, j), files.Cell(3, j));
+        plan.rows.push_back({files.Cell(2, j), paths.subFolder, paths.outputFolder,
+                             files.Cell(1, j), {}});
+        outputs.push_back({files.Cell(2, j), paths.outputFolder, files.Cell(1, j), plan.ext});
+    }
+    // Two jobs never write one file, and no job writes over a listed file.
+    const std::vector<SettledOutput> settled = SettleOutputs(outputs, FileIdentity);
+    for (size_t i = 0; i < settled.size(); ++i) plan.rows[i].settled = settled[i];
+    return plan;
+}
+
+std::string OutputName(const JobPlan& plan, const JobPlan::Row& row) {
+    return NumberedName(row.name, row.settled.number, plan.ext);
+}
+}  // namespace
+
+int ExistingOutputCount(int* jobs) {
+    const JobPlan plan = PlanJobs();
+    int existing = 0, writing = 0;
+    for (const JobPlan::Row& row : plan.rows) {
+        if (row.settled.ownSource) continue;
+        ++writing;
+        if (PathExists(row.outputFolder + OutputName(plan, row))) ++existing;
+    }
+    if (jobs) *jobs = writing;
+    return existing;
+}
+
+void WriteJobGrid() {
+    const JobPlan plan = PlanJobs();
+    StringGrid& grid = Form1->convertgrid;
+    EmptyJobGrid(grid);
+    existingskipped.assign(plan.rows.size(), false);
+    for (size_t j = 0; j < plan.rows.size(); ++j) {
         if (!grid.Cell(JobOutputName, grid.RowCount() - 1).empty())
             grid.SetRowCount(grid.RowCount() + 1);
         const int r = grid.RowCount() - 1;
-        const std::string& name = files.Cell(1, j);
-        const std::string& path = files.Cell(2, j);
-        const JobPaths paths = PathsOf(path, files.Cell(3, j));
-        const std::string output = paths.outputFolder + name + "." + ext;
+        const JobPlan::Row& row = plan.rows[j];
+        const std::string name = OutputName(plan, row);
+        const std::string output = row.outputFolder + name;
         grid.SetCell(JobNumber, r, RowNumberText(grid.RowCount()));
-        grid.SetCell(JobOutputName, r, paths.subFolder + name + "." + ext);
-        grid.SetCell(JobOutputFolder, r, paths.outputFolder);
-        grid.SetCell(JobSource, r, path);
+        grid.SetCell(JobOutputName, r, row.subFolder + name);
+        grid.SetCell(JobOutputFolder, r, row.outputFolder);
+        grid.SetCell(JobSource, r, row.path);
         grid.SetCell(JobOutput, r, output);
-        if (known) {
-            grid.SetCell(JobHead, r, call.prefix + call.inputPart + QuoteArgument(path) + " ");
-            grid.SetCell(JobArgs, r, args);
-            grid.SetCell(JobTail, r, call.outputPart + QuoteArgument(output));
+        if (plan.known) {
+            grid.SetCell(JobHead, r,
+                         plan.call.prefix + plan.call.inputPart + QuoteArgument(row.path) + " ");
+            grid.SetCell(JobArgs, r, plan.args);
+            grid.SetCell(JobTail, r, plan.call.outputPart + QuoteArgument(output));
+        }
+        // The user chose to keep the files that are there already.
+        if (existinganswer == ExistingAnswer::Skip && !row.settled.ownSource &&
+            PathExists(output)) {
+            existingskipped[j] = true;
+            grid.SetCell(JobOutputName, r, ExistsMark + grid.Cell(JobOutputName, r));
+            grid.SetRowColor(r, ExistsColor);
         }
     }
 }

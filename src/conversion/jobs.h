@@ -22,5 +22,10 @@ void BuildJobs();
 // With no format selected it raises the list index error and leaves the grid alone.
 void WriteJobGrid();
 
+// How many outputs of the batch that BuildJobs would build exist already (files that
+// are no listed source), and in `jobs` how many files it would write. Raises the list
+// index error when no format is selected.
+int ExistingOutputCount(int* jobs = nullptr);
+
 // The "wencoder" profile for a bitrate (32..192) and a channel count: "128_44_2".
 std::string WencoderProfile(int bitrate, int channels);

@@ -7,6 +7,7 @@
 #include "main/main_window.h"
 #include "main/wizard.h"
 #include "platform/application.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/strutil.h"
 
@@ -64,12 +65,29 @@ void AddMusicFiles() {
     dialog.InitialDir = sourcefolder;
     // FilterIndex is left alone: the dialog reopens with the filter chosen last.
     if (!dialog.Execute()) return;
-    const std::vector<std::string> files = dialog.Files;
-    if (files.empty()) return;
-    sourcefolder = ExtractFilePath(files.front());
-    DisableAddButtons(f);
-    for (const std::string& path : files) AppendFileRow(path, ExtractFilePath(path));
-    ShowListStep();
+    // A pipe, socket or device under a music name is no music: reading it would hang.
+    std::vector<std::string> files, refused;
+    for (const std::string& path : dialog.Files)
+        (RegularFileExists(path) ? files : refused).push_back(path);
+    if (!files.empty()) {
+        sourcefolder = ExtractFilePath(files.front());
+        DisableAddButtons(f);
+        for (const std::string& path : files) AppendFileRow(path, ExtractFilePath(path));
+        ShowListStep();
+    }
+    if (!refused.empty()) throw Error(NotAddedText(refused));
+}
+
+std::string NotAddedText(const std::vector<std::string>& paths) {
+    constexpr size_t kShown = 10;
+    if (paths.size() == 1)
+        return "\"" + paths.front() + "\" is not a regular file (a pipe, socket or device) " +
+               "and was not added.";
+    std::string text = "These are not regular files (pipes, sockets or devices) and were not added:";
+    for (size_t i = 0; i < paths.size() && i < kShown; ++i) text += "\n" + paths[i];
+    if (paths.size() > kShown)
+        text += "\nand " + IntToStr(static_cast<int64_t>(paths.size() - kShown)) + " more";
+    return text;
 }
 
 void AddMusicFolder() {
@@ -166,7 +184,8 @@ void CollectFiles(const std::string& folder, const std::string& mask, TextLines&
     std::vector<DirEntry> entries;
     if (!ListFolder(folder, entries)) return;
     for (const DirEntry& entry : entries)
-        if (!entry.isDir && MatchesMask(entry.name, mask)) list.Add(folder + entry.name);
+        if (!entry.isDir && !entry.isSpecial && MatchesMask(entry.name, mask))
+            list.Add(folder + entry.name);
 }
 
 bool IsMusicFile(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/text_lines.h"
 
@@ -17,7 +18,10 @@ void AddMusicFolder();
 void ScanFolderTree(const std::string& folder, const std::string& mask, TextLines& list);
 // One level of the scan, with the mask and list of the ScanFolderTree call it serves.
 void ScanFolder(const std::string& folder);
-// Appends folder + name for every non-folder entry of `folder` (ending in '/') that
+// The message for picked files that are not regular files and were left out.
+std::string NotAddedText(const std::vector<std::string>& paths);
+
+// Appends folder + name for every file that is no folder, pipe, socket or device of `folder` (ending in '/') that
 // matches `mask`, hidden files included.
 void CollectFiles(const std::string& folder, const std::string& mask, TextLines& list);
 

@@ -19,6 +19,10 @@ std::string appdatafolder;
 std::string sourcefolder;
 std::string destfolder;
 std::string apptitle;
+ExistingAnswer existinganswer = ExistingAnswer::Replace;
+std::vector<bool> existingskipped;
+SettingValues settingsbaseline;
+SettingFlags settingsloaded{};
 
 TForm1::TForm1() {
     // Form places of the design; the layout at start-up replaces most of them.
@@ -78,6 +82,11 @@ void TForm1::FormCreate() {
     Application::SetTitle(apptitle);
     SetCaption(apptitle);
     appfolder = ExecutableFolder();
+    // However far start-up gets, what it leaves is what the user's later changes are
+    // told from.
+    struct Baseline {
+        ~Baseline() { RecordSettingsBaseline(); }
+    } baseline;
     wallpaper.LoadFromFile(appfolder + "images/varkesh.bmp");
     InitMainWindow();
     LoadSettings();

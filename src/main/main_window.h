@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/caesar_cipher.h"
 #include "platform/console_process.h"
@@ -11,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/text_lines.h"
+#include "settings/settings_rules.h"
 
 class TForm1 : public Form {
 public:
@@ -93,6 +95,17 @@ extern std::string appdatafolder;
 extern std::string sourcefolder;
 extern std::string destfolder;
 extern std::string apptitle;
+
+// What to do with the outputs of a batch that exist already: the user's answer to
+// "Files Already Exist" before the batch starts.
+enum class ExistingAnswer { Replace, Skip };
+extern ExistingAnswer existinganswer;
+// The settings as start-up left them, and which of them were read from the file (or
+// had no line there): SaveSettings writes back what was never read.
+extern SettingValues settingsbaseline;
+extern SettingFlags settingsloaded;
+// Per job row of the last build: passed over because its output is kept.
+extern std::vector<bool> existingskipped;
 
 // Start-up: default folders, layout, formats, step 1, backdrop, window size.
 void InitMainWindow();

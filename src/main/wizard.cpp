@@ -136,6 +136,8 @@ void TForm1::button2Click() {
             AddMusicFolder();
             break;
         case 2:
+            // Files already at the destination are replaced or kept as the user says.
+            if (!ConfirmExistingOutputs()) break;
             ShowConvertStep();
             // "Back" or closing the window during the batch ends it without these.
             if (!stoprequested && BatchRanToEnd()) EndOfBatch();

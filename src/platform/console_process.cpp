@@ -27,6 +27,9 @@
 #include "platform/application.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
+#include "platform/process_lookup.h"
+
+extern char** environ;
 
 namespace {
 constexpr size_t kPieceSize = 1024;
@@ -62,6 +65,7 @@ void Poke(int fd) {
 // What the child needs between clone and exec, and where it leaves exec's error.
 struct ChildStart {
     char* const* argv;
+    char* const* envp;
     int outWrite;
     int inRead;
     pid_t parent;
@@ -107,18 +111,18 @@ int ExecChild(void* arg) {
         start->error = errno;
         _exit(127);
     }
-    execv(start->argv[0], start->argv);
+    execve(start->argv[0], start->argv, start->envp);
     start->error = errno;
     _exit(127);
 }
 
 // Starts the child; its pid, or -errno when it could not be started.
-pid_t StartChild(char* const* argv, int outWrite, int inRead) {
+pid_t StartChild(char* const* argv, char* const* envp, int outWrite, int inRead) {
     constexpr size_t kStackSize = 64 * 1024;
     void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) return -errno;
-    ChildStart start{argv, outWrite, inRead, getpid(), 0};
+    ChildStart start{argv, envp, outWrite, inRead, getpid(), 0};
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -230,7 +234,18 @@ void ConsoleProcess::Impl::Run() {
         closeAll();
         throw Error(SystemErrorText(code));
     }
-    pid_t child = StartChild(argv.data(), outPipe[1], inPipe[0]);
+    // The program's environment, and the mark that tells other copies of the program
+    // that this tool is ours.
+    const std::string mark = InstanceVariable();
+    const std::string markName = mark.substr(0, mark.find('=') + 1);
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, markName.c_str(), markName.size()) != 0) env.emplace_back(*e);
+    env.push_back(mark);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = StartChild(argv.data(), envp.data(), outPipe[1], inPipe[0]);
     CloseFd(outPipe[1]);
     CloseFd(inPipe[0]);
     if (child < 0) {
@@ -281,12 +296,13 @@ void ConsoleProcess::Impl::Terminate() {
 
 void ConsoleProcess::Impl::Interrupt() {
     if (!running_) return;
-    endedByInterrupt_ = true;
     {
+        // A run whose process has ended already is not interrupted by this: it ended
+        // the way it ended.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (readerDone_ && watcherDone_) return;
+        if (watcherDone_) return;
     }
-    killpg(static_cast<pid_t>(pid_), SIGINT);
+    if (killpg(static_cast<pid_t>(pid_), SIGINT) == 0) endedByInterrupt_ = true;
 }
 
 void ConsoleProcess::Impl::ReadOutput() {

@@ -24,8 +24,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/application.h"
@@ -140,9 +138,7 @@ Picture::Picture(Control* parent) : Control(new QLabel(WidgetOf(parent))), impl_
 Picture::~Picture() { delete impl_; }
 
 void Picture::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(FileOpenErrorText(path, errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadFileBytes(path);
     QImage image;
     if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                             static_cast<int>(bytes.size()), "BMP"))

@@ -14,6 +14,7 @@
 #include "platform/strutil.h"
 
 namespace {
+QuestionHook questionHook;
 OpenDialog::Script openScript;
 SelectDirectoryDialog::Script folderScript;
 
@@ -88,4 +89,29 @@ void ShowModalMessageBox(const std::string& title, const std::string& text) {
                                      screen->availableGeometry())
                      .topLeft());
     box.exec();
+}
+
+void SetQuestionHook(QuestionHook hook) { questionHook = std::move(hook); }
+
+int AskQuestion(const std::string& title, const std::string& text,
+                const std::vector<std::string>& buttons, int defaultButton, int escapeButton) {
+    if (questionHook) return questionHook(title, text, buttons);
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(DisplayText(title)),
+                    QString::fromStdString(DisplayText(text)), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    std::vector<QPushButton*> pushButtons;
+    for (const std::string& caption : buttons)
+        pushButtons.push_back(
+            box.addButton(QString::fromStdString(DisplayText(caption)), QMessageBox::ActionRole));
+    const auto at = [&](int index) {
+        return index >= 0 && static_cast<size_t>(index) < pushButtons.size()
+                   ? pushButtons[static_cast<size_t>(index)]
+                   : nullptr;
+    };
+    if (QPushButton* b = at(defaultButton)) box.setDefaultButton(b);
+    if (QPushButton* b = at(escapeButton)) box.setEscapeButton(b);
+    box.exec();
+    for (size_t i = 0; i < pushButtons.size(); ++i)
+        if (box.clickedButton() == pushButtons[i]) return static_cast<int>(i);
+    return escapeButton;
 }

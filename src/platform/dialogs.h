@@ -48,3 +48,13 @@ public:
 
 // The message box itself, without the test seam of ShowMessageBox.
 void ShowModalMessageBox(const std::string& title, const std::string& text);
+
+// A modal question with buttons of its own; "&Replace" gives the button the key Alt+R.
+// Returns the index of the button pressed. Enter presses `defaultButton`; Escape and the
+// window's close give `escapeButton`.
+int AskQuestion(const std::string& title, const std::string& text,
+                const std::vector<std::string>& buttons, int defaultButton, int escapeButton);
+// Test seam: while set, AskQuestion hands the question to the hook, which answers it.
+using QuestionHook = std::function<int(const std::string& title, const std::string& text,
+                                       const std::vector<std::string>& buttons)>;
+void SetQuestionHook(QuestionHook hook);

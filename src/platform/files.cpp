@@ -33,6 +33,10 @@ std::string FileOpenErrorText(const std::string& path, int errnum) {
     return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
 }
 
+std::string NotRegularFileText(const std::string& path) {
+    return "Cannot open file \"" + path + "\". It is not a regular file.";
+}
+
 std::string FileCreateErrorText(const std::string& path, int errnum) {
     return "Cannot create file \"" + path + "\". " + SystemErrorText(errnum);
 }
@@ -64,6 +68,39 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool RegularFileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string FileIdentity(const std::string& path) {
+    auto key = [](const struct stat& st) {
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    };
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return key(st);
+    // Not there yet: the nearest folder above it that exists, and the rest of the path.
+    std::string folder = path, rest;
+    for (;;) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        const size_t slash = folder.rfind('/');
+        const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+        rest = rest.empty() ? name : name + "/" + rest;
+        if (slash == std::string::npos)
+            folder = ".";
+        else
+            folder = folder.substr(0, slash == 0 ? 1 : slash);
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return key(st) + "/" + NormalisePath(rest);
+        if (folder == "/" || folder == ".") return "path:" + NormalisePath(path);
+    }
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
@@ -78,13 +115,18 @@ bool DirectoryExists(const std::string& path) {
 std::string ReadFileBytes(const std::string& path) { return ReadFileTail(path, INT64_MAX); }
 
 std::string ReadFileTail(const std::string& path, int64_t count) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe or a device under a file's name cannot hold
+    // the window; only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw Error(FileOpenErrorText(path, errno));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        const bool stated = ::fstat(fd, &st) == 0;
         ::close(fd);
-        throw Error(FileOpenErrorText(path, err));
+        if (!stated) throw Error(FileOpenErrorText(path, err));
+        if (S_ISDIR(st.st_mode)) throw Error(FileOpenErrorText(path, EISDIR));
+        throw Error(NotRegularFileText(path));
     }
     int64_t size = st.st_size;
     int64_t take = std::min(size, count);
@@ -161,11 +203,20 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries, std::
         entry.name = name;
         if (d->d_type == DT_DIR) {
             entry.isDir = true;
-        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+        } else if (d->d_type == DT_REG) {
+            entry.isRegular = true;
+        } else if (d->d_type == DT_FIFO || d->d_type == DT_SOCK || d->d_type == DT_CHR ||
+                   d->d_type == DT_BLK) {
+            entry.isSpecial = true;
+        } else {
             struct stat st;
             std::string full = prefix + name;
             if (::lstat(full.c_str(), &st) == 0) entry.isLink = S_ISLNK(st.st_mode);
-            if (::stat(full.c_str(), &st) == 0) entry.isDir = S_ISDIR(st.st_mode);
+            if (::stat(full.c_str(), &st) == 0) {
+                entry.isDir = S_ISDIR(st.st_mode);
+                entry.isRegular = S_ISREG(st.st_mode);
+                entry.isSpecial = !entry.isDir && !entry.isRegular;
+            }
         }
         entries.push_back(std::move(entry));
     }
@@ -204,7 +255,9 @@ void FileListBox::Read(const std::string& folder, const std::string& mask) {
     if (!ListFolder(".", entries, &error))
         throw Error("Cannot open folder \"" + folder + "\". " + error);
     for (const auto& entry : entries) {
-        if (entry.isDir || entry.name[0] == '.') continue;
+        // A pipe or device is no file to read; a dangling link is listed and fails
+        // when it is opened.
+        if (entry.isDir || entry.isSpecial || entry.name[0] == '.') continue;
         if (MatchesMask(entry.name, mask)) items_.push_back(entry.name);
     }
     std::stable_sort(items_.begin(), items_.end(), [](const std::string& a, const std::string& b) {

@@ -17,13 +17,22 @@ bool CreateDir(const std::string& path);
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
 bool FileExists(const std::string& path);
+// A regular file, also through a link: no folder, pipe, socket or device.
+bool RegularFileExists(const std::string& path);
+// Anything of that name, a dangling link included.
+bool PathExists(const std::string& path);
+// What tells two names of one file apart from names of different files: device and
+// inode where the file exists; else those of the nearest existing folder above it
+// with the rest of the path, normalised. Equal texts mean one file.
+std::string FileIdentity(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // True when both names exist and lead to one file (same device and inode), through
 // links, other spellings and hard links alike.
 bool SameFile(const std::string& a, const std::string& b);
 
 // Reads a whole file. Raises the file-open error, which names the path and the
-// system's reason, when it cannot be opened.
+// system's reason, when it cannot be opened, and an error naming the path when it is
+// no regular file (a pipe, socket or device is never opened for reading).
 std::string ReadFileBytes(const std::string& path);
 // Reads the last `count` bytes of a file (all of it when it is shorter). Raises the
 // file-open error.
@@ -37,6 +46,7 @@ int64_t FileSizeOf64(const std::string& path);
 // The texts of the file-open and file-creation errors for `path` and the system error `errnum`.
 std::string FileOpenErrorText(const std::string& path, int errnum);
 std::string FileCreateErrorText(const std::string& path, int errnum);
+std::string NotRegularFileText(const std::string& path);
 // The system's message for an error number.
 std::string SystemErrorText(int errnum);
 
@@ -49,6 +59,8 @@ struct DirEntry {
     std::string name;
     bool isDir = false;   // a folder, also through a link
     bool isLink = false;  // the entry itself is a symbolic link
+    bool isRegular = false;  // a regular file, also through a link
+    bool isSpecial = false;  // a pipe, socket or device, also through a link
 };
 // Lists a folder's entries in the order the file system returns them, "." and ".."
 // left out. Returns false (and lists nothing) when the folder cannot be read; the

@@ -84,7 +84,44 @@ bool IsSameProcess(int64_t pid, const std::string& startTime) {
     ProcessInfo now = ReadProcessInfo(pid);
     return now.alive && now.startTime == startTime;
 }
+
+constexpr const char* kInstanceVariable = "VARNALO_KESH_INSTANCE=";
+
+// The instance mark a process was started with, if any.
+std::string InstanceMarkOf(int64_t pid) {
+    const std::string environ = ReadProcFile("/proc/" + std::to_string(pid) + "/environ");
+    const std::string key = kInstanceVariable;
+    size_t start = 0;
+    while (start < environ.size()) {
+        size_t end = environ.find('\0', start);
+        if (end == std::string::npos) end = environ.size();
+        if (environ.compare(start, key.size(), key) == 0)
+            return environ.substr(start + key.size(), end - start - key.size());
+        start = end + 1;
+    }
+    return "";
+}
+
+// Whether `mark` ("pid:start time") names a live process other than this one.
+bool MarksOtherLiveInstance(const std::string& mark) {
+    const size_t colon = mark.find(':');
+    if (colon == std::string::npos) return false;
+    char* end = nullptr;
+    const long long pid = std::strtoll(mark.c_str(), &end, 10);
+    if (pid <= 0 || end != mark.c_str() + colon || pid == getpid()) return false;
+    return IsSameProcess(pid, mark.substr(colon + 1));
+}
 }  // namespace
+
+std::string InstanceMark() {
+    static const std::string mark =
+        std::to_string(getpid()) + ":" + ReadProcessInfo(getpid()).startTime;
+    return mark;
+}
+
+std::string InstanceVariable() { return kInstanceVariable + InstanceMark(); }
+
+bool BelongsToOtherInstance(int64_t pid) { return MarksOtherLiveInstance(InstanceMarkOf(pid)); }
 
 std::vector<int64_t> FindProcessesByName(const std::string& name) {
     std::vector<int64_t> found;
@@ -109,12 +146,10 @@ std::vector<int64_t> FindProcessesByName(const std::string& name) {
     return found;
 }
 
-bool CloseProcessByName(const std::string& name, int graceMs) {
-    std::vector<int64_t> found = FindProcessesByName(name);
-    if (found.empty()) return false;
-    const auto pid = static_cast<pid_t>(found.front());
+namespace {
+void CloseProcess(pid_t pid, int graceMs) {
     const std::string startTime = ReadProcessInfo(pid).startTime;
-    if (startTime.empty()) return true;  // ended in the meantime
+    if (startTime.empty()) return;  // ended in the meantime
     kill(pid, SIGTERM);
     // A child of ours stays a zombie until it is reaped, so "ended" is read from
     // /proc, not from kill(pid, 0).
@@ -126,5 +161,21 @@ bool CloseProcessByName(const std::string& name, int graceMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+}  // namespace
+
+bool CloseProcessByName(const std::string& name, int graceMs) {
+    std::vector<int64_t> found = FindProcessesByName(name);
+    if (found.empty()) return false;
+    CloseProcess(static_cast<pid_t>(found.front()), graceMs);
     return true;
+}
+
+bool CloseStrayProcessByName(const std::string& name, int graceMs) {
+    for (int64_t pid : FindProcessesByName(name)) {
+        if (BelongsToOtherInstance(pid)) continue;
+        CloseProcess(static_cast<pid_t>(pid), graceMs);
+        return true;
+    }
+    return false;
 }

@@ -21,6 +21,9 @@ int StrToInt(const std::string& text);
 std::string ExtractFilePath(const std::string& path);
 // The text after the last '/'.
 std::string ExtractFileName(const std::string& path);
+// The path with empty and "." parts left out and ".." taken back, as text: "a//b/./c/../d"
+// gives "a/b/d"; a leading '/' stays.
+std::string NormalisePath(const std::string& path);
 // Appends '/' unless the text already ends in one.
 std::string IncludeTrailingSlash(const std::string& folder);
 // Bytes for display: UTF-8 kept, anything else shown as Latin-1 (converted to UTF-8).

@@ -5,24 +5,33 @@
 #include "platform/files.h"
 #include "platform/strutil.h"
 #include "settings/line_breaks.h"
+#include "settings/settings_rules.h"
 
 namespace {
-// The keys as written, padded to their fixed widths; the first is one blank shorter.
-constexpr const char* kCodecKey = "Codec:      ";
-constexpr const char* kAudioKey = "Audio:       ";
-constexpr const char* kModeKey = "AMode:       ";
-constexpr const char* kSourceKey = "Source:      ";
-constexpr const char* kDestKey = "Destination: ";
-
-// The line (with a blank in front) without the first `key`, trimmed.
-std::string ValueOf(const std::string& s, const std::string& key) {
-    return Trim(ReplaceFirst(s, key, ""));
+// A stored index names an entry. An index beyond the list (formats removed since the
+// save) or -1 keeps the format preselected at start-up.
+void RestoreFormat(ComboBox& formats, int index) {
+    if (index >= 0 && index < formats.Count()) formats.SetItemIndex(index);
 }
 
-// A stored index names an entry, or none (-1). An index beyond the list (formats
-// removed since the save) keeps the format preselected at start-up.
-void RestoreFormat(ComboBox& formats, int index) {
-    if (index == -1 || (index >= 0 && index < formats.Count())) formats.SetItemIndex(index);
+void Loaded(SettingKey key) { settingsloaded[static_cast<size_t>(key)] = true; }
+
+SettingValues CurrentSettings() {
+    const TForm1& f = *Form1;
+    return {IntToStr(f.spSkinComboBox1.ItemIndex()), IntToStr(f.spSkinTrackBar1.Value()),
+            f.spSkinButton1.Caption(), sourcefolder, destfolder};
+}
+
+// What the settings file holds now; nothing when there is none or it cannot be read.
+StoredSettings StoredNow(const std::string& path) {
+    if (!RegularFileExists(path)) return {};
+    try {
+        TextLines lines;
+        lines.SetText(AdjustLineBreaks(ReadFileBytes(path)));
+        return ReadStoredSettings(lines.Lines());
+    } catch (const Error&) {
+        return {};
+    }
 }
 }  // namespace
 
@@ -40,37 +49,64 @@ std::string AppDataFolder() {
 
 void LoadSettings() {
     TForm1& f = *Form1;
+    settingsloaded.fill(false);
     appdatafolder = IncludeTrailingSlash(AppDataFolder());
     f.Memo1.Clear();
     const std::string path = appdatafolder + SettingsFileName;
-    if (!FileExists(path)) return;
-    // Lines may end in CR LF, CR or LF.
+    if (!FileExists(path)) {
+        // The first run: the start values are the settings.
+        settingsloaded.fill(true);
+        return;
+    }
+    // Lines may end in CR LF, CR or LF. A pipe or device is refused, not read.
     f.Memo1.SetText(AdjustLineBreaks(ReadFileBytes(path)));
     const int lineCount = f.Memo1.Count();
     for (int i = 0; i < lineCount; ++i) {
         // A line may count for several keys; a later line for the same key wins.
-        const std::string s = " " + f.Memo1.Line(i);
-        if (Contains(s, "Codec:")) RestoreFormat(f.spSkinComboBox1, StrToInt(ValueOf(s, "Codec:")));
-        if (Contains(s, "Audio:")) f.spSkinTrackBar1.SetValue(StrToInt(ValueOf(s, "Audio:")));
-        if (Contains(s, "AMode:")) f.spSkinButton1.SetCaption(ValueOf(s, "AMode:"));
-        if (Contains(s, "Source:")) sourcefolder = ValueOf(s, "Source:");
+        const std::string& line = f.Memo1.Line(i);
+        const std::string s = " " + line;
+        if (Contains(s, SettingTest(SettingKey::Codec))) {
+            RestoreFormat(f.spSkinComboBox1, StrToInt(SettingValue(line, SettingKey::Codec)));
+            Loaded(SettingKey::Codec);
+        }
+        if (Contains(s, SettingTest(SettingKey::Audio))) {
+            f.spSkinTrackBar1.SetValue(StrToInt(SettingValue(line, SettingKey::Audio)));
+            Loaded(SettingKey::Audio);
+        }
+        if (Contains(s, SettingTest(SettingKey::AMode))) {
+            f.spSkinButton1.SetCaption(SettingValue(line, SettingKey::AMode));
+            Loaded(SettingKey::AMode);
+        }
+        if (Contains(s, SettingTest(SettingKey::Source))) {
+            sourcefolder = SettingValue(line, SettingKey::Source);
+            Loaded(SettingKey::Source);
+        }
         // Tested without its colon, so a folder named "...Destination..." counts too.
-        if (Contains(s, "Destination")) destfolder = ValueOf(s, "Destination:");
+        if (Contains(s, SettingTest(SettingKey::Destination))) {
+            destfolder = SettingValue(line, SettingKey::Destination);
+            Loaded(SettingKey::Destination);
+        }
     }
+    // A key the file does not hold keeps its start value, which is then the setting.
+    settingsloaded.fill(true);
     f.spSkinLabel4.SetCaption(destfolder);
     f.spSkinTrackBar1Change();
 }
+
+void RecordSettingsBaseline() { settingsbaseline = CurrentSettings(); }
 
 void SaveSettings() {
     TForm1& f = *Form1;
     const std::string folder = AppDataFolder();
     const std::string path = IncludeTrailingSlash(folder) + SettingsFileName;
+    // What was never read is written back as the file holds it, and a start-up that
+    // stopped before reading anything leaves the file alone.
+    const std::vector<std::string> lines =
+        SettingsToSave(CurrentSettings(), settingsbaseline, settingsloaded, StoredNow(path));
+    if (lines.empty()) return;
+    if (PathExists(path) && !RegularFileExists(path)) throw Error(NotRegularFileText(path));
     f.Memo1.Clear();
-    f.Memo1.Add(kCodecKey + IntToStr(f.spSkinComboBox1.ItemIndex()));
-    f.Memo1.Add(kAudioKey + IntToStr(f.spSkinTrackBar1.Value()));
-    f.Memo1.Add(kModeKey + f.spSkinButton1.Caption());
-    f.Memo1.Add(kSourceKey + sourcefolder);
-    f.Memo1.Add(kDestKey + destfolder);
+    for (const std::string& line : lines) f.Memo1.Add(line);
     // A fresh account may have no configuration folder yet.
     ForceDirectories(folder);
     // Written beside the old file and renamed over it: an interrupted save leaves

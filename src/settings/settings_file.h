@@ -16,5 +16,9 @@ inline constexpr const char* SettingsFileName = "VarnaloKesh.txt";
 // Restores format, quality step, channel mode, source and destination folders from
 // the settings file, when there is one.
 void LoadSettings();
-// Writes the five settings lines, replacing the old file atomically.
+// Writes the settings lines, replacing the old file atomically. What the window never
+// read from the file (start-up stopped early, a bad line) is written back as the file
+// holds it, unless the user changed it since.
 void SaveSettings();
+// Takes the settings as start-up leaves them, to tell the user's changes later.
+void RecordSettingsBaseline();

@@ -17,7 +17,8 @@ void StopToolKillingStrays() {
 }
 
 void KillToolProcesses() {
-    for (const char* name : ToolNames) CloseProcessByName(name, 50);
+    // Another window's tools are its own business.
+    for (const char* name : ToolNames) CloseStrayProcessByName(name, 50);
 }
 
 void AppendToolLog(const std::string& line) { Form1->Memo1.Add(line); }

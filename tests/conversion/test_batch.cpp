@@ -280,8 +280,10 @@ TEST_F(BatchTest, BackDuringTheFirstJobEndsTheWholeBatch) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(F().stringgrid2.RowCount(), 3);  // the file list survives
 
-    // Converting again runs the whole list.
+    // Converting again runs the whole list (this fake tool wrote its output before it
+    // was stopped, so the question comes first).
     OnEachStart([&](int) { Go(); });
+    ScriptQuestion(0);
     F().button2.Click();
     EXPECT_EQ(Started(), 4);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
@@ -416,6 +418,124 @@ TEST_F(BatchTest, AJobWhoseOutputIsItsSourceNeverStarts) {
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string>{"Finished\n2 of 3 files could not be converted."});
+}
+
+// Outputs that are there already: the user replaces them, keeps them (their jobs do
+// not run and do not count as failures), or cancels before anything runs.
+class ExistingOutputsTest : public BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        one_ = Source("1.wav", {"output:new one"});
+        two_ = Source("sub/2.wav", {"output:new two"});
+        three_ = Source("3.wav", {"output:new three"});
+        SetFiles({{one_, music_}, {two_, music_}, {three_, music_}});
+        // Two of the three outputs exist, with an old time stamp.
+        for (const char* name : {"1.mp3", "sub/2.mp3"}) {
+            WriteFile(destfolder + name, std::string("mine ") + name);
+            fs::last_write_time(destfolder + name, old_);
+        }
+    }
+    fs::file_time_type old_ = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    std::string one_, two_, three_;
+};
+
+TEST_F(ExistingOutputsTest, ReplaceConvertsEveryFile) {
+    ScriptQuestion(0);  // "&Replace"
+    Convert();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Files Already Exist");
+    EXPECT_EQ(questions[0].text, "2 of 3 converted files already exist in the destination folder.");
+    EXPECT_EQ(questions[0].buttons, (std::vector<std::string>{"&Replace", "&Skip Them", "Cancel"}));
+    EXPECT_EQ(Started(), 3);
+    EXPECT_EQ(ReadFile(destfolder + "1.mp3"), "new one");
+    EXPECT_EQ(ReadFile(destfolder + "sub/2.mp3"), "new two");
+    EXPECT_EQ(ReadFile(destfolder + "3.mp3"), "new three");
+    EXPECT_GT(fs::last_write_time(destfolder + "1.mp3"), old_);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+}
+
+TEST_F(ExistingOutputsTest, SkipThemKeepsTheFilesAndMarksTheirRows) {
+    ScriptQuestion(1);  // "&Skip Them"
+    Convert();
+    ASSERT_EQ(questions.size(), 1u);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][2], three_);
+    for (const char* name : {"1.mp3", "sub/2.mp3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadFile(destfolder + name), std::string("mine ") + name);
+        EXPECT_EQ(fs::last_write_time(destfolder + name), old_);
+    }
+    EXPECT_EQ(ReadFile(destfolder + "3.mp3"), "new three");
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), std::string(ExistsMark) + "1.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 1), std::string(ExistsMark) + "sub/2.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 2), "3.mp3");
+    EXPECT_EQ(F().convertgrid.RowColor(0), ExistsColor);
+    EXPECT_EQ(F().convertgrid.RowColor(2), -1);
+    // Kept files are no failures.
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+    EXPECT_EQ(openedFolders, std::vector<std::string>{destfolder});
+
+    // Converting again asks again, with every output there now.
+    F().button1.Click();  // Back
+    ScriptQuestion(1);
+    messages.clear();
+    F().button2.Click();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].text, "3 of 3 converted files already exist in the destination folder.");
+    EXPECT_EQ(Started(), 1);
+}
+
+TEST_F(ExistingOutputsTest, CancelStaysInTheListStepAndRunsNothing) {
+    ScriptQuestion(2);  // "Cancel"
+    Convert();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(F().button2.Caption(), "Convert");
+    EXPECT_TRUE(F().stringgrid2.Visible());
+    EXPECT_FALSE(F().convertgrid.Visible());
+    EXPECT_EQ(Started(), 0);
+    EXPECT_FALSE(fs::exists(destfolder + "3.mp3"));
+    EXPECT_EQ(fs::last_write_time(destfolder + "1.mp3"), old_);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(openedFolders.empty());
+}
+
+TEST_F(BatchTest, NothingThereAsksNothing) {
+    SetFiles({{Source("1.wav", {"output:new"}), music_}});
+    Convert();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(ReadFile(destfolder + "1.mp3"), "new");
+}
+
+// Converting a folder into itself: no job writes over a listed file or another job's
+// output; the one job whose output is its own source is refused as before.
+TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
+    destfolder = music_;
+    const std::string songFlac = Source("song.flac", {"output:from song.flac"});
+    const std::string songMp3 = Source("song.mp3", {"output:from song.mp3"});
+    const std::string xFlac = Source("x.flac", {"output:from x.flac"});
+    const std::string xWav = Source("x.wav", {"output:from x.wav"});
+    const std::string y = Source("sub/y.wav", {"output:from y.wav"});
+    SetFiles({{songFlac, music_}, {songMp3, music_}, {xFlac, music_}, {xWav, music_}, {y, music_}});
+    const std::string songMp3Before = ReadFile(songMp3);
+    Convert();
+
+    EXPECT_TRUE(questions.empty());  // the only file there is a listed one
+    const std::vector<std::string> names = {"song (2).mp3",
+                                            std::string(SameAsSourceMark) + "song.mp3", "x.mp3",
+                                            "x (2).mp3", "sub/y.mp3"};
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(F().convertgrid.Cell(JobOutputName, r), names[r]);
+    EXPECT_EQ(F().convertgrid.Cell(JobOutput, 0), music_ + "song (2).mp3");
+    EXPECT_EQ(ReadFile(songMp3), songMp3Before);
+    EXPECT_EQ(ReadFile(music_ + "song (2).mp3"), "from song.flac");
+    EXPECT_EQ(ReadFile(music_ + "x.mp3"), "from x.flac");
+    EXPECT_EQ(ReadFile(music_ + "x (2).mp3"), "from x.wav");
+    EXPECT_EQ(ReadFile(music_ + "sub/y.mp3"), "from y.wav");
+    EXPECT_EQ(Started(), 4);
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"Finished\n1 of 5 files could not be converted."});
 }
 
 TEST(FinishedText, SaysHowManyFilesCouldNotBeConverted) {

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "filelist/add_music.h"
 #include "filelist/file_list.h"
@@ -15,6 +16,8 @@
 #include "main/wizard.h"
 #include "platform/application.h"
 #include "platform/files.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -394,6 +397,41 @@ TEST_F(AddMusicTest, AnUnreadableSubFolderIsPassedOver) {
 }
 
 // Names are bytes: Latin-1, quotes, a newline, leading dashes, and a long path.
+// Named pipes and sockets under music names are no music: the folder scan passes
+// them over, and picked in the file dialog they are refused with a message.
+TEST_F(AddMusicTest, PipesAndSocketsAreNeverListed) {
+    const std::string top = File("a.mp3");
+    const std::string sub = File("Rock/b.flac");
+    ASSERT_EQ(mkfifo((Music() + "/0pipe.mp3").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((Music() + "/Rock/1pipe.wav").c_str(), 0644), 0);
+    fs::create_symlink(Music() + "/0pipe.mp3", Music() + "/Rock/link to pipe.ogg");
+    ScriptFolderDialog(true, Music());
+    F().button2.Click();  // "Select Music Folder"
+    EXPECT_EQ(Paths(), (std::vector<std::string>{top, sub}));
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(wizardstep, 2);
+
+    // Picked by hand: the pipe is refused, the file beside it is added.
+    const std::string other = File("c.mp3");
+    ScriptFileDialog(true, {Music() + "/0pipe.mp3", other});
+    F().button5.Click();  // "Add Music Files"
+    EXPECT_EQ(Paths(), (std::vector<std::string>{top, sub, other}));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"\"" + Music() +
+                                                       "/0pipe.mp3\" is not a regular file (a pipe, "
+                                                       "socket or device) and was not added."});
+    EXPECT_EQ(wizardstep, 2);
+
+    // Nothing but pipes: nothing added, the step and the source folder stay.
+    const std::string before = sourcefolder;
+    messages.clear();
+    ScriptFileDialog(true, {Music() + "/0pipe.mp3", Music() + "/Rock/1pipe.wav"});
+    F().button5.Click();
+    EXPECT_EQ(Paths().size(), 3u);
+    EXPECT_EQ(sourcefolder, before);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second.rfind("These are not regular files", 0), 0u);
+}
+
 TEST_F(AddMusicTest, NamesAreListedWithTheirExactBytes) {
     const std::string latin = File("caf\xE9.mp3", "data" + Id3Block("Caf\xE9", "", "", ""));
     const std::string dashes = File("--rf \"x\" 'y'.mp3");

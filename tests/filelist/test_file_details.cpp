@@ -1,5 +1,6 @@
 // The details panel: ID3v1 fields and the size of the selected file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "filelist/file_list.h"
 #include "filelist_fixture.h"
 #include "main/wizard.h"
+#include "platform/application.h"
+#include "platform/error.h"
 
 namespace {
 
@@ -207,6 +210,22 @@ TEST_F(DetailsTest, AFileThatCannotBeOpenedIsReported) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].second.find(path), std::string::npos);
     EXPECT_EQ(F().status.Count(), 0);
+}
+
+// A pipe, a socket or a device under a music name is refused at once; it never holds
+// the window.
+TEST_F(DetailsTest, APipeUnderAMusicNameIsRefusedWithoutWaiting) {
+    const std::string path = Temp() / "Music/0pipe.mp3";
+    MakeDirs(Temp() / "Music");
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    AppendFileRow(path, Temp() / "Music/");
+    Guard(ShowListStep);  // its click on row 0 reads the details
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Cannot open file \"" + path + "\". It is not a regular file.");
+    EXPECT_EQ(F().status.Count(), 0);
+    EXPECT_EQ(wizardstep, 2);
+    Id3v1Tag tag;
+    EXPECT_THROW(ReadId3v1Tag("/dev/zero", tag), Error);
 }
 
 TEST_F(DetailsTest, TheEmptyListGivesNoLines) {

@@ -613,6 +613,21 @@ TEST_F(RunnerTest, ChildIgnoringInterruptKeepsRunning) {
     EXPECT_EQ(events.back(), Term(143));
 }
 
+// A Skip that comes after the tool has ended (its end not yet handled) does not make
+// the run an interrupted one.
+TEST_F(RunnerTest, InterruptAfterTheChildHasEndedIsNoInterrupt) {
+    Start({"pid:" + (temp / "child"), "exit:0"});
+    const pid_t child = ReadPid(temp / "child");
+    // Without processing messages: the end is known to the watcher, not yet handled.
+    for (int i = 0; i < 200 && !ProcessGone(child); ++i) usleep(5000);
+    usleep(50000);
+    ASSERT_TRUE(runner.Running());
+    runner.Interrupt();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(events.back(), Term(0));
+    EXPECT_FALSE(runner.EndedByInterrupt());
+}
+
 TEST_F(RunnerTest, TerminateHandledInsideAWaitEndsTheWait) {
     bool toolrunning = true;
     onTerminate = [&](uint32_t) { toolrunning = false; };
@@ -691,6 +706,9 @@ TEST(RunnerHelper, DISABLED_StartsAToolAndWaits) {
     if (!pidFile) GTEST_SKIP() << "only run as a helper program";
     ConsoleProcess runner;
     runner.CommandLine = FakeLine({"pid:" + std::string(pidFile), "pause"});
+    // Another tool program in place of the fake tool, when asked for.
+    if (const char* tool = getenv("VK_RUNNER_HELPER_TOOL"))
+        runner.CommandLine = QuoteArgument(tool) + " pid:" + QuoteArgument(pidFile) + " pause";
     runner.Run();
     PumpUntil([] { return false; }, 30000ms);
 }

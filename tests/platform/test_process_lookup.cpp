@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,8 @@
 
 #include "platform/process_lookup.h"
 #include "support/support.h"
+
+extern char** environ;
 
 namespace {
 using namespace std::chrono_literals;
@@ -41,7 +45,8 @@ protected:
     }
 
     // Runs the fake tool under `name` with `commands`; returns once its name shows.
-    pid_t Start(const std::string& name, const std::vector<std::string>& commands, uid_t uid = 0) {
+    pid_t Start(const std::string& name, const std::vector<std::string>& commands, uid_t uid = 0,
+                const std::string& extraEnv = "") {
         const std::string path = temp / name;
         if (!std::filesystem::exists(path)) {
             std::filesystem::copy_file(FakesDir() + "/faketool", path);
@@ -56,6 +61,7 @@ protected:
         if (pid == 0) {
             if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
                 _exit(126);
+            if (!extraEnv.empty()) putenv(const_cast<char*>(extraEnv.c_str()));
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -116,6 +122,57 @@ TEST_F(ProcessLookupTest, TwoProcessesCloseTheLowestPidFirst) {
     EXPECT_EQ(FindProcessesByName(Named("k@-two.exe")), Pids{std::max(a, b)});
     EXPECT_TRUE(CloseProcessByName(Named("k@-two.exe"), 50));
     EXPECT_EQ(EndSignal(std::max(a, b)), SIGTERM);
+}
+
+// Closing strays by name never touches the tools of another copy of the program that
+// still runs; those of this copy and orphans of a copy that is gone are closed.
+TEST_F(ProcessLookupTest, AnotherRunningCopysToolIsLeftAlone) {
+    const std::string name = Named("k@-inst.exe");
+    const std::string tool = temp / name;
+    std::filesystem::copy_file(FakesDir() + "/faketool", tool);
+    chmod(tool.c_str(), 0755);
+
+    // Another copy: this test program again, running the tool through its own runner.
+    const std::string pidFile = temp / "theirs.pid";
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=RunnerHelper.DISABLED_StartsAToolAndWaits"};
+    std::vector<std::string> env = {"VK_RUNNER_HELPER_PIDFILE=" + pidFile,
+                                    "VK_RUNNER_HELPER_TOOL=" + tool, "QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t other = 0;
+    ASSERT_EQ(posix_spawn(&other, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    started.push_back(other);
+    ASSERT_TRUE(PumpUntil([&] { return access(pidFile.c_str(), F_OK) == 0; }, 10000ms));
+    const pid_t theirs = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+
+    // A copy that has ended: its pid is free again.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const pid_t orphan =
+        Start(name, {"sleep:10000"}, 0, "VARNALO_KESH_INSTANCE=" + std::to_string(gone) + ":1");
+    const pid_t ours = Start(name, {"sleep:10000"}, 0, InstanceVariable());
+
+    EXPECT_TRUE(BelongsToOtherInstance(theirs));
+    EXPECT_FALSE(BelongsToOtherInstance(orphan));
+    EXPECT_FALSE(BelongsToOtherInstance(ours));
+    EXPECT_TRUE(CloseStrayProcessByName(name, 50));
+    EXPECT_TRUE(CloseStrayProcessByName(name, 50));
+    EXPECT_FALSE(CloseStrayProcessByName(name, 50));
+    EXPECT_EQ(EndSignal(orphan), SIGTERM);
+    EXPECT_EQ(EndSignal(ours), SIGTERM);
+    EXPECT_EQ(FindProcessesByName(name), Pids{theirs});
+    kill(other, SIGKILL);  // its tool goes with it
 }
 
 struct NameCase {

@@ -1,4 +1,5 @@
 // Loading the codec definitions into the codec table and the format list.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -208,6 +209,16 @@ TEST_F(CodecsTest, AFileThatCannotBeOpenedEndsTheLoadingThere) {
     EXPECT_EQ(CodecRow(0), (Row{"A", "a", "", ""}));
     EXPECT_EQ(F().StringGrid1.RowCount(), 2);  // B's row was taken before its file failed
     EXPECT_EQ(wizardstep, 0);
+}
+
+TEST_F(CodecsTest, APipeNamedLikeADefinitionIsNoFormat) {
+    UseCodecs({{"A", "tool=a\r\n"}, {"C mp3", "tool=c\r\next=mp3\r\n"}});
+    ASSERT_EQ(mkfifo((CodecsDir() + "/B.dll").c_str(), 0644), 0);
+    CreateForm();
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(FormatList(), (std::vector<std::string>{"A", "C mp3"}));
+    EXPECT_EQ(CodecRow(1), (Row{"C mp3", "c", "", "mp3"}));
+    EXPECT_EQ(wizardstep, 1);
 }
 
 // ---- the shipped definitions ----

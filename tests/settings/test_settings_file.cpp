@@ -1,6 +1,7 @@
 // The settings file, the special folders and Browse.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -270,11 +271,14 @@ TEST_F(SettingsTest, ANonIntegerValueStopsReadingAtItsLine) {
     }
 }
 
-TEST_F(SettingsTest, AStoredIndexOfMinusOneSelectsNoFormat) {
-    WriteFile(SettingsPath(), "Codec:      -1\r\n");
+TEST_F(SettingsTest, AStoredIndexOfMinusOneKeepsThePreselectedFormat) {
+    WriteFile(SettingsPath(), "Codec:      -1\r\nAudio:       9\r\n");
     CreateForm();
-    EXPECT_EQ(F().spSkinComboBox1.ItemIndex(), -1);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"List index out of bounds (-1)"});
+    const int preselected = F().spSkinComboBox1.ItemIndex();
+    ASSERT_GE(preselected, 0);
+    EXPECT_EQ(F().spSkinComboBox1.Text(), "MP3");
+    EXPECT_EQ(F().spSkinTrackBar1.Value(), 9);  // the lines after it are read
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(MessageTexts());
 }
 
 TEST_F(SettingsTest, ASourcePathHoldingDestinationSetsTheDestinationToo) {
@@ -372,6 +376,71 @@ class FileSizeLimit {
     rlimit old_;
     void (*oldHandler_)(int);
 };
+
+// What the window never read is never lost: not when start-up stopped before the
+// settings, not when a line could not be read, not for a folder name that cannot be
+// stored in a line.
+TEST_F(SettingsTest, AStartUpThatStoppedEarlyLeavesTheFileAsItWas) {
+    const std::string good =
+        "Codec:      1\nAudio:       9\nAMode:       Stereo\nSource:      /in/\n"
+        "Destination: /out/\n# mine\n";
+    WriteFile(SettingsPath(), good);
+    fs::remove(AppFolder() + "images/varkesh.bmp");
+    CreateForm();
+    ASSERT_EQ(messages.size(), 1u);  // the missing wallpaper
+    F().FormClose();
+    F().FormDestroy();
+    EXPECT_EQ(ReadFile(SettingsPath()), good);
+}
+
+TEST_F(SettingsTest, TheLinesAfterABadLineSurviveTheNextSave) {
+    const std::string text =
+        "Codec:      1\r\nAudio:       x7\r\nAMode:       Stereo\r\nSource:      /in/\r\n"
+        "Destination: /out/\r\n";
+    WriteFile(SettingsPath(), text);
+    CreateForm();
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{"'x7' is not a valid integer value"});
+    F().FormClose();
+    EXPECT_EQ(ReadFile(SettingsPath()), text);
+
+    // What the user changes meanwhile is saved; the rest stays as the file holds it.
+    CreateForm();
+    F().spSkinTrackBar1.SetValue(10);
+    SaveSettings();
+    EXPECT_EQ(ReadFile(SettingsPath()),
+              "Codec:      1\r\nAudio:       10\r\nAMode:       Stereo\r\nSource:      /in/\r\n"
+              "Destination: /out/\r\n");
+}
+
+TEST_F(SettingsTest, AFolderNameWithALineBreakKeepsTheStoredValue) {
+    WriteFile(SettingsPath(), "Source:      /in/\r\nDestination: /out/\r\n");
+    CreateForm();
+    sourcefolder = "/music/two\nlines/";
+    destfolder = "/out/car\rriage/";
+    F().spSkinTrackBar1.SetValue(9);
+    SaveSettings();
+    EXPECT_EQ(ReadFile(SettingsPath()),
+              "Codec:      3\r\nAudio:       9\r\nAMode:       Stereo\r\nSource:      /in/\r\n"
+              "Destination: /out/\r\n");
+    // With nothing stored, the line is left out; the other lines are whole.
+    fs::remove(SettingsPath());
+    SaveSettings();
+    EXPECT_EQ(ReadFile(SettingsPath()),
+              "Codec:      3\r\nAudio:       9\r\nAMode:       Stereo\r\n");
+}
+
+TEST_F(SettingsTest, ASettingsFileThatIsAPipeIsNeitherReadNorReplaced) {
+    ASSERT_EQ(mkfifo(SettingsPath().c_str(), 0644), 0);
+    CreateForm();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Cannot open file \"" + SettingsPath() +
+                                                       "\". It is not a regular file."});
+    EXPECT_EQ(Current(), StartState());
+    F().FormClose();
+    F().FormDestroy();
+    struct stat st;
+    ASSERT_EQ(lstat(SettingsPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
 
 TEST_F(SettingsTest, AnInterruptedSaveLeavesTheOldFileWhole) {
     CreateForm();

@@ -32,6 +32,17 @@ void FormFixture::SetUp() {
         messages.emplace_back(title, text);
     });
     SetShellOpenHook([this](const std::string& folder) { openedFolders.push_back(folder); });
+    SetQuestionHook([this](const std::string& title, const std::string& text,
+                           const std::vector<std::string>& buttons) {
+        questions.push_back({title, text, buttons});
+        if (questionAnswers_.empty()) {
+            ADD_FAILURE() << "unexpected question: " << title << ": " << text;
+            return static_cast<int>(buttons.size()) - 1;
+        }
+        const int answer = questionAnswers_.front();
+        questionAnswers_.erase(questionAnswers_.begin());
+        return answer;
+    });
     SelectDirectoryDialog::SetScript([this](SelectDirectoryDialog& d) {
         ++folderDialogCalls;
         folderDialogTitles.push_back(d.Title);
@@ -68,6 +79,7 @@ void FormFixture::TearDown() {
     form_.reset();
     SetMessageBoxHook(nullptr);
     SetShellOpenHook(nullptr);
+    SetQuestionHook(nullptr);
     SelectDirectoryDialog::SetScript(nullptr);
     OpenDialog::SetScript(nullptr);
     SetExecutableFolder("");
@@ -76,6 +88,10 @@ void FormFixture::TearDown() {
     wizardstep = 0;
     toolrunning = stoprequested = userpicked = windowclosing = false;
     appfolder = mydocsfolder = appdatafolder = sourcefolder = destfolder = apptitle = "";
+    existinganswer = ExistingAnswer::Replace;
+    existingskipped.clear();
+    settingsbaseline = {};
+    settingsloaded = {};
 }
 
 void FormFixture::CreateForm() {

@@ -37,6 +37,14 @@ protected:
     // Scripts the next dialogs: each call answers one Execute.
     void ScriptFolderDialog(bool confirm, const std::string& folder = "");
     void ScriptFileDialog(bool confirm, const std::vector<std::string>& files = {});
+    // Scripts the next question's answer (the index of its button); an unscripted
+    // question is answered with its last button and fails the test.
+    void ScriptQuestion(int answer) { questionAnswers_.push_back(answer); }
+    struct Question {
+        std::string title, text;
+        std::vector<std::string> buttons;
+    };
+    std::vector<Question> questions;
     int folderDialogCalls = 0;
     int fileDialogCalls = 0;
     std::vector<std::string> folderDialogTitles;
@@ -48,4 +56,5 @@ private:
     std::unique_ptr<TForm1> form_;
     std::vector<std::pair<bool, std::string>> folderAnswers_;
     std::vector<std::pair<bool, std::vector<std::string>>> fileAnswers_;
+    std::vector<int> questionAnswers_;
 };

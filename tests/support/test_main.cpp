@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,12 +24,21 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 int main(int argc, char** argv) {
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A private runtime folder, removed again at the end: a test run leaves nothing in
+    // the system's temporary folder.
+    std::unique_ptr<TempDir> runtime;
     if (!getenv("XDG_RUNTIME_DIR")) {
-        std::string dir = "/tmp/vk-runtime-XXXXXX";
-        if (mkdtemp(dir.data())) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        runtime = std::make_unique<TempDir>();
+        chmod(runtime->Path().c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
     }
     previousHandler = qInstallMessageHandler(QuietHandler);
     ::testing::InitGoogleTest(&argc, argv);
-    Application app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        Application app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    if (runtime) unsetenv("XDG_RUNTIME_DIR");
+    return result;
 }

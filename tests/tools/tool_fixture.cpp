@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/command_line.h"
+#include "platform/process_lookup.h"
 #include "support/support.h"
 
 extern char** environ;
@@ -102,6 +103,9 @@ ToolProcess::ToolProcess(const std::vector<std::string>& argv, const Options& op
         if (!options.env.count(key)) envStrings.push_back(entry);
     }
     for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
+    // Marked as this test program's own tool, so that other tests closing stray tools
+    // by name leave it alone.
+    if (!options.env.count("VARNALO_KESH_INSTANCE")) envStrings.push_back(InstanceVariable());
     std::vector<char*> envp, args;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -1,0 +1,62 @@
+#include "settings/settings_rules.h"
+
+#include "platform/strutil.h"
+
+namespace {
+constexpr SettingKey kKeys[] = {SettingKey::Codec, SettingKey::Audio, SettingKey::AMode,
+                                SettingKey::Source, SettingKey::Destination};
+
+size_t Index(SettingKey key) { return static_cast<size_t>(key); }
+
+bool HoldsLineBreak(const std::string& value) {
+    return value.find_first_of("\r\n") != std::string::npos;
+}
+}  // namespace
+
+const char* SettingTest(SettingKey key) {
+    static const char* const tests[] = {"Codec:", "Audio:", "AMode:", "Source:", "Destination"};
+    return tests[Index(key)];
+}
+
+const char* SettingKeyText(SettingKey key) {
+    static const char* const keys[] = {"Codec:", "Audio:", "AMode:", "Source:", "Destination:"};
+    return keys[Index(key)];
+}
+
+const char* SettingLabel(SettingKey key) {
+    static const char* const labels[] = {"Codec:      ", "Audio:       ", "AMode:       ",
+                                         "Source:      ", "Destination: "};
+    return labels[Index(key)];
+}
+
+std::string SettingValue(const std::string& line, SettingKey key) {
+    return Trim(ReplaceFirst(" " + line, SettingKeyText(key), ""));
+}
+
+StoredSettings ReadStoredSettings(const std::vector<std::string>& lines) {
+    StoredSettings stored;
+    for (const std::string& line : lines)
+        for (SettingKey key : kKeys)
+            if (Contains(" " + line, SettingTest(key))) stored[Index(key)] = SettingValue(line, key);
+    return stored;
+}
+
+std::vector<std::string> SettingsToSave(const SettingValues& current,
+                                        const SettingValues& baseline,
+                                        const SettingFlags& loaded,
+                                        const StoredSettings& stored) {
+    bool anyKnown = false;
+    for (size_t i = 0; i < SettingCount; ++i)
+        if (loaded[i] || current[i] != baseline[i]) anyKnown = true;
+    if (!anyKnown) return {};
+    std::vector<std::string> lines;
+    for (SettingKey key : kKeys) {
+        const size_t i = Index(key);
+        const bool known = loaded[i] || current[i] != baseline[i];
+        std::optional<std::string> value = current[i];
+        if (!known && stored[i]) value = stored[i];
+        if (HoldsLineBreak(*value)) value = stored[i];
+        if (value && !HoldsLineBreak(*value)) lines.push_back(SettingLabel(key) + *value);
+    }
+    return lines;
+}

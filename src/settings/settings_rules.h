@@ -1,0 +1,41 @@
+// The settings file's lines, without the window: what a line holds, and what is
+// written back so that nothing the file held is lost.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The five settings, in the order of the file's lines.
+enum class SettingKey { Codec, Audio, AMode, Source, Destination };
+inline constexpr size_t SettingCount = 5;
+using SettingValues = std::array<std::string, SettingCount>;
+using SettingFlags = std::array<bool, SettingCount>;
+using StoredSettings = std::array<std::optional<std::string>, SettingCount>;
+
+// The text a line is tested for: "Codec:", "Audio:", "AMode:", "Source:", and
+// "Destination" without its colon.
+const char* SettingTest(SettingKey key);
+// The key as removed from the line: "Destination:" with its colon.
+const char* SettingKeyText(SettingKey key);
+// The key as written, padded to its width ("Codec:" is one blank shorter).
+const char* SettingLabel(SettingKey key);
+
+// The value of `line` for `key`: the line with a blank in front, without the first
+// occurrence of the key, trimmed. Only meaningful when the line holds the key's test.
+std::string SettingValue(const std::string& line, SettingKey key);
+
+// What a file holds for each key, read as the window reads it (a later line wins).
+StoredSettings ReadStoredSettings(const std::vector<std::string>& lines);
+
+// The lines to write at shutdown. A setting the window loaded, or the user changed
+// since (current differs from the baseline taken after start-up), is written as it
+// is now; one that was never read keeps what the file holds. A value that holds a
+// line break cannot be stored in a line: the file's value stays (or the line is
+// left out). Nothing to write (an empty result) when nothing was loaded or changed,
+// so a start-up that stopped early leaves the file as it was.
+std::vector<std::string> SettingsToSave(const SettingValues& current,
+                                        const SettingValues& baseline,
+                                        const SettingFlags& loaded,
+                                        const StoredSettings& stored);

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Through the real window on a virtual X display: a folder holding song.flac,
+# song.mp3, x.flac, x.wav and sub/y.wav is converted to MP3 into itself. Every file
+# that was there stays byte for byte; four new MP3 files appear, each with a name of
+# its own.
+set -euo pipefail
+app="$1"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+work=$(mktemp -d)
+chmod 700 "$work"
+cleanup() {
+  [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
+  xsession_cleanup
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$here/support/xsession.sh"
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
+music="$work/Music"
+mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$music/sub"
+for f in song.flac song.mp3 x.flac x.wav sub/y.wav; do
+  ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=1 "file:$music/$f"
+done
+printf 'Source:      %s/\r\nDestination: %s/\r\n' "$music" "$music" >"$XDG_CONFIG_HOME/VarnaloKesh.txt"
+before=$(cd "$music" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+
+xsession_start
+QT_QPA_PLATFORM=xcb "$app" >"$work/out.log" 2>&1 &
+pid=$!
+wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
+
+click "$wid" 243 364  # "Select Music Folder"
+wait_window '^Select Music Folder$' >/dev/null || fail "no folder dialog"
+sleep 0.5
+# Typed into the focused file-name box, as a user types.
+xdotool type --delay 5 "$music"
+sleep 0.3
+xdotool key Return
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^Select Music Folder$' >/dev/null 2>&1 || break; sleep 0.1; done
+sleep 0.5
+
+click "$wid" 243 364  # "Convert"
+box=$(wait_window '^Varnalo Kesh$' 60) || { cat "$work/out.log"; fail "no Finished message"; }
+sleep 0.3
+xdotool key Return
+
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end"
+pid=""
+
+# The sources, byte for byte.
+after=$(cd "$music" && find . -type f ! -name '*.mp3' -print0 -o -name 'song.mp3' -print0 | sort -z | xargs -0 sha256sum)
+[[ "$before" == "$after" ]] || fail "a source changed:
+$before
+---
+$after"
+for f in "song (2).mp3" "x.mp3" "x (2).mp3" "sub/y.mp3"; do
+  codec=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1 "file:$music/$f" 2>/dev/null || true)
+  [[ "$codec" == mp3 ]] || fail "$f is no MP3 file ($codec)"
+done
+count=$(find "$music" -type f | wc -l)
+[[ "$count" == 9 ]] || fail "$count files in the folder, not 9: $(cd "$music" && find . -type f)"
+echo "in-place conversion through the window passed"

@@ -1,0 +1,52 @@
+# Sourced by the desktop tests: a private virtual X display with a window manager,
+# and helpers to drive the program's window as a user does. Everything started here
+# is stopped again when the sourcing script exits.
+#
+#   xsession_start            starts Xvfb and openbox; exports DISPLAY
+#   wait_window REGEX [SECS]  prints the id of the first visible window whose name matches
+#   click WID X Y             a real click at client coordinates of the window
+#   fail MESSAGE              prints and exits 1
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+xsession_cleanup() {
+  [[ -n "${xsession_wm:-}" ]] && kill "$xsession_wm" 2>/dev/null || true
+  [[ -n "${xsession_xvfb:-}" ]] && kill "$xsession_xvfb" 2>/dev/null || true
+  return 0
+}
+
+xsession_start() {
+  local display="" n
+  for n in $(seq 200 299); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    display=:$n
+    break
+  done
+  [[ -n "$display" ]] || fail "no free X display number"
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xsession_xvfb=$!
+  export DISPLAY="$display"
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || fail "no X display"
+  if command -v openbox >/dev/null; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    xsession_wm=$!
+    sleep 0.3
+  fi
+}
+
+wait_window() {
+  local regex="$1" secs="${2:-15}" wid=""
+  for _ in $(seq $((secs * 10))); do
+    wid=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n1 || true)
+    [[ -n "$wid" ]] && { echo "$wid"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+click() {
+  # Moving away first: a move to where the pointer already is makes --sync wait.
+  xdotool mousemove 0 0
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
