@@ -31,9 +31,11 @@
 
 #include "main/main_window.h"
 #include "main/wizard.h"
-#include "platform/application.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
+#include "platform/qt/application.h"
+#include "platform/qt/dialogs.h"
+#include "platform/posix/files.h"
+
+using namespace vk;
 
 extern char** environ;
 
@@ -143,7 +145,7 @@ AddResult TimedAdd(TForm1& form, const std::string& folder) {
     pump.start();
     sincePump.start();
     auto start = Clock::now();
-    (wizardstep == 1 ? form.button2 : form.button6).Click();
+    (app.wizardstep == 1 ? form.button2 : form.button6).Click();
     result.seconds = Seconds(start);
     pump.stop();
     result.longestPauseMs = static_cast<double>(longest) / 1e6;
@@ -193,7 +195,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
-    Application app(argc, argv);
+    Application application(argc, argv);
 
     std::string tree = base + "/Music";
     int music = files;
@@ -239,7 +241,7 @@ int main(int argc, char** argv) {
                         step == 1 ? "hidden" : "shown ", r.seconds, r.rows, r.longestPauseMs);
             ok = ok && r.rows == music && r.seconds <= target;
         }
-        if (wizardstep == 2) {
+        if (app.wizardstep == 2) {
             // Delete Selected on the first row moves every other row up.
             auto deleting = Clock::now();
             form.button7.Click();

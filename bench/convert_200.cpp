@@ -17,11 +17,14 @@
 
 #include "conversion/jobs.h"
 #include "main/main_window.h"
-#include "platform/application.h"
-#include "platform/command_line.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
+#include "platform/qt/application.h"
+#include "platform/posix/command_line.h"
+#include "platform/qt/dialogs.h"
+#include "platform/posix/files.h"
+#include "platform/qt/desktop.h"
 #include "support/support.h"
+
+using namespace vk;
 
 namespace fs = std::filesystem;
 
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
     MakeDirs(home + "/.config");
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    Application app(argc, argv);
+    Application application(argc, argv);
     const std::string appDir = tmp / "app/";
     MakeDirs(appDir);
     fs::copy(fs::path(AppDir()) / "images", appDir + "images", fs::copy_options::recursive);
@@ -100,25 +103,25 @@ int main(int argc, char** argv) {
     form.spSkinTrackBar1.SetValue(8);  // 128 Kbps, stereo
 
     form.button2.Click();  // "Select Music Folder"
-    if (wizardstep != 2 || form.stringgrid2.RowCount() != files)
+    if (app.wizardstep != 2 || form.stringgrid2.RowCount() != files)
         Fail("the music folder was not listed");
 
     double bestProgram = 1e9, bestLoop = 1e9, bestTool = 1e9;
     for (int round = 1; round <= rounds; ++round) {
         // The program: the "Convert" click runs the whole batch.
-        destfolder = tmp / ("program" + std::to_string(round) + "/");
+        app.destfolder = tmp / ("program" + std::to_string(round) + "/");
         messages.clear();
         QElapsedTimer clock;
         clock.start();
         form.button2.Click();
         const double program = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         if (messages != std::vector<std::string>{"Finished"} ||
-            CountFiles(destfolder, ".mp3") != files) {
+            CountFiles(app.destfolder, ".mp3") != files) {
             std::string why;
             for (const std::string& m : messages) why += "\n" + m;
             for (int r = 0; r < form.convertgrid.RowCount(); ++r)
                 if (form.convertgrid.RowColor(r) >= 0)
-                    why += "\n" + form.convertgrid.Cell(JobOutputName, r);
+                    why += "\n" + form.convertgrid.Cell(JobColumn::OutputName, r);
             Fail("the program's batch did not convert every file:" + why);
         }
 
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < form.convertgrid.RowCount(); ++r) {
             const StringGrid& g = form.convertgrid;
             std::vector<std::string> args =
-                SplitCommandLine(g.Cell(JobHead, r) + g.Cell(JobArgs, r) + g.Cell(JobTail, r));
+                SplitCommandLine(g.Cell(JobColumn::Head, r) + g.Cell(JobColumn::Args, r) + g.Cell(JobColumn::Tail, r));
             args[0] = "ffmpeg";
             args.insert(args.begin() + 1, "-nostdin");
             args.back() = plain + fs::path(args.back()).filename().native();
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < form.convertgrid.RowCount(); ++r) {
             const StringGrid& g = form.convertgrid;
             std::vector<std::string> args =
-                SplitCommandLine(g.Cell(JobHead, r) + g.Cell(JobArgs, r) + g.Cell(JobTail, r));
+                SplitCommandLine(g.Cell(JobColumn::Head, r) + g.Cell(JobColumn::Args, r) + g.Cell(JobColumn::Tail, r));
             args.back() = direct + fs::path(args.back()).filename().native();
             if (RunProgram(args, &out) != 0) Fail("the tool failed: " + out);
         }

@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/command_line.h"
-#include "platform/console_process.h"
+#include "platform/qt/application.h"
+#include "platform/posix/command_line.h"
+#include "platform/qt/console_process.h"
 #include "support/support.h"
+
+using namespace vk;
 
 extern char** environ;
 

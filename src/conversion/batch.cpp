@@ -1,46 +1,37 @@
 #include "conversion/batch.h"
 
+#include "conversion/job_rules.h"
 #include "conversion/jobs.h"
 #include "main/main_window.h"
-#include "platform/application.h"
-#include "platform/dialogs.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/strutil.h"
+#include "platform/posix/error.h"
+#include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
+#include "platform/qt/application.h"
+#include "platform/qt/desktop.h"
+#include "platform/qt/dialogs.h"
 #include "toolproc/tool_runner.h"
 
+namespace vk {
+
 namespace {
-struct BatchState {
-    int jobs = 0;
-    int unconverted = 0;  // failed or skipped
-    bool ranToEnd = false;
-};
-BatchState batch;
-
-enum class JobEnd { Done, Failed, Skipped };
-
 void MarkJob(int row, const char* mark, int color) {
     StringGrid& grid = Form1->convertgrid;
-    grid.SetCell(JobOutputName, row, mark + grid.Cell(JobOutputName, row));
+    grid.SetCell(JobColumn::OutputName, row, mark + grid.Cell(JobColumn::OutputName, row));
     grid.SetRowColor(row, color);
 }
 
-void Record(int row, JobEnd end) {
-    if (end == JobEnd::Done) return;
-    ++batch.unconverted;
-    if (end == JobEnd::Failed)
+void Record(int row, JobOutcome outcome) {
+    if (outcome == JobOutcome::Done) return;
+    ++app.batch.unconverted;
+    if (outcome == JobOutcome::Failed)
         MarkJob(row, FailedMark, FailedColor);
     else
         MarkJob(row, SkippedMark, SkippedColor);
 }
 
-// The tool's exit status counts: a tool that ended with 0 has written its file, even
-// when a Skip arrived as it was ending; one that was interrupted or stopped is skipped,
-// one that ended with another status on its own has failed.
-JobEnd EndOfRun() {
-    const ToolEnd& end = LastToolEnd();
-    if (end.exitCode == 0) return JobEnd::Done;
-    return end.interrupted || end.terminated ? JobEnd::Skipped : JobEnd::Failed;
+bool KeptByTheUser(int row) {
+    const std::vector<bool>& kept = app.batch.existingskipped;
+    return static_cast<size_t>(row) < kept.size() && kept[static_cast<size_t>(row)];
 }
 }  // namespace
 
@@ -48,62 +39,64 @@ void RunJobs() {
     TForm1& f = *Form1;
     StringGrid& grid = f.convertgrid;
     Gauge& gauge = f.spSkinGauge1;
-    const int step = wizardstep;
-    batch = {};
+    const int step = app.wizardstep;
+    app.batch.jobs = 0;
+    app.batch.unconverted = 0;
+    app.batch.ranToEnd = false;
 
     f.Memo1.Clear();
     StopTool();
-    stoprequested = false;
+    app.stoprequested = false;
     const int n = grid.RowCount();
-    batch.jobs = n;
+    app.batch.jobs = n;
     for (int i = 0; i < n; ++i) {
         // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
-        if (stoprequested || windowclosing || wizardstep != step) continue;
+        if (app.stoprequested || app.windowclosing || app.wizardstep != step) continue;
         // Marked when the grid was built; the file that is there stays.
-        if (static_cast<size_t>(i) < existingskipped.size() && existingskipped[static_cast<size_t>(i)])
-            continue;
-        const std::string folder = grid.Cell(JobOutputFolder, i);
+        if (KeptByTheUser(i)) continue;
+        const std::string folder = grid.Cell(JobColumn::OutputFolder, i);
         if (folder.empty()) throw Error("Unable to create directory");
         ForceDirectories(folder);
-        f.JvCreateProcess1.CommandLine =
-            grid.Cell(JobHead, i) + grid.Cell(JobArgs, i) + grid.Cell(JobTail, i);
+        f.JvCreateProcess1.CommandLine = grid.Cell(JobColumn::Head, i) +
+                                         grid.Cell(JobColumn::Args, i) +
+                                         grid.Cell(JobColumn::Tail, i);
 
         // The tools would overwrite their own input; such a job never starts.
-        if (SameFile(grid.Cell(JobSource, i), grid.Cell(JobOutput, i))) {
+        if (SameFile(grid.Cell(JobColumn::Source, i), grid.Cell(JobColumn::Output, i))) {
             grid.SetRow(i);
             gauge.SetValue(0);
-            ++batch.unconverted;
+            ++app.batch.unconverted;
             MarkJob(i, SameAsSourceMark, FailedColor);
             gauge.SetValue(gauge.Max());
             continue;
         }
 
-        toolrunning = true;
+        app.toolrunning = true;
         grid.SetRow(i);
         gauge.SetValue(0);
         try {
             f.JvCreateProcess1.Run();
         } catch (...) {
-            toolrunning = false;
-            Record(i, JobEnd::Failed);
+            app.toolrunning = false;
+            Record(i, JobOutcome::Failed);
             throw;
         }
-        WaitWhile(toolrunning);
+        WaitWhile(app.toolrunning);
         gauge.SetValue(gauge.Max());
-        Record(i, EndOfRun());
+        Record(i, OutcomeOf(app.lastend));
     }
-    batch.ranToEnd = !stoprequested && !windowclosing && wizardstep == step;
+    app.batch.ranToEnd = !app.stoprequested && !app.windowclosing && app.wizardstep == step;
 }
 
-bool BatchRanToEnd() { return batch.ranToEnd; }
+bool BatchRanToEnd() { return app.batch.ranToEnd; }
 
 void TForm1::Skip() {
     // Ctrl+C to the tool's process group; the batch goes on when the tool has ended.
-    if (toolrunning) JvCreateProcess1.Interrupt();
+    if (app.toolrunning) JvCreateProcess1.Interrupt();
 }
 
 bool ConfirmExistingOutputs() {
-    existinganswer = ExistingAnswer::Replace;
+    app.existinganswer = ExistingAnswer::Replace;
     int existing = 0, jobs = 0;
     try {
         existing = ExistingOutputCount(&jobs);
@@ -111,26 +104,21 @@ bool ConfirmExistingOutputs() {
         return true;  // no format: the job builder reports it
     }
     if (existing == 0) return true;
-    const int answer = AskQuestion(
-        "Files Already Exist",
-        IntToStr(existing) + " of " + IntToStr(jobs) +
-            " converted files already exist in the destination folder.",
-        {"&Replace", "&Skip Them", "Cancel"}, 1, 2);
+    // Enter keeps the user's files; Escape cancels.
+    const int answer = AskQuestion(ExistingFilesTitle, ExistingFilesText(existing, jobs),
+                                   {"&Replace", "&Skip Them", "Cancel"}, 1, 2);
     if (answer == 0) return true;
     if (answer == 1) {
-        existinganswer = ExistingAnswer::Skip;
+        app.existinganswer = ExistingAnswer::Skip;
         return true;
     }
     return false;
 }
 
-std::string FinishedText(int unconverted, int jobs) {
-    if (unconverted == 0) return "Finished";
-    return "Finished\n" + IntToStr(unconverted) + " of " + IntToStr(jobs) +
-           (jobs == 1 ? " file" : " files") + " could not be converted.";
+void EndOfBatch() {
+    ShellOpenFolder(ExtractFilePath(app.destfolder));
+    Form1->spSkinMessage1.Show("Varnalo Kesh",
+                               FinishedText(app.batch.unconverted, app.batch.jobs));
 }
 
-void EndOfBatch() {
-    ShellOpenFolder(ExtractFilePath(destfolder));
-    Form1->spSkinMessage1.Show("Varnalo Kesh", FinishedText(batch.unconverted, batch.jobs));
-}
+}  // namespace vk

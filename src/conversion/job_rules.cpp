@@ -2,6 +2,11 @@
 
 #include <unordered_set>
 
+#include "platform/posix/command_line.h"
+#include "platform/posix/strutil.h"
+
+namespace vk {
+
 std::string NumberedName(const std::string& name, int number, const std::string& ext) {
     const std::string numbered =
         number > 1 ? name + " (" + std::to_string(number) + ")" : name;
@@ -34,3 +39,96 @@ std::vector<SettledOutput> SettleOutputs(
     }
     return settled;
 }
+
+namespace {
+// One placeholder and its value; applied in order, first occurrence only.
+struct Substitution {
+    const char* placeholder;
+    std::string value;
+};
+
+// Each substitution is followed by a trim of the whole template, whether the
+// placeholder occurred or not.
+std::string Substitute(std::string text, const std::vector<Substitution>& subs) {
+    for (const Substitution& s : subs) text = Trim(ReplaceFirst(text, s.placeholder, s.value));
+    return text;
+}
+}  // namespace
+
+JobCommand CommandFor(const JobSettings& s) {
+    const auto tool = [&](const std::string& name) { return QuoteArgument(s.appfolder + "tools/" + name); };
+    const std::string ac = s.channels == 1 ? "1" : "2";
+    const std::string abr = IntToStr(s.bitrate);
+    JobCommand c;
+    c.known = true;
+    if (s.tool == "mencoder") {
+        c.prefix = tool("dmencoder.exe");
+        c.inputPart = " ";
+        c.outputPart = " -o ";
+        c.args = Substitute(s.templ, {{"$ac", ac}, {"$abr", abr}, {"$vol", "3"}, {"$vm1:", ""}});
+    } else if (s.tool == "ffmpeg") {
+        c.prefix = tool("dffmpeg.exe");
+        c.inputPart = " -i ";
+        c.outputPart = " ";
+        c.args = Substitute(s.templ, {{"$ac", ac}, {"$abr", abr}, {"$vol", "256"}, {"$vm2", ""}});
+    } else if (s.tool == "wencoder") {
+        c.prefix = tool("dcscript.exe") + " " + tool("wmcmd.vbs");
+        c.inputPart = " -input ";
+        c.outputPart = " -output ";
+        c.args = Substitute(s.templ,
+                            {{"$abr", WencoderProfile(s.bitrate, s.channels)}, {"$vm3", "0"}});
+    } else {
+        c.known = false;
+    }
+    return c;
+}
+
+std::string WencoderProfile(int bitrate, int channels) {
+    // The profiles lag behind the bitrate at the low end; 144 and 176 share the
+    // profile of the step below.
+    static const struct {
+        int bitrate;
+        const char* prefix;
+    } kProfiles[] = {
+        {32, "20_22_"},   {48, "32_44_"},   {64, "48_44_"},   {80, "64_44_"},
+        {96, "80_44_"},   {112, "96_48_"},  {128, "128_44_"}, {144, "128_44_"},
+        {160, "160_44_"}, {176, "160_44_"}, {192, "192_44_"},
+    };
+    std::string prefix;
+    for (const auto& p : kProfiles)
+        if (p.bitrate == bitrate) prefix = p.prefix;
+    return prefix + (channels == 1 ? "1" : "2");
+}
+
+JobPaths PathsOf(const std::string& path, const std::string& sourceRoot,
+                 const std::string& destfolder) {
+    const std::string dir = ExtractFilePath(path);
+    return {ExtractFilePath(Trim(ReplaceFirst(dir, sourceRoot, ""))),
+            ExtractFilePath(Trim(ReplaceFirst(dir, sourceRoot, destfolder)))};
+}
+
+std::string CommandHead(const JobCommand& command, const std::string& source) {
+    return command.prefix + command.inputPart + QuoteArgument(source) + " ";
+}
+
+std::string CommandTail(const JobCommand& command, const std::string& output) {
+    return command.outputPart + QuoteArgument(output);
+}
+
+JobOutcome OutcomeOf(const RunEnd& end) {
+    if (end.exitCode == 0) return JobOutcome::Done;
+    return end.interrupted || end.terminated ? JobOutcome::Skipped : JobOutcome::Failed;
+}
+
+std::string ExistingFilesText(int existing, int jobs) {
+    return IntToStr(existing) + " of " + IntToStr(jobs) +
+           " converted files already exist in the destination folder.";
+}
+
+std::string FinishedText(int unconverted, int jobs) {
+    if (unconverted == 0) return "Finished";
+    return "Finished\n" + IntToStr(unconverted) + " of " + IntToStr(jobs) +
+           (jobs == 1 ? " file" : " files") + " could not be converted.";
+}
+
+}  // namespace vk

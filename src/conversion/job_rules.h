@@ -1,9 +1,55 @@
-// Rules of a batch that need no window: where each job's output goes when names clash.
+// The conversion rules without the window: one job's paths and command line from the
+// settings, where outputs go when names clash, what a run's end means for its job, and
+// the texts the batch shows.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace vk {
+
+// What the job builder reads from the settings, once per batch.
+struct JobSettings {
+    std::string tool;      // the codec's tool kind, lower-cased (A-Z only)
+    std::string templ;     // the codec's argument template
+    std::string ext;       // the output extension, without its dot
+    int bitrate = 0;       // 32 to 192
+    int channels = 2;      // 1 for "Mono", else 2
+    std::string appfolder;  // ending in '/'
+};
+
+// How the tool of a job is called: the command line is prefix + inputPart + the
+// quoted source + " " + args + outputPart + the quoted output.
+struct JobCommand {
+    bool known = false;      // a tool kind that builds a command
+    std::string prefix;      // the quoted tool (and script)
+    std::string inputPart;   // between the prefix and the quoted source
+    std::string outputPart;  // between the arguments and the quoted output
+    std::string args;        // the template with its placeholders filled
+};
+
+// The prefix, the switches and the substitutions of the tool kind; each placeholder's
+// first occurrence only, the template trimmed after every substitution.
+JobCommand CommandFor(const JobSettings& settings);
+
+// The "wencoder" profile for a bitrate (32..192) and a channel count: "128_44_2".
+std::string WencoderProfile(int bitrate, int channels);
+
+// Where a listed file's output goes: its folder below the source root, and that
+// folder rebuilt below the destination.
+struct JobPaths {
+    std::string subFolder;
+    std::string outputFolder;
+};
+JobPaths PathsOf(const std::string& path, const std::string& sourceRoot,
+                 const std::string& destfolder);
+
+// The command head (prefix, input switch, quoted source, one space) and tail (output
+// switch, quoted output) of a job.
+std::string CommandHead(const JobCommand& command, const std::string& source);
+std::string CommandTail(const JobCommand& command, const std::string& output);
 
 // One job's output as the settings make it, before the batch's clashes are settled.
 struct PlannedOutput {
@@ -30,3 +76,38 @@ struct SettledOutput {
 std::vector<SettledOutput> SettleOutputs(
     const std::vector<PlannedOutput>& outputs,
     const std::function<std::string(const std::string& path)>& identity);
+
+// How a tool's run ended.
+struct RunEnd {
+    uint32_t exitCode = 0;
+    bool interrupted = false;  // after an interrupt (Skip)
+    bool terminated = false;   // after a forced stop
+};
+
+enum class JobOutcome { Done, Failed, Skipped };
+
+// A tool that ended with 0 has written its file, even when a Skip arrived as it was
+// ending; one that was interrupted or stopped is skipped; one that ended with another
+// status on its own has failed.
+JobOutcome OutcomeOf(const RunEnd& end);
+
+// What to do with outputs that are there already: the user's answer before a batch.
+enum class ExistingAnswer { Replace, Skip };
+
+// The question before a batch whose outputs partly exist.
+inline constexpr const char* ExistingFilesTitle = "Files Already Exist";
+std::string ExistingFilesText(int existing, int jobs);
+
+// The end message for `unconverted` of `jobs` files.
+std::string FinishedText(int unconverted, int jobs);
+
+// Marks in the job grid's output-name column, before the name, and row colours.
+inline constexpr const char* FailedMark = "[failed] ";
+inline constexpr const char* SkippedMark = "[skipped] ";
+inline constexpr const char* SameAsSourceMark = "[failed: output is the source] ";
+inline constexpr const char* ExistsMark = "[exists] ";
+inline constexpr int FailedColor = 0xC0392B;
+inline constexpr int SkippedColor = 0x9A6A00;
+inline constexpr int ExistsColor = 0x2E7D32;  // kept: the user's own file stays
+
+}  // namespace vk

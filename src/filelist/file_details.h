@@ -1,30 +1,19 @@
-// The details of the selected file: its ID3v1 block and its size.
+// The details panel: the selected file's ID3v1 block and size, read from disk.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The ID3v1 block (the last 128 bytes of a file), field by field. Text fields hold
-// the block's bytes as they stand: nothing trimmed, zero bytes kept.
-struct Id3v1Tag {
-    std::string Tag;      // 3 bytes, "TAG"
-    std::string Title;    // 30
-    std::string Artist;   // 30
-    std::string Album;    // 30
-    std::string Year;     // 4
-    std::string Comment;  // 30
-    uint8_t Genre = 0;
-};
+#include "filelist/id3v1.h"
 
-// Decodes a file's ID3v1 block; a file shorter than 128 bytes or without "TAG"
-// gives empty fields and genre 0. Raises the file-open error when it cannot be opened.
+namespace vk {
+
+// Decodes a file's ID3v1 block. Raises the file-open error when it cannot be opened,
+// and refuses a pipe, socket or device without waiting on it.
 void ReadId3v1Tag(const std::string& path, Id3v1Tag& tag);
 
 // The size of a file or folder in bytes, -1 when there is no entry of that name.
 // Relative paths count from the current directory.
 int64_t FileSizeOf(const std::string& path);
 
-// A text field as it is shown: up to its first zero byte.
-std::string FieldText(const std::string& field);
-// "Filesize: " + size in MiB with two decimals (the locale's separator) + " MB".
-std::string FileSizeLine(int64_t bytes);
+}  // namespace vk

@@ -1,10 +1,19 @@
-// The file list grid: one row per music file. Columns: 0 row number, 1 display
-// name, 2 path, 3 source root (the folder the add started from, ending in '/').
+// The file list grid stringgrid2: one row per music file.
 #pragma once
 
 #include <string>
 
+namespace vk {
+
+// The file list's columns; columns 4 to 10 are never written.
+enum class FileColumn {
+    Number = 0,  // "00001*"
+    Name = 1,    // the display name
+    Path = 2,    // the full path
+    Root = 3,    // the folder the add started from, ending in '/'
+};
+
 // Appends a file: over a free last row (empty display name), else in a new row.
 void AppendFileRow(const std::string& path, const std::string& sourceRoot);
-// The file-name part of a path (after the last '/') without its last extension.
-std::string DisplayNameOf(const std::string& path);
+
+}  // namespace vk

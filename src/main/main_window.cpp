@@ -1,28 +1,15 @@
 #include "main/main_window.h"
 
 #include "main/wizard.h"
-#include "platform/application.h"
-#include "platform/strutil.h"
+#include "platform/qt/application.h"
+#include "platform/posix/strutil.h"
 #include "settings/codecs.h"
 #include "settings/settings_file.h"
 
-TForm1* Form1 = nullptr;
+namespace vk {
 
-int wizardstep = 0;
-bool toolrunning = false;
-bool stoprequested = false;
-bool userpicked = false;
-bool windowclosing = false;
-std::string appfolder;
-std::string mydocsfolder;
-std::string appdatafolder;
-std::string sourcefolder;
-std::string destfolder;
-std::string apptitle;
-ExistingAnswer existinganswer = ExistingAnswer::Replace;
-std::vector<bool> existingskipped;
-SettingValues settingsbaseline;
-SettingFlags settingsloaded{};
+TForm1* Form1 = nullptr;
+AppState app;
 
 TForm1::TForm1() {
     // Form places of the design; the layout at start-up replaces most of them.
@@ -78,16 +65,16 @@ TForm1::TForm1() {
 TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
-    apptitle = "Varnalo Kesh 1.3.1";
-    Application::SetTitle(apptitle);
-    SetCaption(apptitle);
-    appfolder = ExecutableFolder();
+    app.apptitle = "Varnalo Kesh 1.3.1";
+    Application::SetTitle(app.apptitle);
+    SetCaption(app.apptitle);
+    app.appfolder = ExecutableFolder();
     // However far start-up gets, what it leaves is what the user's later changes are
     // told from.
     struct Baseline {
         ~Baseline() { RecordSettingsBaseline(); }
     } baseline;
-    wallpaper.LoadFromFile(appfolder + "images/varkesh.bmp");
+    wallpaper.LoadFromFile(app.appfolder + "images/varkesh.bmp");
     InitMainWindow();
     LoadSettings();
 }
@@ -167,16 +154,16 @@ void CopyBackdrop(TForm1& f) {
 
 void InitMainWindow() {
     TForm1& f = *Form1;
-    wizardstep = 0;
-    toolrunning = false;
-    stoprequested = false;
-    windowclosing = false;
-    mydocsfolder = IncludeTrailingSlash(MyDocumentsFolder());
-    CreateDir(mydocsfolder + "My Music");
-    CreateDir(mydocsfolder + "My Music/Varnalo");
-    sourcefolder = mydocsfolder + "My Music/";
-    destfolder = sourcefolder + "Varnalo/";
-    f.spSkinLabel4.SetCaption(destfolder);
+    app.wizardstep = 0;
+    app.toolrunning = false;
+    app.stoprequested = false;
+    app.windowclosing = false;
+    app.mydocsfolder = IncludeTrailingSlash(MyDocumentsFolder());
+    CreateDir(app.mydocsfolder + "My Music");
+    CreateDir(app.mydocsfolder + "My Music/Varnalo");
+    app.sourcefolder = app.mydocsfolder + "My Music/";
+    app.destfolder = app.sourcefolder + "Varnalo/";
+    f.spSkinLabel4.SetCaption(app.destfolder);
     LayoutBottom(f);
     LoadCodecs();
     LayoutRest(f);
@@ -187,3 +174,5 @@ void InitMainWindow() {
     f.SetFixedClientSize(f.background.Width(), f.background.Height());
     f.CentreOnScreen();
 }
+
+}  // namespace vk

@@ -1,18 +1,21 @@
-// The main window TForm1: every control of the program, the global state and the
-// event handlers. The handlers' bodies live with the subsystem that owns them.
+// The main window TForm1: every control of the program and the event handlers. The
+// handlers' bodies live with the subsystem that owns them; the shared state is in
+// app_state.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/caesar_cipher.h"
-#include "platform/console_process.h"
-#include "platform/controls.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
-#include "platform/text_lines.h"
-#include "settings/settings_rules.h"
+#include "main/app_state.h"
+#include "platform/posix/caesar_cipher.h"
+#include "platform/posix/files.h"
+#include "platform/posix/text_lines.h"
+#include "platform/qt/console_process.h"
+#include "platform/qt/controls.h"
+#include "platform/qt/dialogs.h"
+
+namespace vk {
 
 class TForm1 : public Form {
 public:
@@ -83,29 +86,7 @@ public:
 // The one main window, assigned before FormCreate runs.
 extern TForm1* Form1;
 
-// Global state.
-extern int wizardstep;        // 0 at start-up, then 1 select, 2 list, 3 convert
-extern bool toolrunning;      // a tool run has not had its end handled yet
-extern bool stoprequested;    // the cancellation signal
-extern bool userpicked;       // the current file-list row was chosen since the preview started
-extern bool windowclosing;    // the window is closing: no step, batch or preview starts again
-extern std::string appfolder;      // each folder text ends in '/'
-extern std::string mydocsfolder;
-extern std::string appdatafolder;
-extern std::string sourcefolder;
-extern std::string destfolder;
-extern std::string apptitle;
-
-// What to do with the outputs of a batch that exist already: the user's answer to
-// "Files Already Exist" before the batch starts.
-enum class ExistingAnswer { Replace, Skip };
-extern ExistingAnswer existinganswer;
-// The settings as start-up left them, and which of them were read from the file (or
-// had no line there): SaveSettings writes back what was never read.
-extern SettingValues settingsbaseline;
-extern SettingFlags settingsloaded;
-// Per job row of the last build: passed over because its output is kept.
-extern std::vector<bool> existingskipped;
-
 // Start-up: default folders, layout, formats, step 1, backdrop, window size.
 void InitMainWindow();
+
+}  // namespace vk

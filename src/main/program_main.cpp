@@ -1,18 +1,18 @@
 // Program entry: the application object, the one main window, the message loop.
 #include "main/main_window.h"
-#include "platform/application.h"
+#include "platform/qt/application.h"
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
-    ApplySkin();
-    TForm1 form;
-    Form1 = &form;
-    CloseOnTerminationSignals(form);
+    vk::Application application(argc, argv);
+    vk::ApplySkin();
+    vk::TForm1 form;
+    vk::Form1 = &form;
+    vk::CloseOnTerminationSignals(form);
     // An error in start-up is shown; the window still appears as far as it got.
-    Guard([] { Form1->FormCreate(); });
+    vk::Guard([] { vk::Form1->FormCreate(); });
     form.ShowWindow();
-    int result = app.Run();
-    Guard([] { Form1->FormDestroy(); });
-    Form1 = nullptr;
+    const int result = application.Run();
+    vk::Guard([] { vk::Form1->FormDestroy(); });
+    vk::Form1 = nullptr;
     return result;
 }

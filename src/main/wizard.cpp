@@ -4,9 +4,11 @@
 #include "conversion/batch.h"
 #include "filelist/add_music.h"
 #include "main/main_window.h"
-#include "platform/files.h"
-#include "platform/strutil.h"
+#include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
 #include "toolproc/tool_runner.h"
+
+namespace vk {
 
 namespace {
 // Captions and hints of the two main buttons; '\r' breaks a hint's line.
@@ -28,7 +30,7 @@ void SetListButtonsVisible(TForm1& f, bool visible) {
 // Play enabled and Stop disabled before a stop, so the end of a preview starts
 // nothing; the cancellation signal keeps nested handlers from starting a tool.
 void StopForStepChange(TForm1& f) {
-    stoprequested = true;
+    app.stoprequested = true;
     f.button3.SetEnabled(true);
     f.button4.SetEnabled(false);
     StopTool();
@@ -45,12 +47,12 @@ void EmptyFileList(TForm1& f) {
 void ShowSelectStep() {
     TForm1& f = *Form1;
     // A routine that resumes after the window was closed changes nothing any more.
-    if (windowclosing) return;
-    wizardstep = 1;
+    if (app.windowclosing) return;
+    app.wizardstep = 1;
     StopForStepChange(f);
     EmptyFileList(f);
-    stoprequested = false;
-    userpicked = false;
+    app.stoprequested = false;
+    app.userpicked = false;
     SetMainButtons(f, "Select Music Files", "Select one or more\rmusic files on your computer",
                    "Select Music Folder",
                    "Select a folder containing\rmusic files on your computer\rSubfolders will "
@@ -64,21 +66,21 @@ void ShowSelectStep() {
     f.convertgrid.Hide();
     f.spSkinGauge1.Hide();
     StopForStepChange(f);
-    stoprequested = false;
-    userpicked = false;
+    app.stoprequested = false;
+    app.userpicked = false;
 }
 
 void ShowListStep() {
     TForm1& f = *Form1;
-    if (windowclosing) return;
-    wizardstep = 2;
+    if (app.windowclosing) return;
+    app.wizardstep = 2;
     StopForStepChange(f);
-    stoprequested = false;
-    userpicked = false;
+    app.stoprequested = false;
+    app.userpicked = false;
     f.button1.SetEnabled(true);
     f.button2.SetEnabled(true);
-    f.button3.SetEnabled(!toolrunning);
-    f.button4.SetEnabled(toolrunning);
+    f.button3.SetEnabled(!app.toolrunning);
+    f.button4.SetEnabled(app.toolrunning);
     for (Button* b : {&f.button5, &f.button6, &f.button7, &f.button8}) b->SetEnabled(true);
     SetMainButtons(f, "Start Over", "", "Convert", "Start converting your files");
     SetListButtonsVisible(f, true);
@@ -87,7 +89,7 @@ void ShowListStep() {
     f.spSkinScrollBar1.Hide();
     f.settingspanel.Show();
     f.status.Clear();
-    if (!toolrunning) {
+    if (!app.toolrunning) {
         f.stringgrid2.SetRow(0);
         f.stringgrid2Click();
     }
@@ -98,10 +100,10 @@ void ShowListStep() {
 
 void ShowConvertStep() {
     TForm1& f = *Form1;
-    wizardstep = 3;
-    userpicked = false;
+    app.wizardstep = 3;
+    app.userpicked = false;
     StopForStepChange(f);
-    if (windowclosing) return;  // closed while the preview was being stopped
+    if (app.windowclosing) return;  // closed while the preview was being stopped
     SetMainButtons(f, "Back", "Go back to quality adjustment", "Skip",
                    "Skip current file and continue with the next one");
     SetListButtonsVisible(f, false);
@@ -115,7 +117,7 @@ void ShowConvertStep() {
 }
 
 void TForm1::button1Click() {
-    switch (wizardstep) {
+    switch (app.wizardstep) {
         case 1:
             AddMusicFiles();
             break;
@@ -131,7 +133,7 @@ void TForm1::button1Click() {
 }
 
 void TForm1::button2Click() {
-    switch (wizardstep) {
+    switch (app.wizardstep) {
         case 1:
             AddMusicFolder();
             break;
@@ -140,7 +142,7 @@ void TForm1::button2Click() {
             if (!ConfirmExistingOutputs()) break;
             ShowConvertStep();
             // "Back" or closing the window during the batch ends it without these.
-            if (!stoprequested && BatchRanToEnd()) EndOfBatch();
+            if (!app.stoprequested && BatchRanToEnd()) EndOfBatch();
             break;
         case 3:
             Skip();
@@ -149,3 +151,5 @@ void TForm1::button2Click() {
             break;
     }
 }
+
+}  // namespace vk

@@ -1,6 +1,10 @@
 // The three wizard steps.
 #pragma once
 
+namespace vk {
+
 void ShowSelectStep();
 void ShowListStep();
 void ShowConvertStep();
+
+}  // namespace vk

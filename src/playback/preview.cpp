@@ -3,56 +3,51 @@
 #include <cstdint>
 
 #include "main/main_window.h"
-#include "platform/command_line.h"
+#include "filelist/file_list.h"
+#include "playback/preview_rules.h"
 #include "toolproc/tool_runner.h"
 
-namespace {
-// Every preview start so far. A PlayFile that had to wait for a running tool uses it
-// to tell whether another run took over while it waited.
-uint64_t previewStarts = 0;
+namespace vk {
 
+namespace {
 // Play enabled while nothing runs, Stop while something does.
 void ShowRunningState(TForm1& f) {
-    f.button3.SetEnabled(!toolrunning);
-    f.button4.SetEnabled(toolrunning);
-}
-
-std::string PlayerCommandLine(const std::string& path) {
-    return QuoteArgument(appfolder + "tools/dmplayer.exe") + " -identify -v " + QuoteArgument(path);
+    f.button3.SetEnabled(!app.toolrunning);
+    f.button4.SetEnabled(app.toolrunning);
 }
 
 void StartPlayer(TForm1& f, const std::string& path) {
-    f.JvCreateProcess1.CommandLine = PlayerCommandLine(path);
-    toolrunning = true;
-    userpicked = false;
-    ++previewStarts;
+    f.JvCreateProcess1.CommandLine = PlayerCommandLine(app.appfolder, path);
+    app.toolrunning = true;
+    app.userpicked = false;
+    ++app.previewstarts;
     try {
         f.JvCreateProcess1.Run();
     } catch (...) {
         // No run exists, so no end will come to clear the flag.
-        toolrunning = false;
+        app.toolrunning = false;
         throw;
     }
 }
 }  // namespace
 
 void PlayFile(const std::string& path) {
-    if (wizardstep != 2) return;
+    if (app.wizardstep != 2) return;
     TForm1& f = *Form1;
     f.Memo1.Clear();
     ShowRunningState(f);
-    if (toolrunning) {
+    if (app.toolrunning) {
         // The end of the running file is handled inside this wait, and its
         // continuation plays the current row, the one this call was made for (a row
         // click), unless Stop, a step change or the close came first. Either way the
         // request has been served or overtaken by the time the wait ends, so this call
         // starts nothing: Stop stays stopped, and a step change plays nothing.
-        const uint64_t startsBefore = previewStarts;
+        const uint64_t startsBefore = app.previewstarts;
         StopTool();
         // The run that took over, or the Stop or step change that ended it, has set
         // the buttons and the details panel already (an ended one-row list stays ended).
-        if (previewStarts != startsBefore || wizardstep != 2 || f.button3.Enabled()) return;
-    } else if (!stoprequested) {
+        if (app.previewstarts != startsBefore || app.wizardstep != 2 || f.button3.Enabled()) return;
+    } else if (!app.stoprequested) {
         StartPlayer(f, path);
     }
     ShowRunningState(f);
@@ -62,16 +57,16 @@ void PlayFile(const std::string& path) {
 void ContinuePreview() {
     TForm1& f = *Form1;
     StringGrid& grid = f.stringgrid2;
-    if (!f.button3.Enabled() && !userpicked) {
+    if (!f.button3.Enabled() && !app.userpicked) {
         // Moving the row raises the grid's click, which shows the row's details and
         // marks it picked; nothing plays from there since no tool runs now.
-        grid.SetRow(grid.Row() < grid.RowCount() - 1 ? grid.Row() + 1 : 0);
+        grid.SetRow(NextPreviewRow(grid.Row(), grid.RowCount()));
     }
-    if (!f.button3.Enabled() && userpicked) PlayFile(grid.Cell(2, grid.Row()));
+    if (!f.button3.Enabled() && app.userpicked) PlayFile(grid.Cell(FileColumn::Path, grid.Row()));
 }
 
 void TForm1::button3Click() {
-    const std::string path = stringgrid2.Cell(2, stringgrid2.Row());
+    const std::string path = stringgrid2.Cell(FileColumn::Path, stringgrid2.Row());
     if (!path.empty()) PlayFile(path);
 }
 
@@ -82,3 +77,5 @@ void TForm1::button4Click() {
     StopToolKillingStrays();
     ShowRunningState(*this);
 }
+
+}  // namespace vk

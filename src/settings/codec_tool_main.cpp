@@ -7,8 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/caesar_cipher.h"
-#include "platform/files.h"
+#include "platform/posix/caesar_cipher.h"
+#include "platform/posix/files.h"
+#include "settings/codec_rules.h"
+
+using namespace vk;
 
 namespace {
 // Line ends of any kind become CR LF, as the program reads definitions.

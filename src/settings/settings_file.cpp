@@ -1,11 +1,13 @@
 #include "settings/settings_file.h"
 
 #include "main/main_window.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/strutil.h"
-#include "settings/line_breaks.h"
+#include "platform/posix/error.h"
+#include "platform/posix/files.h"
+#include "platform/qt/desktop.h"
+#include "platform/posix/strutil.h"
 #include "settings/settings_rules.h"
+
+namespace vk {
 
 namespace {
 // A stored index names an entry. An index beyond the list (formats removed since the
@@ -14,12 +16,12 @@ void RestoreFormat(ComboBox& formats, int index) {
     if (index >= 0 && index < formats.Count()) formats.SetItemIndex(index);
 }
 
-void Loaded(SettingKey key) { settingsloaded[static_cast<size_t>(key)] = true; }
+void Loaded(SettingKey key) { app.settingsloaded[static_cast<size_t>(key)] = true; }
 
 SettingValues CurrentSettings() {
     const TForm1& f = *Form1;
     return {IntToStr(f.spSkinComboBox1.ItemIndex()), IntToStr(f.spSkinTrackBar1.Value()),
-            f.spSkinButton1.Caption(), sourcefolder, destfolder};
+            f.spSkinButton1.Caption(), app.sourcefolder, app.destfolder};
 }
 
 // What the settings file holds now; nothing when there is none or it cannot be read.
@@ -49,13 +51,13 @@ std::string AppDataFolder() {
 
 void LoadSettings() {
     TForm1& f = *Form1;
-    settingsloaded.fill(false);
-    appdatafolder = IncludeTrailingSlash(AppDataFolder());
+    app.settingsloaded.fill(false);
+    app.appdatafolder = IncludeTrailingSlash(AppDataFolder());
     f.Memo1.Clear();
-    const std::string path = appdatafolder + SettingsFileName;
+    const std::string path = app.appdatafolder + SettingsFileName;
     if (!FileExists(path)) {
         // The first run: the start values are the settings.
-        settingsloaded.fill(true);
+        app.settingsloaded.fill(true);
         return;
     }
     // Lines may end in CR LF, CR or LF. A pipe or device is refused, not read.
@@ -78,22 +80,22 @@ void LoadSettings() {
             Loaded(SettingKey::AMode);
         }
         if (Contains(s, SettingTest(SettingKey::Source))) {
-            sourcefolder = SettingValue(line, SettingKey::Source);
+            app.sourcefolder = SettingValue(line, SettingKey::Source);
             Loaded(SettingKey::Source);
         }
         // Tested without its colon, so a folder named "...Destination..." counts too.
         if (Contains(s, SettingTest(SettingKey::Destination))) {
-            destfolder = SettingValue(line, SettingKey::Destination);
+            app.destfolder = SettingValue(line, SettingKey::Destination);
             Loaded(SettingKey::Destination);
         }
     }
     // A key the file does not hold keeps its start value, which is then the setting.
-    settingsloaded.fill(true);
-    f.spSkinLabel4.SetCaption(destfolder);
+    app.settingsloaded.fill(true);
+    f.spSkinLabel4.SetCaption(app.destfolder);
     f.spSkinTrackBar1Change();
 }
 
-void RecordSettingsBaseline() { settingsbaseline = CurrentSettings(); }
+void RecordSettingsBaseline() { app.settingsbaseline = CurrentSettings(); }
 
 void SaveSettings() {
     TForm1& f = *Form1;
@@ -102,7 +104,7 @@ void SaveSettings() {
     // What was never read is written back as the file holds it, and a start-up that
     // stopped before reading anything leaves the file alone.
     const std::vector<std::string> lines =
-        SettingsToSave(CurrentSettings(), settingsbaseline, settingsloaded, StoredNow(path));
+        SettingsToSave(CurrentSettings(), app.settingsbaseline, app.settingsloaded, StoredNow(path));
     if (lines.empty()) return;
     if (PathExists(path) && !RegularFileExists(path)) throw Error(NotRegularFileText(path));
     f.Memo1.Clear();
@@ -118,8 +120,10 @@ void TForm1::spSkinButton19Click() {
     SelectDirectoryDialog& dialog = spSkinSelectDirectoryDialog1;
     // The dialog keeps the title of the last folder add; before any, it has none.
     if (dialog.Title.empty()) dialog.Title = "Select Destination Folder";
-    dialog.Directory = destfolder;
-    if (dialog.Execute()) destfolder = ReplaceFirst(dialog.Directory, "//", "/");
-    destfolder = IncludeTrailingSlash(destfolder);
-    spSkinLabel4.SetCaption(destfolder);
+    dialog.Directory = app.destfolder;
+    if (dialog.Execute()) app.destfolder = ReplaceFirst(dialog.Directory, "//", "/");
+    app.destfolder = IncludeTrailingSlash(app.destfolder);
+    spSkinLabel4.SetCaption(app.destfolder);
 }
+
+}  // namespace vk

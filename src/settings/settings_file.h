@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace vk {
+
 // The user's documents folder, without a trailing '/'. Raises "Could not determine
 // My Documents path" when it is unknown.
 std::string MyDocumentsFolder();
@@ -22,3 +24,5 @@ void LoadSettings();
 void SaveSettings();
 // Takes the settings as start-up leaves them, to tell the user's changes later.
 void RecordSettingsBaseline();
+
+}  // namespace vk

@@ -1,6 +1,8 @@
 #include "settings/settings_rules.h"
 
-#include "platform/strutil.h"
+#include "platform/posix/strutil.h"
+
+namespace vk {
 
 namespace {
 constexpr SettingKey kKeys[] = {SettingKey::Codec, SettingKey::Audio, SettingKey::AMode,
@@ -60,3 +62,5 @@ std::vector<std::string> SettingsToSave(const SettingValues& current,
     }
     return lines;
 }
+
+}  // namespace vk

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace vk {
+
 // The five settings, in the order of the file's lines.
 enum class SettingKey { Codec, Audio, AMode, Source, Destination };
 inline constexpr size_t SettingCount = 5;
@@ -39,3 +41,5 @@ std::vector<std::string> SettingsToSave(const SettingValues& current,
                                         const SettingValues& baseline,
                                         const SettingFlags& loaded,
                                         const StoredSettings& stored);
+
+}  // namespace vk

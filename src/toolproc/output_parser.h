@@ -1,7 +1,11 @@
-// Reading the tools' console lines: the progress gauge and the tool log.
+// The tool output parser: each console line of a tool, applied to the tool log and,
+// while converting, to the progress gauge.
 #pragma once
 
 #include <string>
 
+namespace vk {
+
 void ParseToolOutput(const std::string& line);
-bool IsNumeric(const std::string& text);
+
+}  // namespace vk

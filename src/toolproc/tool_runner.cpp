@@ -1,19 +1,21 @@
 #include "toolproc/tool_runner.h"
 
 #include "main/main_window.h"
-#include "platform/application.h"
-#include "platform/process_lookup.h"
+#include "platform/posix/process_lookup.h"
+#include "platform/qt/application.h"
 #include "playback/preview.h"
 #include "toolproc/output_parser.h"
 
+namespace vk {
+
 void StopTool() {
-    if (toolrunning) Form1->JvCreateProcess1.Terminate();
-    WaitWhile(toolrunning);
+    if (app.toolrunning) Form1->JvCreateProcess1.Terminate();
+    WaitWhile(app.toolrunning);
 }
 
 void StopToolKillingStrays() {
-    if (toolrunning) Form1->JvCreateProcess1.Terminate();
-    WaitWhile(toolrunning, [] { KillToolProcesses(); });
+    if (app.toolrunning) Form1->JvCreateProcess1.Terminate();
+    WaitWhile(app.toolrunning, [] { KillToolProcesses(); });
 }
 
 void KillToolProcesses() {
@@ -23,19 +25,17 @@ void KillToolProcesses() {
 
 void AppendToolLog(const std::string& line) { Form1->Memo1.Add(line); }
 
-namespace {
-ToolEnd lastEnd;
-}
-
-const ToolEnd& LastToolEnd() { return lastEnd; }
-
 void TForm1::JvCreateProcess1Read(const std::string& S, bool /*StartsOnNewLine*/) {
     ParseToolOutput(S);
 }
 
 void TForm1::JvCreateProcess1Terminate(uint32_t ExitCode) {
-    lastEnd = {ExitCode, JvCreateProcess1.EndedByInterrupt(), JvCreateProcess1.EndedByTerminate()};
+    // Recorded before anything else runs, so a batch can tell how its job ended.
+    app.lastend = {ExitCode, JvCreateProcess1.EndedByInterrupt(),
+                   JvCreateProcess1.EndedByTerminate()};
     AppendToolLog("*- *FINISHED* -*");
-    toolrunning = false;
+    app.toolrunning = false;
     ContinuePreview();
 }
+
+}  // namespace vk

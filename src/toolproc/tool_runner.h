@@ -1,8 +1,11 @@
-// Running the tools: the running flag's stop idioms and the close of stray tools.
+// Running the tools: the running flag's stop idioms, the close of stray tools and
+// the tool log. The end of each run is recorded in app.lastend.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+namespace vk {
 
 // The executable names of the four tools, in the order they are closed.
 inline constexpr const char* ToolNames[] = {"dmplayer.exe", "dmencoder.exe", "dcscript.exe",
@@ -18,11 +21,4 @@ void KillToolProcesses();
 // The tool log: the form's scratch buffer while tools run.
 void AppendToolLog(const std::string& line);
 
-// How the last run ended, recorded by the termination handler before anything else
-// runs, so that a batch can tell a failed job from a skipped or finished one.
-struct ToolEnd {
-    uint32_t exitCode = 0;
-    bool interrupted = false;  // ended after an interrupt (Skip)
-    bool terminated = false;   // ended by a forced stop
-};
-const ToolEnd& LastToolEnd();
+}  // namespace vk

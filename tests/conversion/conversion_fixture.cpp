@@ -1,8 +1,10 @@
 #include "conversion/conversion_fixture.h"
 
 #include "conversion/jobs.h"
-#include "platform/command_line.h"
-#include "platform/strutil.h"
+#include "platform/posix/command_line.h"
+#include "platform/posix/strutil.h"
+
+using namespace vk;
 
 void ConversionFixture::SetFormats(const std::vector<Format>& formats, int selected) {
     StringGrid& table = F().StringGrid1;
@@ -51,7 +53,7 @@ std::vector<std::string> ConversionFixture::JobRow(int row) {
 
 std::string ConversionFixture::CommandLineOf(int row) {
     const StringGrid& g = F().convertgrid;
-    return g.Cell(JobHead, row) + g.Cell(JobArgs, row) + g.Cell(JobTail, row);
+    return g.Cell(JobColumn::Head, row) + g.Cell(JobColumn::Args, row) + g.Cell(JobColumn::Tail, row);
 }
 
 std::vector<std::string> ConversionFixture::ArgumentsOf(int row) {

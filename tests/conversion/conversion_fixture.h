@@ -7,6 +7,9 @@
 
 #include "support/form_fixture.h"
 
+// Test code speaks the program's names unqualified.
+using namespace vk;
+
 class ConversionFixture : public FormFixture {
 protected:
     struct Format {

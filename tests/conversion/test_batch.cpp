@@ -16,9 +16,11 @@
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
 #include "main/wizard.h"
-#include "platform/application.h"
-#include "platform/files.h"
-#include "platform/strutil.h"
+#include "platform/qt/application.h"
+#include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
+
+using namespace vk;
 
 namespace fs = std::filesystem;
 
@@ -45,7 +47,7 @@ protected:
 
         CreateForm();
         music_ = Temp() / "music/";
-        destfolder = Temp() / "out/";
+        app.destfolder = Temp() / "out/";
         SetFormat("ffmpeg", kTemplate, "mp3");
         SetQuality(8, "Stereo");
     }
@@ -98,8 +100,8 @@ protected:
             if (clock_.elapsed() > 20000) {
                 driver_.stop();
                 ADD_FAILURE() << "the batch did not end";
-                stoprequested = true;
-                if (toolrunning) F().JvCreateProcess1.Terminate();
+                app.stoprequested = true;
+                if (app.toolrunning) F().JvCreateProcess1.Terminate();
                 return;
             }
             if (Started() > handled_) action(++handled_);
@@ -133,7 +135,7 @@ TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
     const std::string two = Source("b/c/two.wav", Steered());
     const std::string three = Source("three.wav", Steered());
     SetFiles({{one, music_}, {two, music_}, {three, music_}});
-    const std::string out = destfolder;
+    const std::string out = app.destfolder;
     WriteFile(out + "a/keep.txt", "mine");
 
     // What the window shows when each tool has started, and when each row is selected.
@@ -144,11 +146,11 @@ TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
     std::vector<Seen> starts, selections;
     F().convertgrid.OnClick = [&] {
         selections.push_back(
-            {F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(), toolrunning});
+            {F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(), app.toolrunning});
     };
     OnEachStart([&](int) {
         starts.push_back(
-            {F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(), toolrunning});
+            {F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(), app.toolrunning});
         Go();
     });
     Convert();
@@ -185,14 +187,14 @@ TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
 
     // A clean batch: no marks, the folder opened, then "Finished" alone.
     for (int r = 0; r < 3; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), -1);
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), "a/one.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), "a/one.mp3");
     EXPECT_EQ(openedFolders, std::vector<std::string>{out});
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, "Varnalo Kesh");
     EXPECT_EQ(messages[0].second, "Finished");
-    EXPECT_EQ(wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, 3);
     EXPECT_TRUE(F().convertgrid.Visible());
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     const auto& log = F().Memo1.Lines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "*- *FINISHED* -*"), 3);
 
@@ -200,12 +202,12 @@ TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
     F().button2.Click();
     EXPECT_EQ(Started(), 3);
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_EQ(wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, 3);
 }
 
 TEST_F(BatchTest, EachToolKindReceivesItsCommandLine) {
     const std::string src = Source("sub dir/-x \"q\" caf\xE9.wav", {});
-    const std::string out = destfolder + "sub dir/-x \"q\" caf\xE9.ogg";
+    const std::string out = app.destfolder + "sub dir/-x \"q\" caf\xE9.ogg";
     const std::string tools = AppFolder() + "tools/";
     const struct {
         const char* tool;
@@ -242,21 +244,21 @@ TEST_F(BatchTest, SkipDuringTheSecondJobGoesOnWithTheThird) {
         if (job != 2) return Go();
         F().button2.Click();  // "Skip", while the tool waits for its go-ahead
         // Skip does not wait for the tool's end.
-        skipReturnedAtOnce = toolrunning && F().convertgrid.Row() == 1;
+        skipReturnedAtOnce = app.toolrunning && F().convertgrid.Row() == 1;
     });
     Convert();
 
     EXPECT_TRUE(skipReturnedAtOnce);
     EXPECT_EQ(Started(), 3);
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), "1.mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 1), std::string(SkippedMark) + "2.mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 2), "3.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), "1.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(SkippedMark) + "2.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), "3.mp3");
     EXPECT_EQ(F().convertgrid.RowColor(1), SkippedColor);
     EXPECT_EQ(F().convertgrid.RowColor(2), -1);
-    EXPECT_TRUE(fs::exists(destfolder + "3.mp3"));
+    EXPECT_TRUE(fs::exists(app.destfolder + "3.mp3"));
     EXPECT_EQ(F().convertgrid.Row(), 2);
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
-    EXPECT_EQ(openedFolders, std::vector<std::string>{destfolder});
+    EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string>{"Finished\n1 of 3 files could not be converted."});
 }
@@ -269,13 +271,13 @@ TEST_F(BatchTest, BackDuringTheFirstJobEndsTheWholeBatch) {
     Convert();
 
     EXPECT_EQ(Started(), 1);
-    EXPECT_FALSE(toolrunning);
-    EXPECT_FALSE(stoprequested);
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_FALSE(app.toolrunning);
+    EXPECT_FALSE(app.stoprequested);
+    EXPECT_EQ(app.wizardstep, 2);
     EXPECT_EQ(F().button2.Caption(), "Convert");
     EXPECT_TRUE(F().stringgrid2.Visible());
     EXPECT_FALSE(F().convertgrid.Visible());
-    EXPECT_FALSE(fs::exists(destfolder + "b"));  // the later jobs did not begin
+    EXPECT_FALSE(fs::exists(app.destfolder + "b"));  // the later jobs did not begin
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(F().stringgrid2.RowCount(), 3);  // the file list survives
@@ -298,27 +300,27 @@ TEST_F(BatchTest, ClosingTheWindowDuringABatchSkipsTheRest) {
     Convert();
 
     EXPECT_EQ(Started(), 1);
-    EXPECT_FALSE(toolrunning);
-    EXPECT_TRUE(stoprequested);  // left set for good
-    EXPECT_FALSE(fs::exists(destfolder + "b"));
-    EXPECT_FALSE(fs::exists(destfolder + "c"));
+    EXPECT_FALSE(app.toolrunning);
+    EXPECT_TRUE(app.stoprequested);  // left set for good
+    EXPECT_FALSE(fs::exists(app.destfolder + "b"));
+    EXPECT_FALSE(fs::exists(app.destfolder + "c"));
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(BatchTest, EmptyOutputFolderStopsTheBatchBeforeItsTool) {
     // A file lying in its source root while the destination is empty.
-    destfolder = "";
+    app.destfolder = "";
     SetFiles({{Source("1.wav", {}), music_}, {Source("sub/2.wav", {}), music_}});
     Convert();
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Unable to create directory"});
     EXPECT_EQ(Started(), 0);
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_FALSE(fs::exists(CurrentDir() + "/sub"));  // the second job's folder, made relative
     EXPECT_TRUE(openedFolders.empty());
 
     // The empty file list gives one job without an output folder.
-    destfolder = Temp() / "out/";
+    app.destfolder = Temp() / "out/";
     SetFiles({{"", ""}});
     messages.clear();
     Convert();
@@ -333,13 +335,13 @@ TEST_F(BatchTest, UnknownToolKindFailsAtTheFirstStart) {
     Convert();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second.rfind("System Error.  Code: ", 0), 0u) << messages[0].second;
-    EXPECT_TRUE(fs::is_directory(destfolder + "a"));  // created before the start
-    EXPECT_FALSE(fs::exists(destfolder + "b"));       // no later job
+    EXPECT_TRUE(fs::is_directory(app.destfolder + "a"));  // created before the start
+    EXPECT_FALSE(fs::exists(app.destfolder + "b"));       // no later job
     EXPECT_EQ(Started(), 0);
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_EQ(F().convertgrid.Row(), 0);
     EXPECT_EQ(F().spSkinGauge1.Value(), 0);
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), std::string(FailedMark) + "a/1.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(FailedMark) + "a/1.mp3");
     EXPECT_TRUE(openedFolders.empty());
 }
 
@@ -363,11 +365,11 @@ TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
                 {"5.mp3", -1}};
     for (int r = 0; r < 5; ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(F().convertgrid.Cell(JobOutputName, r), rows[r].name);
-        EXPECT_EQ(F().convertgrid.Cell(JobNumber, r), RowNumberText(r + 1));
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), rows[r].name);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Number, r), RowNumberText(r + 1));
         EXPECT_EQ(F().convertgrid.RowColor(r), rows[r].color);
     }
-    EXPECT_EQ(openedFolders, std::vector<std::string>{destfolder});
+    EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string>{"Finished\n2 of 5 files could not be converted."});
 
@@ -392,7 +394,7 @@ TEST_F(BatchTest, AJobWhoseOutputIsItsSourceNeverStarts) {
     // output is a hard link to its source.
     const std::string linked = Temp() / "linked";
     fs::create_directory_symlink(Temp() / "music", linked);
-    destfolder = linked + "/";
+    app.destfolder = linked + "/";
     SetFormat("ffmpeg", kTemplate, "wav");
     const std::string one = Source("a/one.wav", {"output:overwritten"});
     const std::string other = Temp() / "other/";
@@ -409,9 +411,9 @@ TEST_F(BatchTest, AJobWhoseOutputIsItsSourceNeverStarts) {
     EXPECT_EQ(ReadFile(music_ + "two.wav"), "new");
     EXPECT_EQ(ReadFile(one), "output:overwritten\n");
     EXPECT_EQ(ReadFile(other + "sub/three.wav"), "output:overwritten\n");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), std::string(SameAsSourceMark) + "a/one.wav");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 1), "two.wav");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 2),
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(SameAsSourceMark) + "a/one.wav");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "two.wav");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2),
               std::string(SameAsSourceMark) + "sub/three.wav");
     EXPECT_EQ(F().convertgrid.RowColor(0), FailedColor);
     EXPECT_EQ(F().convertgrid.Row(), 2);
@@ -432,8 +434,8 @@ protected:
         SetFiles({{one_, music_}, {two_, music_}, {three_, music_}});
         // Two of the three outputs exist, with an old time stamp.
         for (const char* name : {"1.mp3", "sub/2.mp3"}) {
-            WriteFile(destfolder + name, std::string("mine ") + name);
-            fs::last_write_time(destfolder + name, old_);
+            WriteFile(app.destfolder + name, std::string("mine ") + name);
+            fs::last_write_time(app.destfolder + name, old_);
         }
     }
     fs::file_time_type old_ = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
@@ -448,10 +450,10 @@ TEST_F(ExistingOutputsTest, ReplaceConvertsEveryFile) {
     EXPECT_EQ(questions[0].text, "2 of 3 converted files already exist in the destination folder.");
     EXPECT_EQ(questions[0].buttons, (std::vector<std::string>{"&Replace", "&Skip Them", "Cancel"}));
     EXPECT_EQ(Started(), 3);
-    EXPECT_EQ(ReadFile(destfolder + "1.mp3"), "new one");
-    EXPECT_EQ(ReadFile(destfolder + "sub/2.mp3"), "new two");
-    EXPECT_EQ(ReadFile(destfolder + "3.mp3"), "new three");
-    EXPECT_GT(fs::last_write_time(destfolder + "1.mp3"), old_);
+    EXPECT_EQ(ReadFile(app.destfolder + "1.mp3"), "new one");
+    EXPECT_EQ(ReadFile(app.destfolder + "sub/2.mp3"), "new two");
+    EXPECT_EQ(ReadFile(app.destfolder + "3.mp3"), "new three");
+    EXPECT_GT(fs::last_write_time(app.destfolder + "1.mp3"), old_);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
 }
 
@@ -464,18 +466,18 @@ TEST_F(ExistingOutputsTest, SkipThemKeepsTheFilesAndMarksTheirRows) {
     EXPECT_EQ(records[0][2], three_);
     for (const char* name : {"1.mp3", "sub/2.mp3"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ReadFile(destfolder + name), std::string("mine ") + name);
-        EXPECT_EQ(fs::last_write_time(destfolder + name), old_);
+        EXPECT_EQ(ReadFile(app.destfolder + name), std::string("mine ") + name);
+        EXPECT_EQ(fs::last_write_time(app.destfolder + name), old_);
     }
-    EXPECT_EQ(ReadFile(destfolder + "3.mp3"), "new three");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), std::string(ExistsMark) + "1.mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 1), std::string(ExistsMark) + "sub/2.mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 2), "3.mp3");
+    EXPECT_EQ(ReadFile(app.destfolder + "3.mp3"), "new three");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(ExistsMark) + "1.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(ExistsMark) + "sub/2.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), "3.mp3");
     EXPECT_EQ(F().convertgrid.RowColor(0), ExistsColor);
     EXPECT_EQ(F().convertgrid.RowColor(2), -1);
     // Kept files are no failures.
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
-    EXPECT_EQ(openedFolders, std::vector<std::string>{destfolder});
+    EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
 
     // Converting again asks again, with every output there now.
     F().button1.Click();  // Back
@@ -491,13 +493,13 @@ TEST_F(ExistingOutputsTest, CancelStaysInTheListStepAndRunsNothing) {
     ScriptQuestion(2);  // "Cancel"
     Convert();
     EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, 2);
     EXPECT_EQ(F().button2.Caption(), "Convert");
     EXPECT_TRUE(F().stringgrid2.Visible());
     EXPECT_FALSE(F().convertgrid.Visible());
     EXPECT_EQ(Started(), 0);
-    EXPECT_FALSE(fs::exists(destfolder + "3.mp3"));
-    EXPECT_EQ(fs::last_write_time(destfolder + "1.mp3"), old_);
+    EXPECT_FALSE(fs::exists(app.destfolder + "3.mp3"));
+    EXPECT_EQ(fs::last_write_time(app.destfolder + "1.mp3"), old_);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(openedFolders.empty());
 }
@@ -506,13 +508,13 @@ TEST_F(BatchTest, NothingThereAsksNothing) {
     SetFiles({{Source("1.wav", {"output:new"}), music_}});
     Convert();
     EXPECT_TRUE(questions.empty());
-    EXPECT_EQ(ReadFile(destfolder + "1.mp3"), "new");
+    EXPECT_EQ(ReadFile(app.destfolder + "1.mp3"), "new");
 }
 
 // Converting a folder into itself: no job writes over a listed file or another job's
 // output; the one job whose output is its own source is refused as before.
 TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
-    destfolder = music_;
+    app.destfolder = music_;
     const std::string songFlac = Source("song.flac", {"output:from song.flac"});
     const std::string songMp3 = Source("song.mp3", {"output:from song.mp3"});
     const std::string xFlac = Source("x.flac", {"output:from x.flac"});
@@ -526,8 +528,8 @@ TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
     const std::vector<std::string> names = {"song (2).mp3",
                                             std::string(SameAsSourceMark) + "song.mp3", "x.mp3",
                                             "x (2).mp3", "sub/y.mp3"};
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(F().convertgrid.Cell(JobOutputName, r), names[r]);
-    EXPECT_EQ(F().convertgrid.Cell(JobOutput, 0), music_ + "song (2).mp3");
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), names[r]);
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, 0), music_ + "song (2).mp3");
     EXPECT_EQ(ReadFile(songMp3), songMp3Before);
     EXPECT_EQ(ReadFile(music_ + "song (2).mp3"), "from song.flac");
     EXPECT_EQ(ReadFile(music_ + "x.mp3"), "from x.flac");
@@ -536,12 +538,6 @@ TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
     EXPECT_EQ(Started(), 4);
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string>{"Finished\n1 of 5 files could not be converted."});
-}
-
-TEST(FinishedText, SaysHowManyFilesCouldNotBeConverted) {
-    EXPECT_EQ(FinishedText(0, 10), "Finished");
-    EXPECT_EQ(FinishedText(2, 10), "Finished\n2 of 10 files could not be converted.");
-    EXPECT_EQ(FinishedText(1, 1), "Finished\n1 of 1 file could not be converted.");
 }
 
 }  // namespace

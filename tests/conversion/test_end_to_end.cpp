@@ -13,8 +13,10 @@
 
 #include "conversion/batch.h"
 #include "conversion/jobs.h"
-#include "platform/strutil.h"
+#include "platform/posix/strutil.h"
 #include "support/form_fixture.h"
+
+using namespace vk;
 
 namespace fs = std::filesystem;
 
@@ -170,7 +172,7 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
     CreateForm();
     ScriptFolderDialog(true, musicDir_->Path());
     F().button2.Click();  // "Select Music Folder"
-    ASSERT_EQ(wizardstep, 2) << ::testing::PrintToString(MessageTexts());
+    ASSERT_EQ(app.wizardstep, 2) << ::testing::PrintToString(MessageTexts());
     ASSERT_EQ(F().stringgrid2.RowCount(), kFiles);
 
     int format = -1;
@@ -189,28 +191,28 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
         SCOPED_TRACE(name);
         const int bitrate = s.step * 16;
 
-        destfolder = Temp() / ("out/" + name + "/");
+        app.destfolder = Temp() / ("out/" + name + "/");
         messages.clear();
         openedFolders.clear();
         F().button2.Click();  // "Convert"
-        EXPECT_EQ(wizardstep, 3);
-        EXPECT_EQ(openedFolders, std::vector<std::string>{destfolder});
+        EXPECT_EQ(app.wizardstep, 3);
+        EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(kBroken, kFiles)})
-            << "first job: " << F().convertgrid.Cell(JobHead, 0) << F().convertgrid.Cell(JobArgs, 0)
-            << F().convertgrid.Cell(JobTail, 0);
+            << "first job: " << F().convertgrid.Cell(JobColumn::Head, 0) << F().convertgrid.Cell(JobColumn::Args, 0)
+            << F().convertgrid.Cell(JobColumn::Tail, 0);
 
         // Every job's row, found by its source.
         std::map<std::string, int> rowOf;
         for (int r = 0; r < F().convertgrid.RowCount(); ++r)
-            rowOf[F().convertgrid.Cell(JobSource, r)] = r;
+            rowOf[F().convertgrid.Cell(JobColumn::Source, r)] = r;
         ASSERT_EQ(rowOf.size(), static_cast<size_t>(kFiles));
         for (const Track& t : kTracks) {
             SCOPED_TRACE(t.path);
             ASSERT_EQ(rowOf.count(music() + t.path), 1u);
             const int row = rowOf[music() + t.path];
-            const std::string output = OutputOf(destfolder, t, e.ext);
+            const std::string output = OutputOf(app.destfolder, t, e.ext);
             if (t.seconds == 0) {
-                EXPECT_EQ(F().convertgrid.Cell(JobOutputName, row).rfind(FailedMark, 0), 0u);
+                EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, row).rfind(FailedMark, 0), 0u);
                 EXPECT_EQ(F().convertgrid.RowColor(row), FailedColor);
                 EXPECT_FALSE(fs::exists(output));
                 continue;
@@ -225,7 +227,7 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
             if (e.exactBitrate) EXPECT_EQ(probe["bit_rate"], std::to_string(bitrate * 1000));
         }
         F().button1.Click();  // "Back"
-        ASSERT_EQ(wizardstep, 2);
+        ASSERT_EQ(app.wizardstep, 2);
     }
     EXPECT_EQ(done.size(), std::size(kSettings));
     // Mono wherever the format allows it.

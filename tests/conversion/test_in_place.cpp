@@ -9,6 +9,8 @@
 #include "conversion/jobs.h"
 #include "support/form_fixture.h"
 
+using namespace vk;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,7 +51,7 @@ TEST_F(InPlaceTest, AFolderConvertedIntoItselfLosesNothing) {
     F().button2.Click();  // "Select Music Folder"
     ASSERT_EQ(F().stringgrid2.RowCount(), 5);
     ASSERT_EQ(F().spSkinComboBox1.Text(), "MP3");
-    destfolder = music;
+    app.destfolder = music;
     F().button2.Click();  // "Convert": nothing there but listed files, so no question
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(1, 5)});
@@ -65,7 +67,7 @@ TEST_F(InPlaceTest, AFolderConvertedIntoItselfLosesNothing) {
         SCOPED_TRACE(name);
         EXPECT_EQ(CodecOf(music + name), "mp3");
     }
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 1), std::string(SameAsSourceMark) + "song.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(SameAsSourceMark) + "song.mp3");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "conversion/job_rules.h"
-#include "platform/strutil.h"
+#include "platform/posix/strutil.h"
+
+using namespace vk;
 
 namespace {
 
@@ -60,6 +62,104 @@ INSTANTIATE_TEST_SUITE_P(
         Clash{"no clash changes nothing",
               {Out("/a/1.wav", "/o/", "1"), Out("/a/2.wav", "/o/", "2")}, {"1.mp3", "2.mp3"}}),
     [](const ::testing::TestParamInfo<Clash>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(WencoderProfile, LagsAtTheLowEndAndSharesAtTheOddSteps) {
+    EXPECT_EQ(WencoderProfile(128, 2), "128_44_2");
+    EXPECT_EQ(WencoderProfile(48, 1), "32_44_1");
+    EXPECT_EQ(WencoderProfile(144, 1), "128_44_1");
+    EXPECT_EQ(WencoderProfile(176, 2), "160_44_2");
+}
+
+TEST(FinishedText, SaysHowManyFilesCouldNotBeConverted) {
+    EXPECT_EQ(FinishedText(0, 10), "Finished");
+    EXPECT_EQ(FinishedText(2, 10), "Finished\n2 of 10 files could not be converted.");
+    EXPECT_EQ(FinishedText(1, 1), "Finished\n1 of 1 file could not be converted.");
+}
+
+TEST(ExistingFilesText, CountsTheFilesThere) {
+    EXPECT_EQ(ExistingFilesText(2, 5), "2 of 5 converted files already exist in the destination folder.");
+}
+
+// The pieces around the arguments and the substitutions of each tool kind, on one
+// template that holds every placeholder.
+TEST(CommandFor, EachToolKindBuildsItsPiecesAndSubstitutions) {
+    struct Case {
+        const char* tool;
+        bool known;
+        std::string prefix, inputPart, outputPart, args;
+    };
+    const std::string q = "\"";
+    const Case cases[] = {
+        {"mencoder", true, q + "/App/tools/dmencoder.exe" + q, " ", " -o ",
+         "A=2 B=128 C=3 D= E=$vm2 F=$vm3"},
+        {"ffmpeg", true, q + "/App/tools/dffmpeg.exe" + q, " -i ", " ",
+         "A=2 B=128 C=256 D=$vm1: E= F=$vm3"},
+        {"wencoder", true, q + "/App/tools/dcscript.exe" + q + " " + q + "/App/tools/wmcmd.vbs" + q,
+         " -input ", " -output ", "A=$ac B=128_44_2 C=$vol D=$vm1: E=$vm2 F=0"},
+        {"ffmpeg2", false, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        JobSettings settings{c.tool, "A=$ac B=$abr C=$vol D=$vm1: E=$vm2 F=$vm3", "ogg", 128, 2,
+                             "/App/"};
+        const JobCommand command = CommandFor(settings);
+        EXPECT_EQ(command.known, c.known);
+        if (!c.known) continue;
+        EXPECT_EQ(command.prefix, c.prefix);
+        EXPECT_EQ(command.inputPart, c.inputPart);
+        EXPECT_EQ(command.outputPart, c.outputPart);
+        EXPECT_EQ(command.args, c.args);
+    }
+}
+
+TEST(CommandFor, FillsTheFirstPlaceholderOnlyAndTrimsAfterEach) {
+    const struct {
+        std::string templ;
+        int channels;
+        std::string args;
+    } cases[] = {
+        {"-b $abr -c $abr", 2, "-b 128 -c $abr"},
+        {"  -b $abr  ", 2, "-b 128"},
+        {"-b $abrk $vm2", 1, "-b 128k"},
+        {"$vm2 -ac $ac", 1, "-ac 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.templ);
+        EXPECT_EQ(CommandFor({"ffmpeg", c.templ, "mp3", 128, c.channels, "/A/"}).args, c.args);
+    }
+}
+
+TEST(PathsOf, RebuildsTheFolderBelowTheSourceRootUnderTheDestination) {
+    const struct {
+        const char* path;
+        const char* root;
+        const char* sub;
+        const char* out;
+    } cases[] = {
+        {"/Music/Jazz/Blue.mp3", "/Music/", "Jazz/", "/Out/Jazz/"},
+        {"/Music/a/b/c/x.wav", "/Music/", "a/b/c/", "/Out/a/b/c/"},
+        {"/Music/x.wav", "/Music/", "", "/Out/"},  // added by itself
+        {"", "", "", ""},                          // the empty list's row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const JobPaths paths = PathsOf(c.path, c.root, "/Out/");
+        EXPECT_EQ(paths.subFolder, c.sub);
+        EXPECT_EQ(paths.outputFolder, c.out);
+    }
+    const JobCommand ffmpeg = CommandFor({"ffmpeg", "", "mp3", 64, 1, "/A/"});
+    EXPECT_EQ(CommandHead(ffmpeg, "/M/-x \"y\".wav"), "\"/A/tools/dffmpeg.exe\" -i \"/M/-x \\\"y\\\".wav\" ");
+    EXPECT_EQ(CommandTail(ffmpeg, "/O/x.mp3"), " \"/O/x.mp3\"");
+}
+
+TEST(OutcomeOf, TheExitStatusCountsAndAStopSkips) {
+    EXPECT_EQ(OutcomeOf({0, false, false}), JobOutcome::Done);
+    EXPECT_EQ(OutcomeOf({0, true, false}), JobOutcome::Done);  // a Skip as it was ending
+    EXPECT_EQ(OutcomeOf({3, false, false}), JobOutcome::Failed);
+    EXPECT_EQ(OutcomeOf({143, false, false}), JobOutcome::Failed);  // not stopped by us
+    EXPECT_EQ(OutcomeOf({130, true, false}), JobOutcome::Skipped);
+    EXPECT_EQ(OutcomeOf({143, false, true}), JobOutcome::Skipped);
+}
 
 TEST(NumberedName, CountsFromTheSecond) {
     EXPECT_EQ(NumberedName("a", 1, "mp3"), "a.mp3");

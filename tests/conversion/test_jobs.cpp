@@ -4,8 +4,10 @@
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
 #include "main/wizard.h"
-#include "platform/application.h"
-#include "platform/error.h"
+#include "platform/qt/application.h"
+#include "platform/posix/error.h"
+
+using namespace vk;
 
 namespace {
 
@@ -14,8 +16,8 @@ protected:
     void SetUp() override {
         ConversionFixture::SetUp();
         CreateForm();
-        appfolder = "/App/";
-        destfolder = "/Out/";
+        app.appfolder = "/App/";
+        app.destfolder = "/Out/";
     }
 };
 
@@ -72,9 +74,9 @@ TEST_F(JobsTest, EachToolKindBuildsItsPiecesAndSubstitutions) {
         SCOPED_TRACE(c.tool);
         SetFormat(c.tool, "A=$ac B=$abr C=$vol D=$vm1: E=$vm2 F=$vm3", "ogg");
         WriteJobGrid();
-        EXPECT_EQ(F().convertgrid.Cell(JobHead, 0), c.head);
-        EXPECT_EQ(F().convertgrid.Cell(JobArgs, 0), c.args);
-        EXPECT_EQ(F().convertgrid.Cell(JobTail, 0), c.tail);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Head, 0), c.head);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Args, 0), c.args);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Tail, 0), c.tail);
     }
 }
 
@@ -96,7 +98,7 @@ TEST_F(JobsTest, ChannelsFollowTheCaptionAndBitrateTheStep) {
         SCOPED_TRACE(std::to_string(c.step) + " " + c.caption);
         SetQuality(c.step, c.caption);
         WriteJobGrid();
-        EXPECT_EQ(F().convertgrid.Cell(JobArgs, 0), c.args);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Args, 0), c.args);
     }
 }
 
@@ -129,7 +131,7 @@ TEST_F(JobsTest, TemplatesAreSubstitutedOnceAndTrimmed) {
         SCOPED_TRACE(std::string(c.tool) + " [" + c.code + "]");
         SetFormat(c.tool, c.code, "mp3");
         WriteJobGrid();
-        EXPECT_EQ(F().convertgrid.Cell(JobArgs, 0), c.args);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Args, 0), c.args);
     }
 }
 
@@ -150,10 +152,10 @@ TEST_F(JobsTest, WencoderProfileForEveryStepMonoAndStereo) {
         SCOPED_TRACE(p.step);
         SetQuality(p.step, "Mono");
         WriteJobGrid();
-        EXPECT_EQ(F().convertgrid.Cell(JobArgs, 0), std::string("-a_setting ") + p.mono);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Args, 0), std::string("-a_setting ") + p.mono);
         SetQuality(p.step, "Stereo");
         WriteJobGrid();
-        EXPECT_EQ(F().convertgrid.Cell(JobArgs, 0), std::string("-a_setting ") + p.stereo);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Args, 0), std::string("-a_setting ") + p.stereo);
     }
 }
 
@@ -202,11 +204,11 @@ TEST_F(JobsTest, OutputPathsMirrorTheSourceTree) {
     };
     for (int r = 0; r < 5; ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(F().convertgrid.Cell(JobNumber, r), rows[r].number);
-        EXPECT_EQ(F().convertgrid.Cell(JobOutputName, r), rows[r].name);
-        EXPECT_EQ(F().convertgrid.Cell(JobOutputFolder, r), rows[r].folder);
-        EXPECT_EQ(F().convertgrid.Cell(JobSource, r), F().stringgrid2.Cell(2, r));
-        EXPECT_EQ(F().convertgrid.Cell(JobOutput, r), rows[r].output);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Number, r), rows[r].number);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), rows[r].name);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputFolder, r), rows[r].folder);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Source, r), F().stringgrid2.Cell(2, r));
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, r), rows[r].output);
         EXPECT_EQ(ArgumentsOf(r).back(), rows[r].output);
     }
 }
@@ -241,7 +243,7 @@ TEST_F(JobsTest, OddNamesRoundTripThroughTheCommandLine) {
             SCOPED_TRACE(std::string(k.tool) + " " + o.path);
             SetFormat(k.tool, "-q $abr", "mp3");
             WriteJobGrid();
-            EXPECT_EQ(F().convertgrid.Cell(JobOutput, 0), o.output);
+            EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, 0), o.output);
             EXPECT_EQ(ArgumentsOf(0), k.argv);
         }
     }
@@ -253,11 +255,11 @@ TEST_F(JobsTest, EmptyFileListGivesOneJobWithoutPaths) {
     SetFiles({{"", ""}});
     WriteJobGrid();
     EXPECT_EQ(F().convertgrid.RowCount(), 1);
-    EXPECT_EQ(F().convertgrid.Cell(JobNumber, 0), "00001*");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputName, 0), ".mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutputFolder, 0), "");
-    EXPECT_EQ(F().convertgrid.Cell(JobSource, 0), "");
-    EXPECT_EQ(F().convertgrid.Cell(JobOutput, 0), ".mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::Number, 0), "00001*");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), ".mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputFolder, 0), "");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::Source, 0), "");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, 0), ".mp3");
 }
 
 TEST_F(JobsTest, BuildingTwiceLeavesNoTraceOfTheFirst) {
@@ -315,14 +317,7 @@ TEST_F(JobsTest, NoFormatSelectedRaisesTheListIndexErrorAndLeavesTheGrid) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"List index out of bounds (-1)"});
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_EQ(F().convertgrid.Cell(1, 1), "earlier job");
-    EXPECT_EQ(wizardstep, 3);
-}
-
-TEST(WencoderProfile, LagsAtTheLowEndAndSharesAtTheOddSteps) {
-    EXPECT_EQ(WencoderProfile(128, 2), "128_44_2");
-    EXPECT_EQ(WencoderProfile(48, 1), "32_44_1");
-    EXPECT_EQ(WencoderProfile(144, 1), "128_44_1");
-    EXPECT_EQ(WencoderProfile(176, 2), "160_44_2");
+    EXPECT_EQ(app.wizardstep, 3);
 }
 
 }  // namespace

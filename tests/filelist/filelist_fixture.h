@@ -10,6 +10,9 @@
 
 #include "support/form_fixture.h"
 
+// Test code speaks the program's names unqualified.
+using namespace vk;
+
 // Sets a numeric locale for a scope and puts the previous one back.
 class NumericLocale {
 public:
@@ -39,7 +42,7 @@ protected:
         FormFixture::SetUp();
         CreateForm();
         ASSERT_EQ(Form1, &F());
-        ASSERT_EQ(wizardstep, 1);
+        ASSERT_EQ(app.wizardstep, 1);
     }
 
     // The file list as (display name, path, source root) per row, and the numbers.

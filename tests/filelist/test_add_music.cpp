@@ -14,52 +14,14 @@
 #include "filelist/file_list.h"
 #include "filelist_fixture.h"
 #include "main/wizard.h"
-#include "platform/application.h"
-#include "platform/files.h"
+#include "platform/qt/application.h"
+#include "platform/posix/files.h"
+
+using namespace vk;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-TEST(IsMusicFile, PassesEveryMusicExtensionAnyCase) {
-    const char* extensions[] = {"aac", "ac3",  "amr", "au",  "aud",  "cda", "cdr", "cmf",
-                                "dsp", "flac", "m4a", "mid", "midi", "mp2", "mp3", "mpa",
-                                "ogg", "pcm",  "ra",  "wav", "wma",  "wave"};
-    for (const char* ext : extensions) {
-        std::string lower = std::string("/m/song.") + ext;
-        std::string upper = lower;
-        for (size_t i = 8; i < upper.size(); ++i) upper[i] = static_cast<char>(toupper(upper[i]));
-        EXPECT_TRUE(IsMusicFile(lower)) << lower;
-        EXPECT_TRUE(IsMusicFile(upper)) << upper;
-    }
-}
-
-TEST(IsMusicFile, TestsTheExtensionAsASubstring) {
-    const std::pair<const char*, bool> cases[] = {
-        // Extensions that merely contain a name pass.
-        {"/m/archive.rar", true},
-        {"/m/raw.raw", true},
-        {"/m/stream.ram", true},
-        {"/m/x.aux", true},
-        {"/m/x.mp3x", true},
-        {"/m/x.middle", true},
-        {"/m/.mp3", true},
-        {"/m/x.Mp3", true},
-        {"/m/a.b.FLAC", true},
-        // Others fail, also when only a folder looks like music.
-        {"/m/playlist.m3u", false},
-        {"/m/video.mpg", false},
-        {"/m/video.wmv", false},
-        {"/m/cover.jpg", false},
-        {"/m/notes.txt", false},
-        {"/m/README", false},
-        {"/m.mp3/README", false},
-        {"/m/mp3", false},
-        {"/m/ends.", false},
-        {"", false},
-    };
-    for (const auto& [path, music] : cases) EXPECT_EQ(IsMusicFile(path), music) << path;
-}
 
 class AddMusicTest : public FileListTest {
 protected:
@@ -95,7 +57,7 @@ TEST_F(AddMusicTest, FolderAddListsTheTreeDepthFirst) {
     File("Rock/notes.txt");
     File("Rock/Live/.secret.ogg");
     File("Rock/Live/Deep/c.WAV");
-    const std::string before = sourcefolder;
+    const std::string before = app.sourcefolder;
     const std::string root = Music() + "/";
 
     ScriptFolderDialog(true, Music());
@@ -114,9 +76,9 @@ TEST_F(AddMusicTest, FolderAddListsTheTreeDepthFirst) {
                                         {"c", root + "Rock/Live/Deep/c.WAV", root}}));
     EXPECT_EQ(Numbers(), (std::vector<std::string>{"00001*", "00002*", "00003*", "00004*", "00005*",
                                                    "00006*"}));
-    EXPECT_EQ(sourcefolder, root);
+    EXPECT_EQ(app.sourcefolder, root);
     EXPECT_EQ(CurrentDir(), Music());
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, 2);
     // Step 2 shows row 0's details in the hidden status list.
     EXPECT_FALSE(F().status.Visible());
     EXPECT_EQ(F().stringgrid2.Row(), 0);
@@ -204,7 +166,7 @@ TEST_F(AddMusicTest, TheChosenFolderTextIsNormalised) {
         ScriptFolderDialog(true, chosen);
         F().button2.Click();
         EXPECT_TRUE(messages.empty());
-        EXPECT_EQ(sourcefolder, root);
+        EXPECT_EQ(app.sourcefolder, root);
         EXPECT_EQ(Rows(), (std::vector<Row>{{"a", root + "a.mp3", root}}));
     }
 }
@@ -217,7 +179,7 @@ TEST_F(AddMusicTest, StopRequestedEndsTheScanAndKeepsWhatWasFound) {
     ScriptFolderDialog(true, Music());
     // As closing the window would: set the signal while the scan reports Rock.
     Watch([](const Snapshot& s) {
-        if (!s.status.empty() && s.status.back() == "Rock") stoprequested = true;
+        if (!s.status.empty() && s.status.back() == "Rock") app.stoprequested = true;
     });
     F().button2.Click();
     StopWatching();
@@ -229,8 +191,8 @@ TEST_F(AddMusicTest, StopRequestedEndsTheScanAndKeepsWhatWasFound) {
     for (const Snapshot& s : snapshots)
         organizing |= s.status.size() > 1 && s.status[1] == "* Organizing 2 found files *";
     EXPECT_TRUE(organizing);
-    EXPECT_EQ(wizardstep, 2);
-    EXPECT_FALSE(stoprequested);
+    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_FALSE(app.stoprequested);
 }
 
 TEST_F(AddMusicTest, FolderAddInStepTwoExtendsTheList) {
@@ -239,7 +201,7 @@ TEST_F(AddMusicTest, FolderAddInStepTwoExtendsTheList) {
     // "All Files": a file add takes whatever was picked.
     ScriptFileDialog(true, {text});
     F().button1.Click();
-    ASSERT_EQ(wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, 2);
     ScriptFolderDialog(true, Music() + "/Docs");
     F().button6.Click();
     const std::string root = Music() + "/Docs/";
@@ -252,7 +214,7 @@ TEST_F(AddMusicTest, FolderWithoutMusicStillEntersStepTwo) {
     File("cover.jpg");
     ScriptFolderDialog(true, Music());
     F().button2.Click();
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, 2);
     EXPECT_EQ(Rows(), (std::vector<Row>{{"", "", ""}}));
     EXPECT_EQ(F().status.Count(), 0);
 }
@@ -269,7 +231,7 @@ TEST_F(AddMusicTest, FileAddAppendsThePickedFilesInOrder) {
         return true;
     });
     F().status.Add("old line");
-    const std::string before = sourcefolder;
+    const std::string before = app.sourcefolder;
     F().button1.Click();
 
     ASSERT_EQ(asked.size(), 1u);
@@ -283,8 +245,8 @@ TEST_F(AddMusicTest, FileAddAppendsThePickedFilesInOrder) {
     EXPECT_EQ(Rows(), (std::vector<Row>{{"z", first, Music() + "/Jazz/"},
                                         {"a", second, Music() + "/"},
                                         {"m", third, Music() + "/Jazz/Old/"}}));
-    EXPECT_EQ(sourcefolder, Music() + "/Jazz/");
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.sourcefolder, Music() + "/Jazz/");
+    EXPECT_EQ(app.wizardstep, 2);
     for (Button* b : {&F().button1, &F().button2, &F().button3, &F().button5, &F().button6,
                       &F().button7, &F().button8})
         EXPECT_TRUE(b->Enabled());
@@ -299,7 +261,7 @@ TEST_F(AddMusicTest, FileAddAppendsThePickedFilesInOrder) {
 
 TEST_F(AddMusicTest, CancelledAddsChangeNothing) {
     File("a.mp3");
-    const std::string before = sourcefolder;
+    const std::string before = app.sourcefolder;
     for (int step : {1, 2}) {
         SCOPED_TRACE("step " + std::to_string(step));
         if (step == 2) {
@@ -317,9 +279,9 @@ TEST_F(AddMusicTest, CancelledAddsChangeNothing) {
                 ScriptFolderDialog(false);
                 (step == 1 ? F().button2 : F().button6).Click();
             }
-            EXPECT_EQ(wizardstep, step);
+            EXPECT_EQ(app.wizardstep, step);
             EXPECT_EQ(Rows(), rows);
-            EXPECT_EQ(sourcefolder, before);
+            EXPECT_EQ(app.sourcefolder, before);
             EXPECT_EQ(F().status.Count(), 0);  // cleared before the dialog
             EXPECT_EQ(F().status.Visible(), statusVisible);
             EXPECT_TRUE(F().button1.Enabled());
@@ -360,7 +322,7 @@ TEST_F(AddMusicTest, AFolderThatCannotBeReadIsReported) {
             SCOPED_TRACE("step " + std::to_string(step) + ": " + c.chosen);
             messages.clear();
             const std::vector<Row> rows = Rows();
-            const std::string before = sourcefolder;
+            const std::string before = app.sourcefolder;
             const bool statusVisible = F().status.Visible();
             ScriptFolderDialog(true, c.chosen);
             (step == 1 ? F().button2 : F().button6).Click();
@@ -368,9 +330,9 @@ TEST_F(AddMusicTest, AFolderThatCannotBeReadIsReported) {
             EXPECT_NE(messages[0].second.find("\"" + c.chosen + "\""), std::string::npos)
                 << messages[0].second;
             EXPECT_NE(messages[0].second.find(c.reason), std::string::npos) << messages[0].second;
-            EXPECT_EQ(wizardstep, step);
+            EXPECT_EQ(app.wizardstep, step);
             EXPECT_EQ(Rows(), rows);
-            EXPECT_EQ(sourcefolder, before);
+            EXPECT_EQ(app.sourcefolder, before);
             EXPECT_EQ(F().status.Visible(), statusVisible);
             EXPECT_TRUE(F().button1.Enabled());
             EXPECT_TRUE(F().button2.Enabled());
@@ -409,7 +371,7 @@ TEST_F(AddMusicTest, PipesAndSocketsAreNeverListed) {
     F().button2.Click();  // "Select Music Folder"
     EXPECT_EQ(Paths(), (std::vector<std::string>{top, sub}));
     EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(MessageTexts());
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, 2);
 
     // Picked by hand: the pipe is refused, the file beside it is added.
     const std::string other = File("c.mp3");
@@ -419,15 +381,15 @@ TEST_F(AddMusicTest, PipesAndSocketsAreNeverListed) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"\"" + Music() +
                                                        "/0pipe.mp3\" is not a regular file (a pipe, "
                                                        "socket or device) and was not added."});
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, 2);
 
     // Nothing but pipes: nothing added, the step and the source folder stay.
-    const std::string before = sourcefolder;
+    const std::string before = app.sourcefolder;
     messages.clear();
     ScriptFileDialog(true, {Music() + "/0pipe.mp3", Music() + "/Rock/1pipe.wav"});
     F().button5.Click();
     EXPECT_EQ(Paths().size(), 3u);
-    EXPECT_EQ(sourcefolder, before);
+    EXPECT_EQ(app.sourcefolder, before);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second.rfind("These are not regular files", 0), 0u);
 }

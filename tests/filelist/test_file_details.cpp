@@ -13,8 +13,10 @@
 #include "filelist/file_list.h"
 #include "filelist_fixture.h"
 #include "main/wizard.h"
-#include "platform/application.h"
-#include "platform/error.h"
+#include "platform/qt/application.h"
+#include "platform/posix/error.h"
+
+using namespace vk;
 
 namespace {
 
@@ -29,7 +31,7 @@ protected:
         ShowListStep();
         messages.clear();
         F().stringgrid2.ClickRow(1);
-        userpicked = false;
+        app.userpicked = false;
         F().stringgrid2.ClickRow(0);
     }
     static std::string ExtractDir(const std::string& path) {
@@ -90,7 +92,7 @@ TEST_F(DetailsTest, ShowsTheIdBlockFields) {
         std::snprintf(size, sizeof size, "Filesize: %.2f MB", c.bytes.size() / 1048576.0);
         expected.push_back(size);
         EXPECT_EQ(F().status.Items(), expected);
-        EXPECT_TRUE(userpicked);
+        EXPECT_TRUE(app.userpicked);
         EXPECT_TRUE(messages.empty());
     }
 }
@@ -181,12 +183,6 @@ TEST(FileSizeOf, CountsFromTheCurrentDirectoryAndFindsFolders) {
     SetCurrentDir(before);
 }
 
-TEST(FileSizeLine, UsesTheLocaleDecimalSeparator) {
-    NumericLocale german("de_DE.UTF-8");
-    if (!german.ok()) GTEST_SKIP() << "no German locale installed";
-    EXPECT_EQ(FileSizeLine(1048576 * 3 / 2), "Filesize: 1,50 MB");
-}
-
 TEST_F(DetailsTest, AFileThatCannotBeOpenedIsReported) {
     const std::string path = Temp() / "Music/gone \"now\".mp3";
     WriteFile(path, Id3Block("Gone", "", "", ""));
@@ -194,14 +190,14 @@ TEST_F(DetailsTest, AFileThatCannotBeOpenedIsReported) {
     ASSERT_EQ(F().status.Count(), 5);
     unlink(path.c_str());
     F().status.Add("old line");
-    userpicked = false;
+    app.userpicked = false;
     F().stringgrid2.ClickRow(0);  // clicking the current row raises the click too
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].second.find("\"" + path + "\""), std::string::npos) << messages[0].second;
     EXPECT_NE(messages[0].second.find(std::strerror(ENOENT)), std::string::npos)
         << messages[0].second;
     EXPECT_EQ(F().status.Count(), 0);
-    EXPECT_TRUE(userpicked);
+    EXPECT_TRUE(app.userpicked);
 
     // A folder where a file was: opening it fails as well.
     MakeDirs(path);
@@ -223,7 +219,7 @@ TEST_F(DetailsTest, APipeUnderAMusicNameIsRefusedWithoutWaiting) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second, "Cannot open file \"" + path + "\". It is not a regular file.");
     EXPECT_EQ(F().status.Count(), 0);
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, 2);
     Id3v1Tag tag;
     EXPECT_THROW(ReadId3v1Tag("/dev/zero", tag), Error);
 }
@@ -231,10 +227,10 @@ TEST_F(DetailsTest, APipeUnderAMusicNameIsRefusedWithoutWaiting) {
 TEST_F(DetailsTest, TheEmptyListGivesNoLines) {
     ShowListStep();
     F().status.Add("old line");
-    userpicked = false;
+    app.userpicked = false;
     F().stringgrid2.ClickRow(0);
     EXPECT_EQ(F().status.Count(), 0);
-    EXPECT_TRUE(userpicked);
+    EXPECT_TRUE(app.userpicked);
     EXPECT_TRUE(messages.empty());
 }
 

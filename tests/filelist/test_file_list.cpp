@@ -5,38 +5,9 @@
 #include "filelist_fixture.h"
 #include "main/wizard.h"
 
+using namespace vk;
+
 namespace {
-
-struct NameCase {
-    const char* path;
-    const char* name;
-};
-
-TEST(DisplayName, IsTheFileNameWithoutItsLastExtension) {
-    const NameCase cases[] = {
-        {"/Music/Intro.mp3", "Intro"},
-        {"/Music/live.take2.flac", "live.take2"},
-        {"/Music/x.au", "x"},
-        {"/Music/README", "README"},
-        {"/Music/Band.Name/song.wave", "song"},
-        {"/Music/Band.Name/noext", "noext"},
-        {"/Music/.mp3", ""},
-        {"/Music/.hidden.ogg", ".hidden"},
-        {"/Music/ends.", "ends"},
-        {"song.mp3", "song"},
-        // A colon is an ordinary character, and a backslash too.
-        {"/Music/C:Live.mp3", "C:Live"},
-        {"/Music/a\\b.mp3", "a\\b"},
-        // Bytes stay bytes: Latin-1, a newline, quotes and a leading dash.
-        {"/Music/caf\xE9.mp3", "caf\xE9"},
-        {"/Music/two\nlines.mp3", "two\nlines"},
-        {"/Music/-rf \"it's\".mp3", "-rf \"it's\""},
-    };
-    for (const NameCase& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(DisplayNameOf(c.path), c.name);
-    }
-}
 
 TEST_F(FileListTest, AppendIntoAFreshListUsesRowZero) {
     AppendFileRow("/M/a.mp3", "/M/");
@@ -44,7 +15,7 @@ TEST_F(FileListTest, AppendIntoAFreshListUsesRowZero) {
     EXPECT_EQ(Numbers(), std::vector<std::string>{"00001*"});
     // Appending neither moves the selection nor raises the click event.
     EXPECT_EQ(F().stringgrid2.Row(), 0);
-    EXPECT_FALSE(userpicked);
+    EXPECT_FALSE(app.userpicked);
     for (int col = 4; col < 11; ++col) EXPECT_EQ(F().stringgrid2.Cell(col, 0), "");
 }
 
@@ -65,13 +36,13 @@ TEST_F(FileListTest, AppendAfterExistingRowsNumbersOn) {
     AppendFileRow(Temp() / "2.mp3", Temp() / "");
     WriteFile(Temp() / "2.mp3", "");
     F().stringgrid2.SetRow(1);
-    userpicked = false;
+    app.userpicked = false;
     for (const char* p : {"/M/3.mp3", "/M/sub/4.mp3", "/M/5.wav"}) AppendFileRow(p, "/M/");
     EXPECT_EQ(Numbers(),
               (std::vector<std::string>{"00001*", "00002*", "00003*", "00004*", "00005*"}));
     EXPECT_EQ(Rows()[3], (Row{"4", "/M/sub/4.mp3", "/M/"}));
     EXPECT_EQ(F().stringgrid2.Row(), 1);
-    EXPECT_FALSE(userpicked);
+    EXPECT_FALSE(app.userpicked);
 }
 
 TEST_F(FileListTest, RowNumbersGrowPastFiveDigits) {
@@ -116,7 +87,7 @@ TEST_F(DeleteSelectedTest, RemovesTheCurrentRowAndRenumbers) {
         F().stringgrid2.SetRow(c.current);
         const std::vector<std::string> details = F().status.Items();
         ASSERT_FALSE(details.empty());
-        userpicked = false;
+        app.userpicked = false;
         F().button7.Click();
 
         ASSERT_EQ(F().stringgrid2.RowCount(), static_cast<int>(c.remaining.size()));
@@ -133,9 +104,9 @@ TEST_F(DeleteSelectedTest, RemovesTheCurrentRowAndRenumbers) {
             expectedNumbers.push_back("0000" + std::to_string(i + 1) + "*");
         EXPECT_EQ(Numbers(), expectedNumbers);
         EXPECT_EQ(F().stringgrid2.Row(), c.currentAfter);
-        // No click event: the details of the removed file stay, userpicked stays clear.
+        // No click event: the details of the removed file stay, app.userpicked stays clear.
         EXPECT_EQ(F().status.Items(), details);
-        EXPECT_FALSE(userpicked);
+        EXPECT_FALSE(app.userpicked);
         EXPECT_TRUE(messages.empty());
     }
 }
@@ -145,7 +116,7 @@ TEST_F(DeleteSelectedTest, OnTheOnlyRowEmptiesTheList) {
     F().button7.Click();
     EXPECT_EQ(F().stringgrid2.RowCount(), 1);
     for (int col = 0; col < 11; ++col) EXPECT_EQ(F().stringgrid2.Cell(col, 0), "") << col;
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, 2);
     // The emptied row is free: the next file takes it as row 1.
     AppendFileRow("/M/next.mp3", "/M/");
     EXPECT_EQ(Rows(), (std::vector<Row>{{"next", "/M/next.mp3", "/M/"}}));
@@ -155,7 +126,7 @@ TEST_F(DeleteSelectedTest, OnTheOnlyRowEmptiesTheList) {
 TEST_F(DeleteSelectedTest, DeleteAllEmptiesTheListAndReturnsToStepOne) {
     MakeList(3);
     F().button8.Click();
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
     EXPECT_EQ(F().stringgrid2.RowCount(), 1);
     for (int col = 0; col < 11; ++col) EXPECT_EQ(F().stringgrid2.Cell(col, 0), "");
     EXPECT_FALSE(F().stringgrid2.Visible());

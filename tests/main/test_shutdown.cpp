@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/application.h"
-#include "platform/process_lookup.h"
+#include "platform/qt/application.h"
+#include "platform/posix/process_lookup.h"
 #include "playback/preview_support.h"
 #include "settings/settings_file.h"
 #include "support/form_fixture.h"
+
+using namespace vk;
 
 extern char** environ;
 
@@ -59,7 +61,7 @@ class ShutdownTest : public FormFixture {
         }
         ScriptFileDialog(true, paths);
         F().button1.Click();
-        ASSERT_EQ(wizardstep, 2);
+        ASSERT_EQ(app.wizardstep, 2);
     }
 
     // Starts a stray tool process (not started by the program) under `name`.
@@ -104,7 +106,7 @@ class ShutdownTest : public FormFixture {
 
     void RunScript(std::vector<Script::Step> steps, int deadlineMs = 15000) {
         Script script(std::move(steps), deadlineMs, [this] {
-            stoprequested = true;
+            app.stoprequested = true;
             F().button4Click();
         });
         ASSERT_TRUE(PumpUntil([&] { return script.Finished(); }, 60s));
@@ -123,8 +125,8 @@ TEST_F(ShutdownTest, CloseWithNothingRunningClosesAStrayTool) {
     F().Close();
     EXPECT_TRUE(StrayEnded(stray, 500ms));
     EXPECT_FALSE(F().Widget()->isVisible());
-    EXPECT_EQ(wizardstep, 3);
-    EXPECT_TRUE(stoprequested);
+    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_TRUE(app.stoprequested);
     EXPECT_TRUE(fs::exists(SettingsFile()));
     EXPECT_TRUE(MessageTexts().empty());
 }
@@ -135,8 +137,8 @@ TEST_F(ShutdownTest, DestroyWithNothingRunningLeavesStraysAlone) {
     const pid_t stray = StartStray("dmencoder.exe");
     F().FormDestroy();
     EXPECT_FALSE(StrayEnded(stray, 300ms));
-    EXPECT_EQ(wizardstep, 3);
-    EXPECT_TRUE(stoprequested);
+    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_TRUE(app.stoprequested);
 }
 
 TEST_F(ShutdownTest, SettingsAreWrittenTwiceWithTheSameContent) {
@@ -161,15 +163,15 @@ TEST_F(ShutdownTest, CloseDuringAPreviewSavesFirstAndPlaysNothingMore) {
     ASSERT_TRUE(PumpUntil([&] { return record.Started().size() == 1; }, 10s));
 
     F().Close();
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_EQ(record.Terminated(), std::vector<std::string>{paths[0]});
     // The player found the settings written when it was told to end.
     EXPECT_EQ(record.With("watch "), std::vector<std::string>{"exists"});
     Settle();
     EXPECT_EQ(record.Started().size(), 1u);
     EXPECT_TRUE(NoToolLeft());
-    EXPECT_EQ(wizardstep, 3);
-    EXPECT_TRUE(stoprequested);
+    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_TRUE(app.stoprequested);
 
     Guard([this] { F().FormDestroy(); });
     Settle(300ms);
@@ -192,9 +194,9 @@ TEST_F(ShutdownTest, CloseWhileARowClickWaitsPlaysNothingMore) {
     Settle();
     EXPECT_EQ(record.Started(), (std::vector<std::string>{paths[0], paths[2]}));
     EXPECT_EQ(record.Terminated().size(), 2u);
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(NoToolLeft());
-    EXPECT_EQ(wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, 3);
 }
 
 TEST_F(ShutdownTest, CloseDuringABatchSkipsTheRestWithoutFinished) {
@@ -214,9 +216,9 @@ TEST_F(ShutdownTest, CloseDuringABatchSkipsTheRestWithoutFinished) {
     EXPECT_EQ(record.With("watch "), std::vector<std::string>{"exists"});
     EXPECT_TRUE(MessageTexts().empty());
     EXPECT_TRUE(openedFolders.empty());
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(NoToolLeft());
-    EXPECT_TRUE(stoprequested);
+    EXPECT_TRUE(app.stoprequested);
 }
 
 // The close arrives while "Convert" waits for the preview to stop: no batch starts.
@@ -233,7 +235,7 @@ TEST_F(ShutdownTest, CloseWhileConvertStopsAPreviewStartsNoBatch) {
     EXPECT_TRUE(MessageTexts().empty());
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_EQ(F().convertgrid.Cell(3, 0), "");  // no job was built
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(NoToolLeft());
 }
 
@@ -252,10 +254,10 @@ TEST_F(ShutdownTest, CloseDuringAFolderScanEntersNoFurtherFolder) {
         if (!F().stringgrid2.Cell(2, row).empty()) ++listed;
     EXPECT_LE(listed, 1);
     // The close holds for good: the end of the add enters no step.
-    EXPECT_EQ(wizardstep, 3);
-    EXPECT_TRUE(stoprequested);
+    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_TRUE(app.stoprequested);
     EXPECT_FALSE(F().button3.Visible());
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(NoToolLeft());
     EXPECT_TRUE(fs::exists(SettingsFile()));
 }
@@ -279,10 +281,10 @@ TEST_F(ShutdownTest, UnwritableSettingsFolderShowsTheErrorAndClosesAnyway) {
     EXPECT_NE(MessageTexts()[0].find(ConfigDir()), std::string::npos) << MessageTexts()[0];
     EXPECT_FALSE(F().Widget()->isVisible());
     EXPECT_EQ(record.Terminated(), std::vector<std::string>{paths[0]});
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(StrayEnded(stray, 500ms));
-    EXPECT_EQ(wizardstep, 3);
-    EXPECT_TRUE(stoprequested);
+    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_TRUE(app.stoprequested);
 
     // Destruction meets the same error and reports it too.
     Guard([this] { F().FormDestroy(); });

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 
-#include "platform/files.h"
+#include "platform/posix/files.h"
 #include "support/form_fixture.h"
+
+using namespace vk;
 
 namespace {
 
@@ -58,11 +60,11 @@ TEST_F(StartupTest, EveryControlTakesItsComputedPlace) {
 TEST_F(StartupTest, TitleStateAndButtonsAfterStartup) {
     CreateForm();
     EXPECT_EQ(F().Caption(), "Varnalo Kesh 1.3.1");
-    EXPECT_EQ(apptitle, "Varnalo Kesh 1.3.1");
-    EXPECT_EQ(appfolder, AppFolder());
-    EXPECT_EQ(wizardstep, 1);
-    EXPECT_FALSE(toolrunning);
-    EXPECT_FALSE(stoprequested);
+    EXPECT_EQ(app.apptitle, "Varnalo Kesh 1.3.1");
+    EXPECT_EQ(app.appfolder, AppFolder());
+    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_FALSE(app.toolrunning);
+    EXPECT_FALSE(app.stoprequested);
     EXPECT_TRUE(F().button3.Enabled());
     EXPECT_FALSE(F().button4.Enabled());
     EXPECT_EQ(F().spSkinGauge1.Max(), 300);
@@ -84,10 +86,10 @@ TEST_F(StartupTest, SettingsPanelShowsTheWallpaperUnderIt) {
 TEST_F(StartupTest, DefaultFoldersAreCreatedUnderDocuments) {
     CreateForm();
     const std::string docs = Documents() + "/";
-    EXPECT_EQ(mydocsfolder, docs);
-    EXPECT_EQ(sourcefolder, docs + "My Music/");
-    EXPECT_EQ(destfolder, docs + "My Music/Varnalo/");
-    EXPECT_EQ(F().spSkinLabel4.Caption(), destfolder);
+    EXPECT_EQ(app.mydocsfolder, docs);
+    EXPECT_EQ(app.sourcefolder, docs + "My Music/");
+    EXPECT_EQ(app.destfolder, docs + "My Music/Varnalo/");
+    EXPECT_EQ(F().spSkinLabel4.Caption(), app.destfolder);
     EXPECT_TRUE(DirectoryExists(docs + "My Music"));
     EXPECT_TRUE(DirectoryExists(docs + "My Music/Varnalo"));
 }
@@ -97,8 +99,8 @@ TEST_F(StartupTest, ExistingFoldersAndADocumentsPathEndingInASeparator) {
     MakeDirs(Temp() / "docs/My Music/Varnalo");
     WriteFile(ConfigDir() + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + Temp() / "docs/" + "\"\n");
     CreateForm();
-    EXPECT_EQ(sourcefolder, Temp() / "docs/My Music/");
-    EXPECT_EQ(destfolder, Temp() / "docs/My Music/Varnalo/");
+    EXPECT_EQ(app.sourcefolder, Temp() / "docs/My Music/");
+    EXPECT_EQ(app.destfolder, Temp() / "docs/My Music/Varnalo/");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -106,9 +108,9 @@ TEST_F(StartupTest, MissingDocumentsFolderPassesSilently) {
     WriteFile(ConfigDir() + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + Temp() / "gone/docs" + "\"\n");
     CreateForm();
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(destfolder, Temp() / "gone/docs/My Music/Varnalo/");
+    EXPECT_EQ(app.destfolder, Temp() / "gone/docs/My Music/Varnalo/");
     EXPECT_FALSE(DirectoryExists(Temp() / "gone/docs/My Music"));
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
 }
 
 TEST_F(StartupTest, BrokenWallpaperEndsStartupButTheWindowComesUp) {
@@ -132,8 +134,8 @@ TEST_F(StartupTest, BrokenWallpaperEndsStartupButTheWindowComesUp) {
         ASSERT_EQ(MessageTexts(), std::vector<std::string>{c.message});
         EXPECT_EQ(messages[0].first, "Varnalo Kesh 1.3.1");
         // Nothing after the wallpaper ran: no step, no folders, no layout.
-        EXPECT_EQ(wizardstep, 0);
-        EXPECT_EQ(destfolder, "");
+        EXPECT_EQ(app.wizardstep, 0);
+        EXPECT_EQ(app.destfolder, "");
         EXPECT_FALSE(DirectoryExists(Documents() + "/My Music"));
         EXPECT_NE(F().button1.Width(), 154);
         EXPECT_EQ(F().Caption(), "Varnalo Kesh 1.3.1");

@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include "main/wizard.h"
-#include "platform/application.h"
+#include "platform/qt/application.h"
 #include "support/form_fixture.h"
+
+using namespace vk;
 
 namespace {
 
@@ -61,8 +63,8 @@ const Texts kTexts[3] = {
 
 void CheckStep(TForm1& f, int step) {
     SCOPED_TRACE("step " + std::to_string(step));
-    EXPECT_EQ(wizardstep, step);
-    EXPECT_FALSE(stoprequested);
+    EXPECT_EQ(app.wizardstep, step);
+    EXPECT_FALSE(app.stoprequested);
     for (const ControlState& s : kStates) {
         SCOPED_TRACE(s.name);
         Control* c = s.control(f);
@@ -89,7 +91,7 @@ TEST_F(WizardTest, EachStepShowsItsControlsCaptionsAndHints) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(s.control(F())->Visible(), s.visible[2] == 1);
     }
-    EXPECT_EQ(wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, 3);
     EXPECT_EQ(F().button1.Caption(), "Back");
     EXPECT_EQ(F().button2.Hint(), kTexts[2].hint2);
     ShowSelectStep();
@@ -103,7 +105,7 @@ TEST_F(WizardTest, StepOneEmptiesTheFileList) {
     ShowSelectStep();
     EXPECT_EQ(F().stringgrid2.RowCount(), 1);
     for (int col = 0; col < 11; ++col) EXPECT_EQ(F().stringgrid2.Cell(col, 0), "");
-    EXPECT_FALSE(userpicked);
+    EXPECT_FALSE(app.userpicked);
 }
 
 TEST_F(WizardTest, HintsShowTheirCarriageReturnsAsLineBreaks) {
@@ -121,24 +123,24 @@ TEST_F(WizardTest, MainButtonsDispatchOnTheStep) {
     EXPECT_EQ(folderDialogCalls, 0);
     F().button2.Click();
     EXPECT_EQ(folderDialogCalls, 1);
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
 
     // Step 2: "Start Over" goes back to step 1, "Convert" to step 3.
     ShowListStep();
     F().button1.Click();
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
     ShowListStep();
     F().button2.Click();
-    EXPECT_EQ(wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, 3);
     EXPECT_EQ(F().button1.Caption(), "Back");
 
     // Step 3: "Skip" with no tool running changes nothing; "Back" returns to step 2.
     messages.clear();
     F().button2.Click();
-    EXPECT_EQ(wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, 3);
     EXPECT_TRUE(messages.empty());
     F().button1.Click();
-    EXPECT_EQ(wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, 2);
     EXPECT_EQ(F().button2.Caption(), "Convert");
     EXPECT_EQ(fileDialogCalls, 1);
     EXPECT_EQ(folderDialogCalls, 1);
@@ -148,7 +150,7 @@ TEST_F(WizardTest, DeleteAllBehavesLikeStartOver) {
     ShowListStep();
     F().stringgrid2.SetCell(1, 0, "song");
     F().button8.Click();
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
     EXPECT_EQ(F().stringgrid2.Cell(1, 0), "");
     EXPECT_FALSE(F().button3.Visible());
     EXPECT_FALSE(F().settingspanel.Visible());

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/posix/command_line.h"
+
+using namespace vk;
 
 namespace {
 using Args = std::vector<std::string>;

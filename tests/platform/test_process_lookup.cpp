@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/process_lookup.h"
+#include "platform/posix/process_lookup.h"
 #include "support/support.h"
+
+using namespace vk;
 
 extern char** environ;
 

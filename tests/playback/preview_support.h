@@ -18,8 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process_lookup.h"
+#include "platform/posix/process_lookup.h"
 #include "support/support.h"
+
+// Test code speaks the program's names unqualified.
+using namespace vk;
 
 namespace preview_test {
 

@@ -9,12 +9,14 @@
 #include <filesystem>
 
 #include "main/wizard.h"
-#include "platform/application.h"
-#include "platform/command_line.h"
-#include "platform/process_lookup.h"
+#include "platform/qt/application.h"
+#include "platform/posix/command_line.h"
+#include "platform/posix/process_lookup.h"
 #include "playback/preview.h"
 #include "playback/preview_support.h"
 #include "support/form_fixture.h"
+
+using namespace vk;
 
 extern char** environ;
 
@@ -48,7 +50,7 @@ class PreviewTest : public FormFixture {
         }
         ScriptFileDialog(true, paths);
         F().button1.Click();
-        ASSERT_EQ(wizardstep, 2);
+        ASSERT_EQ(app.wizardstep, 2);
         ASSERT_EQ(F().stringgrid2.RowCount(), static_cast<int>(ms.size()));
     }
 
@@ -71,9 +73,9 @@ class PreviewTest : public FormFixture {
         return "";
     }
 
-    bool Playing() { return !F().button3.Enabled() && F().button4.Enabled() && toolrunning; }
-    bool Idle() { return F().button3.Enabled() && !F().button4.Enabled() && !toolrunning; }
-    bool Ended() { return !F().button3.Enabled() && F().button4.Enabled() && !toolrunning; }
+    bool Playing() { return !F().button3.Enabled() && F().button4.Enabled() && app.toolrunning; }
+    bool Idle() { return F().button3.Enabled() && !F().button4.Enabled() && !app.toolrunning; }
+    bool Ended() { return !F().button3.Enabled() && F().button4.Enabled() && !app.toolrunning; }
 
     // Pumps messages for a while, so that anything wrongly started would show.
     void Settle(std::chrono::milliseconds time = 600ms) {
@@ -153,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Rounds, PreviewRoundTest, ::testing::ValuesIn(kRounds),
 TEST_F(PreviewTest, OneRowPlaysOnceThenStaysEndedUntilStop) {
     List({200});
     F().button3.Click();
-    ASSERT_TRUE(PumpUntil([&] { return !record.Ended().empty() && !toolrunning; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return !record.Ended().empty() && !app.toolrunning; }, 10s));
     Settle();
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
     EXPECT_TRUE(Ended());
@@ -305,10 +307,10 @@ TEST_F(PreviewTest, StepChangeWhilePlayingStartsNothing) {
     F().button3.Click();
     ASSERT_TRUE(WaitForStarts(1));
     F().button1.Click();  // Start Over
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
     Settle();
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(NoPlayerLeft());
 }
 
@@ -323,9 +325,9 @@ TEST_F(PreviewTest, StepChangeAfterARowClickStartsNothing) {
         {[&] { return record.Started().size() >= 2; }, [&] { F().button1.Click(); }},
     });
     Settle();
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
     EXPECT_EQ(PlayedRows(), (std::vector<int>{0, 1}));
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_FALSE(F().status.Visible());
     EXPECT_TRUE(NoPlayerLeft());
 }
@@ -335,7 +337,7 @@ TEST_F(PreviewTest, PlayFileWhileStopRequestedStopsAndStartsNothing) {
     F().button3.Click();
     ASSERT_TRUE(WaitForStarts(1));
     F().status.Hide();
-    stoprequested = true;
+    app.stoprequested = true;
     PlayFile(paths[0]);
     EXPECT_EQ(record.Terminated(), std::vector<std::string>{paths[0]});
     EXPECT_TRUE(Idle());
@@ -348,15 +350,15 @@ TEST_F(PreviewTest, PlayFileWhileStopRequestedStopsAndStartsNothing) {
     EXPECT_TRUE(F().status.Visible());
     Settle(300ms);
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
-    stoprequested = false;
+    app.stoprequested = false;
 }
 
 TEST_F(PreviewTest, PlayFileOutsideTheListStepDoesNothing) {
     List({200});
     F().Memo1.Add("kept");
-    wizardstep = 3;
+    app.wizardstep = 3;
     PlayFile(paths[0]);
-    wizardstep = 2;
+    app.wizardstep = 2;
     Settle(300ms);
     EXPECT_TRUE(record.Lines().empty());
     EXPECT_EQ(F().Memo1.Lines().back(), "kept");
@@ -367,7 +369,7 @@ TEST_F(PreviewTest, ToolLogHoldsThePlayersLinesAndTheEnd) {
     F().Memo1.Clear();
     F().Memo1.Add("left from an earlier run");
     F().button3.Click();
-    ASSERT_TRUE(PumpUntil([&] { return !toolrunning; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return !app.toolrunning; }, 10s));
     EXPECT_EQ(F().Memo1.Lines(), (std::vector<std::string>{
                                      "ID_LENGTH=0.30", "A:   0.0 (00.0) of 0.3 (00.3)  0.1%",
                                      "A:   0.3 (00.3) of 0.3 (00.3)  0.2%", "*- *FINISHED* -*"}));
@@ -399,9 +401,9 @@ TEST_P(PreviewNameTest, AnyFileNamePlays) {
     paths = {path};
     ScriptFileDialog(true, paths);
     F().button1.Click();
-    ASSERT_EQ(wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, 2);
     F().button3.Click();
-    ASSERT_TRUE(PumpUntil([&] { return !toolrunning; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return !app.toolrunning; }, 10s));
     EXPECT_EQ(F().JvCreateProcess1.CommandLine, QuoteArgument(AppFolder() + "tools/dmplayer.exe") +
                                                     " -identify -v " + QuoteArgument(path));
     EXPECT_EQ(record.Started(), std::vector<std::string>{path});

@@ -5,9 +5,11 @@
 
 #include <QElapsedTimer>
 
-#include "platform/application.h"
+#include "platform/qt/application.h"
 #include "playback/preview_support.h"
 #include "support/form_fixture.h"
+
+using namespace vk;
 
 namespace {
 using namespace std::chrono_literals;
@@ -27,7 +29,7 @@ TEST_F(RealPreviewTest, TwoFilesOfTwoSecondsPlayInTurnUntilStop) {
     CreateForm();
     ScriptFileDialog(true, files);
     F().button1.Click();
-    ASSERT_EQ(wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, 2);
 
     // Each new player run, seen by its process id, with the row that was current.
     std::vector<Start> starts;
@@ -35,7 +37,7 @@ TEST_F(RealPreviewTest, TwoFilesOfTwoSecondsPlayInTurnUntilStop) {
     QElapsedTimer clock;
     auto watch = [&] {
         const int64_t pid = F().JvCreateProcess1.ProcessId();
-        if (toolrunning && pid != 0 && pid != lastPid) {
+        if (app.toolrunning && pid != 0 && pid != lastPid) {
             lastPid = pid;
             starts.push_back({F().stringgrid2.Row(), clock.elapsed()});
         }
@@ -75,7 +77,7 @@ TEST_F(RealPreviewTest, TwoFilesOfTwoSecondsPlayInTurnUntilStop) {
     EXPECT_LE(starts[2].at + 2000, 9000);
     EXPECT_LT(stoppedIn, 1000);
 
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(F().button3.Enabled());
     EXPECT_FALSE(F().button4.Enabled());
     EXPECT_EQ(F().stringgrid2.Row(), 0);

@@ -6,8 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/caesar_cipher.h"
+#include "platform/posix/caesar_cipher.h"
+#include "settings/codec_rules.h"
 #include "support/form_fixture.h"
+
+// Test code speaks the program's names unqualified.
+using namespace vk;
 
 class CodecFixture : public FormFixture {
   protected:

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/application.h"
-#include "platform/files.h"
-#include "platform/strutil.h"
+#include "platform/qt/application.h"
+#include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
 #include "settings/codec_fixture.h"
 #include "settings/codecs.h"
+
+using namespace vk;
 
 namespace {
 
@@ -40,7 +42,7 @@ TEST_F(CodecsTest, FormatsAreListedByNameWithoutRegardToCase) {
     // Each file was opened by its bare name from inside the codecs folder, which
     // stays the current directory.
     EXPECT_EQ(fs::canonical(CurrentDir()), fs::canonical(CodecsDir()));
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
 }
 
 // One definition file per case; its row shows what the line tests made of it.
@@ -153,7 +155,7 @@ TEST_F(CodecsTest, TheLastNameHoldingMp3IsSelected) {
             EXPECT_TRUE(messages.empty());
             EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : 64 Kbps (28MB/cd)");
         }
-        EXPECT_EQ(wizardstep, 1);
+        EXPECT_EQ(app.wizardstep, 1);
     }
 }
 
@@ -172,7 +174,7 @@ TEST_F(CodecsTest, NoDefinitionFilesLeaveOneBlankRowAndNoFormat) {
     // Step 1 was entered and its quality handler failed after the bitrate and the
     // channel rule, before the size hint.
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"List index out of bounds (-1)"});
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
     EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : 64 Kbps");
 }
 
@@ -183,7 +185,7 @@ TEST_F(CodecsTest, NoDefinitionFilesAtStartUp) {
     EXPECT_EQ(F().spSkinComboBox1.Count(), 0);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"List index out of bounds (-1)"});
     EXPECT_EQ(F().button1.Caption(), "Select Music Files");
-    EXPECT_EQ(appdatafolder, "");  // the settings were not read
+    EXPECT_EQ(app.appdatafolder, "");  // the settings were not read
 }
 
 TEST_F(CodecsTest, NoCodecsFolderEndsStartUpBeforeStepOne) {
@@ -192,11 +194,11 @@ TEST_F(CodecsTest, NoCodecsFolderEndsStartUpBeforeStepOne) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].second.find(AppFolder() + "codecs"), std::string::npos)
         << messages[0].second;
-    EXPECT_EQ(wizardstep, 0);
+    EXPECT_EQ(app.wizardstep, 0);
     EXPECT_EQ(F().spSkinComboBox1.Count(), 0);
     EXPECT_EQ(F().button1.Caption(), "");
     EXPECT_EQ(F().spSkinLabel2.Caption(), "Output quality :");
-    EXPECT_EQ(appdatafolder, "");
+    EXPECT_EQ(app.appdatafolder, "");
 }
 
 TEST_F(CodecsTest, AFileThatCannotBeOpenedEndsTheLoadingThere) {
@@ -208,7 +210,7 @@ TEST_F(CodecsTest, AFileThatCannotBeOpenedEndsTheLoadingThere) {
     EXPECT_EQ(FormatList(), std::vector<std::string>{"A"});
     EXPECT_EQ(CodecRow(0), (Row{"A", "a", "", ""}));
     EXPECT_EQ(F().StringGrid1.RowCount(), 2);  // B's row was taken before its file failed
-    EXPECT_EQ(wizardstep, 0);
+    EXPECT_EQ(app.wizardstep, 0);
 }
 
 TEST_F(CodecsTest, APipeNamedLikeADefinitionIsNoFormat) {
@@ -218,7 +220,7 @@ TEST_F(CodecsTest, APipeNamedLikeADefinitionIsNoFormat) {
     EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(MessageTexts());
     EXPECT_EQ(FormatList(), (std::vector<std::string>{"A", "C mp3"}));
     EXPECT_EQ(CodecRow(1), (Row{"C mp3", "c", "", "mp3"}));
-    EXPECT_EQ(wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, 1);
 }
 
 // ---- the shipped definitions ----
@@ -307,19 +309,19 @@ TEST_F(ShippedFormatsTest, EveryShippedFormatIsListedAndTheMp3FormatIsSelected) 
     EXPECT_NE(Lower(name).find("mp3"), std::string::npos);
     for (size_t i = static_cast<size_t>(selected) + 1; i < names.size(); ++i)
         EXPECT_EQ(Lower(names[i]).find("mp3"), std::string::npos) << names[i];
-    EXPECT_TRUE(SameText(F().StringGrid1.Cell(CodecTool, selected), "ffmpeg"));
-    EXPECT_EQ(F().StringGrid1.Cell(CodecExt, selected), "mp3");
+    EXPECT_TRUE(SameText(F().StringGrid1.Cell(CodecColumn::Tool, selected), "ffmpeg"));
+    EXPECT_EQ(F().StringGrid1.Cell(CodecColumn::Ext, selected), "mp3");
     EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : 64 Kbps (28MB/cd)");
     EXPECT_EQ(F().spSkinButton1.Caption(), "Mono");
 
     // Every row names a tool kind, an argument template and an extension.
     for (int row = 0; row < F().StringGrid1.RowCount(); ++row) {
         SCOPED_TRACE(names[static_cast<size_t>(row)]);
-        EXPECT_EQ(F().StringGrid1.Cell(CodecName, row), names[static_cast<size_t>(row)]);
-        const std::string tool = Lower(F().StringGrid1.Cell(CodecTool, row));
+        EXPECT_EQ(F().StringGrid1.Cell(CodecColumn::Name, row), names[static_cast<size_t>(row)]);
+        const std::string tool = Lower(F().StringGrid1.Cell(CodecColumn::Tool, row));
         EXPECT_TRUE(tool == "ffmpeg" || tool == "mencoder" || tool == "wencoder") << tool;
-        EXPECT_NE(F().StringGrid1.Cell(CodecCode, row), "");
-        EXPECT_NE(F().StringGrid1.Cell(CodecExt, row), "");
+        EXPECT_NE(F().StringGrid1.Cell(CodecColumn::Code, row), "");
+        EXPECT_NE(F().StringGrid1.Cell(CodecColumn::Ext, row), "");
     }
 }
 

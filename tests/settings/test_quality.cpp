@@ -1,9 +1,11 @@
 // The quality track bar, the channel-mode button and the format list.
 #include <gtest/gtest.h>
 
-#include "platform/application.h"
+#include "platform/qt/application.h"
 #include "settings/codec_fixture.h"
 #include "settings/settings_file.h"
+
+using namespace vk;
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/application.h"
-#include "platform/error.h"
-#include "platform/files.h"
+#include "platform/qt/application.h"
+#include "platform/posix/error.h"
+#include "platform/posix/files.h"
 #include "settings/codec_fixture.h"
 #include "settings/settings_file.h"
+
+using namespace vk;
 
 namespace {
 
@@ -44,7 +46,7 @@ class SettingsTest : public CodecFixture {
     };
     State Current() {
         return {F().spSkinComboBox1.ItemIndex(), F().spSkinTrackBar1.Value(),
-                F().spSkinButton1.Caption(), sourcefolder, destfolder};
+                F().spSkinButton1.Caption(), app.sourcefolder, app.destfolder};
     }
     State StartState() const { return {3, 4, "Mono", MusicFolder(), StartDest()}; }
 
@@ -53,9 +55,9 @@ class SettingsTest : public CodecFixture {
         F().spSkinComboBox1.SetItemIndex(3);
         F().spSkinTrackBar1.SetValue(4);
         F().spSkinButton1.SetCaption("Mono");
-        sourcefolder = MusicFolder();
-        destfolder = StartDest();
-        F().spSkinLabel4.SetCaption(destfolder);
+        app.sourcefolder = MusicFolder();
+        app.destfolder = StartDest();
+        F().spSkinLabel4.SetCaption(app.destfolder);
         F().spSkinTrackBar1Change();
     }
 };
@@ -93,7 +95,7 @@ TEST_F(SettingsTest, StartValuesAreWrittenAsFiveFixedLines) {
     ASSERT_TRUE(messages.empty()) << messages.front().second;
     // Nothing is written before the first save.
     EXPECT_FALSE(FileExists(SettingsPath()));
-    EXPECT_EQ(appdatafolder, ConfigDir() + "/");
+    EXPECT_EQ(app.appdatafolder, ConfigDir() + "/");
 
     SaveSettings();
     const std::string expected =
@@ -126,8 +128,8 @@ TEST_F(SettingsTest, SavedSettingsReadBackInAnyOrderAndWithAnyLineEnd) {
         F().spSkinComboBox1.SetItemIndex(want.format);
         F().spSkinTrackBar1.SetValue(want.step);
         F().spSkinButton1.SetCaption(want.mode);
-        sourcefolder = want.source;
-        destfolder = want.dest;
+        app.sourcefolder = want.source;
+        app.destfolder = want.dest;
         SaveSettings();
         const std::vector<std::string> lines = SplitCrLf(ReadFile(SettingsPath()));
         ASSERT_EQ(lines.size(), 5u);
@@ -222,7 +224,7 @@ TEST_F(SettingsTest, OnlyTheLinesGivenChangeTheirSettings) {
         EXPECT_TRUE(messages.empty()) << messages.front().second;
         EXPECT_EQ(Current(), c.expect(*this));
         EXPECT_EQ(F().spSkinLabel2.Caption(), c.label);
-        EXPECT_EQ(F().spSkinLabel4.Caption(), destfolder);
+        EXPECT_EQ(F().spSkinLabel4.Caption(), app.destfolder);
     }
 }
 
@@ -299,8 +301,8 @@ TEST_F(SettingsTest, ASourcePathHoldingDestinationSetsTheDestinationToo) {
         SCOPED_TRACE(c.name);
         WriteFile(SettingsPath(), c.text);
         CreateForm();
-        EXPECT_EQ(sourcefolder, "/data/Destination/in/");
-        EXPECT_EQ(destfolder, c.dest);
+        EXPECT_EQ(app.sourcefolder, "/data/Destination/in/");
+        EXPECT_EQ(app.destfolder, c.dest);
         EXPECT_EQ(F().spSkinLabel4.Caption(), c.dest);
     }
 }
@@ -308,13 +310,13 @@ TEST_F(SettingsTest, ASourcePathHoldingDestinationSetsTheDestinationToo) {
 TEST_F(SettingsTest, AnEmptyDestinationThenBrowseCancelledGivesTheRoot) {
     WriteFile(SettingsPath(), "Destination: \r\n");
     CreateForm();
-    EXPECT_EQ(destfolder, "");
+    EXPECT_EQ(app.destfolder, "");
     EXPECT_EQ(F().spSkinLabel4.Caption(), "");
     ScriptFolderDialog(false);
     F().spSkinButton19.Click();
     EXPECT_EQ(folderDialogCalls, 1);
     EXPECT_EQ(folderDialogStarts, std::vector<std::string>{""});
-    EXPECT_EQ(destfolder, "/");
+    EXPECT_EQ(app.destfolder, "/");
     EXPECT_EQ(F().spSkinLabel4.Caption(), "/");
 }
 
@@ -336,12 +338,12 @@ TEST_F(SettingsTest, BrowseSetsTheDestinationFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        destfolder = c.before;
+        app.destfolder = c.before;
         folderDialogStarts.clear();
         ScriptFolderDialog(c.confirm, c.chosen);
         F().spSkinButton19.Click();
         EXPECT_EQ(folderDialogStarts, std::vector<std::string>{c.before});
-        EXPECT_EQ(destfolder, c.after);
+        EXPECT_EQ(app.destfolder, c.after);
         EXPECT_EQ(F().spSkinLabel4.Caption(), c.after);
     }
     EXPECT_TRUE(messages.empty());
@@ -415,8 +417,8 @@ TEST_F(SettingsTest, TheLinesAfterABadLineSurviveTheNextSave) {
 TEST_F(SettingsTest, AFolderNameWithALineBreakKeepsTheStoredValue) {
     WriteFile(SettingsPath(), "Source:      /in/\r\nDestination: /out/\r\n");
     CreateForm();
-    sourcefolder = "/music/two\nlines/";
-    destfolder = "/out/car\rriage/";
+    app.sourcefolder = "/music/two\nlines/";
+    app.destfolder = "/out/car\rriage/";
     F().spSkinTrackBar1.SetValue(9);
     SaveSettings();
     EXPECT_EQ(ReadFile(SettingsPath()),
@@ -448,7 +450,7 @@ TEST_F(SettingsTest, AnInterruptedSaveLeavesTheOldFileWhole) {
         "Codec:      1\r\nAudio:       9\r\nAMode:       Stereo\r\n"
         "Source:      /old/in/\r\nDestination: /old/out/\r\n";
     WriteFile(SettingsPath(), old);
-    sourcefolder = "/a/much/longer/source/folder/than/before/";
+    app.sourcefolder = "/a/much/longer/source/folder/than/before/";
     std::string error;
     {
         // The write stops after 20 bytes of the new file.

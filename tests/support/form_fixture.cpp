@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "platform/application.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
+#include "platform/qt/application.h"
+#include "platform/qt/dialogs.h"
+#include "platform/posix/files.h"
+#include "platform/qt/desktop.h"
+
+using namespace vk;
 
 namespace fs = std::filesystem;
 
@@ -66,13 +69,13 @@ void FormFixture::SetUp() {
 void FormFixture::TearDown() {
     if (form_) {
         // Nothing may run on after the test: end any tool the test left running.
-        stoprequested = true;
-        if (toolrunning) {
+        app.stoprequested = true;
+        if (app.toolrunning) {
             try {
                 form_->JvCreateProcess1.Terminate();
             } catch (...) {
             }
-            WaitWhile(toolrunning);
+            WaitWhile(app.toolrunning);
         }
     }
     Form1 = nullptr;
@@ -85,13 +88,7 @@ void FormFixture::TearDown() {
     SetExecutableFolder("");
     if (chdir(oldCwd_.c_str()) != 0) {
     }
-    wizardstep = 0;
-    toolrunning = stoprequested = userpicked = windowclosing = false;
-    appfolder = mydocsfolder = appdatafolder = sourcefolder = destfolder = apptitle = "";
-    existinganswer = ExistingAnswer::Replace;
-    existingskipped.clear();
-    settingsbaseline = {};
-    settingsloaded = {};
+    app = AppState{};
 }
 
 void FormFixture::CreateForm() {

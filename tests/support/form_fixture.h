@@ -12,6 +12,9 @@
 #include "main/main_window.h"
 #include "support/support.h"
 
+// Test code speaks the program's names unqualified.
+using namespace vk;
+
 class FormFixture : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -10,8 +10,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/application.h"
+#include "platform/qt/application.h"
 #include "support/support.h"
+
+using namespace vk;
 
 namespace {
 QtMessageHandler previousHandler = nullptr;

@@ -1,10 +1,13 @@
-// Reading tool output: the tool log in every step, the gauge in step 3.
+// The tool output parser applied to the window: the tool log in every step, the gauge
+// in step 3 only.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "main/main_window.h"
 #include "toolproc/output_parser.h"
+
+using namespace vk;
 
 namespace {
 
@@ -16,7 +19,7 @@ protected:
     }
     void TearDown() override {
         Form1 = nullptr;
-        wizardstep = 0;
+        app.wizardstep = 0;
     }
     Gauge& G() { return form->spSkinGauge1; }
     std::unique_ptr<TForm1> form;
@@ -38,7 +41,7 @@ TEST_F(OutputParserTest, PlayerLinesGoToTheToolLogInEveryStep) {
     for (int step : {1, 2, 3}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.line) + " in step " + std::to_string(step));
-            wizardstep = step;
+            app.wizardstep = step;
             form->Memo1.Clear();
             ParseToolOutput(c.line);
             EXPECT_EQ(form->Memo1.Lines(), c.logged);
@@ -69,7 +72,7 @@ TEST_F(OutputParserTest, GaugeFollowsLengthTimeAndPercentLinesInStepThree) {
         {"", 300, 7, 300, 7},
         {"n/a", 300, 7, 300, 7},
     };
-    wizardstep = 3;
+    app.wizardstep = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         G().SetMax(c.maxBefore);
@@ -82,7 +85,7 @@ TEST_F(OutputParserTest, GaugeFollowsLengthTimeAndPercentLinesInStepThree) {
 
 TEST_F(OutputParserTest, GaugeIgnoresProgressOutsideStepThree) {
     for (int step : {0, 1, 2}) {
-        wizardstep = step;
+        app.wizardstep = step;
         G().SetMax(300);
         G().SetValue(7);
         for (const char* line : {"Duration: 01:02:03.5, start: 0", "size= 100kB time=42.7",
@@ -92,18 +95,6 @@ TEST_F(OutputParserTest, GaugeIgnoresProgressOutsideStepThree) {
             EXPECT_EQ(G().Max(), 300);
             EXPECT_EQ(G().Value(), 7);
         }
-    }
-}
-
-TEST_F(OutputParserTest, NumericTest) {
-    const std::pair<const char*, bool> cases[] = {
-        {"42", true},   {" 42 ", true},  {"-3", true},  {"+3", true}, {"4.5", true},
-        {"1e5", true},  {"1.5E-3", true}, {"", false},  {" ", false}, {"n/", false},
-        {"4.5.6", false}, {"12a", false}, {"e5", false}, {"1e", false}, {".", false},
-    };
-    for (auto [text, numeric] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(IsNumeric(text), numeric);
     }
 }
 

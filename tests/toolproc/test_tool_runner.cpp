@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "main/main_window.h"
-#include "platform/application.h"
-#include "platform/command_line.h"
-#include "platform/process_lookup.h"
+#include "platform/qt/application.h"
+#include "platform/posix/command_line.h"
+#include "platform/posix/process_lookup.h"
 #include "support/support.h"
 #include "toolproc/tool_runner.h"
+
+using namespace vk;
 
 extern char** environ;
 
@@ -30,20 +32,20 @@ protected:
     }
     void TearDown() override {
         if (form->JvCreateProcess1.Running()) form->JvCreateProcess1.Terminate();
-        WaitWhile(toolrunning);
+        WaitWhile(app.toolrunning);
         for (pid_t pid : spawned) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         Form1 = nullptr;
-        wizardstep = 0;
-        toolrunning = false;
+        app.wizardstep = 0;
+        app.toolrunning = false;
     }
     void Start(const std::vector<std::string>& args) {
         std::string line = QuoteArgument(FakesDir() + "/faketool");
         for (const auto& a : args) line += " " + QuoteArgument(a);
         form->JvCreateProcess1.CommandLine = line;
-        toolrunning = true;
+        app.toolrunning = true;
         form->JvCreateProcess1.Run();
     }
     // Starts a copy of the fake tool under `name`, outside the runner.
@@ -81,11 +83,11 @@ TEST_F(ToolRunnerTest, StopToolReturnsOnceTheEndHasBeenHandled) {
     auto begin = Clock::now();
     StopTool();
     auto took = Clock::now() - begin;
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_FALSE(form->JvCreateProcess1.Running());
     ASSERT_GT(form->Memo1.Count(), 0);
     EXPECT_EQ(form->Memo1.Lines().back(), "*- *FINISHED* -*");
-    EXPECT_TRUE(LastToolEnd().terminated);
+    EXPECT_TRUE(app.lastend.terminated);
     EXPECT_LT(took, std::chrono::seconds(1));
 }
 
@@ -100,21 +102,21 @@ TEST_F(ToolRunnerTest, EndOfAToolIsHandledAtOnce) {
     // The wait reacts to the end itself, not to a 100 ms tick.
     Start({"exit:0"});
     auto begin = Clock::now();
-    WaitWhile(toolrunning);
+    WaitWhile(app.toolrunning);
     EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(90));
-    EXPECT_EQ(LastToolEnd().exitCode, 0u);
+    EXPECT_EQ(app.lastend.exitCode, 0u);
 }
 
 TEST_F(ToolRunnerTest, OutputMovesTheGaugeDuringAConversion) {
-    wizardstep = 3;
+    app.wizardstep = 3;
     form->spSkinGauge1.SetValue(0);
     Start({"err:  Duration: 00:01:40.00, start: 0.000000\n", "sleep:20",
            "err:size=     1kB time=50.00 bitrate= 1kbits/s\r", "sleep:20", "exit:3"});
-    WaitWhile(toolrunning);
+    WaitWhile(app.toolrunning);
     EXPECT_EQ(form->spSkinGauge1.Max(), 100);
     EXPECT_EQ(form->spSkinGauge1.Value(), 50);
-    EXPECT_EQ(LastToolEnd().exitCode, 3u);
-    EXPECT_FALSE(LastToolEnd().interrupted);
+    EXPECT_EQ(app.lastend.exitCode, 3u);
+    EXPECT_FALSE(app.lastend.interrupted);
 }
 
 TEST_F(ToolRunnerTest, KillToolProcessesClosesTheFirstOfEachName) {
@@ -140,7 +142,7 @@ TEST_F(ToolRunnerTest, StopVariantClosesStraysWhileItWaits) {
     Start({"sigterm:ignore", "touch:" + ready, "pause"});
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(5)));
     StopToolKillingStrays();
-    EXPECT_FALSE(toolrunning);
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(PumpUntil([&] { return !Alive(stray); }, std::chrono::seconds(2)));
 }
 

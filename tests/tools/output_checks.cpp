@@ -4,8 +4,10 @@
 
 #include <regex>
 
-#include "main/main_window.h"
-#include "toolproc/output_parser.h"
+#include "platform/qt/controls.h"
+#include "toolproc/output_rules.h"
+
+using namespace vk;
 
 namespace tooltest {
 
@@ -59,30 +61,29 @@ void ExpectPercentShapes(const std::vector<std::string>& lines) {
     EXPECT_EQ(last, 100.0) << "the last line is not at 100%";
 }
 
-ParserGauge::ParserGauge() : form_(std::make_unique<TForm1>()) {
-    Form1 = form_.get();
-    wizardstep = 3;
-}
+ParserGauge::ParserGauge() : gauge_(std::make_unique<Gauge>(nullptr)) {}
 
-ParserGauge::~ParserGauge() {
-    Form1 = nullptr;
-    wizardstep = 0;
-}
+ParserGauge::~ParserGauge() = default;
 
 void ParserGauge::Reset() {
-    form_->spSkinGauge1.SetMax(300);
-    form_->spSkinGauge1.SetValue(0);
+    gauge_->SetMax(300);
+    gauge_->SetValue(0);
     values_.clear();
 }
 
 void ParserGauge::Feed(const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
-        ParseToolOutput(line);
+        for (const GaugeChange& change : ParseToolLine(line).gauge) {
+            if (change.field == GaugeChange::Field::Max)
+                gauge_->SetMax(change.amount);
+            else
+                gauge_->SetValue(change.amount);
+        }
         values_.push_back(Value());
     }
 }
 
-int ParserGauge::Max() const { return form_->spSkinGauge1.Max(); }
-int ParserGauge::Value() const { return form_->spSkinGauge1.Value(); }
+int ParserGauge::Max() const { return gauge_->Max(); }
+int ParserGauge::Value() const { return gauge_->Value(); }
 
 }  // namespace tooltest

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-class TForm1;
+namespace vk {
+class Gauge;
+}
 
 namespace tooltest {
 
@@ -34,7 +36,7 @@ public:
     const std::vector<int>& Values() const { return values_; }  // after each line
 
 private:
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<vk::Gauge> gauge_;
     std::vector<int> values_;
 };
 

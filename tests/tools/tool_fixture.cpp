@@ -17,9 +17,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/command_line.h"
-#include "platform/process_lookup.h"
+#include "platform/posix/command_line.h"
+#include "platform/posix/process_lookup.h"
 #include "support/support.h"
+
+using namespace vk;
 
 extern char** environ;
 

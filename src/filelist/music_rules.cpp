@@ -1,0 +1,75 @@
+#include "filelist/music_rules.h"
+
+#include <array>
+
+#include "platform/posix/strutil.h"
+
+namespace vk {
+
+namespace {
+// In the order of the test; the same set as the file dialog's first filter.
+constexpr std::array<const char*, 22> kMusicExtensions = {
+    "aac", "ac3",  "amr", "au",  "aud", "cda", "cdr", "cmf", "dsp", "flac", "m4a",
+    "mid", "midi", "mp2", "mp3", "mpa", "ogg", "pcm", "ra",  "wav", "wma",  "wave"};
+
+bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+}  // namespace
+
+const char* const MusicFilter =
+    "Music Files|*.aac;*.ac3;*.amr;*.au;*.aud;*.cda;*.cdr;*.cmf;*.dsp;*.flac;*.m4a;*.mid;*.midi;"
+    "*.mp2;*.mp3;*.mpa;*.ogg;*.pcm;*.ra;*.wma;*.wav;*.wave;|All Files|*.*";
+
+bool IsMusicFile(const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    const size_t dot = name.rfind('.');
+    const std::string test =
+        " " + (dot == std::string::npos ? std::string() : Lower(name.substr(dot)));
+    for (const char* extension : kMusicExtensions)
+        if (Contains(test, extension)) return true;
+    return false;
+}
+
+std::string DisplayNameOf(const std::string& path) {
+    // Only '/' separates folders; a colon is an ordinary character here.
+    const std::string name = ExtractFileName(path);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string NotAddedText(const std::vector<std::string>& paths) {
+    constexpr size_t kShown = 10;
+    if (paths.size() == 1)
+        return "\"" + paths.front() + "\" is not a regular file (a pipe, socket or device) " +
+               "and was not added.";
+    std::string text = "These are not regular files (pipes, sockets or devices) and were not added:";
+    for (size_t i = 0; i < paths.size() && i < kShown; ++i) text += "\n" + paths[i];
+    if (paths.size() > kShown)
+        text += "\nand " + IntToStr(static_cast<int64_t>(paths.size() - kShown)) + " more";
+    return text;
+}
+
+void ScanFolder(const std::string& folder, const FolderScan& scan) {
+    const std::string base = IncludeTrailingSlash(folder);
+    std::vector<DirEntry> entries;
+    if (!scan.listFolder(base, entries)) return;  // an unreadable sub-folder adds nothing
+    for (const DirEntry& entry : entries) {
+        if (scan.stop && scan.stop()) break;
+        // Hidden folders are never entered. Links to folders are not followed either:
+        // a link back up the tree would make the scan endless.
+        if (!entry.isDir || entry.isLink || IsHidden(entry.name)) continue;
+        if (scan.entered) scan.entered(entry.name);
+        CollectFiles(base + entry.name + "/", scan.mask, *scan.list, scan.listFolder);
+        ScanFolder(base + entry.name, scan);
+    }
+}
+
+void CollectFiles(const std::string& folder, const std::string& mask,
+                  std::vector<std::string>& list, const ListFolderFn& listFolder) {
+    std::vector<DirEntry> entries;
+    if (!listFolder(folder, entries)) return;
+    for (const DirEntry& entry : entries)
+        if (!entry.isDir && !entry.isSpecial && MatchesMask(entry.name, mask))
+            list.push_back(folder + entry.name);
+}
+
+}  // namespace vk

@@ -1,0 +1,60 @@
+// The program's state that every subsystem shares, in one place. Each field is written
+// only by the routines named beside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conversion/job_rules.h"
+#include "settings/settings_rules.h"
+
+namespace vk {
+
+// The last batch, as RunJobs and BuildJobs leave it.
+struct BatchRecord {
+    int jobs = 0;
+    int unconverted = 0;               // failed or skipped
+    bool ranToEnd = false;             // not cut short by "Back" or the close
+    std::vector<bool> existingskipped;  // per job: passed over, its output kept
+};
+
+struct AppState {
+    // 0 at start-up, then 1 select, 2 list, 3 convert: the step routines, FormClose,
+    // FormDestroy.
+    int wizardstep = 0;
+    // A tool run has not had its end handled yet: set by RunJobs and PlayFile, cleared
+    // by the termination handler (or a starter whose start fails).
+    bool toolrunning = false;
+    // The cancellation signal: the step routines, RunJobs, FormClose, FormDestroy.
+    bool stoprequested = false;
+    // The current file-list row was chosen since the preview started: stringgrid2Click
+    // sets it, PlayFile and the step routines clear it.
+    bool userpicked = false;
+    // The window is closing for good: no step, batch or preview starts again.
+    bool windowclosing = false;
+
+    // Folder texts, each ending in '/'.
+    std::string appfolder;      // FormCreate
+    std::string mydocsfolder;   // InitMainWindow
+    std::string appdatafolder;  // LoadSettings
+    std::string sourcefolder;   // InitMainWindow, LoadSettings, the adds
+    std::string destfolder;     // InitMainWindow, LoadSettings, Browse
+    std::string apptitle;       // FormCreate
+
+    // The user's answer about outputs that exist: ConfirmExistingOutputs.
+    ExistingAnswer existinganswer = ExistingAnswer::Replace;
+    // The settings as start-up left them, and which were read from the file (or had no
+    // line there): FormCreate and LoadSettings. SaveSettings writes back what was never
+    // read.
+    SettingValues settingsbaseline;
+    SettingFlags settingsloaded{};
+
+    BatchRecord batch;        // BuildJobs, RunJobs
+    RunEnd lastend;           // the termination handler
+    uint64_t previewstarts = 0;  // PlayFile: every preview start so far
+};
+
+extern AppState app;
+
+}  // namespace vk

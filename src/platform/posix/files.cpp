@@ -1,0 +1,237 @@
+#include "platform/posix/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/error.h"
+#include "platform/posix/strutil.h"
+
+namespace vk {
+
+namespace {
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+}  // namespace
+
+std::string SystemErrorText(int errnum) { return std::strerror(errnum); }
+
+std::string FileOpenErrorText(const std::string& path, int errnum) {
+    return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
+}
+
+std::string NotRegularFileText(const std::string& path) {
+    return "Cannot open file \"" + path + "\". It is not a regular file.";
+}
+
+std::string FileCreateErrorText(const std::string& path, int errnum) {
+    return "Cannot create file \"" + path + "\". " + SystemErrorText(errnum);
+}
+
+std::string ConfigFolderPath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return WithoutTrailingSlash(xdg);
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return WithoutTrailingSlash(std::string(home) + "/.config");
+    return "";
+}
+
+bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool ForceDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return DirectoryExists(path);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool RegularFileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string FileIdentity(const std::string& path) {
+    auto key = [](const struct stat& st) {
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    };
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return key(st);
+    // Not there yet: the nearest folder above it that exists, and the rest of the path.
+    std::string folder = path, rest;
+    for (;;) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        const size_t slash = folder.rfind('/');
+        const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+        rest = rest.empty() ? name : name + "/" + rest;
+        if (slash == std::string::npos)
+            folder = ".";
+        else
+            folder = folder.substr(0, slash == 0 ? 1 : slash);
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return key(st) + "/" + NormalisePath(rest);
+        if (folder == "/" || folder == ".") return "path:" + NormalisePath(path);
+    }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ReadFileBytes(const std::string& path) { return ReadFileTail(path, INT64_MAX); }
+
+std::string ReadFileTail(const std::string& path, int64_t count) {
+    // Non-blocking, so that a named pipe or a device under a file's name cannot hold
+    // the window; only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw Error(FileOpenErrorText(path, errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        const bool stated = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!stated) throw Error(FileOpenErrorText(path, err));
+        if (S_ISDIR(st.st_mode)) throw Error(FileOpenErrorText(path, EISDIR));
+        throw Error(NotRegularFileText(path));
+    }
+    int64_t size = st.st_size;
+    int64_t take = std::min(size, count);
+    std::string bytes(static_cast<size_t>(take), '\0');
+    int64_t done = 0;
+    while (done < take) {
+        ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(take - done),
+                            size - take + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    ::close(fd);
+    bytes.resize(static_cast<size_t>(done));
+    return bytes;
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& bytes) {
+    std::string folder = ExtractFilePath(path);
+    std::string tmpl = (folder.empty() ? std::string("./") : folder) + "." +
+                       ExtractFileName(path) + ".XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw Error(FileCreateErrorText(path, errno));
+    size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    ::fchmod(fd, 0644);
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(tmpl.c_str());
+        throw Error(FileCreateErrorText(path, err));
+    }
+}
+
+int64_t FileSizeOf64(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+std::string CurrentDir() {
+    char buf[PATH_MAX + 1];
+    if (!::getcwd(buf, sizeof buf)) return "";
+    return buf;
+}
+
+void SetCurrentDir(const std::string& path) {
+    if (::chdir(path.c_str()) != 0)
+        throw Error("Cannot open folder \"" + path + "\". " + SystemErrorText(errno));
+}
+
+bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries, std::string* error) {
+    entries.clear();
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) {
+        if (error) *error = SystemErrorText(errno);
+        return false;
+    }
+    const std::string prefix = IncludeTrailingSlash(folder);
+    while (dirent* d = ::readdir(dir)) {
+        std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry entry;
+        entry.name = name;
+        if (d->d_type == DT_DIR) {
+            entry.isDir = true;
+        } else if (d->d_type == DT_REG) {
+            entry.isRegular = true;
+        } else if (d->d_type == DT_FIFO || d->d_type == DT_SOCK || d->d_type == DT_CHR ||
+                   d->d_type == DT_BLK) {
+            entry.isSpecial = true;
+        } else {
+            struct stat st;
+            std::string full = prefix + name;
+            if (::lstat(full.c_str(), &st) == 0) entry.isLink = S_ISLNK(st.st_mode);
+            if (::stat(full.c_str(), &st) == 0) {
+                entry.isDir = S_ISDIR(st.st_mode);
+                entry.isRegular = S_ISREG(st.st_mode);
+                entry.isSpecial = !entry.isDir && !entry.isRegular;
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+void FileListBox::Read(const std::string& folder, const std::string& mask) {
+    items_.clear();
+    SetCurrentDir(folder);
+    std::vector<DirEntry> entries;
+    std::string error;
+    if (!ListFolder(".", entries, &error))
+        throw Error("Cannot open folder \"" + folder + "\". " + error);
+    for (const auto& entry : entries) {
+        // A pipe or device is no file to read; a dangling link is listed and fails
+        // when it is opened.
+        if (entry.isDir || entry.isSpecial || entry.name[0] == '.') continue;
+        if (MatchesMask(entry.name, mask)) items_.push_back(entry.name);
+    }
+    std::stable_sort(items_.begin(), items_.end(), [](const std::string& a, const std::string& b) {
+        std::string la = Lower(a), lb = Lower(b);
+        return la != lb ? la < lb : a < b;
+    });
+}
+
+}  // namespace vk

@@ -1,0 +1,85 @@
+// Files and folders over POSIX: names are bytes, nothing is ever read from a pipe or
+// a device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), without a
+// trailing '/'; empty when unknown.
+std::string ConfigFolderPath();
+
+// Creates one folder level; false when it fails (also when it exists).
+bool CreateDir(const std::string& path);
+// Creates the folder and every missing folder above it; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+bool FileExists(const std::string& path);
+// A regular file, also through a link: no folder, pipe, socket or device.
+bool RegularFileExists(const std::string& path);
+// Anything of that name, a dangling link included.
+bool PathExists(const std::string& path);
+// What tells two names of one file apart from names of different files: device and
+// inode where the file exists; else those of the nearest existing folder above it
+// with the rest of the path, normalised. Equal texts mean one file.
+std::string FileIdentity(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// True when both names exist and lead to one file (same device and inode), through
+// links, other spellings and hard links alike.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Reads a whole file. Raises the file-open error, which names the path and the
+// system's reason, when it cannot be opened, and an error naming the path when it is
+// no regular file (a pipe, socket or device is never opened for reading).
+std::string ReadFileBytes(const std::string& path);
+// Reads the last `count` bytes of a file (all of it when it is shorter). Raises the
+// file-open error.
+std::string ReadFileTail(const std::string& path, int64_t count);
+// Replaces the file atomically: writes a temporary file beside it, then renames.
+// Raises the file-creation error when it cannot be written.
+void WriteFileAtomic(const std::string& path, const std::string& bytes);
+// Size in bytes, or -1 when there is no entry of that name (files and folders alike).
+int64_t FileSizeOf64(const std::string& path);
+
+// The texts of the file-open and file-creation errors for `path` and the system error `errnum`.
+std::string FileOpenErrorText(const std::string& path, int errnum);
+std::string FileCreateErrorText(const std::string& path, int errnum);
+std::string NotRegularFileText(const std::string& path);
+// The system's message for an error number.
+std::string SystemErrorText(int errnum);
+
+// The process's current directory; SetCurrentDir raises an error when it cannot change.
+std::string CurrentDir();
+void SetCurrentDir(const std::string& path);
+
+// One entry of a folder listing.
+struct DirEntry {
+    std::string name;
+    bool isDir = false;   // a folder, also through a link
+    bool isLink = false;  // the entry itself is a symbolic link
+    bool isRegular = false;  // a regular file, also through a link
+    bool isSpecial = false;  // a pipe, socket or device, also through a link
+};
+// Lists a folder's entries in the order the file system returns them, "." and ".."
+// left out. Returns false (and lists nothing) when the folder cannot be read; the
+// system's reason is then in `error` when given.
+bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries,
+                std::string* error = nullptr);
+
+// The hidden file list box: the bare names of one folder's plain files that match
+// a mask, hidden files ("." names) left out, sorted without regard to case (A-Z).
+// Reading a folder makes it the current directory.
+class FileListBox {
+public:
+    // Raises an error naming the folder and the reason when it cannot be entered or read.
+    void Read(const std::string& folder, const std::string& mask);
+    const std::vector<std::string>& Items() const { return items_; }
+    int Count() const { return static_cast<int>(items_.size()); }
+
+private:
+    std::vector<std::string> items_;
+};
+
+}  // namespace vk

@@ -1,0 +1,119 @@
+#include "platform/posix/process_spawn.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace vk {
+
+namespace {
+// What the child needs between clone and exec, and where it leaves exec's error.
+struct ChildStart {
+    char* const* argv;
+    char* const* envp;
+    const SpawnOptions* options;
+    pid_t parent;
+    volatile int error;
+};
+
+// The child between clone and exec. It shares the program's memory (CLONE_VM, so
+// the start costs no copy of a large address space) while the starting thread
+// waits (CLONE_VFORK): system calls only, no heap, no locks.
+int ExecChild(void* arg) {
+    auto* start = static_cast<ChildStart*>(arg);
+    const SpawnOptions& o = *start->options;
+    // Signal handlers of the program must not run here, and its ignored signals must
+    // not reach the child (an ignored SIGINT would survive exec). All signals are
+    // blocked by the parent across the clone.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP) sigaction(s, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // Its own group, so that a stop reaches its children too and nothing else.
+    if (o.newGroup) setpgid(0, 0);
+    // Dies with the starter; the "parent" is the thread that cloned it.
+    if (o.parentDeathSignal != 0) prctl(PR_SET_PDEATHSIG, o.parentDeathSignal);
+    if (getppid() != start->parent) {
+        start->error = ESRCH;
+        _exit(127);
+    }
+
+    // The handles are lifted clear of 0-2 before they are placed there (a program
+    // started with a closed standard handle gets its pipes there).
+    auto lift = [](int fd) {
+        if (fd < 0) fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        return fd >= 0 && fd < 3 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd;
+    };
+    const int in = lift(o.stdinFd), out = lift(o.stdoutFd), err = lift(o.stderrFd);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        (o.keepFd >= 0 && fcntl(o.keepFd, F_SETFD, 0) < 0)) {
+        start->error = errno;
+        _exit(127);
+    }
+    execve(start->argv[0], start->argv, start->envp);
+    start->error = errno;
+    _exit(127);
+}
+}  // namespace
+
+pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const SpawnOptions& options) {
+    if (argv.empty()) return -ENOENT;
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    constexpr size_t kStackSize = 64 * 1024;
+    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -errno;
+    ChildStart start{args.data(), envp.data(), &options, getpid(), 0};
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    // Returns once the child has exec'd or died.
+    const pid_t child = clone(ExecChild, static_cast<char*>(stack) + kStackSize,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    munmap(stack, kStackSize);
+    if (child < 0) return -cloneError;
+    if (start.error != 0) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -start.error;
+    }
+    return child;
+}
+
+std::vector<std::string> EnvironmentWith(const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, name.c_str(), name.size()) != 0) env.emplace_back(*e);
+    env.push_back(entry);
+    return env;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+}  // namespace vk

@@ -1,0 +1,25 @@
+// A hidden multi-line text buffer: lines of bytes, no word wrap.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vk {
+
+class TextLines {
+public:
+    void Clear() { lines_.clear(); }
+    void Add(const std::string& line) { lines_.push_back(line); }
+    int Count() const { return static_cast<int>(lines_.size()); }
+    const std::string& Line(int index) const { return lines_.at(static_cast<size_t>(index)); }
+    const std::vector<std::string>& Lines() const { return lines_; }
+    // Replaces the lines by `text` split at CR LF pairs; a last line without CR LF counts.
+    void SetText(const std::string& text);
+    // The lines, each followed by CR LF.
+    std::string Text() const;
+
+private:
+    std::vector<std::string> lines_;
+};
+
+}  // namespace vk

@@ -1,0 +1,223 @@
+#include "platform/qt/application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/qt/controls.h"
+#include "platform/qt/dialogs.h"
+
+namespace vk {
+
+namespace {
+std::unique_ptr<QApplication> theApp;
+std::string appTitle;
+MessageBoxHook messageBoxHook;
+}  // namespace
+
+Application::Application(int& argc, char** argv) {
+    theApp = std::make_unique<QApplication>(argc, argv);
+    // The window closes the program; dialogs closing must not.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() { theApp.reset(); }
+
+int Application::Run() { return QApplication::exec(); }
+
+void Application::SetTitle(const std::string& title) {
+    appTitle = title;
+    QApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+std::string Application::Title() { return appTitle; }
+
+namespace {
+// A loop that calls ProcessMessages once per item (a folder add appends one row per
+// call) would otherwise paint the window for every item, which costs far more than
+// the item itself. Inside ProcessMessages, a window repaints at most once per
+// interval; a repaint asked for sooner is held back and delivered when the
+// interval ends, so the last state always reaches the screen.
+class PaintThrottle : public QObject {
+public:
+    static constexpr int kIntervalMs = 40;
+    bool active = false;
+
+    PaintThrottle() {
+        release_.setSingleShot(true);
+        QObject::connect(&release_, &QTimer::timeout, this, &PaintThrottle::Release);
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!active || event->type() != QEvent::UpdateRequest || !target->isWidgetType())
+            return false;
+        if (!sincePaint_.isValid() || sincePaint_.elapsed() >= kIntervalMs) {
+            sincePaint_.start();
+            return false;
+        }
+        for (const QPointer<QObject>& held : held_)
+            if (held == target) return true;
+        held_.emplace_back(target);
+        if (!release_.isActive())
+            release_.start(std::max(1, kIntervalMs - static_cast<int>(sincePaint_.elapsed())));
+        return true;
+    }
+
+private:
+    void Release() {
+        std::vector<QPointer<QObject>> held;
+        held.swap(held_);
+        for (const QPointer<QObject>& target : held)
+            if (target)
+                QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest),
+                                            Qt::LowEventPriority);
+    }
+
+    QElapsedTimer sincePaint_;
+    QTimer release_;
+    std::vector<QPointer<QObject>> held_;
+};
+
+QPointer<PaintThrottle> paintThrottle;  // owned by the application object
+}  // namespace
+
+// Holds paints to one per interval while it lives; nests.
+class ThrottledPaints {
+public:
+    ThrottledPaints() {
+        if (!paintThrottle && qApp) {
+            paintThrottle = new PaintThrottle;
+            paintThrottle->setParent(qApp);
+            qApp->installEventFilter(paintThrottle);
+        }
+        if (paintThrottle) {
+            outer_ = paintThrottle->active;
+            paintThrottle->active = true;
+        }
+    }
+    ~ThrottledPaints() {
+        if (paintThrottle) paintThrottle->active = outer_;
+    }
+    ThrottledPaints(const ThrottledPaints&) = delete;
+    ThrottledPaints& operator=(const ThrottledPaints&) = delete;
+
+private:
+    bool outer_ = false;
+};
+
+void ProcessMessages() {
+    ThrottledPaints throttled;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WaitWhile(const bool& flag, const std::function<void()>& eachTurn) {
+    // A timer wakes the blocking wait at least every 100 ms; any other event
+    // (the tool's output or end) wakes it at once.
+    QTimer tick;
+    tick.setInterval(100);
+    tick.start();
+    QElapsedTimer turn;
+    bool firstTurn = true;
+    // A tool's output moves the gauge many times a second; the window need not
+    // repaint more often than the eye can follow.
+    ThrottledPaints throttled;
+    while (flag) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!flag) break;
+        if (eachTurn && (firstTurn || turn.elapsed() >= 100)) {
+            eachTurn();
+            turn.start();
+            firstTurn = false;
+        }
+    }
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Guard(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+    } catch (...) {
+        ShowErrorMessage("Unknown error");
+    }
+}
+
+void ShowErrorMessage(const std::string& text) {
+    try {
+        ShowMessageBox(appTitle, text);
+    } catch (...) {
+        // An error while reporting an error has nowhere left to go.
+    }
+}
+
+void ShowMessageBox(const std::string& title, const std::string& text) {
+    if (messageBoxHook) {
+        messageBoxHook(title, text);
+        return;
+    }
+    ShowModalMessageBox(title, text);
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook = std::move(hook); }
+
+namespace {
+std::string executableFolderOverride;
+}
+
+void SetExecutableFolder(const std::string& folder) { executableFolderOverride = folder; }
+
+std::string ExecutableFolder() {
+    if (!executableFolderOverride.empty()) return executableFolderOverride;
+    // The real path of the running program, bytes as they stand.
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n))
+                            : QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    char c = 1;
+    ssize_t ignored = ::write(signalPipe[1], &c, 1);
+    (void)ignored;
+}
+}  // namespace
+
+void CloseOnTerminationSignals(Form& form) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [&form] {
+        char buf[16];
+        while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        form.Close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace vk

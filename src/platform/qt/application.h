@@ -1,0 +1,60 @@
+// The application object, the message pump and the default error handler.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vk {
+
+class Application {
+public:
+    Application(int& argc, char** argv);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs the message loop until the main form has been closed.
+    int Run();
+
+    // The task-bar text.
+    static void SetTitle(const std::string& title);
+    static std::string Title();
+};
+
+// Handles every pending message once, then returns.
+void ProcessMessages();
+
+// Processes messages until `flag` is clear. Each turn blocks until a message
+// arrives or 100 ms pass, so the end of a tool is handled at once. `eachTurn`
+// runs once per 100 ms while the flag stays set.
+void WaitWhile(const bool& flag, const std::function<void()>& eachTurn = {});
+
+// Sleeps without processing messages.
+void SleepMs(int ms);
+
+// The error boundary: runs `handler` and shows any error it raises in a message
+// box. Every event handler that the toolkit calls is entered through it, so no
+// exception ever reaches the toolkit's event loop.
+void Guard(const std::function<void()>& handler);
+
+// The default error handler's message box (title: the application title).
+void ShowErrorMessage(const std::string& text);
+
+// A modal message box with one "OK" button, which Enter and Esc close.
+void ShowMessageBox(const std::string& title, const std::string& text);
+
+// Test seam: while set, message boxes are handed to the hook instead of shown.
+using MessageBoxHook = std::function<void(const std::string& title, const std::string& text)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+
+// Folder of the running executable, ending in '/'.
+std::string ExecutableFolder();
+// Test seam: while not empty, ExecutableFolder returns this folder instead.
+void SetExecutableFolder(const std::string& folder);
+
+class Form;
+// SIGTERM, SIGINT and SIGHUP close `form` through its normal close path, as the
+// desktop's own close request does.
+void CloseOnTerminationSignals(Form& form);
+
+}  // namespace vk

@@ -1,0 +1,50 @@
+// The console-process component: runs one tool at a time from a command line,
+// hands its joined stdout/stderr to the UI thread as console lines (OnRead) and its
+// end as OnTerminate. Events are raised only while the UI thread processes messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/posix/console_line.h"
+
+namespace vk {
+
+class ConsoleProcess {
+public:
+    ConsoleProcess();
+    ~ConsoleProcess();  // kills a child that still runs
+    ConsoleProcess(const ConsoleProcess&) = delete;
+    ConsoleProcess& operator=(const ConsoleProcess&) = delete;
+
+    // Split by SplitCommandLine; the first argument is the executable, run as given.
+    std::string CommandLine;
+
+    // Raises "Cannot perform this operation when process is running" while running,
+    // and "System Error.  Code: %d.\n<reason>" when the child cannot be started.
+    void Run();
+    // Ends the whole process group at once; raises "Process is not running" when idle.
+    void Terminate();
+    // Sends SIGINT to the child's process group only (Ctrl+C); no-op when idle.
+    void Interrupt();
+
+    bool Running() const;
+    int64_t ProcessId() const;
+    // Whether the last (or current) run was ended by Terminate or Interrupt.
+    bool EndedByTerminate() const;
+    bool EndedByInterrupt() const;
+
+    // The current console line from column 0, and whether it is the first event of
+    // a line.
+    std::function<void(const std::string& line, bool startsOnNewLine)> OnRead;
+    // Exit status, or 128 + signal number when a signal ended the child.
+    std::function<void(uint32_t exitCode)> OnTerminate;
+
+    class Impl;
+
+private:
+    Impl* impl_;
+};
+
+}  // namespace vk

@@ -1,0 +1,265 @@
+// The form library: the main form and the skinned controls it owns. Texts are
+// std::string bytes; Qt stays inside the implementation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+class QWidget;
+
+namespace vk {
+
+using Event = std::function<void()>;
+
+// Base of every visible control. Events raised by the user are entered through
+// the error boundary (Guard); events raised because code changed a property run
+// the handler directly, so its errors reach the code that made the change.
+class Control {
+public:
+    virtual ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetLeft(int left);
+    void SetTop(int top);
+    void SetWidth(int width);
+    void SetHeight(int height);
+    void SetBounds(int left, int top, int width, int height);
+
+    void SetFocus();
+    bool Focused() const;
+
+    // The toolkit widget, for the platform layer and for tests that click.
+    QWidget* Widget() const { return widget_; }
+
+protected:
+    explicit Control(QWidget* widget);
+    QWidget* widget_;
+    bool visible_ = true;
+};
+
+// The main form: a top-level window with a fixed client area, minimise and close only.
+class Form : public Control {
+public:
+    Form();
+    ~Form() override;
+
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+    // Fixes the client area's size and centres the window on the primary screen.
+    void SetFixedClientSize(int width, int height);
+    void CentreOnScreen();
+    void ShowWindow();
+    // Asks the window to close; OnClose runs, then the message loop ends.
+    void Close();
+
+    Event OnClose;
+
+private:
+    class Impl;
+    Impl* impl_;
+};
+
+// A plain container; its caption is not shown.
+class Panel : public Control {
+public:
+    explicit Panel(Control* parent, const std::string& skinName = "panel");
+};
+
+// A picture drawn at its own size from the top-left corner.
+class Picture : public Control {
+public:
+    explicit Picture(Control* parent);
+    ~Picture() override;
+    // Loads a bitmap file. Raises the file-open error for a file that cannot be
+    // opened and "Bitmap image is not valid" for one that is no bitmap.
+    void LoadFromFile(const std::string& path);
+    bool Empty() const;
+    int ImageWidth() const;
+    int ImageHeight() const;
+    // Copies the rectangle (left, top, width x height) of `source` to 0, 0 of this picture.
+    void CopyRectFrom(const Picture& source, int left, int top, int width, int height);
+    // Colour of one pixel as 0xRRGGBB, for tests.
+    unsigned PixelAt(int x, int y) const;
+
+private:
+    class Impl;
+    Impl* impl_;
+};
+
+class Button : public Control {
+public:
+    explicit Button(Control* parent, const std::string& caption = "");
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    // The tooltip text; each carriage return is a line break, empty shows no tooltip.
+    std::string Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
+    void SetHandCursor();
+    // Raises OnClick as a user click would, through the error boundary.
+    void Click();
+
+    Event OnClick;
+
+private:
+    std::string hint_;
+};
+
+class Label : public Control {
+public:
+    explicit Label(Control* parent, const std::string& caption = "");
+    std::string Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    void SetAlignRight();
+
+private:
+    std::string caption_;
+};
+
+// A list of text lines with single selection.
+class ListBox : public Control {
+public:
+    explicit ListBox(Control* parent);
+    void Clear();
+    void Add(const std::string& line);
+    int Count() const { return static_cast<int>(lines_.size()); }
+    const std::string& Item(int index) const;
+    const std::vector<std::string>& Items() const { return lines_; }
+    int ItemIndex() const;
+    // Selects a line and scrolls it into view.
+    void SetItemIndex(int index);
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// A drop-down list: choose only, no typing, not sorted.
+class ComboBox : public Control {
+public:
+    explicit ComboBox(Control* parent);
+    void Clear();
+    void Add(const std::string& item);
+    int Count() const { return static_cast<int>(items_.size()); }
+    // Raises "List index out of bounds (%d)" for an index that names no entry.
+    const std::string& Item(int index) const;
+    int ItemIndex() const { return index_; }
+    // Selects an entry (-1 or an index outside the list selects none). OnChange runs
+    // when the shown text changes.
+    void SetItemIndex(int index);
+    std::string Text() const;
+    void SetDropDownCount(int count);
+
+    Event OnChange;
+
+private:
+    void Select(int index, bool byUser);
+    std::vector<std::string> items_;
+    int index_ = -1;
+};
+
+// A horizontal track bar. The value stays within Min..Max; OnChange runs when it changes.
+class TrackBar : public Control {
+public:
+    TrackBar(Control* parent, int min, int max, int value);
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    int Value() const { return value_; }
+    void SetValue(int value);
+
+    Event OnChange;
+
+private:
+    void Store(int value, bool byUser);
+    int min_, max_, value_;
+};
+
+// A progress gauge without text. The value is clamped to Min..Max; lowering Max
+// below the value lowers the value. Shows empty when Max equals Min.
+class Gauge : public Control {
+public:
+    explicit Gauge(Control* parent);
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    int Value() const { return value_; }
+    void SetMin(int min);
+    void SetMax(int max);
+    void SetValue(int value);
+
+private:
+    void Redraw();
+    int min_ = 0, max_ = 300, value_ = 0;
+};
+
+class ScrollBar : public Control {
+public:
+    explicit ScrollBar(Control* parent);
+};
+
+// A grid of text cells with whole-row selection and at least one row. Setting Row to
+// another row raises OnClick; a click on any row by the user raises it too.
+class StringGrid : public Control {
+public:
+    StringGrid(Control* parent, int colCount, int rowCount);
+    ~StringGrid() override;
+
+    int ColCount() const { return colCount_; }
+    int RowCount() const;
+    // Never below 1. A shrink that drops the current row moves it to the last row silently.
+    void SetRowCount(int count);
+    const std::string& Cell(int col, int row) const;
+    void SetCell(int col, int row, const std::string& text);
+    // The same with a grid's named columns.
+    template <class Column, std::enable_if_t<std::is_enum_v<Column>, int> = 0>
+    const std::string& Cell(Column col, int row) const {
+        return Cell(static_cast<int>(col), row);
+    }
+    template <class Column, std::enable_if_t<std::is_enum_v<Column>, int> = 0>
+    void SetCell(Column col, int row, const std::string& text) {
+        SetCell(static_cast<int>(col), row, text);
+    }
+    int Row() const { return row_; }
+    void SetRow(int row);
+    void SetColWidth(int col, int width);
+    int ColWidth(int col) const;
+    // Uses `bar` as the vertical scroll bar, shown only while the rows do not fit.
+    void AttachScrollBar(ScrollBar* bar);
+    void SetRightToLeft(bool rtl);
+    // Raises OnClick as a user click on `row` would, through the error boundary.
+    void ClickRow(int row);
+    // Text colour of a row as 0xRRGGBB; -1 (the default) is the skin's colour.
+    // Dropped with the row when the row count shrinks.
+    void SetRowColor(int row, int rgb);
+    int RowColor(int row) const;
+
+    Event OnClick;
+
+private:
+    class Impl;
+    friend class Impl;
+    void UserSelect(int row);
+    void UpdateScrollBar();
+    int colCount_;
+    int row_ = 0;
+    std::vector<std::vector<std::string>> rows_;
+    ScrollBar* bar_ = nullptr;
+    Impl* impl_;
+};
+
+// Applies the skin (one style sheet) to the application.
+void ApplySkin();
+
+}  // namespace vk

@@ -1,0 +1,155 @@
+// Which files are music, what a row shows of a file, and the folder scan, without a
+// window: the scan walks an invented tree.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "filelist/id3v1.h"
+#include "filelist/music_rules.h"
+
+using namespace vk;
+
+namespace {
+
+TEST(IsMusicFile, PassesEveryMusicExtensionAnyCase) {
+    const char* extensions[] = {"aac", "ac3",  "amr", "au",  "aud",  "cda", "cdr", "cmf",
+                                "dsp", "flac", "m4a", "mid", "midi", "mp2", "mp3", "mpa",
+                                "ogg", "pcm",  "ra",  "wav", "wma",  "wave"};
+    for (const char* ext : extensions) {
+        std::string lower = std::string("/m/song.") + ext;
+        std::string upper = lower;
+        for (size_t i = 8; i < upper.size(); ++i) upper[i] = static_cast<char>(toupper(upper[i]));
+        EXPECT_TRUE(IsMusicFile(lower)) << lower;
+        EXPECT_TRUE(IsMusicFile(upper)) << upper;
+    }
+}
+
+TEST(IsMusicFile, TestsTheExtensionAsASubstring) {
+    const std::pair<const char*, bool> cases[] = {
+        // Extensions that merely contain a name pass.
+        {"/m/archive.rar", true},
+        {"/m/raw.raw", true},
+        {"/m/stream.ram", true},
+        {"/m/x.aux", true},
+        {"/m/x.mp3x", true},
+        {"/m/x.middle", true},
+        {"/m/.mp3", true},
+        {"/m/x.Mp3", true},
+        {"/m/a.b.FLAC", true},
+        // Others fail, also when only a folder looks like music.
+        {"/m/playlist.m3u", false},
+        {"/m/video.mpg", false},
+        {"/m/video.wmv", false},
+        {"/m/cover.jpg", false},
+        {"/m/notes.txt", false},
+        {"/m/README", false},
+        {"/m.mp3/README", false},
+        {"/m/mp3", false},
+        {"/m/ends.", false},
+        {"", false},
+    };
+    for (const auto& [path, music] : cases) EXPECT_EQ(IsMusicFile(path), music) << path;
+}
+
+struct NameCase {
+    const char* path;
+    const char* name;
+};
+
+TEST(DisplayName, IsTheFileNameWithoutItsLastExtension) {
+    const NameCase cases[] = {
+        {"/Music/Intro.mp3", "Intro"},
+        {"/Music/live.take2.flac", "live.take2"},
+        {"/Music/x.au", "x"},
+        {"/Music/README", "README"},
+        {"/Music/Band.Name/song.wave", "song"},
+        {"/Music/Band.Name/noext", "noext"},
+        {"/Music/.mp3", ""},
+        {"/Music/.hidden.ogg", ".hidden"},
+        {"/Music/ends.", "ends"},
+        {"song.mp3", "song"},
+        // A colon is an ordinary character, and a backslash too.
+        {"/Music/C:Live.mp3", "C:Live"},
+        {"/Music/a\\b.mp3", "a\\b"},
+        // Bytes stay bytes: Latin-1, a newline, quotes and a leading dash.
+        {"/Music/caf\xE9.mp3", "caf\xE9"},
+        {"/Music/two\nlines.mp3", "two\nlines"},
+        {"/Music/-rf \"it's\".mp3", "-rf \"it's\""},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DisplayNameOf(c.path), c.name);
+    }
+}
+
+TEST(NotAddedText, NamesOneFileOrListsUpToTen) {
+    EXPECT_EQ(NotAddedText({"/m/p.mp3"}),
+              "\"/m/p.mp3\" is not a regular file (a pipe, socket or device) and was not added.");
+    std::vector<std::string> many;
+    for (int i = 0; i < 12; ++i) many.push_back("/m/" + std::to_string(i));
+    const std::string text = NotAddedText(many);
+    EXPECT_EQ(text.rfind("These are not regular files", 0), 0u);
+    EXPECT_NE(text.find("\n/m/9\n"), std::string::npos);
+    EXPECT_EQ(text.find("/m/10"), std::string::npos);
+    EXPECT_NE(text.find("and 2 more"), std::string::npos);
+}
+
+// An invented tree: folder -> entries, in the order the file system gives them.
+class Tree {
+public:
+    void Add(const std::string& folder, DirEntry entry) { folders_[folder].push_back(entry); }
+    bool List(const std::string& folder, std::vector<DirEntry>& entries) const {
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) return false;
+        entries = it->second;
+        return true;
+    }
+
+private:
+    std::map<std::string, std::vector<DirEntry>> folders_;
+};
+
+DirEntry Dir(const std::string& name, bool link = false) { return {name, true, link, false, false}; }
+DirEntry File(const std::string& name) { return {name, false, false, true, false}; }
+DirEntry Pipe(const std::string& name) { return {name, false, false, false, true}; }
+
+TEST(ScanFolder, CollectsDepthFirstBelowTheFolder) {
+    Tree tree;
+    tree.Add("/m/", File("top.mp3"));  // the folder's own files are not collected
+    tree.Add("/m/", Dir("Rock"));
+    tree.Add("/m/", Dir(".hidden"));
+    tree.Add("/m/", Dir("loop", true));  // a link to a folder
+    tree.Add("/m/", Dir("Jazz"));
+    tree.Add("/m/", Dir("Unreadable"));
+    tree.Add("/m/Rock/", File("b.flac"));
+    tree.Add("/m/Rock/", Dir("Live"));
+    tree.Add("/m/Rock/", Pipe("p.mp3"));
+    tree.Add("/m/Rock/", File(".x.wav"));  // hidden files are collected
+    tree.Add("/m/Rock/Live/", File("c.WAV"));
+    tree.Add("/m/.hidden/", File("no.mp3"));
+    tree.Add("/m/loop/", File("no.mp3"));
+    tree.Add("/m/Jazz/", File("d.ogg"));
+    tree.Add("/m/Jazz/", File("notes.txt"));
+
+    std::vector<std::string> list, entered;
+    FolderScan scan;
+    scan.mask = "*.*";
+    scan.list = &list;
+    scan.listFolder = [&](const std::string& f, std::vector<DirEntry>& e) { return tree.List(f, e); };
+    scan.entered = [&](const std::string& name) { entered.push_back(name); };
+    ScanFolder("/m", scan);
+    EXPECT_EQ(entered, (std::vector<std::string>{"Rock", "Live", "Jazz", "Unreadable"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/.x.wav",
+                                              "/m/Rock/Live/c.WAV", "/m/Jazz/d.ogg",
+                                              "/m/Jazz/notes.txt"}));
+
+    // A stop ends it before the next folder.
+    list.clear();
+    entered.clear();
+    scan.stop = [&] { return entered.size() == 1; };
+    ScanFolder("/m/", scan);
+    EXPECT_EQ(entered, std::vector<std::string>{"Rock"});
+    EXPECT_EQ(list, (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/.x.wav"}));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The settings lines: what a file holds, and what is written back, without a window.
+#include <gtest/gtest.h>
+
+#include "settings/settings_rules.h"
+
+using namespace vk;
+
+namespace {
+
+TEST(ReadStoredSettings, ReadsEachKeyAsTheWindowDoes) {
+    const StoredSettings stored = ReadStoredSettings(
+        {"Codec:      3", "  Audio:9 ", "AMode:       Stereo", "junk", "Source:      /in/",
+         "Destination: /out/", "Audio:       7"});
+    EXPECT_EQ(stored[0], "3");
+    EXPECT_EQ(stored[1], "7");  // the later line wins
+    EXPECT_EQ(stored[2], "Stereo");
+    EXPECT_EQ(stored[3], "/in/");
+    EXPECT_EQ(stored[4], "/out/");
+    // "Destination" is tested without its colon: a source path holding the word counts.
+    const StoredSettings odd = ReadStoredSettings({"Source:      /Destination/x/"});
+    EXPECT_EQ(odd[4], "Source:      /Destination/x/");
+    EXPECT_FALSE(ReadStoredSettings({"nothing"})[0].has_value());
+}
+
+TEST(SettingsToSave, WritesWhatIsKnownAndKeepsWhatWasNeverRead) {
+    const SettingValues now = {"3", "9", "Stereo", "/in/", "/out/"};
+    const SettingFlags all = {true, true, true, true, true};
+    const SettingFlags none{};
+    const StoredSettings stored = {"1", "x7", "Mono", "/old in/", "/old out/"};
+    const std::vector<std::string> current = {"Codec:      3", "Audio:       9",
+                                              "AMode:       Stereo", "Source:      /in/",
+                                              "Destination: /out/"};
+    // Everything read: the state as it is.
+    EXPECT_EQ(SettingsToSave(now, now, all, stored), current);
+    // Nothing read and nothing changed: nothing to write.
+    EXPECT_TRUE(SettingsToSave(now, now, none, stored).empty());
+    // Nothing read, the quality changed: it is written, the rest stays as stored.
+    SettingValues baseline = now;
+    baseline[1] = "4";
+    EXPECT_EQ(SettingsToSave(now, baseline, none, stored),
+              (std::vector<std::string>{"Codec:      1", "Audio:       9", "AMode:       Mono",
+                                        "Source:      /old in/", "Destination: /old out/"}));
+    // Read up to a bad line: the later keys keep their stored text.
+    const SettingFlags firstTwo = {true, true, false, false, false};
+    EXPECT_EQ(SettingsToSave(now, now, firstTwo, stored)[2], "AMode:       Mono");
+    // Never read and not stored: the current value.
+    EXPECT_EQ(SettingsToSave(now, baseline, none, StoredSettings{})[0], "Codec:      3");
+}
+
+TEST(SettingsToSave, ALineBreakInAValueKeepsTheStoredValueOrLeavesTheLineOut) {
+    const SettingValues now = {"3", "9", "Stereo", "/a\nb/", "/c\rd/"};
+    const SettingFlags all = {true, true, true, true, true};
+    StoredSettings stored;
+    stored[3] = "/in/";
+    const std::vector<std::string> lines = SettingsToSave(now, now, all, stored);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Codec:      3", "Audio:       9",
+                                               "AMode:       Stereo", "Source:      /in/"}));
+}
+
+}  // namespace
