@@ -6,8 +6,11 @@ APP := build/app/varnalo-kesh
 deps:
 	@scripts/install-deps.sh
 
+# In CI (CI=true) every warning is an error.
+WERROR := $(if $(filter true,$(CI)),ON,OFF)
+
 build: deps
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DVK_WERROR=$(WERROR) >/dev/null
 	@cmake --build --preset default
 
 run: build
@@ -17,4 +20,4 @@ test: build
 	@ctest --preset default
 
 clean:
-	rm -rf build
+	rm -rf build build-asan build-tsan

@@ -10,6 +10,7 @@ packages=(
   ffmpeg mplayer mencoder           # the engines behind the tools
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display and screenshots
   openbox                           # a window manager on that display
+  clang-format clang-tidy           # the style and fault checks of CI
 )
 
 missing=()

@@ -1,3 +1,5 @@
+#include "settings/codecs.h"
+#include "filelist/file_list.h"
 #include "conversion/conversion_fixture.h"
 
 #include "conversion/jobs.h"
@@ -14,10 +16,10 @@ void ConversionFixture::SetFormats(const std::vector<Format>& formats, int selec
     F().spSkinComboBox1.Clear();
     for (size_t i = 0; i < formats.size(); ++i) {
         const int row = static_cast<int>(i);
-        table.SetCell(0, row, formats[i].name);
-        table.SetCell(1, row, formats[i].tool);
-        table.SetCell(2, row, formats[i].code);
-        table.SetCell(3, row, formats[i].ext);
+        table.SetCell(CodecColumn::Name, row, formats[i].name);
+        table.SetCell(CodecColumn::Tool, row, formats[i].tool);
+        table.SetCell(CodecColumn::Code, row, formats[i].code);
+        table.SetCell(CodecColumn::Ext, row, formats[i].ext);
         F().spSkinComboBox1.Add(formats[i].name);
     }
     F().spSkinComboBox1.SetItemIndex(selected);
@@ -38,10 +40,10 @@ void ConversionFixture::SetFiles(const std::vector<std::pair<std::string, std::s
         const std::string& path = files[i].first;
         std::string name = ExtractFileName(path);
         name = name.substr(0, name.rfind('.'));
-        grid.SetCell(0, row, RowNumberText(row + 1));
-        grid.SetCell(1, row, name);
-        grid.SetCell(2, row, path);
-        grid.SetCell(3, row, files[i].second);
+        grid.SetCell(FileColumn::Number, row, RowNumberText(row + 1));
+        grid.SetCell(FileColumn::Name, row, name);
+        grid.SetCell(FileColumn::Path, row, path);
+        grid.SetCell(FileColumn::Root, row, files[i].second);
     }
 }
 

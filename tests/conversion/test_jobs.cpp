@@ -1,6 +1,7 @@
 // The job builder: from the file list and the output settings to the job grid.
 #include <gtest/gtest.h>
 
+#include "filelist/file_list.h"
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
 #include "main/wizard.h"
@@ -207,7 +208,7 @@ TEST_F(JobsTest, OutputPathsMirrorTheSourceTree) {
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::Number, r), rows[r].number);
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), rows[r].name);
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputFolder, r), rows[r].folder);
-        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Source, r), F().stringgrid2.Cell(2, r));
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Source, r), F().stringgrid2.Cell(FileColumn::Path, r));
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, r), rows[r].output);
         EXPECT_EQ(ArgumentsOf(r).back(), rows[r].output);
     }
@@ -299,7 +300,7 @@ TEST_F(JobsTest, NoFormatSelectedRaisesTheListIndexErrorAndLeavesTheGrid) {
     WriteFile(file, "RIFF");
     SetFiles({{file, Temp() / "Music/"}});
     F().convertgrid.SetRowCount(2);
-    F().convertgrid.SetCell(1, 1, "earlier job");
+    F().convertgrid.SetCell(JobColumn::OutputName, 1, "earlier job");
     try {
         WriteJobGrid();
         FAIL() << "no error";
@@ -307,7 +308,7 @@ TEST_F(JobsTest, NoFormatSelectedRaisesTheListIndexErrorAndLeavesTheGrid) {
         EXPECT_STREQ(e.what(), "List index out of bounds (-1)");
     }
     EXPECT_EQ(F().convertgrid.RowCount(), 2);
-    EXPECT_EQ(F().convertgrid.Cell(1, 1), "earlier job");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "earlier job");
 
     // Through "Convert": the error is shown, no batch runs and nothing is opened.
     SetFormats({}, -1);
@@ -316,7 +317,7 @@ TEST_F(JobsTest, NoFormatSelectedRaisesTheListIndexErrorAndLeavesTheGrid) {
     F().button2.Click();
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"List index out of bounds (-1)"});
     EXPECT_TRUE(openedFolders.empty());
-    EXPECT_EQ(F().convertgrid.Cell(1, 1), "earlier job");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "earlier job");
     EXPECT_EQ(app.wizardstep, 3);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filelist/file_list.h"
 #include "support/form_fixture.h"
 
 // Test code speaks the program's names unqualified.
@@ -53,14 +54,14 @@ protected:
     std::vector<Row> Rows() {
         std::vector<Row> rows;
         for (int r = 0; r < F().stringgrid2.RowCount(); ++r)
-            rows.push_back({F().stringgrid2.Cell(1, r), F().stringgrid2.Cell(2, r),
-                            F().stringgrid2.Cell(3, r)});
+            rows.push_back({F().stringgrid2.Cell(FileColumn::Name, r), F().stringgrid2.Cell(FileColumn::Path, r),
+                            F().stringgrid2.Cell(FileColumn::Root, r)});
         return rows;
     }
     std::vector<std::string> Numbers() {
         std::vector<std::string> numbers;
         for (int r = 0; r < F().stringgrid2.RowCount(); ++r)
-            numbers.push_back(F().stringgrid2.Cell(0, r));
+            numbers.push_back(F().stringgrid2.Cell(FileColumn::Number, r));
         return numbers;
     }
 

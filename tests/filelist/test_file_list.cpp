@@ -47,10 +47,10 @@ TEST_F(FileListTest, AppendAfterExistingRowsNumbersOn) {
 
 TEST_F(FileListTest, RowNumbersGrowPastFiveDigits) {
     F().stringgrid2.SetRowCount(99999);
-    F().stringgrid2.SetCell(1, 99998, "taken");
+    F().stringgrid2.SetCell(FileColumn::Name, 99998, "taken");
     AppendFileRow("/M/last.mp3", "/M/");
     EXPECT_EQ(F().stringgrid2.RowCount(), 100000);
-    EXPECT_EQ(F().stringgrid2.Cell(0, 99999), "100000*");
+    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Number, 99999), "100000*");
 }
 
 // Delete Selected, in step 2 through its button, over real files.
@@ -93,8 +93,8 @@ TEST_F(DeleteSelectedTest, RemovesTheCurrentRowAndRenumbers) {
         ASSERT_EQ(F().stringgrid2.RowCount(), static_cast<int>(c.remaining.size()));
         for (size_t i = 0; i < c.remaining.size(); ++i) {
             std::string n = std::to_string(c.remaining[i]);
-            EXPECT_EQ(F().stringgrid2.Cell(1, static_cast<int>(i)), "song" + n);
-            EXPECT_EQ(F().stringgrid2.Cell(2, static_cast<int>(i)),
+            EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, static_cast<int>(i)), "song" + n);
+            EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Path, static_cast<int>(i)),
                       Temp() / ("Music/song" + n + ".mp3"));
             EXPECT_EQ(F().stringgrid2.Cell(10, static_cast<int>(i)),
                       "x" + n);  // all 11 columns move

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "conversion/jobs.h"
+#include "filelist/file_list.h"
 #include "platform/qt/application.h"
 #include "platform/posix/process_lookup.h"
 #include "playback/preview_support.h"
@@ -123,7 +125,7 @@ TEST_F(ShutdownTest, CloseWithNothingRunningClosesAStrayTool) {
     F().ShowWindow();
     const pid_t stray = StartStray("dffmpeg.exe");
     F().Close();
-    EXPECT_TRUE(StrayEnded(stray, 500ms));
+    EXPECT_TRUE(StrayEnded(stray));
     EXPECT_FALSE(F().Widget()->isVisible());
     EXPECT_EQ(app.wizardstep, 3);
     EXPECT_TRUE(app.stoprequested);
@@ -234,7 +236,7 @@ TEST_F(ShutdownTest, CloseWhileConvertStopsAPreviewStartsNoBatch) {
     EXPECT_EQ(record.Started(), std::vector<std::string>{paths[0]});
     EXPECT_TRUE(MessageTexts().empty());
     EXPECT_TRUE(openedFolders.empty());
-    EXPECT_EQ(F().convertgrid.Cell(3, 0), "");  // no job was built
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::Source, 0), "");  // no job was built
     EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(NoToolLeft());
 }
@@ -251,7 +253,7 @@ TEST_F(ShutdownTest, CloseDuringAFolderScanEntersNoFurtherFolder) {
     F().button2.Click();  // Select Music Folder
     int listed = 0;
     for (int row = 0; row < F().stringgrid2.RowCount(); ++row)
-        if (!F().stringgrid2.Cell(2, row).empty()) ++listed;
+        if (!F().stringgrid2.Cell(FileColumn::Path, row).empty()) ++listed;
     EXPECT_LE(listed, 1);
     // The close holds for good: the end of the add enters no step.
     EXPECT_EQ(app.wizardstep, 3);
@@ -282,7 +284,7 @@ TEST_F(ShutdownTest, UnwritableSettingsFolderShowsTheErrorAndClosesAnyway) {
     EXPECT_FALSE(F().Widget()->isVisible());
     EXPECT_EQ(record.Terminated(), std::vector<std::string>{paths[0]});
     EXPECT_FALSE(app.toolrunning);
-    EXPECT_TRUE(StrayEnded(stray, 500ms));
+    EXPECT_TRUE(StrayEnded(stray));
     EXPECT_EQ(app.wizardstep, 3);
     EXPECT_TRUE(app.stoprequested);
 

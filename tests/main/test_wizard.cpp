@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "filelist/file_list.h"
 #include "main/wizard.h"
 #include "platform/qt/application.h"
 #include "support/form_fixture.h"
@@ -69,7 +70,9 @@ void CheckStep(TForm1& f, int step) {
         SCOPED_TRACE(s.name);
         Control* c = s.control(f);
         EXPECT_EQ(c->Visible(), s.visible[step - 1] == 1);
-        if (s.enabled[step - 1] >= 0) EXPECT_EQ(c->Enabled(), s.enabled[step - 1] == 1);
+        if (s.enabled[step - 1] >= 0) {
+            EXPECT_EQ(c->Enabled(), s.enabled[step - 1] == 1);
+        }
     }
     const Texts& t = kTexts[step - 1];
     EXPECT_EQ(f.button1.Caption(), t.caption1);
@@ -148,10 +151,10 @@ TEST_F(WizardTest, MainButtonsDispatchOnTheStep) {
 
 TEST_F(WizardTest, DeleteAllBehavesLikeStartOver) {
     ShowListStep();
-    F().stringgrid2.SetCell(1, 0, "song");
+    F().stringgrid2.SetCell(FileColumn::Name, 0, "song");
     F().button8.Click();
     EXPECT_EQ(app.wizardstep, 1);
-    EXPECT_EQ(F().stringgrid2.Cell(1, 0), "");
+    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, 0), "");
     EXPECT_FALSE(F().button3.Visible());
     EXPECT_FALSE(F().settingspanel.Visible());
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "filelist/file_list.h"
 #include "main/wizard.h"
 #include "platform/qt/application.h"
 #include "platform/posix/command_line.h"
@@ -178,7 +179,7 @@ TEST_F(PreviewTest, OneRowPlaysOnceThenStaysEndedUntilStop) {
 
 TEST_F(PreviewTest, PlayOnARowWithoutPathDoesNothing) {
     List({200, 200});
-    F().stringgrid2.SetCell(2, 0, "");
+    F().stringgrid2.SetCell(FileColumn::Path, 0, "");
     F().Memo1.Clear();
     F().Memo1.Add("earlier tool log");
     F().button3.Click();

@@ -15,6 +15,13 @@ extern char** environ;
 
 namespace vk {
 
+// Sanitizers keep state per thread that a child sharing the program's memory would
+// corrupt; under them the child is an ordinary fork, which reports exec's error
+// through a pipe.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VK_SPAWN_BY_FORK 1
+#endif
+
 namespace {
 // What the child needs between clone and exec, and where it leaves exec's error.
 struct ChildStart {
@@ -23,7 +30,17 @@ struct ChildStart {
     const SpawnOptions* options;
     pid_t parent;
     volatile int error;
+    int errorPipe;  // by fork only: where exec's error goes
 };
+
+[[noreturn]] void ChildFailed(ChildStart* start, int error) {
+    start->error = error;
+    if (start->errorPipe >= 0) {
+        ssize_t ignored = write(start->errorPipe, &error, sizeof error);
+        (void)ignored;
+    }
+    _exit(127);
+}
 
 // The child between clone and exec. It shares the program's memory (CLONE_VM, so
 // the start costs no copy of a large address space) while the starting thread
@@ -47,10 +64,7 @@ int ExecChild(void* arg) {
     if (o.newGroup) setpgid(0, 0);
     // Dies with the starter; the "parent" is the thread that cloned it.
     if (o.parentDeathSignal != 0) prctl(PR_SET_PDEATHSIG, o.parentDeathSignal);
-    if (getppid() != start->parent) {
-        start->error = ESRCH;
-        _exit(127);
-    }
+    if (getppid() != start->parent) ChildFailed(start, ESRCH);
 
     // The handles are lifted clear of 0-2 before they are placed there (a program
     // started with a closed standard handle gets its pipes there).
@@ -60,13 +74,10 @@ int ExecChild(void* arg) {
     };
     const int in = lift(o.stdinFd), out = lift(o.stdoutFd), err = lift(o.stderrFd);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        (o.keepFd >= 0 && fcntl(o.keepFd, F_SETFD, 0) < 0)) {
-        start->error = errno;
-        _exit(127);
-    }
+        (o.keepFd >= 0 && fcntl(o.keepFd, F_SETFD, 0) < 0))
+        ChildFailed(start, errno);
     execve(start->argv[0], start->argv, start->envp);
-    start->error = errno;
-    _exit(127);
+    ChildFailed(start, errno);
 }
 }  // namespace
 
@@ -79,11 +90,35 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+#ifdef VK_SPAWN_BY_FORK
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) return -errno;
+    ChildStart start{args.data(), envp.data(), &options, getpid(), 0, errorPipe[1]};
+    const pid_t child = fork();
+    if (child == 0) ExecChild(&start);
+    const int forkError = errno;
+    close(errorPipe[1]);
+    if (child < 0) {
+        close(errorPipe[0]);
+        return -forkError;
+    }
+    int error = 0;
+    ssize_t got;
+    do got = read(errorPipe[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    close(errorPipe[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -error;
+    }
+    return child;
+#else
     constexpr size_t kStackSize = 64 * 1024;
     void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) return -errno;
-    ChildStart start{args.data(), envp.data(), &options, getpid(), 0};
+    ChildStart start{args.data(), envp.data(), &options, getpid(), 0, -1};
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -100,6 +135,7 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::
         return -start.error;
     }
     return child;
+#endif
 }
 
 std::vector<std::string> EnvironmentWith(const std::string& entry) {

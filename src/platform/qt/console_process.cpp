@@ -5,9 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <sys/eventfd.h>
+
 #include <QObject>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,11 +40,6 @@ constexpr auto kOrphanedOutputWait = std::chrono::milliseconds(1000);
 // flood of output keeps the window responsive.
 constexpr size_t kBytesPerTurn = 64 * 1024;
 
-QEvent::Type WakeEventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
 std::string SystemErrorText(int code) {
     return "System Error.  Code: " + std::to_string(code) + ".\n" + std::strerror(code);
 }
@@ -55,13 +51,18 @@ void Poke(int fd) {
 }
 }  // namespace
 
-// Lives on the UI thread and receives the wake-ups that the run's threads post.
+// Lives on the UI thread. The run's threads wake it through an event counter that the
+// UI thread's event loop watches: nothing but a system call crosses between threads
+// outside the lock.
 class ConsoleProcess::Impl : public QObject {
 public:
-    explicit Impl(ConsoleProcess* owner) : owner_(owner) {
-        if (QCoreApplication::instance()) moveToThread(QCoreApplication::instance()->thread());
+    explicit Impl(ConsoleProcess* owner)
+        : owner_(owner), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Impl() override {
+        Abandon();
+        delete notifier_;
+        CloseFd(wakeFd_);
     }
-    ~Impl() override { Abandon(); }
 
     void Run();
     void Terminate();
@@ -72,14 +73,9 @@ public:
     bool endedByTerminate_ = false;
     bool endedByInterrupt_ = false;
 
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() != WakeEventType()) return QObject::event(e);
-        Guard([this] { Dispatch(); });
-        return true;
-    }
-
 private:
+    void WatchWakeUps();
+    void Signal();
     void ReadOutput();
     void WatchProcess();
     void KillAfterGrace();
@@ -93,6 +89,8 @@ private:
     void CloseRunFds();
 
     ConsoleProcess* owner_;
+    int wakeFd_;
+    QSocketNotifier* notifier_ = nullptr;
 
     // UI thread only.
     ConsoleLine line_;
@@ -122,6 +120,8 @@ private:
 
 void ConsoleProcess::Impl::Run() {
     if (running_) throw Error("Cannot perform this operation when process is running");
+    if (wakeFd_ < 0) throw Error(SystemErrorText(EMFILE));
+    WatchWakeUps();
     line_.Reset();
 
     std::vector<std::string> args = SplitCommandLine(owner_->CommandLine);
@@ -274,16 +274,34 @@ void ConsoleProcess::Impl::KillAfterGrace() {
     Poke(stopWriteFd_);
 }
 
+// Made on the UI thread, the first time a run starts there.
+void ConsoleProcess::Impl::WatchWakeUps() {
+    if (notifier_) return;
+    notifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
+        uint64_t count = 0;
+        ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
+        (void)ignored;
+        Guard([this] { Dispatch(); });
+    });
+}
+
+void ConsoleProcess::Impl::Signal() {
+    const uint64_t one = 1;
+    ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+    (void)ignored;
+}
+
 void ConsoleProcess::Impl::PostWake() {
     if (wakePosted_ || abandoned_) return;
     wakePosted_ = true;
-    QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
+    Signal();
 }
 
 void ConsoleProcess::Impl::WakeAgain() {
     std::lock_guard<std::mutex> lock(mutex_);
     wakePosted_ = true;
-    QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
+    Signal();
 }
 
 void ConsoleProcess::Impl::Dispatch() {
