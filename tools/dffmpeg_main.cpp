@@ -58,6 +58,7 @@ int Run(int argc, char** argv) {
     std::vector<std::string> held;
     size_t lengthsShown = 0;
     double length = 0;
+    TimeScale scale;
     auto showHeld = [&] {
         for (const auto& line : held) PrintLine(line);
         held.clear();
@@ -75,9 +76,9 @@ int Run(int argc, char** argv) {
     run.inheritFd = out.InheritFd();
     FfmpegProgress progress([&](long long bytes, double seconds) {
         if (lengthsShown < inputCount)
-            held.push_back(ProgressLine(bytes, seconds));
+            held.push_back(ProgressLine(bytes, scale(seconds)));
         else
-            PrintLine(ProgressLine(bytes, seconds));
+            PrintLine(ProgressLine(bytes, scale(seconds)));
     });
     ErrorTail errors;
     std::string firstError;
@@ -87,8 +88,12 @@ int Run(int argc, char** argv) {
         if (line.compare(0, kDuration.size(), kDuration) == 0) {
             if (lengthsShown >= inputCount) return;
             std::optional<double> seconds = ParseClock(line.substr(kDuration.size()));
-            if (lengthsShown == 0) length = seconds.value_or(0);
-            PrintLine(seconds ? DurationLine(*seconds) : UnknownDurationLine());
+            if (lengthsShown == 0) {
+                length = seconds.value_or(0);
+                scale = TimeScale(length);
+            }
+            PrintLine(seconds ? DurationLine(lengthsShown == 0 ? scale(*seconds) : *seconds)
+                              : UnknownDurationLine());
             if (++lengthsShown == inputCount) showHeld();
             return;
         }
@@ -117,7 +122,7 @@ int Run(int argc, char** argv) {
     // Some containers end their last timestamp a little before the input's length
     // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
     if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
-        PrintLine(ProgressLine(progress.Bytes(), length));
+        PrintLine(ProgressLine(progress.Bytes(), scale(length)));
     return FinishConversion(result, "ffmpeg", out, errors);
 }
 

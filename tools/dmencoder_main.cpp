@@ -69,7 +69,9 @@ int Run(int argc, char** argv) {
     std::optional<Probe> probed = ProbeSource(*ffprobe, source, exitCode);
     if (!probed) return exitCode;
     const Probe& probe = *probed;
-    PrintLine(probe.seconds ? DurationLine(*probe.seconds) : UnknownDurationLine());
+    // The program takes lengths up to 99:59:59: a longer one is shown on a smaller scale.
+    TimeScale scale(probe.seconds.value_or(0));
+    PrintLine(probe.seconds ? DurationLine(scale(*probe.seconds)) : UnknownDurationLine());
 
     PrivateDir dir;
     OutputFile out;
@@ -112,7 +114,7 @@ int Run(int argc, char** argv) {
     ErrorTail errors;
     auto report = [&]() {
         double shown = length > 0 ? std::min(position, length) : position;
-        PrintLine(ProgressLine(out.Size(), shown));
+        PrintLine(ProgressLine(out.Size(), scale(shown)));
         printedAt = Now();
         printedPosition = position;
     };
