@@ -90,14 +90,20 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 std::string CheckReadable(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return strerror(errno);
+    // Only a regular file ends: an engine would wait for ever on a pipe, a socket or a
+    // device. The type is checked before the open, which may itself wait or act on a
+    // device, and again on what was opened.
     struct stat st;
+    if (stat(path.c_str(), &st) != 0) return strerror(errno);
+    if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return strerror(errno);
     std::string reason;
     if (fstat(fd, &st) != 0)
         reason = strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        reason = strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        reason = "not a regular file";
     close(fd);
     return reason;
 }

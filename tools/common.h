@@ -39,7 +39,8 @@ std::string Extension(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
-// Empty when the file can be opened for reading, else the reason.
+// Empty when the path is a regular file (links followed) that can be opened for
+// reading, else the reason.
 std::string CheckReadable(const std::string& path);
 
 // Splits bytes into lines at CR or LF; hands each complete line on.

@@ -49,6 +49,8 @@ bool ToInt(const std::string& text, int* value) {
 
 // Reads the script; an empty result means success, otherwise the complaint.
 std::string ReadScript(const std::string& path, Script* script) {
+    std::string reason = CheckReadable(path);
+    if (!reason.empty()) return "cannot read the script " + path + ": " + reason;
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot read the script " + path;
     std::string line;

@@ -1,11 +1,15 @@
 // The conversion tools and the files around them: an output that is the source
 // under another spelling, names made of awkward bytes, an existing output, settings
-// the encoder refuses, a missing engine or source, and tags that try to pass as
-// output lines.
+// the encoder refuses, a missing engine or source, sources that are no regular files,
+// and tags that try to pass as output lines.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "output_checks.h"
 #include "support/support.h"
@@ -203,6 +207,80 @@ TEST_F(ToolFiles, MissingEngineOrSourceGivesOneClearLine) {
         ASSERT_EQ(tool.Lines().size(), 1u) << tool.Output();
         EXPECT_NE(tool.Lines()[0].find(c.message), std::string::npos) << tool.Output();
         EXPECT_FALSE(Exists(output));
+    }
+}
+
+TEST_F(ToolFiles, OnlyRegularFilesAreReadAsSources) {
+    // A pipe, a socket or a device with a music name would leave an engine waiting for
+    // data for ever; a link to a regular file is as good as the file.
+    std::string wav = temp / "song.wav";
+    MakeWav(wav);
+    std::string fifo = temp / "pipe.mp3", socketFile = temp / "socket.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketFile.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketFile.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(sock);
+    ASSERT_EQ(symlink(fifo.c_str(), (temp / "link to pipe.flac").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (temp / "zero.ogg").c_str()), 0);
+    ASSERT_EQ(symlink(wav.c_str(), (temp / "link to song.wav").c_str()), 0);
+
+    struct Source {
+        const char* what;
+        std::string path;
+        bool regular;
+    };
+    const Source sources[] = {
+        {"a named pipe", fifo, false},
+        {"a socket", socketFile, false},
+        {"a character device", "/dev/zero", false},
+        {"a link to a named pipe", temp / "link to pipe.flac", false},
+        {"a link to a device", temp / "zero.ogg", false},
+        {"a link to a regular file", temp / "link to song.wav", true},
+    };
+    struct Kind {
+        std::string format;   // a format name, or "player"
+        std::string refusal;  // the line before the path
+    };
+    const Kind kinds[] = {
+        {"MP3", "dffmpeg.exe: cannot read the source file "},
+        {"LAME MP3 (mencoder)", "dmencoder.exe: cannot read the source file "},
+        {"WMA", "dcscript.exe: cannot read the source file "},
+        {"player", "dmplayer.exe: cannot read "},
+    };
+    ToolProcess::Options options;
+    options.env["HOME"] = temp.Path();  // mplayer writes a config folder there
+    for (const Source& s : sources) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.format + " from " + s.what);
+            bool player = k.format == "player";
+            CodecDef codec = player ? CodecDef{} : LoadCodec(k.format);
+            std::string output = temp / ("out." + codec.ext);
+            std::vector<std::string> argv =
+                player
+                    ? std::vector<std::string>{ToolPath("dmplayer.exe"), "-identify", "-v", s.path}
+                    : JobCommand(codec, 4, true, s.path, output);
+            auto start = std::chrono::steady_clock::now();
+            ToolProcess tool(argv, options);
+            int code = tool.Wait(10s);
+            double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (s.regular) {
+                EXPECT_EQ(code, 0) << tool.Output();
+                EXPECT_EQ(Exists(output), !player);
+            } else {
+                EXPECT_EQ(code, 1) << tool.Output();
+                EXPECT_LT(seconds, 1.0) << "the refusal took too long";
+                EXPECT_EQ(tool.Lines(),
+                          std::vector<std::string>{k.refusal + s.path + ": not a regular file"});
+                EXPECT_FALSE(Exists(output));
+            }
+            unlink(output.c_str());
+        }
     }
 }
 
