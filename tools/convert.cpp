@@ -44,8 +44,8 @@ Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
     std::string out;
     EngineRun run;
     run.argv = {ffprobe,
-                "-v",
-                "error",
+                "-loglevel",
+                "level+warning",
                 "-show_entries",
                 "format=duration",
                 "-of",
@@ -54,8 +54,12 @@ Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
     run.onLine = [&out](const std::string& line) {
         if (out.empty()) out = Trim(line);
     };
-    run.onErrLine = [&probe](const std::string& line) {
-        if (!Trim(line).empty()) probe.error = Trim(line);
+    run.onErrLine = [&](const std::string& line) {
+        std::string message = EngineMessage(line, url);
+        if (IsLengthGuess(message))
+            probe.estimated = true;
+        else if (line.find("[warning] ") == std::string::npos && !message.empty())
+            probe.error = message;
     };
     EngineResult result = RunEngine(run);
     probe.stopSignal = result.stopSignal;
@@ -71,9 +75,30 @@ Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
     return probe;
 }
 
-std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& source,
-                                 int& exitCode) {
-    Probe probe = ProbeLength(ffprobe, FfmpegUrl(source));
+std::optional<double> MeasureLength(const std::string& ffmpeg, const std::string& url,
+                                    int* stopSignal) {
+    EngineRun run;
+    run.argv = {ffmpeg};
+    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    run.argv.insert(run.argv.end(), {"-i", url, "-map", "0:a:0", "-c", "copy", "-f", "null", "-"});
+    bool ended = false;
+    FfmpegProgress progress([&ended](long long, double) {});
+    run.onLine = [&](const std::string& line) {
+        progress.Line(line);
+        if (line == "progress=end") ended = true;
+    };
+    EngineResult result = RunEngine(run);
+    *stopSignal = result.stopSignal;
+    if (!result.started || result.status != 0 || result.stopSignal || !ended ||
+        progress.Seconds() <= 0)
+        return std::nullopt;
+    return progress.Seconds();
+}
+
+std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& ffmpeg,
+                                 const std::string& source, int& exitCode) {
+    std::string url = FfmpegUrl(source);
+    Probe probe = ProbeLength(ffprobe, url);
     if (probe.stopSignal) {
         exitCode = Stopped(0, probe.stopSignal);
         return std::nullopt;
@@ -84,7 +109,41 @@ std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& 
         exitCode = 1;
         return std::nullopt;
     }
+    if (!probe.seconds || probe.estimated) {
+        int stop = 0;
+        std::optional<double> measured = MeasureLength(ffmpeg, url, &stop);
+        if (stop) {
+            exitCode = Stopped(0, stop);
+            return std::nullopt;
+        }
+        if (measured) {
+            probe.seconds = measured;
+            probe.estimated = false;
+        }
+    }
     return probe;
+}
+
+bool IsLengthGuess(const std::string& message) {
+    return message.rfind("Estimating duration from bitrate", 0) == 0;
+}
+
+std::string EngineMessage(const std::string& line, const std::string& url) {
+    std::string text = Trim(line);
+    // "[mp3 @ 0x55d3c71bb1c0] ", then "[error] " from -loglevel level+...
+    if (text.size() > 1 && text[0] == '[') {
+        size_t close = text.find("] ");
+        if (close != std::string::npos && text.find(" @ 0x") < close)
+            text = Trim(text.substr(close + 2));
+    }
+    for (const char* level :
+         {"[panic] ", "[fatal] ", "[error] ", "[warning] ", "[info] ", "[verbose] "}) {
+        std::string prefix = level;
+        if (text.compare(0, prefix.size(), prefix) == 0) text = Trim(text.substr(prefix.size()));
+    }
+    if (!url.empty() && text.compare(0, url.size() + 2, url + ": ") == 0)
+        text = text.substr(url.size() + 2);
+    return text;
 }
 
 void FfmpegProgress::Line(const std::string& line) {

@@ -22,14 +22,28 @@ bool CheckPaths(const std::string& source, const std::string& output);
 struct Probe {
     bool readable = false;          // ffprobe opened it as media
     std::optional<double> seconds;  // its length, when known
+    bool estimated = false;         // the length is a guess from the bitrate
     std::string error;              // ffprobe's last complaint
     int stopSignal = 0;             // a stop signal arrived meanwhile
 };
 Probe ProbeLength(const std::string& ffprobe, const std::string& url);
-// Probes the source's length. When the tool must end (a stop came, or the source
-// holds no audio) it says why and gives the exit code in `exitCode`.
-std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& source,
-                                 int& exitCode);
+// The length of the first audio stream, found by reading the source through without
+// decoding it (a few hundred times faster than playing); nothing when that fails or a
+// stop signal came, which then is in `stopSignal`.
+std::optional<double> MeasureLength(const std::string& ffmpeg, const std::string& url,
+                                    int* stopSignal);
+// Probes the source's length, and measures it where the container gives none or only
+// a guess. When the tool must end (a stop came, or the source holds no audio) it says
+// why and gives the exit code in `exitCode`.
+std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& ffmpeg,
+                                 const std::string& source, int& exitCode);
+
+// ffmpeg's warning that a length is only guessed from the bitrate (far off for a
+// variable bitrate without a header that gives the length).
+bool IsLengthGuess(const std::string& message);
+// An engine's log line without its "[context @ 0x...] " and "[level] " prefixes, and
+// without the leading "URL: " of the source.
+std::string EngineMessage(const std::string& line, const std::string& url = "");
 
 // ffmpeg's "-progress" report (key=value lines): one call per finished block.
 class FfmpegProgress {

@@ -131,7 +131,7 @@ int Run(int argc, char** argv) {
     if (!ffprobe) return 1;
     if (!CheckPaths(source, output)) return 1;
     int exitCode = 0;
-    std::optional<Probe> probed = ProbeSource(*ffprobe, source, exitCode);
+    std::optional<Probe> probed = ProbeSource(*ffprobe, *ffmpeg, source, exitCode);
     if (!probed) return exitCode;
     const Probe& probe = *probed;
 

@@ -83,15 +83,31 @@ int Run(int argc, char** argv) {
     ErrorTail errors;
     std::string firstError;
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
+    bool guessed = false;  // the next input's length is a guess from the bitrate
     run.onErrLine = [&](const std::string& line) {
         static const std::string kDuration = "[info]   Duration: ";
+        if (line.find("[warning] ") != std::string::npos && IsLengthGuess(EngineMessage(line))) {
+            guessed = true;
+            return;
+        }
         if (line.compare(0, kDuration.size(), kDuration) == 0) {
             if (lengthsShown >= inputCount) return;
             std::optional<double> seconds = ParseClock(line.substr(kDuration.size()));
             if (lengthsShown == 0) {
+                // Without a length, or with a guess (18 s for a 60 s file of variable
+                // bitrate), the gauge would tell nothing: the source is read through
+                // once, which is quick, while the conversion starts beside it.
+                if (!seconds || guessed) {
+                    int stop = 0;
+                    if (auto measured = MeasureLength(*ffmpeg, FfmpegUrl(source), &stop))
+                        seconds = measured;
+                }
                 length = seconds.value_or(0);
+                // The program takes lengths up to 99:59:59: a longer one is shown on a
+                // smaller scale.
                 scale = TimeScale(length);
             }
+            guessed = false;
             PrintLine(seconds ? DurationLine(lengthsShown == 0 ? scale(*seconds) : *seconds)
                               : UnknownDurationLine());
             if (++lengthsShown == inputCount) showHeld();

@@ -63,10 +63,12 @@ int Run(int argc, char** argv) {
     if (!mencoder) return 1;
     auto ffprobe = RequireEngine("ffprobe", "ffmpeg");
     if (!ffprobe) return 1;
+    auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
+    if (!ffmpeg) return 1;
     if (!CheckPaths(source, output)) return 1;
 
     int exitCode = 0;
-    std::optional<Probe> probed = ProbeSource(*ffprobe, source, exitCode);
+    std::optional<Probe> probed = ProbeSource(*ffprobe, *ffmpeg, source, exitCode);
     if (!probed) return exitCode;
     const Probe& probe = *probed;
     // The program takes lengths up to 99:59:59: a longer one is shown on a smaller scale.
