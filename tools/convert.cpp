@@ -1,5 +1,8 @@
 #include "convert.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +165,16 @@ void FfmpegProgress::Line(const std::string& line) {
     }
 }
 
+std::vector<std::string> StreamTagOptions(const std::string& source, int input) {
+    char magic[4] = {};
+    int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {};
+    bool ogg = read(fd, magic, sizeof magic) == sizeof magic && memcmp(magic, "OggS", 4) == 0;
+    close(fd);
+    if (!ogg) return {};
+    return {"-map_metadata", std::to_string(input) + ":s:a:0"};
+}
+
 std::vector<std::string> FfmpegQuietOptions() {
     return {"-hide_banner", "-nostdin",  "-nostats", "-loglevel",
             "error",        "-progress", "pipe:1",   "-y"};
@@ -184,8 +197,8 @@ int Stopped(int engineStatus, int stopSignal) {
     return StoppedExitCode(engineStatus, stopSignal);
 }
 
-int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
-                     const ErrorTail& errors) {
+std::optional<int> FailedRun(const EngineResult& result, const std::string& engine,
+                             OutputFile& output, const ErrorTail& errors) {
     if (!result.started) {
         output.Discard();
         PrintError("cannot start " + engine + ": " + result.startError);
@@ -197,19 +210,20 @@ int FinishConversion(const EngineResult& result, const std::string& engine, Outp
         output.Discard();
         return Stopped(result.status, stop);
     }
-    if (result.status != 0) {
-        output.Discard();
-        errors.Print(engine);
+    if (result.status == 0 && output.Size() > 0) return std::nullopt;
+    output.Discard();
+    errors.Print(engine);
+    if (result.status != 0)
         PrintError(engine + " failed (exit status " + std::to_string(result.status) +
                    "); no output written");
-        return result.status;
-    }
-    if (output.Size() == 0) {
-        output.Discard();
-        errors.Print(engine);
+    else
         PrintError(engine + " wrote nothing; no output written");
-        return 1;
-    }
+    return result.status != 0 ? result.status : 1;
+}
+
+int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
+                     const ErrorTail& errors) {
+    if (std::optional<int> code = FailedRun(result, engine, output, errors)) return *code;
     std::string error;
     if (!output.Commit(&error)) {
         PrintError(error);

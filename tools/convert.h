@@ -60,6 +60,11 @@ private:
     double seconds_ = 0;
 };
 
+// Ogg files (Vorbis, Opus, FLAC in Ogg) keep their tags with the audio stream, where
+// ffmpeg copies them only into outputs that do the same: the options that make them
+// the output's own tags. Nothing for other sources, whose tags ffmpeg copies anyway.
+std::vector<std::string> StreamTagOptions(const std::string& source, int input = 0);
+
 // The options that keep ffmpeg quiet and non-interactive, and report progress on
 // standard output: nothing from the input (tags, names) is printed.
 std::vector<std::string> FfmpegQuietOptions();
@@ -76,6 +81,11 @@ private:
 
 // Reports a stop that came before or during the engine's run; the exit code.
 int Stopped(int engineStatus, int stopSignal);
+
+// A run that failed or was stopped: says why, discards what was written and gives the
+// exit code. Nothing for a run that succeeded.
+std::optional<int> FailedRun(const EngineResult& result, const std::string& engine,
+                             OutputFile& output, const ErrorTail& errors);
 
 // Ends a run: on success the written file replaces the output, otherwise it is
 // discarded. Returns the tool's exit code.

@@ -149,8 +149,10 @@ int Run(int argc, char** argv) {
     run.argv.insert(run.argv.end(),
                     {"-i", FfmpegUrl(source), "-vn", "-c:a", script.encoder, "-b:a",
                      std::to_string(p.kbps) + "k", "-ac", std::to_string(p.channels), "-ar",
-                     std::to_string(p.rate), "-f", script.container, FfmpegUrl(out.EnginePath())});
-    run.inheritFd = out.InheritFd();
+                     std::to_string(p.rate), "-f", script.container});
+    for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
+    run.argv.push_back(FfmpegUrl(out.EnginePath()));
+    run.inheritFds = {out.InheritFd()};
 
     double started = Now();
     double length = probe.seconds.value_or(0);

@@ -1,6 +1,7 @@
 // dffmpeg.exe -i SRC ARGS... OUT
 // Runs ffmpeg with ARGS unchanged. Prints "Duration: HH:MM:SS.cc, start: 0.000000"
 // for every input and "size= NkB time=S.cc" while it encodes.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -72,8 +73,10 @@ int Run(int argc, char** argv) {
         if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
     run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
     run.argv.insert(run.argv.end(), args.begin(), args.end());
+    if (std::find(args.begin(), args.end(), "-map_metadata") == args.end())
+        for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
     run.argv.push_back(FfmpegUrl(out.EnginePath()));
-    run.inheritFd = out.InheritFd();
+    run.inheritFds = {out.InheritFd()};
     FfmpegProgress progress([&](long long bytes, double seconds) {
         if (lengthsShown < inputCount)
             held.push_back(ProgressLine(bytes, scale(seconds)));

@@ -50,6 +50,46 @@ double PositionOf(const std::string& line) {
     return end == start ? -1 : seconds;
 }
 
+bool IsMp3(const std::string& path) {
+    std::string ext = Extension(path);
+    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return ext == "mp3";
+}
+
+// mencoder writes bare MP3 frames: ffmpeg copies them into the output with the
+// source's tags and cover picture (video streams that are attached pictures, not
+// films). Returns the tool's exit code.
+int AddTags(const std::string& ffmpeg, const std::string& source, const PrivateDir& dir,
+            OutputFile& raw, const std::string& output) {
+    OutputFile tagged;
+    std::string error;
+    if (!tagged.Create(output, dir, &error, "tagged")) {
+        PrintError(error);
+        return 1;
+    }
+    EngineRun run;
+    run.argv = {ffmpeg};
+    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    run.argv.insert(run.argv.end(),
+                    {"-i", FfmpegUrl(raw.EnginePath()), "-i", FfmpegUrl(source), "-map", "0:a:0",
+                     "-map", "1:v?", "-map", "-1:V?", "-c", "copy"});
+    std::vector<std::string> tags = StreamTagOptions(source, 1);
+    if (tags.empty()) tags = {"-map_metadata", "1"};
+    run.argv.insert(run.argv.end(), tags.begin(), tags.end());
+    run.argv.insert(run.argv.end(), {"-f", "mp3", FfmpegUrl(tagged.EnginePath())});
+    run.inheritFds = {raw.InheritFd(), tagged.InheritFd()};
+    ErrorTail errors;
+    run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
+    EngineResult result = RunEngine(run);
+    if (std::optional<int> code = FailedRun(result, "ffmpeg", tagged, errors)) return *code;
+    if (!tagged.Commit(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    raw.Discard();
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 4 || std::string(argv[argc - 2]) != "-o") {
         PrintError("usage: dmencoder.exe SOURCE [MENCODER OPTIONS...] -o OUTPUT");
@@ -109,7 +149,7 @@ int Run(int argc, char** argv) {
                 "rawaudio"};
     run.argv.insert(run.argv.end(), args.begin(), args.end());
     run.argv.insert(run.argv.end(), {"-o", out.EnginePath()});
-    run.inheritFd = out.InheritFd();
+    run.inheritFds = {out.InheritFd()};
 
     double position = 0, printedAt = -1, printedPosition = -1;
     double length = probe.seconds.value_or(0);
@@ -134,7 +174,9 @@ int Run(int argc, char** argv) {
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal && position != printedPosition)
         report();
-    return FinishConversion(result, "mencoder", out, errors);
+    if (!IsMp3(output)) return FinishConversion(result, "mencoder", out, errors);
+    if (std::optional<int> code = FailedRun(result, "mencoder", out, errors)) return *code;
+    return AddTags(*ffmpeg, source, dir, out, output);
 }
 
 }  // namespace

@@ -141,11 +141,12 @@ bool PrivateDir::Create(std::string* error) {
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Create(const std::string& outputPath, const PrivateDir& dir, std::string* error) {
+bool OutputFile::Create(const std::string& outputPath, const PrivateDir& dir, std::string* error,
+                        const std::string& role) {
     outputPath_ = outputPath;
     std::string folder = DirName(outputPath);
     std::string ext = Extension(outputPath);
-    std::string engineName = ext.empty() ? "out" : "out." + ext;
+    std::string engineName = ext.empty() ? role : role + "." + ext;
     SweepStaleOutputs(folder);
     if (!TmpfileDisabled() && access("/proc/self/fd", X_OK) == 0) {
         fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);

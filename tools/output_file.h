@@ -34,7 +34,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Also removes the hidden files that killed tools left in the output folder.
-    bool Create(const std::string& outputPath, const PrivateDir& dir, std::string* error);
+    // `role` names the engine's link in `dir`: one per output file of a run.
+    bool Create(const std::string& outputPath, const PrivateDir& dir, std::string* error,
+                const std::string& role = "out");
     // The path the engine writes to: it ends in the output's extension.
     const std::string& EnginePath() const { return enginePath_; }
     // The descriptor the engine must keep open (-1 when it needs none).
