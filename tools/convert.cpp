@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +15,7 @@ namespace vktools {
 
 namespace {
 constexpr size_t kErrorLines = 8;
+constexpr size_t kComplaintKinds = 64;
 
 std::string Trim(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -133,11 +136,12 @@ bool IsLengthGuess(const std::string& message) {
 
 std::string EngineMessage(const std::string& line, const std::string& url) {
     std::string text = Trim(line);
-    // "[mp3 @ 0x55d3c71bb1c0] ", then "[error] " from -loglevel level+...
+    // "[mp3 @ 0x55d3c71bb1c0] " (mencoder leaves out the blank), then "[error] " from
+    // -loglevel level+...
     if (text.size() > 1 && text[0] == '[') {
-        size_t close = text.find("] ");
+        size_t close = text.find(']');
         if (close != std::string::npos && text.find(" @ 0x") < close)
-            text = Trim(text.substr(close + 2));
+            text = Trim(text.substr(close + 1));
     }
     for (const char* level :
          {"[panic] ", "[fatal] ", "[error] ", "[warning] ", "[info] ", "[verbose] "}) {
@@ -185,10 +189,43 @@ void ErrorTail::Add(const std::string& line) {
     if (text.empty()) return;
     lines_.push_back(text);
     if (lines_.size() > kErrorLines) lines_.erase(lines_.begin());
+    std::string message = EngineMessage(text, url_);
+    if (message.empty()) return;
+    last_ = message;
+    // "Error while decoding stream #0:0: Invalid data found when processing input"
+    static const std::string kDecoding = "Error while decoding stream #";
+    if (message.compare(0, kDecoding.size(), kDecoding) == 0) {
+        size_t colon = message.find(": ", kDecoding.size());
+        if (colon != std::string::npos) decoding_ = message.substr(colon + 2);
+    }
+    // A decoder's lines carry its name and address ("[flac @ 0x7f75717ffd20]").
+    if (text[0] == '[' && text.find(" @ 0x") < text.find(']') &&
+        (complaints_.size() < kComplaintKinds || complaints_.count(message)))
+        ++complaints_[message];
 }
 
 void ErrorTail::Print(const std::string& engine) const {
     for (const auto& line : lines_) PrintLine(engine + ": " + line);
+}
+
+std::string ErrorTail::Complaint() const {
+    if (!decoding_.empty()) return decoding_;
+    std::string common;
+    int most = 0;
+    for (const auto& [message, count] : complaints_)
+        if (count > most) most = count, common = message;
+    return common;
+}
+
+std::optional<int> DamagedSource(const std::string& source, const std::string& engine,
+                                 const ErrorTail& errors, double length, double decoded) {
+    std::string complaint = errors.Complaint();
+    if (complaint.empty() || length <= 0 || decoded * 3 >= length) return std::nullopt;
+    errors.Print(engine);
+    char lost[96];
+    snprintf(lost, sizeof lost, " (only %.1f s of %.1f s could be decoded)", decoded, length);
+    PrintError("cannot read audio from " + source + ": " + complaint + lost);
+    return 1;
 }
 
 int Stopped(int engineStatus, int stopSignal) {
@@ -198,7 +235,8 @@ int Stopped(int engineStatus, int stopSignal) {
 }
 
 std::optional<int> FailedRun(const EngineResult& result, const std::string& engine,
-                             OutputFile& output, const ErrorTail& errors) {
+                             const std::string& source, OutputFile& output,
+                             const ErrorTail& errors) {
     if (!result.started) {
         output.Discard();
         PrintError("cannot start " + engine + ": " + result.startError);
@@ -213,7 +251,12 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
     if (result.status == 0 && output.Size() > 0) return std::nullopt;
     output.Discard();
     errors.Print(engine);
-    if (result.status != 0)
+    // The last line says why, as the engine put it.
+    if (!errors.DecodingError().empty())
+        PrintError("cannot read audio from " + source + ": " + errors.DecodingError());
+    else if (result.status != 0 && !errors.Last().empty())
+        PrintError(engine + " failed: " + errors.Last());
+    else if (result.status != 0)
         PrintError(engine + " failed (exit status " + std::to_string(result.status) +
                    "); no output written");
     else
@@ -221,9 +264,9 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
     return result.status != 0 ? result.status : 1;
 }
 
-int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
-                     const ErrorTail& errors) {
-    if (std::optional<int> code = FailedRun(result, engine, output, errors)) return *code;
+int FinishConversion(const EngineResult& result, const std::string& engine,
+                     const std::string& source, OutputFile& output, const ErrorTail& errors) {
+    if (std::optional<int> code = FailedRun(result, engine, source, output, errors)) return *code;
     std::string error;
     if (!output.Commit(&error)) {
         PrintError(error);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,24 +73,45 @@ std::vector<std::string> FfmpegQuietOptions();
 // Keeps the last lines an engine complained with, to explain a failure.
 class ErrorTail {
 public:
+    // `url`: the source as the engine names it, left out of the messages.
+    explicit ErrorTail(std::string url = "") : url_(std::move(url)) {}
     void Add(const std::string& line);
     void Print(const std::string& engine) const;
+    // Why decoding the source failed ("Invalid data found when processing input"),
+    // empty when no decoding error was reported.
+    const std::string& DecodingError() const { return decoding_; }
+    // The last complaint, without prefixes; empty when there was none.
+    const std::string& Last() const { return last_; }
+    // What the decoders said of damaged data: ffmpeg's decoding error, else their most
+    // frequent complaint (mencoder reports every damaged frame); empty when none.
+    std::string Complaint() const;
 
 private:
+    std::string url_;
     std::vector<std::string> lines_;
+    std::string decoding_, last_;
+    std::map<std::string, int> complaints_;
 };
+
+// mencoder decodes what it can of a damaged source and ends as if all was well: a
+// source that it decoded with complaints into less than a third of its length counts
+// as unreadable, as ffmpeg gives up when more than two thirds of the frames fail.
+// Reports that as the last line and gives the exit code; nothing for a sound source.
+std::optional<int> DamagedSource(const std::string& source, const std::string& engine,
+                                 const ErrorTail& errors, double length, double decoded);
 
 // Reports a stop that came before or during the engine's run; the exit code.
 int Stopped(int engineStatus, int stopSignal);
 
-// A run that failed or was stopped: says why, discards what was written and gives the
-// exit code. Nothing for a run that succeeded.
+// A run that failed or was stopped: says why, as its last line, discards what was
+// written and gives the exit code. Nothing for a run that succeeded.
 std::optional<int> FailedRun(const EngineResult& result, const std::string& engine,
-                             OutputFile& output, const ErrorTail& errors);
+                             const std::string& source, OutputFile& output,
+                             const ErrorTail& errors);
 
 // Ends a run: on success the written file replaces the output, otherwise it is
 // discarded. Returns the tool's exit code.
-int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
-                     const ErrorTail& errors);
+int FinishConversion(const EngineResult& result, const std::string& engine,
+                     const std::string& source, OutputFile& output, const ErrorTail& errors);
 
 }  // namespace vktools

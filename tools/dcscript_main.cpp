@@ -160,14 +160,14 @@ int Run(int argc, char** argv) {
     FfmpegProgress progress([&](long long bytes, double seconds) {
         PrintLine(EncodedLine(bytes, length > 0 ? seconds * 100 / length : 0, elapsed()));
     });
-    ErrorTail errors;
+    ErrorTail errors(FfmpegUrl(source));
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
     if (Signals::Poll()) return Stopped(0, Signals::Stop());
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal)
         PrintLine(EncodedLine(progress.Bytes(), 100, elapsed()));
-    return FinishConversion(result, "ffmpeg", out, errors);
+    return FinishConversion(result, "ffmpeg", source, out, errors);
 }
 
 }  // namespace

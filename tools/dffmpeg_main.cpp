@@ -28,6 +28,19 @@ std::optional<double> ParseClock(const std::string& text) {
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
+// An error line of ffmpeg's level-prefixed log ("[flac @ 0x...] [error] text" or
+// "[error] text") without its level; nothing for other lines.
+std::optional<std::string> ErrorText(const std::string& line) {
+    for (const std::string level : {"[error] ", "[fatal] ", "[panic] "}) {
+        size_t at = line.find(level);
+        if (at == 0) return line.substr(level.size());
+        if (at != std::string::npos && line[0] == '[' && at >= 2 &&
+            line.compare(at - 2, 2, "] ") == 0 && line.find(" @ 0x") < at)
+            return line.substr(0, at) + line.substr(at + level.size());
+    }
+    return std::nullopt;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 4 || std::string(argv[1]) != "-i") {
         PrintError("usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] OUTPUT");
@@ -83,8 +96,7 @@ int Run(int argc, char** argv) {
         else
             PrintLine(ProgressLine(bytes, scale(seconds)));
     });
-    ErrorTail errors;
-    std::string firstError;
+    ErrorTail errors(FfmpegUrl(source));
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     bool guessed = false;  // the next input's length is a guess from the bitrate
     run.onErrLine = [&](const std::string& line) {
@@ -116,12 +128,7 @@ int Run(int argc, char** argv) {
             if (++lengthsShown == inputCount) showHeld();
             return;
         }
-        for (const char* level : {"[error] ", "[fatal] ", "[panic] "}) {
-            const std::string prefix = level;
-            if (line.compare(0, prefix.size(), prefix) != 0) continue;
-            errors.Add(line.substr(prefix.size()));
-            if (firstError.empty()) firstError = line.substr(prefix.size());
-        }
+        if (std::optional<std::string> text = ErrorText(line)) errors.Add(*text);
     };
     if (Signals::Poll()) return Stopped(0, Signals::Stop());
 
@@ -132,7 +139,7 @@ int Run(int argc, char** argv) {
         lengthsShown == 0) {
         out.Discard();
         PrintError("cannot read audio from " + source +
-                   (firstError.empty() ? "" : ": " + firstError));
+                   (errors.Last().empty() ? "" : ": " + errors.Last()));
         return 1;
     }
     if (result.started && result.status == 0 && !result.stopSignal)
@@ -142,7 +149,7 @@ int Run(int argc, char** argv) {
     // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
     if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
         PrintLine(ProgressLine(progress.Bytes(), scale(length)));
-    return FinishConversion(result, "ffmpeg", out, errors);
+    return FinishConversion(result, "ffmpeg", source, out, errors);
 }
 
 }  // namespace

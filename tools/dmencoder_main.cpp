@@ -58,9 +58,11 @@ bool IsMp3(const std::string& path) {
 
 // mencoder writes bare MP3 frames: ffmpeg copies them into the output with the
 // source's tags and cover picture (video streams that are attached pictures, not
-// films). Returns the tool's exit code.
-int AddTags(const std::string& ffmpeg, const std::string& source, const PrivateDir& dir,
-            OutputFile& raw, const std::string& output) {
+// films). Also tells a damaged source, from which mencoder keeps what it can decode
+// and ends as if all was well. Returns the tool's exit code.
+int AddTags(const std::string& ffmpeg, const std::string& source, double length,
+            const PrivateDir& dir, OutputFile& raw, const ErrorTail& mencoderErrors,
+            const std::string& output) {
     OutputFile tagged;
     std::string error;
     if (!tagged.Create(output, dir, &error, "tagged")) {
@@ -78,10 +80,17 @@ int AddTags(const std::string& ffmpeg, const std::string& source, const PrivateD
     run.argv.insert(run.argv.end(), tags.begin(), tags.end());
     run.argv.insert(run.argv.end(), {"-f", "mp3", FfmpegUrl(tagged.EnginePath())});
     run.inheritFds = {raw.InheritFd(), tagged.InheritFd()};
+    FfmpegProgress progress([](long long, double) {});
     ErrorTail errors;
+    run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
     EngineResult result = RunEngine(run);
-    if (std::optional<int> code = FailedRun(result, "ffmpeg", tagged, errors)) return *code;
+    if (std::optional<int> code = FailedRun(result, "ffmpeg", source, tagged, errors)) return *code;
+    if (std::optional<int> code =
+            DamagedSource(source, "mencoder", mencoderErrors, length, progress.Seconds())) {
+        tagged.Discard();
+        return *code;
+    }
     if (!tagged.Commit(&error)) {
         PrintError(error);
         return 1;
@@ -132,12 +141,13 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
+    // Message level 2 lets the decoders' complaints through: they tell a damaged source.
     EngineRun run;
     run.argv = {*mencoder,
                 "-noconfig",
                 "all",
                 "-msglevel",
-                "all=1:statusline=5",
+                "all=2:statusline=5",
                 "mf://@" + dir / "frames.txt",
                 "-mf",
                 "fps=1:type=png",
@@ -174,9 +184,9 @@ int Run(int argc, char** argv) {
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal && position != printedPosition)
         report();
-    if (!IsMp3(output)) return FinishConversion(result, "mencoder", out, errors);
-    if (std::optional<int> code = FailedRun(result, "mencoder", out, errors)) return *code;
-    return AddTags(*ffmpeg, source, dir, out, output);
+    if (!IsMp3(output)) return FinishConversion(result, "mencoder", source, out, errors);
+    if (std::optional<int> code = FailedRun(result, "mencoder", source, out, errors)) return *code;
+    return AddTags(*ffmpeg, source, length, dir, out, errors, output);
 }
 
 }  // namespace

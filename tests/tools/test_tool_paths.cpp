@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
+#include <regex>
 
 #include "output_checks.h"
 #include "support/support.h"
@@ -21,6 +23,16 @@ namespace {
 
 // One shipped format of each tool kind.
 const char* const kKinds[] = {"MP3", "LAME MP3 (mencoder)", "WMA"};
+
+// `text` as a regular expression that matches only itself.
+std::string Escape(const std::string& text) {
+    std::string pattern;
+    for (char ch : text) {
+        if (std::string(R"(\^$.|?*+()[]{}/)").find(ch) != std::string::npos) pattern += '\\';
+        pattern += ch;
+    }
+    return pattern;
+}
 
 class ToolFiles : public ::testing::Test {
 protected:
@@ -279,6 +291,68 @@ TEST_F(ToolFiles, OnlyRegularFilesAreReadAsSources) {
                           std::vector<std::string>{k.refusal + s.path + ": not a regular file"});
                 EXPECT_FALSE(Exists(output));
             }
+            unlink(output.c_str());
+        }
+    }
+}
+
+TEST_F(ToolFiles, ADamagedSourceEndsWithTheEnginesReasonAsTheLastLine) {
+    // The program keeps a failed job's last line as the reason it shows.
+    std::mt19937 random(7);
+    auto noise = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random() & 255);
+        return bytes;
+    };
+    std::string wav = temp / "song.wav";
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", wav});
+    std::string m4a = temp / "cut short.m4a", flac = temp / "damaged.flac";
+    Ffmpeg({"-i", wav, "-c:a", "aac", m4a});
+    WriteFile(m4a, ReadFile(m4a).substr(0, 60000));  // the index at the end is gone
+    Ffmpeg({"-i", wav, "-c:a", "flac", flac});
+    std::string frames = ReadFile(flac);
+    for (size_t at = 2000; at < frames.size(); at += 997) frames[at] = noise(1)[0];
+    WriteFile(flac, frames);
+    std::string garbage = temp / "noise.mp3";
+    WriteFile(garbage, noise(20000));
+    // What ffprobe says of the noise, after the file's name.
+    std::string probed;
+    RunProgram({"ffprobe", "-v", "error", "file:" + garbage}, &probed);
+    std::string noiseReason =
+        probed.substr(probed.rfind("file:" + garbage + ": ") + garbage.size() + 7);
+    while (!noiseReason.empty() && noiseReason.back() == '\n') noiseReason.pop_back();
+    ASSERT_FALSE(noiseReason.empty()) << probed;
+
+    // The reason, as a pattern. ffmpeg gives up on a source whose frames mostly fail;
+    // mencoder goes on with what it can decode, so its tool names the decoder's
+    // complaint and how much could be decoded.
+    const std::string invalid = "Invalid data found when processing input";
+    const std::string lost = R"( \(only \d+\.\d s of 20\.0 s could be decoded\))";
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string ffmpegReason, mencoderReason;
+    };
+    const Case cases[] = {
+        {"noise named .mp3", garbage, Escape(noiseReason), Escape(noiseReason)},
+        {"an M4A cut short", m4a, invalid, invalid},
+        {"a FLAC with damaged frames", flac, invalid, ".+" + lost},
+    };
+    const std::string tools[] = {"dffmpeg.exe", "dmencoder.exe", "dcscript.exe"};
+    for (const Case& c : cases) {
+        for (size_t k = 0; k < std::size(kKinds); ++k) {
+            CodecDef codec = LoadCodec(kKinds[k]);
+            SCOPED_TRACE(std::string(kKinds[k]) + " from " + c.what);
+            std::string output = temp / ("out." + codec.ext);
+            ToolProcess tool(JobCommand(codec, 8, false, c.source, output));
+            EXPECT_NE(tool.Wait(60s), 0);
+            EXPECT_FALSE(Exists(output));
+            std::vector<std::string> lines = tool.Lines();
+            ASSERT_FALSE(lines.empty());
+            std::regex last(Escape(tools[k] + ": cannot read audio from " + c.source + ": ") +
+                            (codec.tool == "mencoder" ? c.mencoderReason : c.ffmpegReason));
+            EXPECT_TRUE(std::regex_match(lines.back(), last)) << tool.Output();
             unlink(output.c_str());
         }
     }
