@@ -191,7 +191,8 @@ void ErrorTail::Add(const std::string& line) {
     if (lines_.size() > kErrorLines) lines_.erase(lines_.begin());
     std::string message = EngineMessage(text, url_);
     if (message.empty()) return;
-    last_ = message;
+    // "Error initializing output stream 0:0 -- " gives its reason on the lines before.
+    if (message.size() < 3 || message.compare(message.size() - 3, 3, " --") != 0) last_ = message;
     // "Error while decoding stream #0:0: Invalid data found when processing input"
     static const std::string kDecoding = "Error while decoding stream #";
     if (message.compare(0, kDecoding.size(), kDecoding) == 0) {

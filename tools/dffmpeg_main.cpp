@@ -41,6 +41,20 @@ std::optional<std::string> ErrorText(const std::string& line) {
     return std::nullopt;
 }
 
+// The options without those that map the source's cover pictures.
+std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == "-map" && i + 1 < options.size() &&
+            (options[i + 1] == "0:v?" || options[i + 1] == "-0:V?")) {
+            ++i;
+            continue;
+        }
+        kept.push_back(options[i]);
+    }
+    return kept;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 4 || std::string(argv[1]) != "-i") {
         PrintError("usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] OUTPUT");
@@ -79,17 +93,20 @@ int Run(int argc, char** argv) {
     };
 
     EngineRun run;
-    run.argv = {*ffmpeg};
-    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
-    // Errors as before, and the input descriptions with their level prefix.
-    for (size_t i = 0; i + 1 < run.argv.size(); ++i)
-        if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
-    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
-    run.argv.insert(run.argv.end(), args.begin(), args.end());
-    if (std::find(args.begin(), args.end(), "-map_metadata") == args.end())
-        for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
-    run.argv.push_back(FfmpegUrl(out.EnginePath()));
-    run.inheritFds = {out.InheritFd()};
+    auto command = [&](const std::vector<std::string>& options, const OutputFile& file) {
+        run.argv = {*ffmpeg};
+        for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+        // Errors as before, and the input descriptions with their level prefix.
+        for (size_t i = 0; i + 1 < run.argv.size(); ++i)
+            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
+        run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
+        run.argv.insert(run.argv.end(), options.begin(), options.end());
+        if (std::find(options.begin(), options.end(), "-map_metadata") == options.end())
+            for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
+        run.argv.push_back(FfmpegUrl(file.EnginePath()));
+        run.inheritFds = {file.InheritFd()};
+    };
+    command(args, out);
     FfmpegProgress progress([&](long long bytes, double seconds) {
         if (lengthsShown < inputCount)
             held.push_back(ProgressLine(bytes, scale(seconds)));
@@ -99,7 +116,11 @@ int Run(int argc, char** argv) {
     ErrorTail errors(FfmpegUrl(source));
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     bool guessed = false;  // the next input's length is a guess from the bitrate
+    bool cover = false;    // an input holds a cover picture
     run.onErrLine = [&](const std::string& line) {
+        if (line.rfind("[info]   Stream #", 0) == 0 &&
+            line.find("(attached pic)") != std::string::npos)
+            cover = true;
         static const std::string kDuration = "[info]   Duration: ";
         if (line.find("[warning] ") != std::string::npos && IsLengthGuess(EngineMessage(line))) {
             guessed = true;
@@ -142,6 +163,23 @@ int Run(int argc, char** argv) {
                    (errors.Last().empty() ? "" : ": " + errors.Last()));
         return 1;
     }
+    // A cover in a picture format that the output cannot hold (a GIF in FLAC or M4A)
+    // fails the run before any audio is written: it runs once more without covers, so
+    // that a picture never costs the audio. The lengths are shown already.
+    OutputFile again;
+    OutputFile* written = &out;
+    if (result.started && result.status != 0 && !result.stopSignal && !Signals::Poll() && cover &&
+        progress.Seconds() == 0 && WithoutCovers(args) != args) {
+        out.Discard();
+        if (!again.Create(output, dir, &error, "again")) {
+            PrintError(error);
+            return 1;
+        }
+        written = &again;
+        errors = ErrorTail(FfmpegUrl(source));
+        command(WithoutCovers(args), again);
+        result = RunEngine(run);
+    }
     if (result.started && result.status == 0 && !result.stopSignal)
         for (; lengthsShown < inputCount; ++lengthsShown) PrintLine(UnknownDurationLine());
     showHeld();
@@ -149,7 +187,7 @@ int Run(int argc, char** argv) {
     // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
     if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
         PrintLine(ProgressLine(progress.Bytes(), scale(length)));
-    return FinishConversion(result, "ffmpeg", source, out, errors);
+    return FinishConversion(result, "ffmpeg", source, *written, errors);
 }
 
 }  // namespace

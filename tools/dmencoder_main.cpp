@@ -58,40 +58,51 @@ bool IsMp3(const std::string& path) {
 
 // mencoder writes bare MP3 frames: ffmpeg copies them into the output with the
 // source's tags and cover picture (video streams that are attached pictures, not
-// films). Also tells a damaged source, from which mencoder keeps what it can decode
-// and ends as if all was well. Returns the tool's exit code.
+// films); once more without the cover if the MP3 cannot hold its picture format.
+// Also tells a damaged source, from which mencoder keeps what it can decode and ends
+// as if all was well. Returns the tool's exit code.
 int AddTags(const std::string& ffmpeg, const std::string& source, double length,
             const PrivateDir& dir, OutputFile& raw, const ErrorTail& mencoderErrors,
             const std::string& output) {
-    OutputFile tagged;
+    OutputFile tagged, again;
+    OutputFile* written = &tagged;
     std::string error;
-    if (!tagged.Create(output, dir, &error, "tagged")) {
-        PrintError(error);
-        return 1;
-    }
     EngineRun run;
-    run.argv = {ffmpeg};
-    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
-    run.argv.insert(run.argv.end(),
-                    {"-i", FfmpegUrl(raw.EnginePath()), "-i", FfmpegUrl(source), "-map", "0:a:0",
-                     "-map", "1:v?", "-map", "-1:V?", "-c", "copy"});
-    std::vector<std::string> tags = StreamTagOptions(source, 1);
-    if (tags.empty()) tags = {"-map_metadata", "1"};
-    run.argv.insert(run.argv.end(), tags.begin(), tags.end());
-    run.argv.insert(run.argv.end(), {"-f", "mp3", FfmpegUrl(tagged.EnginePath())});
-    run.inheritFds = {raw.InheritFd(), tagged.InheritFd()};
     FfmpegProgress progress([](long long, double) {});
     ErrorTail errors;
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
-    EngineResult result = RunEngine(run);
-    if (std::optional<int> code = FailedRun(result, "ffmpeg", source, tagged, errors)) return *code;
+    EngineResult result;
+    for (bool covers : {true, false}) {
+        written = covers ? &tagged : &again;
+        if (!written->Create(output, dir, &error, covers ? "tagged" : "again")) {
+            PrintError(error);
+            return 1;
+        }
+        run.argv = {ffmpeg};
+        for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+        run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(raw.EnginePath()), "-i", FfmpegUrl(source),
+                                         "-map", "0:a:0"});
+        if (covers) run.argv.insert(run.argv.end(), {"-map", "1:v?", "-map", "-1:V?"});
+        std::vector<std::string> tags = StreamTagOptions(source, 1);
+        if (tags.empty()) tags = {"-map_metadata", "1"};
+        run.argv.insert(run.argv.end(), tags.begin(), tags.end());
+        run.argv.insert(run.argv.end(),
+                        {"-c", "copy", "-f", "mp3", FfmpegUrl(written->EnginePath())});
+        run.inheritFds = {raw.InheritFd(), written->InheritFd()};
+        errors = ErrorTail();
+        result = RunEngine(run);
+        if (!result.started || result.status == 0 || result.stopSignal || Signals::Poll()) break;
+        tagged.Discard();
+    }
+    if (std::optional<int> code = FailedRun(result, "ffmpeg", source, *written, errors))
+        return *code;
     if (std::optional<int> code =
             DamagedSource(source, "mencoder", mencoderErrors, length, progress.Seconds())) {
-        tagged.Discard();
+        written->Discard();
         return *code;
     }
-    if (!tagged.Commit(&error)) {
+    if (!written->Commit(&error)) {
         PrintError(error);
         return 1;
     }

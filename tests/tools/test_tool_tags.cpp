@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -88,6 +89,8 @@ struct Source {
 const Source kSources[] = {
     {"FLAC with a cover", "source.flac", kFullTags, "png", false},
     {"MP3 with ID3v2 and a cover", "source.mp3", kFullTags, "mjpeg", false},
+    // A picture format that FLAC and M4A cannot hold: they go without it.
+    {"MP3 with a GIF cover", "gif cover.mp3", kFullTags, "gif", false},
     {"MP3 with ID3v1 only", "id3v1.mp3", kId3v1Tags, "", false},
     {"Ogg Vorbis with a cover", "source.ogg", kFullTags, "png", false},
     {"Opus", "source.opus", kFullTags, "", false},
@@ -96,7 +99,8 @@ const Source kSources[] = {
 
 // Makes a source of one second from the WAV and the cover pictures in `temp`.
 std::string MakeSource(const Source& source, const TempDir& temp) {
-    std::string wav = temp / "plain.wav", png = temp / "cover.png", jpg = temp / "cover.jpg";
+    std::string wav = temp / "plain.wav", png = temp / "cover.png", jpg = temp / "cover.jpg",
+                gif = temp / "cover.gif";
     std::string path = temp / source.name;
     std::string kind = source.what;
     std::vector<std::string> args;
@@ -106,6 +110,10 @@ std::string MakeSource(const Source& source, const TempDir& temp) {
                 "-c:a", "flac"};
     } else if (kind == "MP3 with ID3v2 and a cover") {
         args = {"-i",   wav,         "-i",   jpg,    "-map",           "0:a",
+                "-map", "1:v",       "-c:v", "copy", "-disposition:v", "attached_pic",
+                "-c:a", "libmp3lame"};
+    } else if (kind == "MP3 with a GIF cover") {
+        args = {"-i",   wav,         "-i",   gif,    "-map",           "0:a",
                 "-map", "1:v",       "-c:v", "copy", "-disposition:v", "attached_pic",
                 "-c:a", "libmp3lame"};
     } else if (kind == "MP3 with ID3v1 only") {
@@ -131,24 +139,26 @@ std::string MakeSource(const Source& source, const TempDir& temp) {
     return path;
 }
 
-// What a shipped format keeps.
+// What a shipped format keeps: tags, and covers in these picture formats.
 struct Holds {
     std::set<std::string> tags;
-    bool covers = false;
+    std::set<std::string> covers;
 };
 
 const std::set<std::string> kAllFields = {"title", "artist", "album", "album_artist", "track",
                                           "disc",  "date",   "genre", "comment"};
 
 bool HoldsFor(const std::string& format, Holds* holds) {
-    if (format == "MP3" || format == "LAME MP3 (mencoder)" || format == "FLAC" || format == "AAC")
-        *holds = {kAllFields, true};
+    if (format == "MP3" || format == "LAME MP3 (mencoder)")
+        *holds = {kAllFields, {"mjpeg", "png", "gif"}};
+    else if (format == "FLAC" || format == "AAC")
+        *holds = {kAllFields, {"mjpeg", "png"}};
     else if (format == "Ogg Vorbis" || format == "Opus" || format == "WMA")
-        *holds = {kAllFields, false};
+        *holds = {kAllFields, {}};
     else if (format == "WAV")  // the RIFF INFO list has no album artist and no disc
-        *holds = {{"title", "artist", "album", "track", "date", "genre", "comment"}, false};
+        *holds = {{"title", "artist", "album", "track", "date", "genre", "comment"}, {}};
     else if (format == "MP2" || format == "AC3")
-        *holds = {{}, false};
+        *holds = {{}, {}};
     else
         return false;
     return true;
@@ -211,7 +221,7 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
     TempDir temp;
     Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2",
             temp / "plain.wav"});
-    for (const char* cover : {"cover.png", "cover.jpg"})
+    for (const char* cover : {"cover.png", "cover.jpg", "cover.gif"})
         Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", temp / cover});
     std::string src = MakeSource(source, temp);
     // The source is what the case says.
@@ -251,7 +261,7 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
             else
                 EXPECT_EQ(out.tags.count(key), 0u) << key << " where it cannot be";
         }
-        if (holds.covers && !source.cover.empty())
+        if (holds.covers.count(source.cover))
             EXPECT_EQ(out.covers, std::vector<std::string>{source.cover}) << out.text;
         else
             EXPECT_TRUE(out.covers.empty()) << out.text;
@@ -265,6 +275,7 @@ std::string SourceName(const ::testing::TestParamInfo<int>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(TagsAndCovers, ToolTags, ::testing::Range(0, 6), SourceName);
+INSTANTIATE_TEST_SUITE_P(TagsAndCovers, ToolTags,
+                         ::testing::Range(0, static_cast<int>(std::size(kSources))), SourceName);
 
 }  // namespace
