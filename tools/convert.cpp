@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +87,7 @@ std::optional<double> MeasureLength(const std::string& ffmpeg, const std::string
     for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
     run.argv.insert(run.argv.end(), {"-i", url, "-map", "0:a:0", "-c", "copy", "-f", "null", "-"});
     bool ended = false;
-    FfmpegProgress progress([&ended](long long, double) {});
+    FfmpegProgress progress([](long long, double) {});
     run.onLine = [&](const std::string& line) {
         progress.Line(line);
         if (line == "progress=end") ended = true;
