@@ -7,12 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -33,16 +29,6 @@ void WriteAll(int fd, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
 }
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 }  // namespace
 
 void SetProgramName(const std::string& name) { programName = name; }
@@ -51,26 +37,6 @@ const std::string& ProgramName() { return programName; }
 void PrintLine(const std::string& line) { WriteAll(STDOUT_FILENO, line + "\n"); }
 
 void PrintError(const std::string& message) { PrintLine(programName + ": " + message); }
-
-std::string DurationLine(double seconds) {
-    long long cs = std::llround(std::max(seconds, 0.0) * 100);
-    return Format("Duration: %02lld:%02lld:%02lld.%02lld, start: 0.000000", cs / 360000,
-                  cs / 6000 % 60, cs / 100 % 60, cs % 100);
-}
-
-std::string UnknownDurationLine() { return "Duration: N/A, start: 0.000000"; }
-
-std::string ProgressLine(long long bytes, double seconds) {
-    // Whole kB and a time with a dot only after the seconds: the reader takes the
-    // whole seconds between "time=" and the line's first dot.
-    return Format("size= %lldkB time=%.2f", std::max(bytes, 0LL) / 1024, std::max(seconds, 0.0));
-}
-
-std::string EncodedLine(long long bytes, double percent, long long elapsedSeconds) {
-    percent = std::min(std::max(percent, 0.0), 100.0);
-    return Format("Encoded: %lld KB (%.1f%%) Elapsed: %lld s", std::max(bytes, 0LL) / 1024,
-                  std::floor(percent * 10) / 10, elapsedSeconds);
-}
 
 std::optional<std::string> FindEngine(const std::string& name) {
     const char* path = getenv("PATH");
@@ -124,14 +90,20 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 std::string CheckReadable(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return strerror(errno);
+    // Only a regular file ends: an engine would wait for ever on a pipe, a socket or a
+    // device. The type is checked before the open, which may itself wait or act on a
+    // device, and again on what was opened.
     struct stat st;
+    if (stat(path.c_str(), &st) != 0) return strerror(errno);
+    if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return strerror(errno);
     std::string reason;
     if (fstat(fd, &st) != 0)
         reason = strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        reason = strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        reason = "not a regular file";
     close(fd);
     return reason;
 }

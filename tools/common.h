@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "output_lines.h"
+
 namespace vktools {
 
 // The name used in messages ("dffmpeg.exe").
@@ -18,12 +20,6 @@ const std::string& ProgramName();
 void PrintLine(const std::string& line);
 // "<program>: <message>" on standard output, where the program reads the console.
 void PrintError(const std::string& message);
-
-// Output shapes.
-std::string DurationLine(double seconds);  // Duration: HH:MM:SS.cc, start: 0.000000
-std::string UnknownDurationLine();         // Duration: N/A, start: 0.000000
-std::string ProgressLine(long long bytes, double seconds);  // size= NkB time=S.cc
-std::string EncodedLine(long long bytes, double percent, long long elapsedSeconds);
 
 // The full path of an engine found in PATH, or nothing.
 std::optional<std::string> FindEngine(const std::string& name);
@@ -43,7 +39,8 @@ std::string Extension(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
-// Empty when the file can be opened for reading, else the reason.
+// Empty when the path is a regular file (links followed) that can be opened for
+// reading, else the reason.
 std::string CheckReadable(const std::string& path);
 
 // Splits bytes into lines at CR or LF; hands each complete line on.

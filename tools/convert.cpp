@@ -1,6 +1,10 @@
 #include "convert.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +14,7 @@ namespace vktools {
 
 namespace {
 constexpr size_t kErrorLines = 8;
+constexpr size_t kComplaintKinds = 64;
 
 std::string Trim(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -44,8 +49,8 @@ Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
     std::string out;
     EngineRun run;
     run.argv = {ffprobe,
-                "-v",
-                "error",
+                "-loglevel",
+                "level+warning",
                 "-show_entries",
                 "format=duration",
                 "-of",
@@ -54,8 +59,12 @@ Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
     run.onLine = [&out](const std::string& line) {
         if (out.empty()) out = Trim(line);
     };
-    run.onErrLine = [&probe](const std::string& line) {
-        if (!Trim(line).empty()) probe.error = Trim(line);
+    run.onErrLine = [&](const std::string& line) {
+        std::string message = EngineMessage(line, url);
+        if (IsLengthGuess(message))
+            probe.estimated = true;
+        else if (line.find("[warning] ") == std::string::npos && !message.empty())
+            probe.error = message;
     };
     EngineResult result = RunEngine(run);
     probe.stopSignal = result.stopSignal;
@@ -71,9 +80,30 @@ Probe ProbeLength(const std::string& ffprobe, const std::string& url) {
     return probe;
 }
 
-std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& source,
-                                 int& exitCode) {
-    Probe probe = ProbeLength(ffprobe, FfmpegUrl(source));
+std::optional<double> MeasureLength(const std::string& ffmpeg, const std::string& url,
+                                    int* stopSignal) {
+    EngineRun run;
+    run.argv = {ffmpeg};
+    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    run.argv.insert(run.argv.end(), {"-i", url, "-map", "0:a:0", "-c", "copy", "-f", "null", "-"});
+    bool ended = false;
+    FfmpegProgress progress([](long long, double) {});
+    run.onLine = [&](const std::string& line) {
+        progress.Line(line);
+        if (line == "progress=end") ended = true;
+    };
+    EngineResult result = RunEngine(run);
+    *stopSignal = result.stopSignal;
+    if (!result.started || result.status != 0 || result.stopSignal || !ended ||
+        progress.Seconds() <= 0)
+        return std::nullopt;
+    return progress.Seconds();
+}
+
+std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& ffmpeg,
+                                 const std::string& source, int& exitCode) {
+    std::string url = FfmpegUrl(source);
+    Probe probe = ProbeLength(ffprobe, url);
     if (probe.stopSignal) {
         exitCode = Stopped(0, probe.stopSignal);
         return std::nullopt;
@@ -84,7 +114,42 @@ std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& 
         exitCode = 1;
         return std::nullopt;
     }
+    if (!probe.seconds || probe.estimated) {
+        int stop = 0;
+        std::optional<double> measured = MeasureLength(ffmpeg, url, &stop);
+        if (stop) {
+            exitCode = Stopped(0, stop);
+            return std::nullopt;
+        }
+        if (measured) {
+            probe.seconds = measured;
+            probe.estimated = false;
+        }
+    }
     return probe;
+}
+
+bool IsLengthGuess(const std::string& message) {
+    return message.rfind("Estimating duration from bitrate", 0) == 0;
+}
+
+std::string EngineMessage(const std::string& line, const std::string& url) {
+    std::string text = Trim(line);
+    // "[mp3 @ 0x55d3c71bb1c0] " (mencoder leaves out the blank), then "[error] " from
+    // -loglevel level+...
+    if (text.size() > 1 && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close != std::string::npos && text.find(" @ 0x") < close)
+            text = Trim(text.substr(close + 1));
+    }
+    for (const char* level :
+         {"[panic] ", "[fatal] ", "[error] ", "[warning] ", "[info] ", "[verbose] "}) {
+        std::string prefix = level;
+        if (text.compare(0, prefix.size(), prefix) == 0) text = Trim(text.substr(prefix.size()));
+    }
+    if (!url.empty() && text.compare(0, url.size() + 2, url + ": ") == 0)
+        text = text.substr(url.size() + 2);
+    return text;
 }
 
 void FfmpegProgress::Line(const std::string& line) {
@@ -103,6 +168,16 @@ void FfmpegProgress::Line(const std::string& line) {
     }
 }
 
+std::vector<std::string> StreamTagOptions(const std::string& source, int input) {
+    char magic[4] = {};
+    int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {};
+    bool ogg = read(fd, magic, sizeof magic) == sizeof magic && memcmp(magic, "OggS", 4) == 0;
+    close(fd);
+    if (!ogg) return {};
+    return {"-map_metadata", std::to_string(input) + ":s:a:0"};
+}
+
 std::vector<std::string> FfmpegQuietOptions() {
     return {"-hide_banner", "-nostdin",  "-nostats", "-loglevel",
             "error",        "-progress", "pipe:1",   "-y"};
@@ -113,10 +188,44 @@ void ErrorTail::Add(const std::string& line) {
     if (text.empty()) return;
     lines_.push_back(text);
     if (lines_.size() > kErrorLines) lines_.erase(lines_.begin());
+    std::string message = EngineMessage(text, url_);
+    if (message.empty()) return;
+    // "Error initializing output stream 0:0 -- " gives its reason on the lines before.
+    if (message.size() < 3 || message.compare(message.size() - 3, 3, " --") != 0) last_ = message;
+    // "Error while decoding stream #0:0: Invalid data found when processing input"
+    static const std::string kDecoding = "Error while decoding stream #";
+    if (message.compare(0, kDecoding.size(), kDecoding) == 0) {
+        size_t colon = message.find(": ", kDecoding.size());
+        if (colon != std::string::npos) decoding_ = message.substr(colon + 2);
+    }
+    // A decoder's lines carry its name and address ("[flac @ 0x7f75717ffd20]").
+    if (text[0] == '[' && text.find(" @ 0x") < text.find(']') &&
+        (complaints_.size() < kComplaintKinds || complaints_.count(message)))
+        ++complaints_[message];
 }
 
 void ErrorTail::Print(const std::string& engine) const {
     for (const auto& line : lines_) PrintLine(engine + ": " + line);
+}
+
+std::string ErrorTail::Complaint() const {
+    if (!decoding_.empty()) return decoding_;
+    std::string common;
+    int most = 0;
+    for (const auto& [message, count] : complaints_)
+        if (count > most) most = count, common = message;
+    return common;
+}
+
+std::optional<int> DamagedSource(const std::string& source, const std::string& engine,
+                                 const ErrorTail& errors, double length, double decoded) {
+    std::string complaint = errors.Complaint();
+    if (complaint.empty() || length <= 0 || decoded * 3 >= length) return std::nullopt;
+    errors.Print(engine);
+    char lost[96];
+    snprintf(lost, sizeof lost, " (only %.1f s of %.1f s could be decoded)", decoded, length);
+    PrintError("cannot read audio from " + source + ": " + complaint + lost);
+    return 1;
 }
 
 int Stopped(int engineStatus, int stopSignal) {
@@ -125,8 +234,9 @@ int Stopped(int engineStatus, int stopSignal) {
     return StoppedExitCode(engineStatus, stopSignal);
 }
 
-int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
-                     const ErrorTail& errors) {
+std::optional<int> FailedRun(const EngineResult& result, const std::string& engine,
+                             const std::string& source, OutputFile& output,
+                             const ErrorTail& errors) {
     if (!result.started) {
         output.Discard();
         PrintError("cannot start " + engine + ": " + result.startError);
@@ -138,19 +248,25 @@ int FinishConversion(const EngineResult& result, const std::string& engine, Outp
         output.Discard();
         return Stopped(result.status, stop);
     }
-    if (result.status != 0) {
-        output.Discard();
-        errors.Print(engine);
+    if (result.status == 0 && output.Size() > 0) return std::nullopt;
+    output.Discard();
+    errors.Print(engine);
+    // The last line says why, as the engine put it.
+    if (!errors.DecodingError().empty())
+        PrintError("cannot read audio from " + source + ": " + errors.DecodingError());
+    else if (result.status != 0 && !errors.Last().empty())
+        PrintError(engine + " failed: " + errors.Last());
+    else if (result.status != 0)
         PrintError(engine + " failed (exit status " + std::to_string(result.status) +
                    "); no output written");
-        return result.status;
-    }
-    if (output.Size() == 0) {
-        output.Discard();
-        errors.Print(engine);
+    else
         PrintError(engine + " wrote nothing; no output written");
-        return 1;
-    }
+    return result.status != 0 ? result.status : 1;
+}
+
+int FinishConversion(const EngineResult& result, const std::string& engine,
+                     const std::string& source, OutputFile& output, const ErrorTail& errors) {
+    if (std::optional<int> code = FailedRun(result, engine, source, output, errors)) return *code;
     std::string error;
     if (!output.Commit(&error)) {
         PrintError(error);

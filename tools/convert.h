@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,14 +23,28 @@ bool CheckPaths(const std::string& source, const std::string& output);
 struct Probe {
     bool readable = false;          // ffprobe opened it as media
     std::optional<double> seconds;  // its length, when known
+    bool estimated = false;         // the length is a guess from the bitrate
     std::string error;              // ffprobe's last complaint
     int stopSignal = 0;             // a stop signal arrived meanwhile
 };
 Probe ProbeLength(const std::string& ffprobe, const std::string& url);
-// Probes the source's length. When the tool must end (a stop came, or the source
-// holds no audio) it says why and gives the exit code in `exitCode`.
-std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& source,
-                                 int& exitCode);
+// The length of the first audio stream, found by reading the source through without
+// decoding it (a few hundred times faster than playing); nothing when that fails or a
+// stop signal came, which then is in `stopSignal`.
+std::optional<double> MeasureLength(const std::string& ffmpeg, const std::string& url,
+                                    int* stopSignal);
+// Probes the source's length, and measures it where the container gives none or only
+// a guess. When the tool must end (a stop came, or the source holds no audio) it says
+// why and gives the exit code in `exitCode`.
+std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& ffmpeg,
+                                 const std::string& source, int& exitCode);
+
+// ffmpeg's warning that a length is only guessed from the bitrate (far off for a
+// variable bitrate without a header that gives the length).
+bool IsLengthGuess(const std::string& message);
+// An engine's log line without its "[context @ 0x...] " and "[level] " prefixes, and
+// without the leading "URL: " of the source.
+std::string EngineMessage(const std::string& line, const std::string& url = "");
 
 // ffmpeg's "-progress" report (key=value lines): one call per finished block.
 class FfmpegProgress {
@@ -46,6 +61,11 @@ private:
     double seconds_ = 0;
 };
 
+// Ogg files (Vorbis, Opus, FLAC in Ogg) keep their tags with the audio stream, where
+// ffmpeg copies them only into outputs that do the same: the options that make them
+// the output's own tags. Nothing for other sources, whose tags ffmpeg copies anyway.
+std::vector<std::string> StreamTagOptions(const std::string& source, int input = 0);
+
 // The options that keep ffmpeg quiet and non-interactive, and report progress on
 // standard output: nothing from the input (tags, names) is printed.
 std::vector<std::string> FfmpegQuietOptions();
@@ -53,19 +73,45 @@ std::vector<std::string> FfmpegQuietOptions();
 // Keeps the last lines an engine complained with, to explain a failure.
 class ErrorTail {
 public:
+    // `url`: the source as the engine names it, left out of the messages.
+    explicit ErrorTail(std::string url = "") : url_(std::move(url)) {}
     void Add(const std::string& line);
     void Print(const std::string& engine) const;
+    // Why decoding the source failed ("Invalid data found when processing input"),
+    // empty when no decoding error was reported.
+    const std::string& DecodingError() const { return decoding_; }
+    // The last complaint, without prefixes; empty when there was none.
+    const std::string& Last() const { return last_; }
+    // What the decoders said of damaged data: ffmpeg's decoding error, else their most
+    // frequent complaint (mencoder reports every damaged frame); empty when none.
+    std::string Complaint() const;
 
 private:
+    std::string url_;
     std::vector<std::string> lines_;
+    std::string decoding_, last_;
+    std::map<std::string, int> complaints_;
 };
+
+// mencoder decodes what it can of a damaged source and ends as if all was well: a
+// source that it decoded with complaints into less than a third of its length counts
+// as unreadable, as ffmpeg gives up when more than two thirds of the frames fail.
+// Reports that as the last line and gives the exit code; nothing for a sound source.
+std::optional<int> DamagedSource(const std::string& source, const std::string& engine,
+                                 const ErrorTail& errors, double length, double decoded);
 
 // Reports a stop that came before or during the engine's run; the exit code.
 int Stopped(int engineStatus, int stopSignal);
 
+// A run that failed or was stopped: says why, as its last line, discards what was
+// written and gives the exit code. Nothing for a run that succeeded.
+std::optional<int> FailedRun(const EngineResult& result, const std::string& engine,
+                             const std::string& source, OutputFile& output,
+                             const ErrorTail& errors);
+
 // Ends a run: on success the written file replaces the output, otherwise it is
 // discarded. Returns the tool's exit code.
-int FinishConversion(const EngineResult& result, const std::string& engine, OutputFile& output,
-                     const ErrorTail& errors);
+int FinishConversion(const EngineResult& result, const std::string& engine,
+                     const std::string& source, OutputFile& output, const ErrorTail& errors);
 
 }  // namespace vktools

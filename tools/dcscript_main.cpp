@@ -49,6 +49,8 @@ bool ToInt(const std::string& text, int* value) {
 
 // Reads the script; an empty result means success, otherwise the complaint.
 std::string ReadScript(const std::string& path, Script* script) {
+    std::string reason = CheckReadable(path);
+    if (!reason.empty()) return "cannot read the script " + path + ": " + reason;
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot read the script " + path;
     std::string line;
@@ -129,7 +131,7 @@ int Run(int argc, char** argv) {
     if (!ffprobe) return 1;
     if (!CheckPaths(source, output)) return 1;
     int exitCode = 0;
-    std::optional<Probe> probed = ProbeSource(*ffprobe, source, exitCode);
+    std::optional<Probe> probed = ProbeSource(*ffprobe, *ffmpeg, source, exitCode);
     if (!probed) return exitCode;
     const Probe& probe = *probed;
 
@@ -147,8 +149,10 @@ int Run(int argc, char** argv) {
     run.argv.insert(run.argv.end(),
                     {"-i", FfmpegUrl(source), "-vn", "-c:a", script.encoder, "-b:a",
                      std::to_string(p.kbps) + "k", "-ac", std::to_string(p.channels), "-ar",
-                     std::to_string(p.rate), "-f", script.container, FfmpegUrl(out.EnginePath())});
-    run.inheritFd = out.InheritFd();
+                     std::to_string(p.rate), "-f", script.container});
+    for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
+    run.argv.push_back(FfmpegUrl(out.EnginePath()));
+    run.inheritFds = {out.InheritFd()};
 
     double started = Now();
     double length = probe.seconds.value_or(0);
@@ -156,14 +160,14 @@ int Run(int argc, char** argv) {
     FfmpegProgress progress([&](long long bytes, double seconds) {
         PrintLine(EncodedLine(bytes, length > 0 ? seconds * 100 / length : 0, elapsed()));
     });
-    ErrorTail errors;
+    ErrorTail errors(FfmpegUrl(source));
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
     if (Signals::Poll()) return Stopped(0, Signals::Stop());
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal)
         PrintLine(EncodedLine(progress.Bytes(), 100, elapsed()));
-    return FinishConversion(result, "ffmpeg", out, errors);
+    return FinishConversion(result, "ffmpeg", source, out, errors);
 }
 
 }  // namespace

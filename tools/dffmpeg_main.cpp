@@ -1,6 +1,7 @@
 // dffmpeg.exe -i SRC ARGS... OUT
 // Runs ffmpeg with ARGS unchanged. Prints "Duration: HH:MM:SS.cc, start: 0.000000"
 // for every input and "size= NkB time=S.cc" while it encodes.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -25,6 +26,33 @@ std::optional<double> ParseClock(const std::string& text) {
     if (text.size() > static_cast<size_t>(used) && text[static_cast<size_t>(used)] != ',')
         return std::nullopt;
     return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+// An error line of ffmpeg's level-prefixed log ("[flac @ 0x...] [error] text" or
+// "[error] text") without its level; nothing for other lines.
+std::optional<std::string> ErrorText(const std::string& line) {
+    for (const std::string level : {"[error] ", "[fatal] ", "[panic] "}) {
+        size_t at = line.find(level);
+        if (at == 0) return line.substr(level.size());
+        if (at != std::string::npos && line[0] == '[' && at >= 2 &&
+            line.compare(at - 2, 2, "] ") == 0 && line.find(" @ 0x") < at)
+            return line.substr(0, at) + line.substr(at + level.size());
+    }
+    return std::nullopt;
+}
+
+// The options without those that map the source's cover pictures.
+std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == "-map" && i + 1 < options.size() &&
+            (options[i + 1] == "0:v?" || options[i + 1] == "-0:V?")) {
+            ++i;
+            continue;
+        }
+        kept.push_back(options[i]);
+    }
+    return kept;
 }
 
 int Run(int argc, char** argv) {
@@ -58,46 +86,70 @@ int Run(int argc, char** argv) {
     std::vector<std::string> held;
     size_t lengthsShown = 0;
     double length = 0;
+    TimeScale scale;
     auto showHeld = [&] {
         for (const auto& line : held) PrintLine(line);
         held.clear();
     };
 
     EngineRun run;
-    run.argv = {*ffmpeg};
-    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
-    // Errors as before, and the input descriptions with their level prefix.
-    for (size_t i = 0; i + 1 < run.argv.size(); ++i)
-        if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
-    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
-    run.argv.insert(run.argv.end(), args.begin(), args.end());
-    run.argv.push_back(FfmpegUrl(out.EnginePath()));
-    run.inheritFd = out.InheritFd();
+    auto command = [&](const std::vector<std::string>& options, const OutputFile& file) {
+        run.argv = {*ffmpeg};
+        for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+        // Errors as before, and the input descriptions with their level prefix.
+        for (size_t i = 0; i + 1 < run.argv.size(); ++i)
+            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
+        run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
+        run.argv.insert(run.argv.end(), options.begin(), options.end());
+        if (std::find(options.begin(), options.end(), "-map_metadata") == options.end())
+            for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
+        run.argv.push_back(FfmpegUrl(file.EnginePath()));
+        run.inheritFds = {file.InheritFd()};
+    };
+    command(args, out);
     FfmpegProgress progress([&](long long bytes, double seconds) {
         if (lengthsShown < inputCount)
-            held.push_back(ProgressLine(bytes, seconds));
+            held.push_back(ProgressLine(bytes, scale(seconds)));
         else
-            PrintLine(ProgressLine(bytes, seconds));
+            PrintLine(ProgressLine(bytes, scale(seconds)));
     });
-    ErrorTail errors;
-    std::string firstError;
+    ErrorTail errors(FfmpegUrl(source));
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
+    bool guessed = false;  // the next input's length is a guess from the bitrate
+    bool cover = false;    // an input holds a cover picture
     run.onErrLine = [&](const std::string& line) {
+        if (line.rfind("[info]   Stream #", 0) == 0 &&
+            line.find("(attached pic)") != std::string::npos)
+            cover = true;
         static const std::string kDuration = "[info]   Duration: ";
+        if (line.find("[warning] ") != std::string::npos && IsLengthGuess(EngineMessage(line))) {
+            guessed = true;
+            return;
+        }
         if (line.compare(0, kDuration.size(), kDuration) == 0) {
             if (lengthsShown >= inputCount) return;
             std::optional<double> seconds = ParseClock(line.substr(kDuration.size()));
-            if (lengthsShown == 0) length = seconds.value_or(0);
-            PrintLine(seconds ? DurationLine(*seconds) : UnknownDurationLine());
+            if (lengthsShown == 0) {
+                // Without a length, or with a guess (18 s for a 60 s file of variable
+                // bitrate), the gauge would tell nothing: the source is read through
+                // once, which is quick, while the conversion starts beside it.
+                if (!seconds || guessed) {
+                    int stop = 0;
+                    if (auto measured = MeasureLength(*ffmpeg, FfmpegUrl(source), &stop))
+                        seconds = measured;
+                }
+                length = seconds.value_or(0);
+                // The program takes lengths up to 99:59:59: a longer one is shown on a
+                // smaller scale.
+                scale = TimeScale(length);
+            }
+            guessed = false;
+            PrintLine(seconds ? DurationLine(lengthsShown == 0 ? scale(*seconds) : *seconds)
+                              : UnknownDurationLine());
             if (++lengthsShown == inputCount) showHeld();
             return;
         }
-        for (const char* level : {"[error] ", "[fatal] ", "[panic] "}) {
-            const std::string prefix = level;
-            if (line.compare(0, prefix.size(), prefix) != 0) continue;
-            errors.Add(line.substr(prefix.size()));
-            if (firstError.empty()) firstError = line.substr(prefix.size());
-        }
+        if (std::optional<std::string> text = ErrorText(line)) errors.Add(*text);
     };
     if (Signals::Poll()) return Stopped(0, Signals::Stop());
 
@@ -108,8 +160,25 @@ int Run(int argc, char** argv) {
         lengthsShown == 0) {
         out.Discard();
         PrintError("cannot read audio from " + source +
-                   (firstError.empty() ? "" : ": " + firstError));
+                   (errors.Last().empty() ? "" : ": " + errors.Last()));
         return 1;
+    }
+    // A cover in a picture format that the output cannot hold (a GIF in FLAC or M4A)
+    // fails the run before any audio is written: it runs once more without covers, so
+    // that a picture never costs the audio. The lengths are shown already.
+    OutputFile again;
+    OutputFile* written = &out;
+    if (result.started && result.status != 0 && !result.stopSignal && !Signals::Poll() && cover &&
+        progress.Seconds() == 0 && WithoutCovers(args) != args) {
+        out.Discard();
+        if (!again.Create(output, dir, &error, "again")) {
+            PrintError(error);
+            return 1;
+        }
+        written = &again;
+        errors = ErrorTail(FfmpegUrl(source));
+        command(WithoutCovers(args), again);
+        result = RunEngine(run);
     }
     if (result.started && result.status == 0 && !result.stopSignal)
         for (; lengthsShown < inputCount; ++lengthsShown) PrintLine(UnknownDurationLine());
@@ -117,8 +186,8 @@ int Run(int argc, char** argv) {
     // Some containers end their last timestamp a little before the input's length
     // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
     if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
-        PrintLine(ProgressLine(progress.Bytes(), length));
-    return FinishConversion(result, "ffmpeg", out, errors);
+        PrintLine(ProgressLine(progress.Bytes(), scale(length)));
+    return FinishConversion(result, "ffmpeg", source, *written, errors);
 }
 
 }  // namespace

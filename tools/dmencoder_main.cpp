@@ -50,6 +50,66 @@ double PositionOf(const std::string& line) {
     return end == start ? -1 : seconds;
 }
 
+bool IsMp3(const std::string& path) {
+    std::string ext = Extension(path);
+    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return ext == "mp3";
+}
+
+// mencoder writes bare MP3 frames: ffmpeg copies them into the output with the
+// source's tags and cover picture (video streams that are attached pictures, not
+// films); once more without the cover if the MP3 cannot hold its picture format.
+// Also tells a damaged source, from which mencoder keeps what it can decode and ends
+// as if all was well. Returns the tool's exit code.
+int AddTags(const std::string& ffmpeg, const std::string& source, double length,
+            const PrivateDir& dir, OutputFile& raw, const ErrorTail& mencoderErrors,
+            const std::string& output) {
+    OutputFile tagged, again;
+    OutputFile* written = &tagged;
+    std::string error;
+    EngineRun run;
+    FfmpegProgress progress([](long long, double) {});
+    ErrorTail errors;
+    run.onLine = [&progress](const std::string& line) { progress.Line(line); };
+    run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
+    EngineResult result;
+    for (bool covers : {true, false}) {
+        written = covers ? &tagged : &again;
+        if (!written->Create(output, dir, &error, covers ? "tagged" : "again")) {
+            PrintError(error);
+            return 1;
+        }
+        run.argv = {ffmpeg};
+        for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+        run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(raw.EnginePath()), "-i", FfmpegUrl(source),
+                                         "-map", "0:a:0"});
+        if (covers) run.argv.insert(run.argv.end(), {"-map", "1:v?", "-map", "-1:V?"});
+        std::vector<std::string> tags = StreamTagOptions(source, 1);
+        if (tags.empty()) tags = {"-map_metadata", "1"};
+        run.argv.insert(run.argv.end(), tags.begin(), tags.end());
+        run.argv.insert(run.argv.end(),
+                        {"-c", "copy", "-f", "mp3", FfmpegUrl(written->EnginePath())});
+        run.inheritFds = {raw.InheritFd(), written->InheritFd()};
+        errors = ErrorTail();
+        result = RunEngine(run);
+        if (!result.started || result.status == 0 || result.stopSignal || Signals::Poll()) break;
+        tagged.Discard();
+    }
+    if (std::optional<int> code = FailedRun(result, "ffmpeg", source, *written, errors))
+        return *code;
+    if (std::optional<int> code =
+            DamagedSource(source, "mencoder", mencoderErrors, length, progress.Seconds())) {
+        written->Discard();
+        return *code;
+    }
+    if (!written->Commit(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    raw.Discard();
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 4 || std::string(argv[argc - 2]) != "-o") {
         PrintError("usage: dmencoder.exe SOURCE [MENCODER OPTIONS...] -o OUTPUT");
@@ -63,13 +123,17 @@ int Run(int argc, char** argv) {
     if (!mencoder) return 1;
     auto ffprobe = RequireEngine("ffprobe", "ffmpeg");
     if (!ffprobe) return 1;
+    auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
+    if (!ffmpeg) return 1;
     if (!CheckPaths(source, output)) return 1;
 
     int exitCode = 0;
-    std::optional<Probe> probed = ProbeSource(*ffprobe, source, exitCode);
+    std::optional<Probe> probed = ProbeSource(*ffprobe, *ffmpeg, source, exitCode);
     if (!probed) return exitCode;
     const Probe& probe = *probed;
-    PrintLine(probe.seconds ? DurationLine(*probe.seconds) : UnknownDurationLine());
+    // The program takes lengths up to 99:59:59: a longer one is shown on a smaller scale.
+    TimeScale scale(probe.seconds.value_or(0));
+    PrintLine(probe.seconds ? DurationLine(scale(*probe.seconds)) : UnknownDurationLine());
 
     PrivateDir dir;
     OutputFile out;
@@ -88,12 +152,13 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
+    // Message level 2 lets the decoders' complaints through: they tell a damaged source.
     EngineRun run;
     run.argv = {*mencoder,
                 "-noconfig",
                 "all",
                 "-msglevel",
-                "all=1:statusline=5",
+                "all=2:statusline=5",
                 "mf://@" + dir / "frames.txt",
                 "-mf",
                 "fps=1:type=png",
@@ -105,14 +170,14 @@ int Run(int argc, char** argv) {
                 "rawaudio"};
     run.argv.insert(run.argv.end(), args.begin(), args.end());
     run.argv.insert(run.argv.end(), {"-o", out.EnginePath()});
-    run.inheritFd = out.InheritFd();
+    run.inheritFds = {out.InheritFd()};
 
     double position = 0, printedAt = -1, printedPosition = -1;
     double length = probe.seconds.value_or(0);
     ErrorTail errors;
     auto report = [&]() {
         double shown = length > 0 ? std::min(position, length) : position;
-        PrintLine(ProgressLine(out.Size(), shown));
+        PrintLine(ProgressLine(out.Size(), scale(shown)));
         printedAt = Now();
         printedPosition = position;
     };
@@ -130,7 +195,9 @@ int Run(int argc, char** argv) {
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal && position != printedPosition)
         report();
-    return FinishConversion(result, "mencoder", out, errors);
+    if (!IsMp3(output)) return FinishConversion(result, "mencoder", source, out, errors);
+    if (std::optional<int> code = FailedRun(result, "mencoder", source, out, errors)) return *code;
+    return AddTags(*ffmpeg, source, length, dir, out, errors, output);
 }
 
 }  // namespace

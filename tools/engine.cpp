@@ -49,7 +49,8 @@ bool Drain(int fd, LineSplitter& splitter, const std::function<void(const std::s
     if (devNull >= 0) dup2(devNull, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    if (run.inheritFd >= 0) fcntl(run.inheritFd, F_SETFD, 0);
+    for (int fd : run.inheritFds)
+        if (fd >= 0) fcntl(fd, F_SETFD, 0);
     std::vector<char*> args;
     for (const auto& a : run.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

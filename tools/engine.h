@@ -14,8 +14,8 @@ struct EngineRun {
     std::vector<std::string> argv;
     // Standard error joins standard output in one stream (onLine gets both).
     bool mergeStderr = false;
-    // A descriptor the engine keeps open (-1: none).
-    int inheritFd = -1;
+    // Descriptors the engine keeps open (-1 stands for none).
+    std::vector<int> inheritFds;
     std::function<void(const std::string&)> onLine;     // a standard output line
     std::function<void(const std::string&)> onErrLine;  // a standard error line
     std::function<void()> onTick;                       // about every 100 ms

@@ -2,7 +2,8 @@
 // holds a complete file: the engine writes into an unnamed file in the output folder
 // (O_TMPFILE), which gets the output's name once the engine has succeeded. A tool
 // killed outright leaves nothing behind. On file systems without unnamed files a
-// hidden ".vk-XXXXXX.<ext>" file in the output folder takes its place.
+// hidden ".vk-<pid>-XXXXXX.<ext>" file in the output folder takes its place; the next
+// tool that writes into that folder removes those whose tool is gone.
 #pragma once
 
 #include <string>
@@ -32,7 +33,10 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool Create(const std::string& outputPath, const PrivateDir& dir, std::string* error);
+    // Also removes the hidden files that killed tools left in the output folder.
+    // `role` names the engine's link in `dir`: one per output file of a run.
+    bool Create(const std::string& outputPath, const PrivateDir& dir, std::string* error,
+                const std::string& role = "out");
     // The path the engine writes to: it ends in the output's extension.
     const std::string& EnginePath() const { return enginePath_; }
     // The descriptor the engine must keep open (-1 when it needs none).

@@ -1,8 +1,10 @@
 // Every shipped format, run through its tool exactly as a conversion job builds the
-// command line, from a generated WAV and from an MP3, a FLAC and an OGG made from it.
+// command line, from a generated WAV and from an MP3, a FLAC and an OGG made from it;
+// and one format of each tool kind from the other music formats the program lists.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "output_checks.h"
@@ -66,7 +68,18 @@ const Source kSources[] = {
      44100,
      {"-c:a", "libvorbis", "-q:a", "4"},
      {{2, true}, {4, false}, {8, true}, {12, false}}},
+    // The other music formats, each at one step. APE is missing: ffmpeg has no encoder
+    // for it.
+    {"OPUS", "opus", 2, 48000, {"-c:a", "libopus"}, {{8, false}}},
+    {"AIFF", "aiff", 2, 44100, {"-c:a", "pcm_s16be"}, {{4, true}}},
+    {"AIF", "aif", 2, 44100, {"-c:a", "pcm_s16be", "-f", "aiff"}, {{8, false}}},
+    {"WV", "wv", 2, 44100, {"-c:a", "wavpack"}, {{8, true}}},
+    {"WEBM", "webm", 2, 48000, {"-c:a", "libopus"}, {{8, false}}},
+    {"MKA", "mka", 2, 44100, {"-c:a", "flac"}, {{4, false}}},
+    {"M4B", "m4b", 2, 44100, {"-c:a", "aac", "-f", "ipod"}, {{8, true}}},
 };
+constexpr int kMainSources = 4;
+constexpr int kAllSources = static_cast<int>(std::size(kSources));
 
 // What ffprobe must read from a format's output.
 struct Expected {
@@ -203,7 +216,13 @@ std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
 
 INSTANTIATE_TEST_SUITE_P(ShippedFormats, ToolConversion,
                          ::testing::Combine(::testing::ValuesIn(ShippedFormatNames()),
-                                            ::testing::Range(0, 4)),
+                                            ::testing::Range(0, kMainSources)),
+                         ParamName);
+
+// One format of each tool kind is enough to show that its engine reads them.
+INSTANTIATE_TEST_SUITE_P(OtherSources, ToolConversion,
+                         ::testing::Combine(::testing::Values("MP3", "LAME MP3 (mencoder)", "WMA"),
+                                            ::testing::Range(kMainSources, kAllSources)),
                          ParamName);
 
 }  // namespace

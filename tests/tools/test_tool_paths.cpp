@@ -1,11 +1,17 @@
 // The conversion tools and the files around them: an output that is the source
 // under another spelling, names made of awkward bytes, an existing output, settings
-// the encoder refuses, a missing engine or source, and tags that try to pass as
-// output lines.
+// the encoder refuses, a missing engine or source, sources that are no regular files,
+// and tags that try to pass as output lines.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
+#include <regex>
 
 #include "output_checks.h"
 #include "support/support.h"
@@ -17,6 +23,16 @@ namespace {
 
 // One shipped format of each tool kind.
 const char* const kKinds[] = {"MP3", "LAME MP3 (mencoder)", "WMA"};
+
+// `text` as a regular expression that matches only itself.
+std::string Escape(const std::string& text) {
+    std::string pattern;
+    for (char ch : text) {
+        if (std::string(R"(\^$.|?*+()[]{}/)").find(ch) != std::string::npos) pattern += '\\';
+        pattern += ch;
+    }
+    return pattern;
+}
 
 class ToolFiles : public ::testing::Test {
 protected:
@@ -203,6 +219,142 @@ TEST_F(ToolFiles, MissingEngineOrSourceGivesOneClearLine) {
         ASSERT_EQ(tool.Lines().size(), 1u) << tool.Output();
         EXPECT_NE(tool.Lines()[0].find(c.message), std::string::npos) << tool.Output();
         EXPECT_FALSE(Exists(output));
+    }
+}
+
+TEST_F(ToolFiles, OnlyRegularFilesAreReadAsSources) {
+    // A pipe, a socket or a device with a music name would leave an engine waiting for
+    // data for ever; a link to a regular file is as good as the file.
+    std::string wav = temp / "song.wav";
+    MakeWav(wav);
+    std::string fifo = temp / "pipe.mp3", socketFile = temp / "socket.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketFile.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketFile.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(sock);
+    ASSERT_EQ(symlink(fifo.c_str(), (temp / "link to pipe.flac").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (temp / "zero.ogg").c_str()), 0);
+    ASSERT_EQ(symlink(wav.c_str(), (temp / "link to song.wav").c_str()), 0);
+
+    struct Source {
+        const char* what;
+        std::string path;
+        bool regular;
+    };
+    const Source sources[] = {
+        {"a named pipe", fifo, false},
+        {"a socket", socketFile, false},
+        {"a character device", "/dev/zero", false},
+        {"a link to a named pipe", temp / "link to pipe.flac", false},
+        {"a link to a device", temp / "zero.ogg", false},
+        {"a link to a regular file", temp / "link to song.wav", true},
+    };
+    struct Kind {
+        std::string format;   // a format name, or "player"
+        std::string refusal;  // the line before the path
+    };
+    const Kind kinds[] = {
+        {"MP3", "dffmpeg.exe: cannot read the source file "},
+        {"LAME MP3 (mencoder)", "dmencoder.exe: cannot read the source file "},
+        {"WMA", "dcscript.exe: cannot read the source file "},
+        {"player", "dmplayer.exe: cannot read "},
+    };
+    ToolProcess::Options options;
+    options.env["HOME"] = temp.Path();  // mplayer writes a config folder there
+    for (const Source& s : sources) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.format + " from " + s.what);
+            bool player = k.format == "player";
+            CodecDef codec = player ? CodecDef{} : LoadCodec(k.format);
+            std::string output = temp / ("out." + codec.ext);
+            std::vector<std::string> argv =
+                player
+                    ? std::vector<std::string>{ToolPath("dmplayer.exe"), "-identify", "-v", s.path}
+                    : JobCommand(codec, 4, true, s.path, output);
+            auto start = std::chrono::steady_clock::now();
+            ToolProcess tool(argv, options);
+            int code = tool.Wait(10s);
+            double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (s.regular) {
+                EXPECT_EQ(code, 0) << tool.Output();
+                EXPECT_EQ(Exists(output), !player);
+            } else {
+                EXPECT_EQ(code, 1) << tool.Output();
+                EXPECT_LT(seconds, 1.0) << "the refusal took too long";
+                EXPECT_EQ(tool.Lines(),
+                          std::vector<std::string>{k.refusal + s.path + ": not a regular file"});
+                EXPECT_FALSE(Exists(output));
+            }
+            unlink(output.c_str());
+        }
+    }
+}
+
+TEST_F(ToolFiles, ADamagedSourceEndsWithTheEnginesReasonAsTheLastLine) {
+    // The program keeps a failed job's last line as the reason it shows.
+    std::mt19937 random(7);
+    auto noise = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random() & 255);
+        return bytes;
+    };
+    std::string wav = temp / "song.wav";
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", wav});
+    std::string m4a = temp / "cut short.m4a", flac = temp / "damaged.flac";
+    Ffmpeg({"-i", wav, "-c:a", "aac", m4a});
+    WriteFile(m4a, ReadFile(m4a).substr(0, 60000));  // the index at the end is gone
+    Ffmpeg({"-i", wav, "-c:a", "flac", flac});
+    std::string frames = ReadFile(flac);
+    for (size_t at = 2000; at < frames.size(); at += 997) frames[at] = noise(1)[0];
+    WriteFile(flac, frames);
+    std::string garbage = temp / "noise.mp3";
+    WriteFile(garbage, noise(20000));
+    // What ffprobe says of the noise, after the file's name.
+    std::string probed;
+    RunProgram({"ffprobe", "-v", "error", "file:" + garbage}, &probed);
+    std::string noiseReason =
+        probed.substr(probed.rfind("file:" + garbage + ": ") + garbage.size() + 7);
+    while (!noiseReason.empty() && noiseReason.back() == '\n') noiseReason.pop_back();
+    ASSERT_FALSE(noiseReason.empty()) << probed;
+
+    // The reason, as a pattern. ffmpeg gives up on a source whose frames mostly fail;
+    // mencoder goes on with what it can decode, so its tool names the decoder's
+    // complaint and how much could be decoded.
+    const std::string invalid = "Invalid data found when processing input";
+    const std::string lost = R"( \(only \d+\.\d s of 20\.0 s could be decoded\))";
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string ffmpegReason, mencoderReason;
+    };
+    const Case cases[] = {
+        {"noise named .mp3", garbage, Escape(noiseReason), Escape(noiseReason)},
+        {"an M4A cut short", m4a, invalid, invalid},
+        {"a FLAC with damaged frames", flac, invalid, ".+" + lost},
+    };
+    const std::string tools[] = {"dffmpeg.exe", "dmencoder.exe", "dcscript.exe"};
+    for (const Case& c : cases) {
+        for (size_t k = 0; k < std::size(kKinds); ++k) {
+            CodecDef codec = LoadCodec(kKinds[k]);
+            SCOPED_TRACE(std::string(kKinds[k]) + " from " + c.what);
+            std::string output = temp / ("out." + codec.ext);
+            ToolProcess tool(JobCommand(codec, 8, false, c.source, output));
+            EXPECT_NE(tool.Wait(60s), 0);
+            EXPECT_FALSE(Exists(output));
+            std::vector<std::string> lines = tool.Lines();
+            ASSERT_FALSE(lines.empty());
+            std::regex last(Escape(tools[k] + ": cannot read audio from " + c.source + ": ") +
+                            (codec.tool == "mencoder" ? c.mencoderReason : c.ffmpegReason));
+            EXPECT_TRUE(std::regex_match(lines.back(), last)) << tool.Output();
+            unlink(output.c_str());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <regex>
 
 #include "output_checks.h"
@@ -60,6 +61,44 @@ TEST_F(Player, PlaysAThreeSecondFileForAboutThreeSeconds) {
     ParserGauge gauge;
     gauge.Feed(lines);
     EXPECT_EQ(gauge.Max(), 300) << "player lines leave the gauge alone";
+}
+
+TEST_F(Player, PlaysTheOtherMusicFormats) {
+    // APE is missing: ffmpeg has no encoder for it.
+    struct Format {
+        const char* ext;
+        std::vector<std::string> encode;
+    };
+    const Format formats[] = {
+        {"opus", {"-c:a", "libopus"}},
+        {"aiff", {"-c:a", "pcm_s16be"}},
+        {"aif", {"-c:a", "pcm_s16be", "-f", "aiff"}},
+        {"wv", {"-c:a", "wavpack"}},
+        {"webm", {"-c:a", "libopus"}},
+        {"mka", {"-c:a", "flac"}},
+        {"m4b", {"-c:a", "aac", "-f", "ipod"}},
+    };
+    std::vector<std::unique_ptr<ToolProcess>> players;
+    for (const Format& f : formats) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                         "sine=frequency=440:sample_rate=44100:duration=1"};
+        args.insert(args.end(), f.encode.begin(), f.encode.end());
+        args.push_back(temp / (std::string("song.") + f.ext));
+        Ffmpeg(args);
+        players.push_back(std::make_unique<ToolProcess>(Command(args.back()), options));
+    }
+    for (size_t i = 0; i < players.size(); ++i) {
+        SCOPED_TRACE(std::string(formats[i].ext) + "\n" + players[i]->Output());
+        ASSERT_EQ(players[i]->Wait(15s), 0);
+        std::vector<std::string> lines = players[i]->Lines();
+        ASSERT_GE(lines.size(), 2u) << "a length line and status lines";
+        ASSERT_TRUE(std::regex_match(lines[0], kLength));
+        EXPECT_NEAR(std::stod(lines[0].substr(10)), 1.0, 0.1);
+        for (size_t j = 1; j < lines.size(); ++j)
+            EXPECT_TRUE(std::regex_match(lines[j], kStatus)) << "not a status line: " << lines[j];
+        // Played to (about) its end.
+        EXPECT_GE(std::stod(lines.back().substr(2)), 0.7) << lines.back();
+    }
 }
 
 TEST_F(Player, AMissingFileEndsAtOnceWithAnError) {

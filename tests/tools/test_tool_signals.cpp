@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <regex>
@@ -252,6 +254,76 @@ TEST_P(ToolStop, MidFileLeavesNothingRunningAndNoPartialFile) {
             EXPECT_TRUE(inside) << tool.Output();
         }
     }
+}
+
+TEST_P(ToolStop, AHiddenFileLeftByAKilledToolIsRemovedByTheNextRun) {
+    // Where the output folder has no unnamed files, the engine writes a hidden named
+    // file, which a SIGKILL leaves behind; the next tool writing there removes it, and
+    // only it.
+    const std::string folder = temp / "out";
+    MakeDirs(folder);
+    ToolProcess::Options options;
+    options.env["VKTOOLS_NO_TMPFILE"] = "1";
+    options.env["TMPDIR"] = temp / "tmp";
+    MakeDirs(options.env["TMPDIR"]);
+    ToolProcess killed(Command(folder + "/long." + codec.ext), options);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            killed.ReadFor(10ms);
+            return Progress(killed.Output()) > 0 || LiveMembers(killed.Pid()).empty();
+        },
+        30s))
+        << killed.Output();
+    ASSERT_FALSE(LiveMembers(killed.Pid()).empty()) << "ended before the kill:\n"
+                                                    << killed.Output();
+    const std::vector<std::string> hidden = ListDir(folder);
+    const std::regex ours("^\\.vk-" + std::to_string(killed.Pid()) + "-[A-Za-z0-9]{6}\\." +
+                          codec.ext + "$");
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_TRUE(std::regex_match(hidden[0], ours)) << hidden[0];
+    killed.SignalGroup(SIGKILL);
+    ASSERT_EQ(killed.Wait(5s), 128 + SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return LiveMembers(killed.Pid()).empty(); }, 2s));
+    ASSERT_EQ(ListDir(folder), hidden) << "the kill leaves the hidden file";
+
+    // Files the sweep must leave alone: a live tool's (this test stands in for it), one
+    // whose writer holds its lock though its process is not seen here (another
+    // machine's), and names or kinds of file that are not ours.
+    const std::string dead = std::to_string(killed.Pid());
+    const std::string live = ".vk-" + std::to_string(getpid()) + "-Ab12cd." + codec.ext;
+    const std::string locked = ".vk-" + dead + "-lock3d." + codec.ext;
+    const std::vector<std::string> others = {
+        ".vk-" + dead + "-toolong." + codec.ext,  // seven random letters
+        ".vk-" + dead + "." + codec.ext,          // no random part
+        ".vk-0" + dead + "-abcdef." + codec.ext,  // a leading zero
+        "vk-" + dead + "-abcdef." + codec.ext,    // not hidden
+        ".vk-" + dead + "-a_cdef." + codec.ext,   // not a letter or digit
+    };
+    WriteFile(folder + "/" + live, "a live tool's file");
+    WriteFile(folder + "/" + locked, "written from elsewhere");
+    for (const auto& name : others) WriteFile(folder + "/" + name, "the user's own file");
+    const std::string link = ".vk-" + dead + "-symlnk." + codec.ext;
+    const std::string subfolder = ".vk-" + dead + "-folder";
+    ASSERT_EQ(symlink(source.c_str(), (folder + "/" + link).c_str()), 0);
+    MakeDirs(folder + "/" + subfolder);
+    int lockFd = open((folder + "/" + locked).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+
+    std::string wav = temp / "short.wav";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", wav});
+    std::string output = folder + "/short." + codec.ext;
+    ToolProcess next(JobCommand(codec, 8, false, wav, output), options);
+    EXPECT_EQ(next.Wait(60s), 0) << next.Output();
+    close(lockFd);
+    MediaInfo info = ProbeMedia(output);
+    EXPECT_TRUE(info.ok) << info.error;
+    EXPECT_NEAR(info.duration, 1.0, 0.1);
+
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {live, locked, link, subfolder, "short." + codec.ext});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDir(folder), expected);
 }
 
 TEST_P(ToolStop, EndsWhenTheProgramDies) {
