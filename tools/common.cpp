@@ -83,12 +83,6 @@ std::string Extension(const std::string& path) {
     return name.substr(dot + 1);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 std::string CheckReadable(const std::string& path) {
     // Only a regular file ends: an engine would wait for ever on a pipe, a socket or a
     // device. The type is checked before the open, which may itself wait or act on a
@@ -106,23 +100,6 @@ std::string CheckReadable(const std::string& path) {
         reason = "not a regular file";
     close(fd);
     return reason;
-}
-
-void LineSplitter::Feed(const char* data, size_t size, std::vector<std::string>* lines) {
-    for (size_t i = 0; i < size; ++i) {
-        char c = data[i];
-        if (c == '\n' || c == '\r') {
-            lines->push_back(partial_);
-            partial_.clear();
-        } else {
-            partial_ += c;
-        }
-    }
-}
-
-void LineSplitter::Finish(std::vector<std::string>* lines) {
-    if (!partial_.empty()) lines->push_back(partial_);
-    partial_.clear();
 }
 
 bool Signals::Install() {
@@ -152,13 +129,6 @@ int Signals::Poll() {
 }
 
 int Signals::Stop() { return stopSignal; }
-
-void Signals::ResetForChild() {
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
 
 double Now() {
     timespec ts;

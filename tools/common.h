@@ -7,9 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/files.h"
+#include "platform/posix/process_spawn.h"
+#include "platform/posix/text_lines.h"
+
 #include "output_lines.h"
 
 namespace vktools {
+
+// The platform layer's Qt-free part serves the tools as it serves the program.
+using vk::CloseFd;
+using vk::LineSplitter;
+using vk::SameFile;
 
 // The name used in messages ("dffmpeg.exe").
 void SetProgramName(const std::string& name);
@@ -37,23 +46,9 @@ std::string BaseName(const std::string& path);
 // The extension after the last dot of the name part, without the dot; empty if none.
 std::string Extension(const std::string& path);
 
-// True when both paths name the same existing file (same device and inode).
-bool SameFile(const std::string& a, const std::string& b);
 // Empty when the path is a regular file (links followed) that can be opened for
 // reading, else the reason.
 std::string CheckReadable(const std::string& path);
-
-// Splits bytes into lines at CR or LF; hands each complete line on.
-class LineSplitter {
-public:
-    // Appends the complete lines of the new bytes to `lines`.
-    void Feed(const char* data, size_t size, std::vector<std::string>* lines);
-    // The unfinished last line, if any, once the stream ends.
-    void Finish(std::vector<std::string>* lines);
-
-private:
-    std::string partial_;
-};
 
 // Stop signals. SIGINT, SIGTERM, SIGHUP and SIGCHLD are blocked and read from a
 // signalfd; SIGPIPE is ignored. The tool also gets SIGTERM when its parent dies.
@@ -66,8 +61,6 @@ public:
     // counts as SIGTERM), 0 while none came. A later SIGTERM overrides a SIGINT.
     static int Poll();
     static int Stop();
-    // For a child before exec: empty signal mask, default dispositions.
-    static void ResetForChild();
 };
 
 // Monotonic seconds.

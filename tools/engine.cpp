@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +19,6 @@ constexpr double kIntGrace = 0.7;   // SIGINT: the engine finishes its file
 constexpr double kTermGrace = 0.3;  // SIGTERM: promptly
 constexpr double kPipeGrace = 0.5;  // after the engine's end, for its output to close
 
-void CloseFd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
 // Reads what is there; false at the end of the stream.
 bool Drain(int fd, LineSplitter& splitter, const std::function<void(const std::string&)>& onLine) {
     char buffer[65536];
@@ -40,60 +34,26 @@ bool Drain(int fd, LineSplitter& splitter, const std::function<void(const std::s
     return n > 0;
 }
 
-[[noreturn]] void ExecChild(const EngineRun& run, pid_t parent, int out, int err, int report) {
-    Signals::ResetForChild();
-    // The engine never outlives its tool.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    for (int fd : run.inheritFds)
-        if (fd >= 0) fcntl(fd, F_SETFD, 0);
-    std::vector<char*> args;
-    for (const auto& a : run.argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    int code = errno;
-    ssize_t ignored = write(report, &code, sizeof code);
-    (void)ignored;
-    _exit(127);
-}
 }  // namespace
 
 EngineResult RunEngine(const EngineRun& run) {
     EngineResult result;
-    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, reportPipe[2] = {-1, -1};
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || (!run.mergeStderr && pipe2(errPipe, O_CLOEXEC) != 0) ||
-        pipe2(reportPipe, O_CLOEXEC) != 0) {
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || (!run.mergeStderr && pipe2(errPipe, O_CLOEXEC) != 0)) {
         result.startError = strerror(errno);
-        for (int* p : {outPipe, errPipe, reportPipe}) CloseFd(p[0]), CloseFd(p[1]);
+        for (int* p : {outPipe, errPipe}) CloseFd(p[0]), CloseFd(p[1]);
         return result;
     }
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0)
-        ExecChild(run, parent, outPipe[1], run.mergeStderr ? outPipe[1] : errPipe[1],
-                  reportPipe[1]);
+    // No shell, standard input empty, and the engine dies with its tool.
+    vk::SpawnOptions options;
+    options.stdoutFd = outPipe[1];
+    options.stderrFd = run.mergeStderr ? outPipe[1] : errPipe[1];
+    options.keepFds = run.inheritFds;
+    const pid_t pid = vk::SpawnProcess(run.argv, vk::CurrentEnvironment(), options);
     CloseFd(outPipe[1]);
     CloseFd(errPipe[1]);
-    CloseFd(reportPipe[1]);
     if (pid < 0) {
-        result.startError = strerror(errno);
-        CloseFd(outPipe[0]);
-        CloseFd(errPipe[0]);
-        CloseFd(reportPipe[0]);
-        return result;
-    }
-    int code = 0;
-    ssize_t got;
-    do got = read(reportPipe[0], &code, sizeof code);
-    while (got < 0 && errno == EINTR);
-    CloseFd(reportPipe[0]);
-    if (got == static_cast<ssize_t>(sizeof code)) {
-        waitpid(pid, nullptr, 0);
-        result.startError = strerror(code);
+        result.startError = strerror(-pid);
         CloseFd(outPipe[0]);
         CloseFd(errPipe[0]);
         return result;

@@ -224,7 +224,9 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
             EXPECT_EQ(probe["codec_name"], e.codec);
             EXPECT_EQ(probe["channels"], channels == "Mono" ? "1" : "2");
             EXPECT_NEAR(std::stod(probe["duration"]), t.seconds, 0.12);
-            if (e.exactBitrate) EXPECT_EQ(probe["bit_rate"], std::to_string(bitrate * 1000));
+            if (e.exactBitrate) {
+                EXPECT_EQ(probe["bit_rate"], std::to_string(bitrate * 1000));
+            }
         }
         F().button1.Click();  // "Back"
         ASSERT_EQ(app.wizardstep, 2);

@@ -1,6 +1,8 @@
 // The preview with the real player tool and its engine: files play in real time (on
 // the silent output when there is no sound device) and the list goes round.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -51,13 +53,20 @@ TEST_F(RealPreviewTest, TwoFilesOfTwoSecondsPlayInTurnUntilStop) {
             return starts.size() >= 3;
         },
         15s));
-    // The third file plays for a while, then Stop ends it.
+    // The third file plays for a while (its player has shown the length, which it
+    // does once playback begins), then Stop ends it.
+    auto logged = [&] {
+        const auto& log = F().Memo1.Lines();
+        return std::find(log.begin(), log.end(), "ID_LENGTH=2.00") != log.end();
+    };
+    QElapsedTimer third;
+    third.start();
     PumpUntil(
         [&] {
             watch();
-            return false;
+            return logged() && third.elapsed() >= 1000;
         },
-        1s);
+        1900ms);
     const qint64 stopAt = clock.elapsed();
     F().button4.Click();
     const qint64 stoppedIn = clock.elapsed() - stopAt;

@@ -73,9 +73,10 @@ int ExecChild(void* arg) {
         return fd >= 0 && fd < 3 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd;
     };
     const int in = lift(o.stdinFd), out = lift(o.stdoutFd), err = lift(o.stderrFd);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        (o.keepFd >= 0 && fcntl(o.keepFd, F_SETFD, 0) < 0))
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
         ChildFailed(start, errno);
+    for (const int fd : o.keepFds)
+        if (fd >= 0 && fcntl(fd, F_SETFD, 0) < 0) ChildFailed(start, errno);
     execve(start->argv[0], start->argv, start->envp);
     ChildFailed(start, errno);
 }
@@ -136,6 +137,12 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::
     }
     return child;
 #endif
+}
+
+std::vector<std::string> CurrentEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    return env;
 }
 
 std::vector<std::string> EnvironmentWith(const std::string& entry) {

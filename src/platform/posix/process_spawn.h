@@ -14,7 +14,7 @@ struct SpawnOptions {
     int stdinFd = -1;   // -1: /dev/null
     int stdoutFd = -1;  // -1: /dev/null
     int stderrFd = -1;  // -1: /dev/null
-    int keepFd = -1;    // a further descriptor the program keeps open (-1: none)
+    std::vector<int> keepFds;  // further descriptors the program keeps open
     bool newGroup = false;                // its own process group, led by itself
     int parentDeathSignal = SIGKILL;      // sent to it when the starting thread ends
 };
@@ -25,6 +25,8 @@ struct SpawnOptions {
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const SpawnOptions& options);
 
+// This process's environment.
+std::vector<std::string> CurrentEnvironment();
 // This process's environment with `entry` ("NAME=value") put in place of any entry of
 // that name.
 std::vector<std::string> EnvironmentWith(const std::string& entry);

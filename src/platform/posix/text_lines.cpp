@@ -20,4 +20,21 @@ std::string TextLines::Text() const {
     return text;
 }
 
+void LineSplitter::Feed(const char* data, size_t size, std::vector<std::string>* lines) {
+    for (size_t i = 0; i < size; ++i) {
+        char c = data[i];
+        if (c == '\n' || c == '\r') {
+            lines->push_back(partial_);
+            partial_.clear();
+        } else {
+            partial_ += c;
+        }
+    }
+}
+
+void LineSplitter::Finish(std::vector<std::string>* lines) {
+    if (!partial_.empty()) lines->push_back(partial_);
+    partial_.clear();
+}
+
 }  // namespace vk

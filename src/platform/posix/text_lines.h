@@ -1,6 +1,7 @@
 // A hidden multi-line text buffer: lines of bytes, no word wrap.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ public:
 
 private:
     std::vector<std::string> lines_;
+};
+
+// Splits a stream of bytes into lines at CR or LF, as they arrive.
+class LineSplitter {
+public:
+    // Appends the complete lines of the new bytes to `lines`.
+    void Feed(const char* data, size_t size, std::vector<std::string>* lines);
+    // The unfinished last line, if any, once the stream ends.
+    void Finish(std::vector<std::string>* lines);
+
+private:
+    std::string partial_;
 };
 
 }  // namespace vk
