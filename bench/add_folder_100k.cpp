@@ -31,9 +31,9 @@
 
 #include "main/main_window.h"
 #include "main/wizard.h"
+#include "platform/posix/files.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
-#include "platform/posix/files.h"
 
 using namespace vk;
 

@@ -17,11 +17,11 @@
 
 #include "conversion/jobs.h"
 #include "main/main_window.h"
-#include "platform/qt/application.h"
 #include "platform/posix/command_line.h"
-#include "platform/qt/dialogs.h"
 #include "platform/posix/files.h"
+#include "platform/qt/application.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/dialogs.h"
 #include "support/support.h"
 
 using namespace vk;
@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
         for (int r = 0; r < form.convertgrid.RowCount(); ++r) {
             const StringGrid& g = form.convertgrid;
             std::vector<std::string> args =
-                SplitCommandLine(g.Cell(JobColumn::Head, r) + g.Cell(JobColumn::Args, r) + g.Cell(JobColumn::Tail, r));
+                SplitCommandLine(g.Cell(JobColumn::Head, r) + g.Cell(JobColumn::Args, r) +
+                                 g.Cell(JobColumn::Tail, r));
             args[0] = "ffmpeg";
             args.insert(args.begin() + 1, "-nostdin");
             args.back() = plain + fs::path(args.back()).filename().native();
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
         for (int r = 0; r < form.convertgrid.RowCount(); ++r) {
             const StringGrid& g = form.convertgrid;
             std::vector<std::string> args =
-                SplitCommandLine(g.Cell(JobColumn::Head, r) + g.Cell(JobColumn::Args, r) + g.Cell(JobColumn::Tail, r));
+                SplitCommandLine(g.Cell(JobColumn::Head, r) + g.Cell(JobColumn::Args, r) +
+                                 g.Cell(JobColumn::Tail, r));
             args.back() = direct + fs::path(args.back()).filename().native();
             if (RunProgram(args, &out) != 0) Fail("the tool failed: " + out);
         }

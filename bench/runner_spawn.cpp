@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/application.h"
 #include "platform/posix/command_line.h"
+#include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
 #include "support/support.h"
 

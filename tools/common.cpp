@@ -1,11 +1,11 @@
 #include "common.h"
 
-#include <atomic>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <cerrno>
 #include <csignal>

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         wave.moveTo(0, base);
         for (int x = 0; x <= w; x += 4)
             wave.lineTo(x, base + amp * std::sin(freq * x + k * 0.9) *
-                                  std::exp(-std::pow((x - 330.0) / 420.0, 2)));
+                                      std::exp(-std::pow((x - 330.0) / 420.0, 2)));
         p.setPen(QPen(QColor(160, 240, 230, 38 + 9 * k), 1.6 + 0.25 * k));
         p.drawPath(wave);
     }

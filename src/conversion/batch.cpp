@@ -117,8 +117,7 @@ bool ConfirmExistingOutputs() {
 
 void EndOfBatch() {
     ShellOpenFolder(ExtractFilePath(app.destfolder));
-    Form1->spSkinMessage1.Show("Varnalo Kesh",
-                               FinishedText(app.batch.unconverted, app.batch.jobs));
+    Form1->spSkinMessage1.Show("Varnalo Kesh", FinishedText(app.batch.unconverted, app.batch.jobs));
 }
 
 }  // namespace vk

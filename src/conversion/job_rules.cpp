@@ -8,8 +8,7 @@
 namespace vk {
 
 std::string NumberedName(const std::string& name, int number, const std::string& ext) {
-    const std::string numbered =
-        number > 1 ? name + " (" + std::to_string(number) + ")" : name;
+    const std::string numbered = number > 1 ? name + " (" + std::to_string(number) + ")" : name;
     return numbered + "." + ext;
 }
 
@@ -33,7 +32,8 @@ std::vector<SettledOutput> SettleOutputs(
             continue;
         }
         int number = 1;
-        while (taken.count(id) != 0) id = identity(o.folder + NumberedName(o.name, ++number, o.ext));
+        while (taken.count(id) != 0)
+            id = identity(o.folder + NumberedName(o.name, ++number, o.ext));
         settled[i].number = number;
         taken.insert(id);
     }
@@ -56,7 +56,9 @@ std::string Substitute(std::string text, const std::vector<Substitution>& subs) 
 }  // namespace
 
 JobCommand CommandFor(const JobSettings& s) {
-    const auto tool = [&](const std::string& name) { return QuoteArgument(s.appfolder + "tools/" + name); };
+    const auto tool = [&](const std::string& name) {
+        return QuoteArgument(s.appfolder + "tools/" + name);
+    };
     const std::string ac = s.channels == 1 ? "1" : "2";
     const std::string abr = IntToStr(s.bitrate);
     JobCommand c;
@@ -75,8 +77,8 @@ JobCommand CommandFor(const JobSettings& s) {
         c.prefix = tool("dcscript.exe") + " " + tool("wmcmd.vbs");
         c.inputPart = " -input ";
         c.outputPart = " -output ";
-        c.args = Substitute(s.templ,
-                            {{"$abr", WencoderProfile(s.bitrate, s.channels)}, {"$vm3", "0"}});
+        c.args =
+            Substitute(s.templ, {{"$abr", WencoderProfile(s.bitrate, s.channels)}, {"$vm3", "0"}});
     } else {
         c.known = false;
     }

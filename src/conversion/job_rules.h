@@ -12,11 +12,11 @@ namespace vk {
 
 // What the job builder reads from the settings, once per batch.
 struct JobSettings {
-    std::string tool;      // the codec's tool kind, lower-cased (A-Z only)
-    std::string templ;     // the codec's argument template
-    std::string ext;       // the output extension, without its dot
-    int bitrate = 0;       // 32 to 192
-    int channels = 2;      // 1 for "Mono", else 2
+    std::string tool;       // the codec's tool kind, lower-cased (A-Z only)
+    std::string templ;      // the codec's argument template
+    std::string ext;        // the output extension, without its dot
+    int bitrate = 0;        // 32 to 192
+    int channels = 2;       // 1 for "Mono", else 2
     std::string appfolder;  // ending in '/'
 };
 

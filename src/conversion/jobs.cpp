@@ -113,7 +113,8 @@ void WriteJobGrid() {
         if (app.existinganswer == ExistingAnswer::Skip && !row.settled.ownSource &&
             PathExists(output)) {
             kept[j] = true;
-            grid.SetCell(JobColumn::OutputName, r, ExistsMark + grid.Cell(JobColumn::OutputName, r));
+            grid.SetCell(JobColumn::OutputName, r,
+                         ExistsMark + grid.Cell(JobColumn::OutputName, r));
             grid.SetRowColor(r, ExistsColor);
         }
     }

@@ -41,7 +41,8 @@ std::string NotAddedText(const std::vector<std::string>& paths) {
     if (paths.size() == 1)
         return "\"" + paths.front() + "\" is not a regular file (a pipe, socket or device) " +
                "and was not added.";
-    std::string text = "These are not regular files (pipes, sockets or devices) and were not added:";
+    std::string text =
+        "These are not regular files (pipes, sockets or devices) and were not added:";
     for (size_t i = 0; i < paths.size() && i < kShown; ++i) text += "\n" + paths[i];
     if (paths.size() > kShown)
         text += "\nand " + IntToStr(static_cast<int64_t>(paths.size() - kShown)) + " more";

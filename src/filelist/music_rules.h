@@ -32,7 +32,7 @@ struct FolderScan {
     std::vector<std::string>* list = nullptr;
     ListFolderFn listFolder;
     std::function<void(const std::string& name)> entered;  // a sub-folder is entered
-    std::function<bool()> stop;                             // ends the scan when true
+    std::function<bool()> stop;                            // ends the scan when true
 };
 
 // One level of the scan: for each sub-folder that is not hidden (links to folders are

@@ -14,8 +14,8 @@ namespace vk {
 // The last batch, as RunJobs and BuildJobs leave it.
 struct BatchRecord {
     int jobs = 0;
-    int unconverted = 0;               // failed or skipped
-    bool ranToEnd = false;             // not cut short by "Back" or the close
+    int unconverted = 0;                // failed or skipped
+    bool ranToEnd = false;              // not cut short by "Back" or the close
     std::vector<bool> existingskipped;  // per job: passed over, its output kept
 };
 
@@ -50,8 +50,8 @@ struct AppState {
     SettingValues settingsbaseline;
     SettingFlags settingsloaded{};
 
-    BatchRecord batch;        // BuildJobs, RunJobs
-    RunEnd lastend;           // the termination handler
+    BatchRecord batch;           // BuildJobs, RunJobs
+    RunEnd lastend;              // the termination handler
     uint64_t previewstarts = 0;  // PlayFile: every preview start so far
 };
 

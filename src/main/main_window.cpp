@@ -1,8 +1,8 @@
 #include "main/main_window.h"
 
 #include "main/wizard.h"
-#include "platform/qt/application.h"
 #include "platform/posix/strutil.h"
+#include "platform/qt/application.h"
 #include "settings/codecs.h"
 #include "settings/settings_file.h"
 

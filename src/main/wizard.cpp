@@ -1,7 +1,7 @@
 #include "main/wizard.h"
 
-#include "conversion/jobs.h"
 #include "conversion/batch.h"
+#include "conversion/jobs.h"
 #include "filelist/add_music.h"
 #include "main/main_window.h"
 #include "platform/posix/files.h"

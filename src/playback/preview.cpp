@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "main/main_window.h"
 #include "filelist/file_list.h"
+#include "main/main_window.h"
 #include "playback/preview_rules.h"
 #include "toolproc/tool_runner.h"
 

@@ -3,8 +3,8 @@
 #include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
-#include "platform/qt/desktop.h"
 #include "platform/posix/strutil.h"
+#include "platform/qt/desktop.h"
 #include "settings/settings_rules.h"
 
 namespace vk {
@@ -103,8 +103,8 @@ void SaveSettings() {
     const std::string path = IncludeTrailingSlash(folder) + SettingsFileName;
     // What was never read is written back as the file holds it, and a start-up that
     // stopped before reading anything leaves the file alone.
-    const std::vector<std::string> lines =
-        SettingsToSave(CurrentSettings(), app.settingsbaseline, app.settingsloaded, StoredNow(path));
+    const std::vector<std::string> lines = SettingsToSave(CurrentSettings(), app.settingsbaseline,
+                                                          app.settingsloaded, StoredNow(path));
     if (lines.empty()) return;
     if (PathExists(path) && !RegularFileExists(path)) throw Error(NotRegularFileText(path));
     f.Memo1.Clear();

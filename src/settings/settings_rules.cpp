@@ -26,8 +26,8 @@ const char* SettingKeyText(SettingKey key) {
 }
 
 const char* SettingLabel(SettingKey key) {
-    static const char* const labels[] = {"Codec:      ", "Audio:       ", "AMode:       ",
-                                         "Source:      ", "Destination: "};
+    static const char* const labels[] = {
+        "Codec:      ", "Audio:       ", "AMode:       ", "Source:      ", "Destination: "};
     return labels[Index(key)];
 }
 
@@ -39,14 +39,13 @@ StoredSettings ReadStoredSettings(const std::vector<std::string>& lines) {
     StoredSettings stored;
     for (const std::string& line : lines)
         for (SettingKey key : kKeys)
-            if (Contains(" " + line, SettingTest(key))) stored[Index(key)] = SettingValue(line, key);
+            if (Contains(" " + line, SettingTest(key)))
+                stored[Index(key)] = SettingValue(line, key);
     return stored;
 }
 
-std::vector<std::string> SettingsToSave(const SettingValues& current,
-                                        const SettingValues& baseline,
-                                        const SettingFlags& loaded,
-                                        const StoredSettings& stored) {
+std::vector<std::string> SettingsToSave(const SettingValues& current, const SettingValues& baseline,
+                                        const SettingFlags& loaded, const StoredSettings& stored) {
     bool anyKnown = false;
     for (size_t i = 0; i < SettingCount; ++i)
         if (loaded[i] || current[i] != baseline[i]) anyKnown = true;

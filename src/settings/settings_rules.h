@@ -37,9 +37,7 @@ StoredSettings ReadStoredSettings(const std::vector<std::string>& lines);
 // line break cannot be stored in a line: the file's value stays (or the line is
 // left out). Nothing to write (an empty result) when nothing was loaded or changed,
 // so a start-up that stopped early leaves the file as it was.
-std::vector<std::string> SettingsToSave(const SettingValues& current,
-                                        const SettingValues& baseline,
-                                        const SettingFlags& loaded,
-                                        const StoredSettings& stored);
+std::vector<std::string> SettingsToSave(const SettingValues& current, const SettingValues& baseline,
+                                        const SettingFlags& loaded, const StoredSettings& stored);
 
 }  // namespace vk

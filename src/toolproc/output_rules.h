@@ -17,8 +17,8 @@ struct GaugeChange {
 
 // What one line says.
 struct ToolLine {
-    std::vector<std::string> log;      // lines to append to the tool log
-    std::vector<GaugeChange> gauge;    // for the gauge, while converting
+    std::vector<std::string> log;    // lines to append to the tool log
+    std::vector<GaugeChange> gauge;  // for the gauge, while converting
     bool operator==(const ToolLine&) const = default;
 };
 

@@ -1,6 +1,6 @@
-#include "settings/codecs.h"
-#include "filelist/file_list.h"
 #include "conversion/conversion_fixture.h"
+#include "filelist/file_list.h"
+#include "settings/codecs.h"
 
 #include "conversion/jobs.h"
 #include "platform/posix/command_line.h"
@@ -55,7 +55,8 @@ std::vector<std::string> ConversionFixture::JobRow(int row) {
 
 std::string ConversionFixture::CommandLineOf(int row) {
     const StringGrid& g = F().convertgrid;
-    return g.Cell(JobColumn::Head, row) + g.Cell(JobColumn::Args, row) + g.Cell(JobColumn::Tail, row);
+    return g.Cell(JobColumn::Head, row) + g.Cell(JobColumn::Args, row) +
+           g.Cell(JobColumn::Tail, row);
 }
 
 std::vector<std::string> ConversionFixture::ArgumentsOf(int row) {

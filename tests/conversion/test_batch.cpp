@@ -16,9 +16,9 @@
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
 #include "main/wizard.h"
-#include "platform/qt/application.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
+#include "platform/qt/application.h"
 
 using namespace vk;
 
@@ -145,12 +145,12 @@ TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
     };
     std::vector<Seen> starts, selections;
     F().convertgrid.OnClick = [&] {
-        selections.push_back(
-            {F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(), app.toolrunning});
+        selections.push_back({F().convertgrid.Row(), F().spSkinGauge1.Value(),
+                              F().spSkinGauge1.Max(), app.toolrunning});
     };
     OnEachStart([&](int) {
-        starts.push_back(
-            {F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(), app.toolrunning});
+        starts.push_back({F().convertgrid.Row(), F().spSkinGauge1.Value(), F().spSkinGauge1.Max(),
+                          app.toolrunning});
         Go();
     });
     Convert();
@@ -411,7 +411,8 @@ TEST_F(BatchTest, AJobWhoseOutputIsItsSourceNeverStarts) {
     EXPECT_EQ(ReadFile(music_ + "two.wav"), "new");
     EXPECT_EQ(ReadFile(one), "output:overwritten\n");
     EXPECT_EQ(ReadFile(other + "sub/three.wav"), "output:overwritten\n");
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(SameAsSourceMark) + "a/one.wav");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0),
+              std::string(SameAsSourceMark) + "a/one.wav");
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "two.wav");
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2),
               std::string(SameAsSourceMark) + "sub/three.wav");
@@ -471,7 +472,8 @@ TEST_F(ExistingOutputsTest, SkipThemKeepsTheFilesAndMarksTheirRows) {
     }
     EXPECT_EQ(ReadFile(app.destfolder + "3.mp3"), "new three");
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(ExistsMark) + "1.mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(ExistsMark) + "sub/2.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1),
+              std::string(ExistsMark) + "sub/2.mp3");
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), "3.mp3");
     EXPECT_EQ(F().convertgrid.RowColor(0), ExistsColor);
     EXPECT_EQ(F().convertgrid.RowColor(2), -1);

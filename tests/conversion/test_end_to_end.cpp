@@ -198,8 +198,8 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
         EXPECT_EQ(app.wizardstep, 3);
         EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(kBroken, kFiles)})
-            << "first job: " << F().convertgrid.Cell(JobColumn::Head, 0) << F().convertgrid.Cell(JobColumn::Args, 0)
-            << F().convertgrid.Cell(JobColumn::Tail, 0);
+            << "first job: " << F().convertgrid.Cell(JobColumn::Head, 0)
+            << F().convertgrid.Cell(JobColumn::Args, 0) << F().convertgrid.Cell(JobColumn::Tail, 0);
 
         // Every job's row, found by its source.
         std::map<std::string, int> rowOf;
@@ -212,7 +212,8 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
             const int row = rowOf[music() + t.path];
             const std::string output = OutputOf(app.destfolder, t, e.ext);
             if (t.seconds == 0) {
-                EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, row).rfind(FailedMark, 0), 0u);
+                EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, row).rfind(FailedMark, 0),
+                          0u);
                 EXPECT_EQ(F().convertgrid.RowColor(row), FailedColor);
                 EXPECT_FALSE(fs::exists(output));
                 continue;

@@ -67,7 +67,8 @@ TEST_F(InPlaceTest, AFolderConvertedIntoItselfLosesNothing) {
         SCOPED_TRACE(name);
         EXPECT_EQ(CodecOf(music + name), "mp3");
     }
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(SameAsSourceMark) + "song.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1),
+              std::string(SameAsSourceMark) + "song.mp3");
 }
 
 }  // namespace

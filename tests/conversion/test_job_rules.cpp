@@ -55,13 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
               {Out("/a/x.wav", "/o/", "x"), Out("/b/x.wav", "/o/./sub/../", "x")},
               {"x.mp3", "x (2).mp3"}},
         Clash{"names differing in case are different files",
-              {Out("/a/X.wav", "/o/", "X"), Out("/b/x.wav", "/o/", "x")}, {"X.mp3", "x.mp3"}},
+              {Out("/a/X.wav", "/o/", "X"), Out("/b/x.wav", "/o/", "x")},
+              {"X.mp3", "x.mp3"}},
         Clash{"a name that is not UTF-8 keeps its bytes",
               {Out("/a/caf\xE9.wav", "/o/", "caf\xE9"), Out("/b/caf\xE9.flac", "/o/", "caf\xE9")},
               {"caf\xE9.mp3", "caf\xE9 (2).mp3"}},
         Clash{"no clash changes nothing",
-              {Out("/a/1.wav", "/o/", "1"), Out("/a/2.wav", "/o/", "2")}, {"1.mp3", "2.mp3"}}),
-    [](const ::testing::TestParamInfo<Clash>& info) { return "Case" + std::to_string(info.index); });
+              {Out("/a/1.wav", "/o/", "1"), Out("/a/2.wav", "/o/", "2")},
+              {"1.mp3", "2.mp3"}}),
+    [](const ::testing::TestParamInfo<Clash>& info) {
+        return "Case" + std::to_string(info.index);
+    });
 
 TEST(WencoderProfile, LagsAtTheLowEndAndSharesAtTheOddSteps) {
     EXPECT_EQ(WencoderProfile(128, 2), "128_44_2");
@@ -77,7 +81,8 @@ TEST(FinishedText, SaysHowManyFilesCouldNotBeConverted) {
 }
 
 TEST(ExistingFilesText, CountsTheFilesThere) {
-    EXPECT_EQ(ExistingFilesText(2, 5), "2 of 5 converted files already exist in the destination folder.");
+    EXPECT_EQ(ExistingFilesText(2, 5),
+              "2 of 5 converted files already exist in the destination folder.");
 }
 
 // The pieces around the arguments and the substitutions of each tool kind, on one
@@ -148,7 +153,8 @@ TEST(PathsOf, RebuildsTheFolderBelowTheSourceRootUnderTheDestination) {
         EXPECT_EQ(paths.outputFolder, c.out);
     }
     const JobCommand ffmpeg = CommandFor({"ffmpeg", "", "mp3", 64, 1, "/A/"});
-    EXPECT_EQ(CommandHead(ffmpeg, "/M/-x \"y\".wav"), "\"/A/tools/dffmpeg.exe\" -i \"/M/-x \\\"y\\\".wav\" ");
+    EXPECT_EQ(CommandHead(ffmpeg, "/M/-x \"y\".wav"),
+              "\"/A/tools/dffmpeg.exe\" -i \"/M/-x \\\"y\\\".wav\" ");
     EXPECT_EQ(CommandTail(ffmpeg, "/O/x.mp3"), " \"/O/x.mp3\"");
 }
 

@@ -1,12 +1,12 @@
 // The job builder: from the file list and the output settings to the job grid.
 #include <gtest/gtest.h>
 
-#include "filelist/file_list.h"
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
+#include "filelist/file_list.h"
 #include "main/wizard.h"
-#include "platform/qt/application.h"
 #include "platform/posix/error.h"
+#include "platform/qt/application.h"
 
 using namespace vk;
 
@@ -89,12 +89,13 @@ TEST_F(JobsTest, ChannelsFollowTheCaptionAndBitrateTheStep) {
         const char* caption;
         const char* args;
     };
-    const Case cases[] = {
-        {2, "Mono", "-b 32 -ac 1"},   {4, "Mono", "-b 64 -ac 1"},
-        {4, "Stereo", "-b 64 -ac 2"}, {12, "Stereo", "-b 192 -ac 2"},
-        {7, "mono", "-b 112 -ac 2"},  // only the exact caption "Mono" means one channel
-        {9, "", "-b 144 -ac 2"},
-    };
+    const Case cases[] =
+        {
+            {2, "Mono", "-b 32 -ac 1"},   {4, "Mono", "-b 64 -ac 1"},
+            {4, "Stereo", "-b 64 -ac 2"}, {12, "Stereo", "-b 192 -ac 2"},
+            {7, "mono", "-b 112 -ac 2"},  // only the exact caption "Mono" means one channel
+            {9, "", "-b 144 -ac 2"},
+        };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.step) + " " + c.caption);
         SetQuality(c.step, c.caption);
@@ -208,7 +209,8 @@ TEST_F(JobsTest, OutputPathsMirrorTheSourceTree) {
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::Number, r), rows[r].number);
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), rows[r].name);
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputFolder, r), rows[r].folder);
-        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Source, r), F().stringgrid2.Cell(FileColumn::Path, r));
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Source, r),
+                  F().stringgrid2.Cell(FileColumn::Path, r));
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, r), rows[r].output);
         EXPECT_EQ(ArgumentsOf(r).back(), rows[r].output);
     }

@@ -54,7 +54,8 @@ protected:
     std::vector<Row> Rows() {
         std::vector<Row> rows;
         for (int r = 0; r < F().stringgrid2.RowCount(); ++r)
-            rows.push_back({F().stringgrid2.Cell(FileColumn::Name, r), F().stringgrid2.Cell(FileColumn::Path, r),
+            rows.push_back({F().stringgrid2.Cell(FileColumn::Name, r),
+                            F().stringgrid2.Cell(FileColumn::Path, r),
                             F().stringgrid2.Cell(FileColumn::Root, r)});
         return rows;
     }

@@ -14,8 +14,8 @@
 #include "filelist/file_list.h"
 #include "filelist_fixture.h"
 #include "main/wizard.h"
-#include "platform/qt/application.h"
 #include "platform/posix/files.h"
+#include "platform/qt/application.h"
 
 using namespace vk;
 
@@ -143,17 +143,16 @@ TEST_F(AddMusicTest, LinksToFoldersAreNotEntered) {
     File("Elsewhere/e.mp3");
     ASSERT_EQ(symlink("..", (Music() + "/Rock/up").c_str()), 0);
     ASSERT_EQ(symlink((Music() + "/Elsewhere").c_str(), (Music() + "/Rock/away").c_str()), 0);
-    ASSERT_EQ(symlink((Music() + "/Rock/b.flac").c_str(), (Music() + "/Rock/link.mp3").c_str()),
-              0);
+    ASSERT_EQ(symlink((Music() + "/Rock/b.flac").c_str(), (Music() + "/Rock/link.mp3").c_str()), 0);
     File("Rock/Live/c.wav");
     ScriptFolderDialog(true, Music() + "/Rock");
     F().button2.Click();
     EXPECT_TRUE(messages.empty());
     std::vector<std::string> paths = Paths();
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{Music() + "/Rock/Live/c.wav",
-                                               Music() + "/Rock/b.flac",
-                                               Music() + "/Rock/link.mp3"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{Music() + "/Rock/Live/c.wav", Music() + "/Rock/b.flac",
+                                        Music() + "/Rock/link.mp3"}));
 }
 
 TEST_F(AddMusicTest, TheChosenFolderTextIsNormalised) {
@@ -378,9 +377,10 @@ TEST_F(AddMusicTest, PipesAndSocketsAreNeverListed) {
     ScriptFileDialog(true, {Music() + "/0pipe.mp3", other});
     F().button5.Click();  // "Add Music Files"
     EXPECT_EQ(Paths(), (std::vector<std::string>{top, sub, other}));
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"\"" + Music() +
-                                                       "/0pipe.mp3\" is not a regular file (a pipe, "
-                                                       "socket or device) and was not added."});
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"\"" + Music() +
+                                       "/0pipe.mp3\" is not a regular file (a pipe, "
+                                       "socket or device) and was not added."});
     EXPECT_EQ(app.wizardstep, 2);
 
     // Nothing but pipes: nothing added, the step and the source folder stay.

@@ -1,7 +1,7 @@
 // The details panel: ID3v1 fields and the size of the selected file.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,8 +13,8 @@
 #include "filelist/file_list.h"
 #include "filelist_fixture.h"
 #include "main/wizard.h"
-#include "platform/qt/application.h"
 #include "platform/posix/error.h"
+#include "platform/qt/application.h"
 
 using namespace vk;
 

@@ -44,7 +44,8 @@ TEST(DecodeId3v1, KeepsTheRawFieldsAndShowsThemUpToTheirFirstZero) {
     EXPECT_EQ(FieldText(tag.Comment), "Note");  // the track number after the zero is hidden
 
     // Padded with spaces, the spaces show.
-    EXPECT_EQ(FieldText(DecodeId3v1(Block("Intro", "", ' ', 0)).Title), "Intro" + std::string(25, ' '));
+    EXPECT_EQ(FieldText(DecodeId3v1(Block("Intro", "", ' ', 0)).Title),
+              "Intro" + std::string(25, ' '));
 }
 
 TEST(DecodeId3v1, NoBlockGivesEmptyFields) {

@@ -109,7 +109,9 @@ private:
     std::map<std::string, std::vector<DirEntry>> folders_;
 };
 
-DirEntry Dir(const std::string& name, bool link = false) { return {name, true, link, false, false}; }
+DirEntry Dir(const std::string& name, bool link = false) {
+    return {name, true, link, false, false};
+}
 DirEntry File(const std::string& name) { return {name, false, false, true, false}; }
 DirEntry Pipe(const std::string& name) { return {name, false, false, false, true}; }
 
@@ -135,13 +137,15 @@ TEST(ScanFolder, CollectsDepthFirstBelowTheFolder) {
     FolderScan scan;
     scan.mask = "*.*";
     scan.list = &list;
-    scan.listFolder = [&](const std::string& f, std::vector<DirEntry>& e) { return tree.List(f, e); };
+    scan.listFolder = [&](const std::string& f, std::vector<DirEntry>& e) {
+        return tree.List(f, e);
+    };
     scan.entered = [&](const std::string& name) { entered.push_back(name); };
     ScanFolder("/m", scan);
     EXPECT_EQ(entered, (std::vector<std::string>{"Rock", "Live", "Jazz", "Unreadable"}));
-    EXPECT_EQ(list, (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/.x.wav",
-                                              "/m/Rock/Live/c.WAV", "/m/Jazz/d.ogg",
-                                              "/m/Jazz/notes.txt"}));
+    EXPECT_EQ(list,
+              (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/.x.wav", "/m/Rock/Live/c.WAV",
+                                        "/m/Jazz/d.ogg", "/m/Jazz/notes.txt"}));
 
     // A stop ends it before the next folder.
     list.clear();

@@ -15,8 +15,8 @@
 
 #include "conversion/jobs.h"
 #include "filelist/file_list.h"
-#include "platform/qt/application.h"
 #include "platform/posix/process_lookup.h"
+#include "platform/qt/application.h"
 #include "playback/preview_support.h"
 #include "settings/settings_file.h"
 #include "support/form_fixture.h"
@@ -31,7 +31,7 @@ using namespace preview_test;
 namespace fs = std::filesystem;
 
 class ShutdownTest : public FormFixture {
-  protected:
+protected:
     void SetUp() override {
         FormFixture::SetUp();
         for (const char* tool : {"dmplayer.exe", "dffmpeg.exe", "dmencoder.exe", "dcscript.exe"})
@@ -308,7 +308,7 @@ int64_t MonotonicMs() {
 // program that builds the window over the real tools, starts the work, waits until the
 // engine runs, writes down every process below it and kills itself.
 class KilledProgramTest : public FormFixture {
-  protected:
+protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         FormFixture::SetUp();
@@ -402,7 +402,7 @@ class KilledProgramTest : public FormFixture {
         F().button1.Click();
     }
 
-  private:
+private:
     bool inChild_ = false;
 };
 

@@ -25,8 +25,8 @@ TEST_F(StartupTest, EveryControlTakesItsComputedPlace) {
         {"button2", [](TForm1& f) -> Control* { return &f.button2; }, 166, 336, 154, 56},
         {"status", [](TForm1& f) -> Control* { return &f.status; }, 8, 212, 312, 120},
         {"stringgrid2", [](TForm1& f) -> Control* { return &f.stringgrid2; }, 8, 8, 312, 200},
-        {"spSkinScrollBar1", [](TForm1& f) -> Control* { return &f.spSkinScrollBar1; }, 301, 8,
-         19, 200},
+        {"spSkinScrollBar1", [](TForm1& f) -> Control* { return &f.spSkinScrollBar1; }, 301, 8, 19,
+         200},
         {"convertgrid", [](TForm1& f) -> Control* { return &f.convertgrid; }, 8, 8, 634, 292},
         {"spSkinGauge1", [](TForm1& f) -> Control* { return &f.spSkinGauge1; }, 8, 308, 634, 20},
         {"button3", [](TForm1& f) -> Control* { return &f.button3; }, 330, 8, 154, 64},
@@ -105,7 +105,8 @@ TEST_F(StartupTest, ExistingFoldersAndADocumentsPathEndingInASeparator) {
 }
 
 TEST_F(StartupTest, MissingDocumentsFolderPassesSilently) {
-    WriteFile(ConfigDir() + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + Temp() / "gone/docs" + "\"\n");
+    WriteFile(ConfigDir() + "/user-dirs.dirs",
+              "XDG_DOCUMENTS_DIR=\"" + Temp() / "gone/docs" + "\"\n");
     CreateForm();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(app.destfolder, Temp() / "gone/docs/My Music/Varnalo/");

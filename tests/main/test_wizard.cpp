@@ -31,7 +31,7 @@ struct ControlState {
     int enabled[3];
 };
 
-#define CTRL(n) #n, [](TForm1& f) -> Control* { return &f.n; }
+#define CTRL(n) #n, [](TForm1 & f) -> Control* { return &f.n; }
 
 const ControlState kStates[] = {
     {CTRL(button1), {1, 1, 1}, {1, 1, 1}},

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/application.h"
 #include "platform/posix/command_line.h"
-#include "platform/qt/console_process.h"
 #include "platform/posix/error.h"
+#include "platform/qt/application.h"
+#include "platform/qt/console_process.h"
 #include "support/support.h"
 
 using namespace vk;

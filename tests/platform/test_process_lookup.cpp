@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <grp.h>
-#include <spawn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -203,7 +203,7 @@ struct Record {
 // blocks in a nested wait (a row click while a file plays) does not keep the next
 // steps from being checked and run inside that wait.
 class Script {
-  public:
+public:
     struct Step {
         std::function<bool()> when;
         std::function<void()> then;
@@ -223,7 +223,7 @@ class Script {
     size_t StepsReached() const { return next_; }
     qint64 Elapsed() const { return clock_.elapsed(); }
 
-  private:
+private:
     void Poll() {
         if (timedOut_) return;
         if (clock_.elapsed() > deadlineMs_) {

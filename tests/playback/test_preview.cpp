@@ -10,9 +10,9 @@
 
 #include "filelist/file_list.h"
 #include "main/wizard.h"
-#include "platform/qt/application.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/process_lookup.h"
+#include "platform/qt/application.h"
 #include "playback/preview.h"
 #include "playback/preview_support.h"
 #include "support/form_fixture.h"
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using namespace preview_test;
 
 class PreviewTest : public FormFixture {
-  protected:
+protected:
     void SetUp() override {
         FormFixture::SetUp();
         InstallFakeTool(AppFolder());

@@ -2,8 +2,8 @@
 // the silent output when there is no sound device) and the list goes round.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 #include <QElapsedTimer>
 

@@ -17,9 +17,9 @@ TEST(NextPreviewRow, GoesOnAndWrapsToTheFirst) {
 
 TEST(PlayerCommandLine, IsThePlayerWithIdentifyAndTheQuotedFile) {
     const std::string line = PlayerCommandLine("/App/", "/M/-x \"q\" caf\xE9.mp3");
-    EXPECT_EQ(SplitCommandLine(line), (std::vector<std::string>{"/App/tools/dmplayer.exe",
-                                                                "-identify", "-v",
-                                                                "/M/-x \"q\" caf\xE9.mp3"}));
+    EXPECT_EQ(SplitCommandLine(line),
+              (std::vector<std::string>{"/App/tools/dmplayer.exe", "-identify", "-v",
+                                        "/M/-x \"q\" caf\xE9.mp3"}));
     EXPECT_EQ(PlayerCommandLine("/App/", "/m/a.mp3"),
               "\"/App/tools/dmplayer.exe\" -identify -v \"/m/a.mp3\"");
 }

@@ -14,7 +14,7 @@
 using namespace vk;
 
 class CodecFixture : public FormFixture {
-  protected:
+protected:
     std::string CodecsDir() const { return AppFolder() + "codecs"; }
 
     // Replaces the shipped definitions by these files (name.dll, stored bytes as given).

@@ -15,7 +15,9 @@ TEST(ReadCodecLine, EachLineIsTestedForToolCodeAndExt) {
         CodecDefinition expected;
     };
     const Case cases[] = {
-        {"the three keys", {"tool=ffmpeg", "code=-b $abr", "ext=mp3"}, {"", "ffmpeg", "-b $abr", "mp3"}},
+        {"the three keys",
+         {"tool=ffmpeg", "code=-b $abr", "ext=mp3"},
+         {"", "ffmpeg", "-b $abr", "mp3"}},
         {"blanks around", {"   tool=ffmpeg  ", "\tcode=  -x  "}, {"", "ffmpeg", "-x", ""}},
         {"a line of blanks is nothing", {"    ", ""}, {}},
         {"one line for two keys, each without only its own key",

@@ -1,14 +1,14 @@
 // Loading the codec definitions into the codec table and the format list.
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/qt/application.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
+#include "platform/qt/application.h"
 #include "settings/codec_fixture.h"
 #include "settings/codecs.h"
 

@@ -10,7 +10,7 @@ using namespace vk;
 namespace {
 
 class QualityTest : public CodecFixture {
-  protected:
+protected:
     void SetUp() override {
         CodecFixture::SetUp();
         UseCodecs({{"Alpha MP3", "tool=ffmpeg\r\next=mp3\r\n"},

@@ -27,7 +27,7 @@ TEST(ChannelCaptionForStep, MonoBelowStereoAboveFreeAtFour) {
         const char* after;
     };
     const Case cases[] = {
-        {2, "Stereo", "Mono"}, {3, "Joint", "Mono"},    {4, "Mono", "Mono"},
+        {2, "Stereo", "Mono"},   {3, "Joint", "Mono"},  {4, "Mono", "Mono"},
         {4, "Stereo", "Stereo"}, {4, "Joint", "Joint"}, {5, "Mono", "Stereo"},
         {12, "Joint", "Stereo"},
     };

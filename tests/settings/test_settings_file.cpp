@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/qt/application.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
+#include "platform/qt/application.h"
 #include "settings/codec_fixture.h"
 #include "settings/settings_file.h"
 
@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsTest : public CodecFixture {
-  protected:
+protected:
     void SetUp() override {
         CodecFixture::SetUp();
         // The MP3 format is preselected at index 3.
@@ -32,7 +32,7 @@ class SettingsTest : public CodecFixture {
                    {"WAV", "tool=ffmpeg\r\next=wav\r\n"}});
     }
 
-  public:
+public:
     std::string SettingsPath() const { return ConfigDir() + "/VarnaloKesh.txt"; }
     std::string MusicFolder() const { return Documents() + "/My Music/"; }
     std::string StartDest() const { return MusicFolder() + "Varnalo/"; }
@@ -361,7 +361,7 @@ TEST_F(SettingsTest, BrowseKeepsTheDialogsTitleOnceItHasOne) {
 
 // Limits the size of files this process writes, as a full disk would.
 class FileSizeLimit {
-  public:
+public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &old_);
         oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -374,7 +374,7 @@ class FileSizeLimit {
         std::signal(SIGXFSZ, oldHandler_);
     }
 
-  private:
+private:
     rlimit old_;
     void (*oldHandler_)(int);
 };

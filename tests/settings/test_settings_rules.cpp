@@ -8,9 +8,9 @@ using namespace vk;
 namespace {
 
 TEST(ReadStoredSettings, ReadsEachKeyAsTheWindowDoes) {
-    const StoredSettings stored = ReadStoredSettings(
-        {"Codec:      3", "  Audio:9 ", "AMode:       Stereo", "junk", "Source:      /in/",
-         "Destination: /out/", "Audio:       7"});
+    const StoredSettings stored =
+        ReadStoredSettings({"Codec:      3", "  Audio:9 ", "AMode:       Stereo", "junk",
+                            "Source:      /in/", "Destination: /out/", "Audio:       7"});
     EXPECT_EQ(stored[0], "3");
     EXPECT_EQ(stored[1], "7");  // the later line wins
     EXPECT_EQ(stored[2], "Stereo");

@@ -1,13 +1,13 @@
 #include "support/form_fixture.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
-#include "platform/qt/application.h"
-#include "platform/qt/dialogs.h"
 #include "platform/posix/files.h"
+#include "platform/qt/application.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/dialogs.h"
 
 using namespace vk;
 

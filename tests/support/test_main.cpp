@@ -2,13 +2,13 @@
 // for), a private runtime folder, and no chatter from the offscreen plugin.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <string>
-#include <unistd.h>
 
 #include "platform/qt/application.h"
 #include "support/support.h"

@@ -62,13 +62,13 @@ TEST_F(OutputParserTest, GaugeFollowsLengthTimeAndPercentLinesInStepThree) {
         {"Duration: 00:01:00.00, bitrate: 1411 kb/s", 300, 10, 300, 10},  // no start:
         {"size= 100kB time=42.7 rate=5", 300, 0, 300, 42},
         {"size=     512kB time=35.89 bitrate= 116.9kbits/s", 300, 0, 300, 35},
-        {"size=1.5kB time=42.7", 300, 7, 300, 7},  // the first full stop comes before time=
+        {"size=1.5kB time=42.7", 300, 7, 300, 7},          // the first full stop comes before time=
         {"size= 100kB time=00:00:35.89", 300, 7, 300, 7},  // no whole seconds
         {"size= 1kB time=99999999999.5", 300, 7, 300, 7},  // too large
         {"size= 1kB time=400.0", 300, 7, 300, 300},        // clamps at the maximum
         {"Encoded: 300 KB (45.6%) Elapsed: 10 s", 300, 0, 100, 45},
         {"Encoded: 300 KB (45%) Elapsed: 10 s", 300, 150, 100, 100},  // maximum only
-        {"encoded: 1 KB (1e5.0%) elapsed: 1 s", 300, 0, 100, 0},       // no plain integer
+        {"encoded: 1 KB (1e5.0%) elapsed: 1 s", 300, 0, 100, 0},      // no plain integer
         {"", 300, 7, 300, 7},
         {"n/a", 300, 7, 300, 7},
     };

@@ -38,7 +38,7 @@ TEST(ParseToolLine, LengthTimeAndPercentLinesMoveTheGauge) {
         {"Duration: 00:01:00.00, bitrate: 1411 kb/s", {}},  // no start:
         {"size= 100kB time=42.7 rate=5", {{Field::Value, 42}}},
         {"size=     512kB time=35.89 bitrate= 116.9kbits/s", {{Field::Value, 35}}},
-        {"size=1.5kB time=42.7", {}},  // the first full stop comes before time=
+        {"size=1.5kB time=42.7", {}},          // the first full stop comes before time=
         {"size= 100kB time=00:00:35.89", {}},  // no whole seconds
         {"size= 1kB time=99999999999.5", {}},  // too large
         {"Encoded: 300 KB (45.6%) Elapsed: 10 s", {{Field::Max, 100}, {Field::Value, 45}}},
@@ -52,9 +52,9 @@ TEST(ParseToolLine, LengthTimeAndPercentLinesMoveTheGauge) {
 
 TEST(IsNumeric, AcceptsFloatingPointTextOnly) {
     const std::pair<const char*, bool> cases[] = {
-        {"42", true},     {" 42 ", true},   {"-3", true},   {"+3", true},   {"4.5", true},
-        {"1e5", true},    {"1.5E-3", true}, {"", false},    {" ", false},   {"n/", false},
-        {"4.5.6", false}, {"12a", false},   {"e5", false},  {"1e", false},  {".", false},
+        {"42", true},     {" 42 ", true},   {"-3", true},  {"+3", true},  {"4.5", true},
+        {"1e5", true},    {"1.5E-3", true}, {"", false},   {" ", false},  {"n/", false},
+        {"4.5.6", false}, {"12a", false},   {"e5", false}, {"1e", false}, {".", false},
     };
     for (auto [text, numeric] : cases) EXPECT_EQ(IsNumeric(text), numeric) << text;
 }

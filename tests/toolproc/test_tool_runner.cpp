@@ -1,18 +1,18 @@
 // Running tools from the form: stop and wait, the handlers, closing strays by name.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include "main/main_window.h"
-#include "platform/qt/application.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/process_lookup.h"
+#include "platform/qt/application.h"
 #include "support/support.h"
 #include "toolproc/tool_runner.h"
 
@@ -51,7 +51,8 @@ protected:
     // Starts a copy of the fake tool under `name`, outside the runner.
     pid_t SpawnNamed(const std::string& name) {
         std::string path = tmp / name;
-        if (!std::filesystem::exists(path)) std::filesystem::copy_file(FakesDir() + "/faketool", path);
+        if (!std::filesystem::exists(path))
+            std::filesystem::copy_file(FakesDir() + "/faketool", path);
         const char* argv[] = {path.c_str(), "pause", nullptr};
         pid_t pid = 0;
         // Left over by this program, so that no other test program closes it.
@@ -128,7 +129,8 @@ TEST_F(ToolRunnerTest, KillToolProcessesClosesTheFirstOfEachName) {
     pid_t other = SpawnNamed("dffmpeg.exe.bak");
     ASSERT_LT(first, second);  // pids rise here; the lower one is found first
     KillToolProcesses();
-    EXPECT_TRUE(PumpUntil([&] { return !Alive(first) && !Alive(player); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(
+        PumpUntil([&] { return !Alive(first) && !Alive(player); }, std::chrono::seconds(2)));
     EXPECT_TRUE(Alive(second));
     EXPECT_TRUE(Alive(other));
     KillToolProcesses();

@@ -1,15 +1,15 @@
 #include "platform/posix/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/posix/error.h"
 #include "platform/posix/strutil.h"
@@ -124,8 +124,8 @@ std::string ReadFileTail(const std::string& path, int64_t count) {
     std::string bytes(static_cast<size_t>(take), '\0');
     int64_t done = 0;
     while (done < take) {
-        ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(take - done),
-                            size - take + done);
+        ssize_t n =
+            ::pread(fd, bytes.data() + done, static_cast<size_t>(take - done), size - take + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
@@ -137,8 +137,8 @@ std::string ReadFileTail(const std::string& path, int64_t count) {
 
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
     std::string folder = ExtractFilePath(path);
-    std::string tmpl = (folder.empty() ? std::string("./") : folder) + "." +
-                       ExtractFileName(path) + ".XXXXXX";
+    std::string tmpl =
+        (folder.empty() ? std::string("./") : folder) + "." + ExtractFileName(path) + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) throw Error(FileCreateErrorText(path, errno));
     size_t done = 0;

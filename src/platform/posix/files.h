@@ -57,8 +57,8 @@ void SetCurrentDir(const std::string& path);
 // One entry of a folder listing.
 struct DirEntry {
     std::string name;
-    bool isDir = false;   // a folder, also through a link
-    bool isLink = false;  // the entry itself is a symbolic link
+    bool isDir = false;      // a folder, also through a link
+    bool isLink = false;     // the entry itself is a symbolic link
     bool isRegular = false;  // a regular file, also through a link
     bool isSpecial = false;  // a pipe, socket or device, also through a link
 };

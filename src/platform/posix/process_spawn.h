@@ -11,12 +11,12 @@
 namespace vk {
 
 struct SpawnOptions {
-    int stdinFd = -1;   // -1: /dev/null
-    int stdoutFd = -1;  // -1: /dev/null
-    int stderrFd = -1;  // -1: /dev/null
-    std::vector<int> keepFds;  // further descriptors the program keeps open
-    bool newGroup = false;                // its own process group, led by itself
-    int parentDeathSignal = SIGKILL;      // sent to it when the starting thread ends
+    int stdinFd = -1;                 // -1: /dev/null
+    int stdoutFd = -1;                // -1: /dev/null
+    int stderrFd = -1;                // -1: /dev/null
+    std::vector<int> keepFds;         // further descriptors the program keeps open
+    bool newGroup = false;            // its own process group, led by itself
+    int parentDeathSignal = SIGKILL;  // sent to it when the starting thread ends
 };
 
 // Starts argv[0] (a path, run as given) with `env` as its environment, every signal

@@ -38,7 +38,8 @@ std::string ReplaceFirst(const std::string& text, const std::string& from, const
 bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::string RowNumberText(int64_t number) {

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include <climits>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <climits>
+#include <csignal>
 
 #include "platform/qt/controls.h"
 #include "platform/qt/dialogs.h"
@@ -189,8 +189,9 @@ std::string ExecutableFolder() {
     // The real path of the running program, bytes as they stand.
     char buf[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n))
-                            : QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    std::string exe =
+        n > 0 ? std::string(buf, static_cast<size_t>(n))
+              : QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     return exe.substr(0, exe.rfind('/') + 1);
 }
 

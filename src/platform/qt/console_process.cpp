@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/qt/application.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/error.h"
 #include "platform/posix/process_lookup.h"
 #include "platform/posix/process_spawn.h"
+#include "platform/qt/application.h"
 
 namespace vk {
 

@@ -2,10 +2,10 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
-#include <QComboBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QColor>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -26,10 +26,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/qt/application.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
+#include "platform/qt/application.h"
 
 namespace vk {
 
@@ -118,7 +118,8 @@ void Form::Close() { widget_->close(); }
 
 // ---- Panel -----------------------------------------------------------------
 
-Panel::Panel(Control* parent, const std::string& skinName) : Control(new QWidget(WidgetOf(parent))) {
+Panel::Panel(Control* parent, const std::string& skinName)
+    : Control(new QWidget(WidgetOf(parent))) {
     widget_->setObjectName(QString::fromStdString(skinName));
     widget_->setAttribute(Qt::WA_StyledBackground, true);
 }
@@ -323,9 +324,8 @@ ComboBox::ComboBox(Control* parent) : Control(new QComboBox(WidgetOf(parent))) {
     auto* box = static_cast<QComboBox*>(widget_);
     box->setObjectName("combobox");
     box->setEditable(false);
-    QObject::connect(box, &QComboBox::currentIndexChanged, [this](int index) {
-        Select(index, true);
-    });
+    QObject::connect(box, &QComboBox::currentIndexChanged,
+                     [this](int index) { Select(index, true); });
 }
 
 void ComboBox::Clear() {
@@ -351,7 +351,9 @@ const std::string& ComboBox::Item(int index) const {
 
 void ComboBox::SetItemIndex(int index) { Select(index, false); }
 
-std::string ComboBox::Text() const { return index_ >= 0 ? items_[static_cast<size_t>(index_)] : ""; }
+std::string ComboBox::Text() const {
+    return index_ >= 0 ? items_[static_cast<size_t>(index_)] : "";
+}
 
 void ComboBox::SetDropDownCount(int count) {
     static_cast<QComboBox*>(widget_)->setMaxVisibleItems(count);
@@ -457,9 +459,7 @@ const std::string emptyCell;
 class GridModel : public QAbstractTableModel {
 public:
     explicit GridModel(StringGrid* grid) : grid_(grid), shown_(grid->RowCount()) {}
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : shown_;
-    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown_; }
     int columnCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : grid_->ColCount();
     }
@@ -714,8 +714,7 @@ void StringGrid::SetRightToLeft(bool rtl) {
 
 void ApplySkin() {
     QFile file(":/skin.qss");
-    if (file.open(QIODevice::ReadOnly))
-        qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    if (file.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
 }  // namespace vk

@@ -26,7 +26,8 @@ void ShellOpenFolder(const std::string& folder) {
         shellOpenHook(folder);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
 }
 
 void SetShellOpenHook(std::function<void(const std::string&)> hook) {

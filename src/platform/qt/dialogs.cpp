@@ -9,9 +9,9 @@
 #include <QStringList>
 #include <QStyle>
 
-#include "platform/qt/application.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
+#include "platform/qt/application.h"
 
 namespace vk {
 
@@ -20,7 +20,9 @@ QuestionHook questionHook;
 OpenDialog::Script openScript;
 SelectDirectoryDialog::Script folderScript;
 
-QString FromBytes(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString FromBytes(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 std::string ToBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // "Name|*.a;*.b;|All|*.*" -> {"Name (*.a *.b)", "All (*)"}
