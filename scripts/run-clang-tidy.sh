@@ -6,9 +6,10 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 [[ -f "$build/compile_commands.json" ]] || { echo "no $build/compile_commands.json: build first" >&2; exit 2; }
 files=$(git ls-files -- 'src/*.cpp' 'tools/*.cpp')
-# Two at a time, as many as the machine has cores.
-printf '%s\n' $files | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>&1 \
-  | grep -v '^[0-9]* warnings generated' | tee "$build/clang-tidy.log"
+# Four files per run, as many runs at once as the machine has cores.
+printf '%s\n' $files | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet \
+  >"$build/clang-tidy.log" 2>&1 || true
+grep -v '^[0-9]* warnings\? generated' "$build/clang-tidy.log" || true
 if grep -qE 'error:|warning:' "$build/clang-tidy.log"; then
   echo "clang-tidy found problems" >&2
   exit 1

@@ -31,7 +31,7 @@ private:
 // Duration: HH:MM:SS.cc, start: 0.000000 (a longer length is cut to 99:59:59.99).
 inline std::string DurationLine(double seconds) {
     long long cs = std::llround(std::clamp(seconds, 0.0, kLongestShownLength) * 100);
-    cs = std::min(cs, static_cast<long long>(kLongestShownLength * 100 + 0.5));
+    cs = std::min(cs, std::llround(kLongestShownLength * 100));
     char line[64];
     std::snprintf(line, sizeof line, "Duration: %02lld:%02lld:%02lld.%02lld, start: 0.000000",
                   cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);

@@ -99,7 +99,8 @@ void AddMusicFolder() {
     // Every file found, the chosen folder's own included, before the music test.
     std::vector<std::string>& candidates = f.ListBox1;
     candidates.clear();
-    candidates.reserve(static_cast<size_t>(f.spSkinFileListBox1.Count() + f.Memo1.Count()));
+    candidates.reserve(static_cast<size_t>(f.spSkinFileListBox1.Count()) +
+                       static_cast<size_t>(f.Memo1.Count()));
     for (const std::string& name : f.spSkinFileListBox1.Items())
         candidates.push_back(folder + name);
     for (const std::string& line : f.Memo1.Lines())

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vk {
@@ -11,6 +12,7 @@ class TextLines {
 public:
     void Clear() { lines_.clear(); }
     void Add(const std::string& line) { lines_.push_back(line); }
+    void Add(std::string&& line) { lines_.push_back(std::move(line)); }
     int Count() const { return static_cast<int>(lines_.size()); }
     const std::string& Line(int index) const { return lines_.at(static_cast<size_t>(index)); }
     const std::vector<std::string>& Lines() const { return lines_; }
