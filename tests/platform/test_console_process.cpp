@@ -476,7 +476,7 @@ struct StopCase {
 
 class RunnerStopTest : public RunnerTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(RunnerStopTest, ReachesTheGrandchildAndEndsWithinASecond) {
+TEST_P(RunnerStopTest, ReachesTheWholeGroup) {
     const auto& c = GetParam();
     std::vector<std::string> commands = c.signalSetup;
     for (const std::string& s :

@@ -129,7 +129,7 @@ using Param = std::tuple<std::string, int>;  // format name, index into kSources
 
 class ToolConversion : public ::testing::TestWithParam<Param> {};
 
-TEST_P(ToolConversion, GivesTheExpectedFileAndOutputLinesAtEachStep) {
+TEST_P(ToolConversion, GivesFileAndLines) {
     const std::string format = std::get<0>(GetParam());
     const Source& source = kSources[std::get<1>(GetParam())];
     CodecDef codec = LoadCodec(format);

@@ -57,7 +57,7 @@ std::vector<Step> Steps(const std::vector<std::string>& lines, double length) {
 
 class ToolLength : public ::testing::TestWithParam<int> {};
 
-TEST_P(ToolLength, IsTheRealOneAndProgressKeepsStepWithTheOutput) {
+TEST_P(ToolLength, IsRealAndKeepsStep) {
     const AwkwardSource& source = kSources[GetParam()];
     TempDir temp;
     std::string wav = temp / "source.wav", src = temp / source.name;
