@@ -538,6 +538,24 @@ public:
     std::vector<int> rowColors;  // only as long as the last coloured row needs
 };
 
+namespace {
+// Runs `react` when the watched widget is hidden by code.
+class HideWatch : public QObject {
+public:
+    HideWatch(QObject* parent, std::function<void()> react)
+        : QObject(parent), react_(std::move(react)) {}
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::HideToParent) react_();
+        return false;
+    }
+
+private:
+    std::function<void()> react_;
+};
+}  // namespace
+
 void GridView::mousePressEvent(QMouseEvent* event) {
     int before = grid_->Row();
     QModelIndex hit = indexAt(event->position().toPoint());
@@ -692,6 +710,11 @@ void StringGrid::AttachScrollBar(ScrollBar* bar) {
     QObject::connect(outer, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     outer->setRange(inner->minimum(), inner->maximum());
     outer->setPageStep(inner->pageStep());
+    // A step that hides the bar while the grid stays in view: the bar is checked again
+    // once the step has finished arranging the window.
+    outer->installEventFilter(new HideWatch(outer, [this] {
+        if (Visible()) QTimer::singleShot(0, impl_->view, [this] { UpdateScrollBar(); });
+    }));
 }
 
 void StringGrid::UpdateScrollBar() {

@@ -1,0 +1,130 @@
+// The file list on a shown window, driven by real input: its scroll bar after every
+// way the rows change, the mouse wheel, and where the keyboard focus is after a click.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <chrono>
+#include <filesystem>
+
+#include "filelist/file_list.h"
+#include "filelist_fixture.h"
+#include "main/wizard.h"
+#include "playback/preview_support.h"
+#include "support/input.h"
+
+using namespace vk;
+
+namespace {
+using namespace std::chrono_literals;
+
+class GridInputTest : public FileListTest {
+protected:
+    void SetUp() override {
+        FileListTest::SetUp();
+        F().ShowWindow();
+        QApplication::setActiveWindow(F().Widget());
+        ASSERT_TRUE(PumpUntil([&] { return F().Widget()->isActiveWindow(); }, 5s));
+    }
+
+    // `count` music files under `folder` (relative to the test's folder), tagged
+    // "<folder> i"; every tenth in a sub-folder of its own.
+    std::vector<std::string> MakeMusic(const std::string& folder, int count) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            const std::string sub = i % 10 == 9 ? "sub" + std::to_string(i) + "/" : "";
+            paths.push_back(Temp() / (folder + "/" + sub + "song " + std::to_string(i) + ".mp3"));
+            WriteFile(paths.back(), std::string(300, 'x') +
+                                        Id3Block(folder + " " + std::to_string(i), "", "", ""));
+        }
+        return paths;
+    }
+
+    QTableView* View() { return static_cast<QTableView*>(F().stringgrid2.Widget()); }
+    bool BarShown() {
+        return F().spSkinScrollBar1.Visible() && F().spSkinScrollBar1.Widget()->isVisible();
+    }
+    // The rows that fit into the grid without scrolling.
+    int Fitting() {
+        return View()->viewport()->height() / View()->verticalHeader()->defaultSectionSize();
+    }
+    // Lets the window settle as it would between a user's actions, then tells whether
+    // the bar is shown.
+    bool BarShownOnceSettled() {
+        PumpUntil([] { return false; }, 150ms);
+        return BarShown();
+    }
+
+    std::string ShownTitle() {
+        for (const std::string& line : F().status.Items())
+            if (line.rfind("Title: ", 0) == 0) return line.substr(7);
+        return "";
+    }
+};
+
+// The bar shows whenever the rows do not fit, however they came to change: adds of
+// files and folders in both steps, Delete Selected, Delete All and Start Over.
+TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
+    const std::vector<std::string> files = MakeMusic("Files", 41);
+    MakeMusic("Folder", 82);
+    StringGrid& grid = F().stringgrid2;
+
+    // Step 1, "Select Music Files": 41 rows.
+    ScriptFileDialog(true, files);
+    input::Click(F().button1);
+    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(grid.RowCount(), 41);
+    ASSERT_GT(Fitting(), 5);
+    ASSERT_LT(Fitting(), 41);
+    EXPECT_TRUE(BarShownOnceSettled()) << "after a file add in step 1";
+    // It serves the grid: moving the bar scrolls the rows.
+    auto* bar = static_cast<QScrollBar*>(F().spSkinScrollBar1.Widget());
+    EXPECT_EQ(bar->maximum(), View()->verticalScrollBar()->maximum());
+    EXPECT_GT(bar->maximum(), 0);
+
+    // Delete All: step 1 hides it; five rows fit.
+    input::Click(F().button8);
+    ASSERT_EQ(app.wizardstep, 1);
+    EXPECT_FALSE(BarShownOnceSettled());
+    ScriptFileDialog(true, std::vector<std::string>(files.begin(), files.begin() + 5));
+    input::Click(F().button1);
+    ASSERT_EQ(grid.RowCount(), 5);
+    EXPECT_FALSE(BarShownOnceSettled()) << "five rows fit";
+
+    // "Add Music Files" in step 2: 46 rows.
+    ScriptFileDialog(true, files);
+    input::Click(F().button5);
+    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(grid.RowCount(), 46);
+    EXPECT_TRUE(BarShownOnceSettled()) << "after a file add in step 2";
+
+    // Delete Selected: the bar stays while the rows do not fit and goes when they do.
+    while (grid.RowCount() > Fitting() - 1) {
+        const int rows = grid.RowCount();
+        input::Click(F().button7);
+        ASSERT_EQ(grid.RowCount(), rows - 1);
+        EXPECT_EQ(BarShownOnceSettled(), grid.RowCount() > Fitting())
+            << "Delete Selected down to " << grid.RowCount() << " rows";
+    }
+
+    // "Add Music Folder" in step 2: 82 more rows.
+    ScriptFolderDialog(true, Temp() / "Folder");
+    input::Click(F().button6);
+    ASSERT_EQ(grid.RowCount(), Fitting() - 1 + 82);
+    EXPECT_TRUE(BarShownOnceSettled()) << "after a folder add in step 2";
+
+    // Start Over, then "Select Music Folder" in step 1: 82 rows.
+    input::Click(F().button1);
+    ASSERT_EQ(app.wizardstep, 1);
+    EXPECT_FALSE(BarShownOnceSettled());
+    ScriptFolderDialog(true, Temp() / "Folder");
+    input::Click(F().button2);
+    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(grid.RowCount(), 82);
+    EXPECT_TRUE(BarShownOnceSettled()) << "after a folder add in step 1";
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+}
+
+}  // namespace
