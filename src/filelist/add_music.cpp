@@ -133,6 +133,7 @@ void ScanFolderTree(const std::string& folder, const std::string& mask, TextLine
     scan.mask = mask;
     scan.list = &found;
     scan.listFolder = ListOnDisk;
+    scan.folderId = FolderIdOf;
     scan.entered = [&status](const std::string& name) {
         status.Add(name);
         status.SetItemIndex(status.Count() - 1);

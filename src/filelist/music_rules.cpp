@@ -1,6 +1,7 @@
 #include "filelist/music_rules.h"
 
 #include <array>
+#include <set>
 
 #include "platform/posix/strutil.h"
 
@@ -49,19 +50,31 @@ std::string NotAddedText(const std::vector<std::string>& paths) {
     return text;
 }
 
-void ScanFolder(const std::string& folder, const FolderScan& scan) {
+namespace {
+// One level of the scan; `entered` holds every folder entered so far.
+void ScanLevel(const std::string& folder, const FolderScan& scan, std::set<FolderId>& entered) {
     const std::string base = IncludeTrailingSlash(folder);
     std::vector<DirEntry> entries;
     if (!scan.listFolder(base, entries)) return;  // an unreadable sub-folder adds nothing
     for (const DirEntry& entry : entries) {
         if (scan.stop && scan.stop()) break;
-        // Hidden folders are never entered. Links to folders are not followed either:
-        // a link back up the tree would make the scan endless.
-        if (!entry.isDir || entry.isLink || IsHidden(entry.name)) continue;
+        // Hidden folders are never entered. A link to a folder is followed, unless that
+        // folder was entered already, by this name or another: a link back up the tree
+        // would make the scan endless.
+        if (!entry.isDir || IsHidden(entry.name)) continue;
+        if (entry.folder.Known() ? !entered.insert(entry.folder).second : entry.isLink) continue;
         if (scan.entered) scan.entered(entry.name);
         CollectFiles(base + entry.name + "/", scan.mask, *scan.list, scan.listFolder);
-        ScanFolder(base + entry.name, scan);
+        ScanLevel(base + entry.name, scan, entered);
     }
+}
+}  // namespace
+
+void ScanFolder(const std::string& folder, const FolderScan& scan) {
+    std::set<FolderId> entered;
+    FolderId self;
+    if (scan.folderId && scan.folderId(folder, self) && self.Known()) entered.insert(self);
+    ScanLevel(folder, scan, entered);
 }
 
 void CollectFiles(const std::string& folder, const std::string& mask,

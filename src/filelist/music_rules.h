@@ -25,19 +25,26 @@ std::string NotAddedText(const std::vector<std::string>& paths);
 
 // Lists a folder's entries; false when it cannot be read.
 using ListFolderFn = std::function<bool(const std::string& folder, std::vector<DirEntry>& entries)>;
+// Tells which folder a path leads to; false when it cannot tell.
+using FolderIdFn = std::function<bool(const std::string& folder, FolderId& id)>;
 
 // One folder scan: its mask and list, where it reads folders, and what it tells.
 struct FolderScan {
     std::string mask;
     std::vector<std::string>* list = nullptr;
     ListFolderFn listFolder;
+    FolderIdFn folderId;                                   // asked for the scanned folder
     std::function<void(const std::string& name)> entered;  // a sub-folder is entered
     std::function<bool()> stop;                            // ends the scan when true
 };
 
-// One level of the scan: for each sub-folder that is not hidden (links to folders are
-// not followed), reports it, collects its files, then scans below it. Depth first;
-// once `stop` says so, nothing more is entered.
+// The scan below `folder`: for each sub-folder that is not hidden, reports it,
+// collects its files, then scans below it. Depth first; once `stop` says so, nothing
+// more is entered. Links to folders are followed, but no folder is entered twice: the
+// scan remembers which folders (device and inode) it has entered, the scanned folder
+// among them, so a link back up the tree ends at once and a folder reached by two
+// names is scanned under the first. A link to a folder that cannot be told apart
+// from the others is not followed.
 void ScanFolder(const std::string& folder, const FolderScan& scan);
 
 // Appends folder + name for every entry of `folder` (ending in '/') that matches

@@ -57,14 +57,16 @@ void ShowSelectStep() {
                    "Select Music Folder",
                    "Select a folder containing\rmusic files on your computer\rSubfolders will "
                    "be used\ras well");
+    // The whole layout of the step comes before the one call that can fail (with no
+    // format selected), so that the window shows step 1 whatever happens.
     SetListButtonsVisible(f, false);
     f.status.Hide();
     f.stringgrid2.Hide();
     f.spSkinScrollBar1.Hide();
-    f.spSkinTrackBar1Change();
     f.settingspanel.Hide();
     f.convertgrid.Hide();
     f.spSkinGauge1.Hide();
+    f.spSkinTrackBar1Change();
     StopForStepChange(f);
     app.stoprequested = false;
     app.userpicked = false;
@@ -83,18 +85,21 @@ void ShowListStep() {
     f.button4.SetEnabled(app.toolrunning);
     for (Button* b : {&f.button5, &f.button6, &f.button7, &f.button8}) b->SetEnabled(true);
     SetMainButtons(f, "Start Over", "", "Convert", "Start converting your files");
+    // The whole layout of the step comes before the click on row 0, which fails when
+    // that row's file cannot be opened: the window then still shows step 2, not the
+    // job grid and the gauge of step 3 over the file list.
     SetListButtonsVisible(f, true);
     f.status.Hide();
     f.stringgrid2.Show();
     f.spSkinScrollBar1.Hide();
     f.settingspanel.Show();
+    f.convertgrid.Hide();
+    f.spSkinGauge1.Hide();
     f.status.Clear();
     if (!app.toolrunning) {
         f.stringgrid2.SetRow(0);
         f.stringgrid2Click();
     }
-    f.convertgrid.Hide();
-    f.spSkinGauge1.Hide();
     f.stringgrid2.SetFocus();
 }
 

@@ -16,6 +16,9 @@ void ShowRunningState(TForm1& f) {
     f.button4.SetEnabled(app.toolrunning);
 }
 
+// A PlayFile call waits for the end of the running file.
+bool playFileWaits = false;
+
 void StartPlayer(TForm1& f, const std::string& path) {
     f.JvCreateProcess1.CommandLine = PlayerCommandLine(app.appfolder, path);
     app.toolrunning = true;
@@ -36,6 +39,15 @@ void PlayFile(const std::string& path) {
     TForm1& f = *Form1;
     f.Memo1.Clear();
     ShowRunningState(f);
+    if (app.toolrunning && playFileWaits) {
+        // An earlier call waits for the end of the running file already, and the
+        // continuation inside its wait plays the current row, which is now the one this
+        // call was made for (a row click). Ending the file is all that is left to do:
+        // this request replaces the waiting one instead of waiting inside it, so clicks
+        // during a preview nest no deeper than one wait, however many there are.
+        f.JvCreateProcess1.Terminate();
+        return;
+    }
     if (app.toolrunning) {
         // The end of the running file is handled inside this wait, and its
         // continuation plays the current row, the one this call was made for (a row
@@ -43,6 +55,10 @@ void PlayFile(const std::string& path) {
         // request has been served or overtaken by the time the wait ends, so this call
         // starts nothing: Stop stays stopped, and a step change plays nothing.
         const uint64_t startsBefore = app.previewstarts;
+        playFileWaits = true;
+        struct WaitEnds {
+            ~WaitEnds() { playFileWaits = false; }
+        } waitEnds;
         StopTool();
         // The run that took over, or the Stop or step change that ended it, has set
         // the buttons and the details panel already (an ended one-row list stays ended).

@@ -136,23 +136,39 @@ TEST_F(AddMusicTest, ScanFolderTreeCollectsOnlyBelowTheFolder) {
     EXPECT_EQ(F().Memo1.Count(), 0);
 }
 
-// Links to folders are not entered, so a link back up the tree cannot make the scan
-// endless; a link to a file is a file.
-TEST_F(AddMusicTest, LinksToFoldersAreNotEntered) {
+// Links to folders are followed (music on another disk, linked into the music
+// folder, is listed), and every folder is entered once: links back up the tree end at
+// once, and a folder with two names is listed under one of them. A link to a file is
+// a file; hidden links are not followed.
+TEST_F(AddMusicTest, LinksToFoldersAreFollowedAndEachFolderIsEnteredOnce) {
+    const std::string nas = Temp() / "nas";
+    WriteFile(nas + "/top.ogg", "audio");
+    WriteFile(nas + "/album/n.mp3", "audio");
+    WriteFile(Temp() / "hidden/x.mp3", "audio");
     File("Rock/b.flac");
-    File("Elsewhere/e.mp3");
-    ASSERT_EQ(symlink("..", (Music() + "/Rock/up").c_str()), 0);
-    ASSERT_EQ(symlink((Music() + "/Elsewhere").c_str(), (Music() + "/Rock/away").c_str()), 0);
+    ASSERT_EQ(symlink(nas.c_str(), (Music() + "/NAS").c_str()), 0);
+    ASSERT_EQ(symlink("..", (Music() + "/Rock/back").c_str()), 0);
+    ASSERT_EQ(symlink(".", (Music() + "/Rock/self").c_str()), 0);
+    ASSERT_EQ(symlink(Music().c_str(), (nas + "/album/home").c_str()), 0);
+    ASSERT_EQ(symlink("Rock", (Music() + "/Twice").c_str()), 0);
+    ASSERT_EQ(symlink((Temp() / "hidden").c_str(), (Music() + "/.linked").c_str()), 0);
     ASSERT_EQ(symlink((Music() + "/Rock/b.flac").c_str(), (Music() + "/Rock/link.mp3").c_str()), 0);
-    File("Rock/Live/c.wav");
-    ScriptFolderDialog(true, Music() + "/Rock");
+
+    ScriptFolderDialog(true, Music());
     F().button2.Click();
     EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(app.wizardstep, 2);
     std::vector<std::string> paths = Paths();
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths,
-              (std::vector<std::string>{Music() + "/Rock/Live/c.wav", Music() + "/Rock/b.flac",
-                                        Music() + "/Rock/link.mp3"}));
+    // Rock is entered under its own name or as Twice, whichever comes first.
+    const std::string rock = std::count(paths.begin(), paths.end(), Music() + "/Twice/b.flac")
+                                 ? Music() + "/Twice/"
+                                 : Music() + "/Rock/";
+    std::vector<std::string> expected = {Music() + "/NAS/album/n.mp3", Music() + "/NAS/top.ogg",
+                                         rock + "b.flac", rock + "link.mp3"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    for (const Row& r : Rows()) EXPECT_EQ(r.root, Music() + "/");
 }
 
 TEST_F(AddMusicTest, TheChosenFolderTextIsNormalised) {

@@ -127,4 +127,59 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
     EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
+// One notch of the wheel moves the current row by one and raises the click event,
+// which shows the row's details; at either end the row stays and nothing is raised.
+TEST_F(GridInputTest, TheWheelMovesTheCurrentRowAndRaisesTheClick) {
+    ScriptFileDialog(true, MakeMusic("Songs", 20));
+    input::Click(F().button1);
+    StringGrid& grid = F().stringgrid2;
+    ASSERT_EQ(grid.Row(), 0);
+    ASSERT_EQ(ShownTitle(), "Songs 0");
+
+    app.userpicked = false;
+    input::Wheel(grid, -120);  // one notch down
+    EXPECT_EQ(grid.Row(), 1);
+    EXPECT_EQ(View()->currentIndex().row(), 1);
+    EXPECT_EQ(ShownTitle(), "Songs 1");
+    EXPECT_TRUE(app.userpicked);
+
+    input::Wheel(grid, -240);  // two notches at once
+    EXPECT_EQ(grid.Row(), 3);
+    EXPECT_EQ(ShownTitle(), "Songs 3");
+    input::Wheel(grid, 120);
+    EXPECT_EQ(grid.Row(), 2);
+    EXPECT_EQ(ShownTitle(), "Songs 2");
+    // A fine-grained wheel: half notches add up.
+    input::Wheel(grid, -60);
+    EXPECT_EQ(grid.Row(), 2);
+    input::Wheel(grid, -60);
+    EXPECT_EQ(grid.Row(), 3);
+    EXPECT_EQ(ShownTitle(), "Songs 3");
+
+    // Down to the last row; the current row stays in view.
+    for (int i = 0; i < 16; ++i) input::Wheel(grid, -120);
+    EXPECT_EQ(grid.Row(), 19);
+    EXPECT_EQ(ShownTitle(), "Songs 19");
+    const QRect last = View()->visualRect(View()->model()->index(19, 0));
+    EXPECT_TRUE(View()->viewport()->rect().contains(last)) << "the row is out of view";
+
+    // Past the last row: no move, no click.
+    F().status.Clear();
+    app.userpicked = false;
+    input::Wheel(grid, -120);
+    EXPECT_EQ(grid.Row(), 19);
+    EXPECT_EQ(F().status.Count(), 0);
+    EXPECT_FALSE(app.userpicked);
+
+    // Up to the first row, and past it.
+    for (int i = 0; i < 19; ++i) input::Wheel(grid, 120);
+    EXPECT_EQ(grid.Row(), 0);
+    EXPECT_EQ(ShownTitle(), "Songs 0");
+    F().status.Clear();
+    input::Wheel(grid, 120);
+    EXPECT_EQ(grid.Row(), 0);
+    EXPECT_EQ(F().status.Count(), 0);
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+}
+
 }  // namespace

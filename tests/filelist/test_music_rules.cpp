@@ -109,11 +109,12 @@ private:
     std::map<std::string, std::vector<DirEntry>> folders_;
 };
 
-DirEntry Dir(const std::string& name, bool link = false) {
-    return {name, true, link, false, false};
+// A folder; `id` tells which one it is (its inode on device 1), 0 when not known.
+DirEntry Dir(const std::string& name, bool link = false, uint64_t id = 0) {
+    return {name, true, link, false, false, {id == 0 ? 0u : 1u, id}};
 }
-DirEntry File(const std::string& name) { return {name, false, false, true, false}; }
-DirEntry Pipe(const std::string& name) { return {name, false, false, false, true}; }
+DirEntry File(const std::string& name) { return {name, false, false, true, false, {}}; }
+DirEntry Pipe(const std::string& name) { return {name, false, false, false, true, {}}; }
 
 TEST(ScanFolder, CollectsDepthFirstBelowTheFolder) {
     Tree tree;
@@ -154,6 +155,58 @@ TEST(ScanFolder, CollectsDepthFirstBelowTheFolder) {
     ScanFolder("/m/", scan);
     EXPECT_EQ(entered, std::vector<std::string>{"Rock"});
     EXPECT_EQ(list, (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/.x.wav"}));
+}
+
+// Links to folders are followed, and every folder is entered once: a link back up the
+// tree (to the scanned folder or to a folder on the way) ends at once, and a folder
+// reached under a second name is not scanned again.
+TEST(ScanFolder, FollowsLinksToFoldersAndEntersEachFolderOnce) {
+    Tree tree;
+    tree.Add("/m/", Dir("Rock", false, 2));
+    tree.Add("/m/", Dir("NAS", true, 10));   // a link to a folder elsewhere
+    tree.Add("/m/", Dir("loop", true, 1));   // a link to /m itself
+    tree.Add("/m/", Dir("Again", true, 2));  // a second name of Rock
+    tree.Add("/m/", Dir(".hidden", true, 20));
+    tree.Add("/m/", Dir("unknown", true));  // a link whose folder cannot be told
+    tree.Add("/m/Rock/", File("b.flac"));
+    tree.Add("/m/Rock/", Dir("up", true, 1));
+    tree.Add("/m/NAS/", File("n.mp3"));
+    tree.Add("/m/NAS/", Dir("Deep", false, 11));
+    tree.Add("/m/NAS/Deep/", File("d.mp3"));
+    tree.Add("/m/NAS/Deep/", Dir("back", true, 10));
+    tree.Add("/m/NAS/Deep/", Dir("home", true, 1));
+    for (const char* folder : {"/m/loop/", "/m/Again/", "/m/.hidden/", "/m/unknown/", "/m/Rock/up/",
+                               "/m/NAS/Deep/back/", "/m/NAS/Deep/home/"})
+        tree.Add(folder, File("never.mp3"));
+
+    std::vector<std::string> list, entered, asked;
+    FolderScan scan;
+    scan.mask = "*.*";
+    scan.list = &list;
+    scan.listFolder = [&](const std::string& f, std::vector<DirEntry>& e) {
+        return tree.List(f, e);
+    };
+    scan.folderId = [&](const std::string& f, FolderId& id) {
+        asked.push_back(f);
+        id = {1, 1};
+        return true;
+    };
+    scan.entered = [&](const std::string& name) { entered.push_back(name); };
+    ScanFolder("/m", scan);
+    EXPECT_EQ(asked, std::vector<std::string>{"/m"});
+    EXPECT_EQ(entered, (std::vector<std::string>{"Rock", "NAS", "Deep"}));
+    EXPECT_EQ(list,
+              (std::vector<std::string>{"/m/Rock/b.flac", "/m/NAS/n.mp3", "/m/NAS/Deep/d.mp3"}));
+
+    // Without a way to tell the scanned folder, the first link back to it is entered
+    // once, and no link after it.
+    list.clear();
+    entered.clear();
+    scan.folderId = nullptr;
+    ScanFolder("/m", scan);
+    EXPECT_EQ(entered, (std::vector<std::string>{"Rock", "up", "NAS", "Deep"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/up/never.mp3",
+                                              "/m/NAS/n.mp3", "/m/NAS/Deep/d.mp3"}));
 }
 
 }  // namespace

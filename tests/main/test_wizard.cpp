@@ -3,11 +3,14 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <filesystem>
 
 #include "filelist/file_list.h"
 #include "main/wizard.h"
 #include "platform/qt/application.h"
+#include "playback/preview_support.h"
 #include "support/form_fixture.h"
+#include "support/input.h"
 
 using namespace vk;
 
@@ -157,6 +160,54 @@ TEST_F(WizardTest, DeleteAllBehavesLikeStartOver) {
     EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, 0), "");
     EXPECT_FALSE(F().button3.Visible());
     EXPECT_FALSE(F().settingspanel.Visible());
+}
+
+// "Back" after a batch whose first source has been moved away: the click on row 0
+// cannot read the file and its error is shown, but the window shows step 2 whole,
+// not the job grid and the gauge over the file list.
+TEST_F(WizardTest, BackShowsTheListStepWhenRowZeroCannotBeRead) {
+    const std::string first = Temp() / "Music/first.wav";
+    const std::string second = Temp() / "Music/second.wav";
+    preview_test::WriteWavFile(first, 0.2);
+    preview_test::WriteWavFile(second, 0.2);
+    ScriptFileDialog(true, {first, second});
+    input::Click(F().button1);
+    ASSERT_EQ(app.wizardstep, 2);
+    input::Click(F().button2);  // Convert
+    ASSERT_EQ(app.wizardstep, 3);
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+    ASSERT_TRUE(F().convertgrid.Widget()->isVisible());
+    messages.clear();
+
+    std::filesystem::rename(first, Temp() / "moved.wav");
+    input::Click(F().button1);  // Back
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].second.find(first), std::string::npos) << messages[0].second;
+    CheckStep(F(), 2);
+    EXPECT_FALSE(F().convertgrid.Widget()->isVisible());
+    EXPECT_FALSE(F().spSkinGauge1.Widget()->isVisible());
+    EXPECT_TRUE(F().stringgrid2.Widget()->isVisible());
+    EXPECT_EQ(F().stringgrid2.RowCount(), 2);
+}
+
+// "Start Over" with no output format selected: the quality handler fails and its
+// error is shown, but the window shows step 1 whole, without the settings panel.
+TEST_F(WizardTest, StartOverShowsStepOneWhenTheQualityHandlerFails) {
+    const std::string song = Temp() / "Music/song.mp3";
+    WriteFile(song, "audio");
+    ScriptFileDialog(true, {song});
+    input::Click(F().button1);
+    ASSERT_EQ(app.wizardstep, 2);
+    F().spSkinComboBox1.Clear();  // no format, as with no codec definitions at all
+    input::Click(F().button1);    // Start Over
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "List index out of bounds (-1)");
+    EXPECT_EQ(app.wizardstep, 1);
+    for (const ControlState& s : kStates) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.control(F())->Visible(), s.visible[0] == 1);
+    }
+    EXPECT_FALSE(F().settingspanel.Widget()->isVisible());
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 
 #include "filelist/file_list.h"
@@ -16,6 +19,7 @@
 #include "playback/preview.h"
 #include "playback/preview_support.h"
 #include "support/form_fixture.h"
+#include "support/input.h"
 
 using namespace vk;
 
@@ -287,6 +291,54 @@ TEST_F(PreviewTest, ClickOnThePlayingRowStartsItAgain) {
     EXPECT_EQ(record.Terminated().size(), 2u);
     EXPECT_TRUE(Idle());
     EXPECT_EQ(F().stringgrid2.Row(), 1);
+}
+
+// Thousands of real clicks on rows while a preview plays: each click switches the
+// playback, no click waits inside another (the stack the clicks run on stays shallow),
+// and the row clicked last is the one that plays.
+TEST_F(PreviewTest, ThousandsOfClicksDuringAPreviewStayShallowAndPlayTheLastRow) {
+    List({10000, 10000, 10000});
+    F().ShowWindow();
+    QApplication::setActiveWindow(F().Widget());
+    F().button3.Click();
+    ASSERT_TRUE(WaitForStarts(1));
+
+    constexpr int kClicks = 4000;
+    constexpr int kLastRow = kClicks % 3;
+    int clicks = 0;
+    char outside = 0;
+    const auto base = reinterpret_cast<uintptr_t>(&outside);
+    uintptr_t deepest = 0;
+    std::function<void()> click = [&] {
+        if (clicks == kClicks) return;
+        const int row = ++clicks % 3;
+        // The next click comes from the innermost wait, even while this one waits.
+        QTimer::singleShot(0, click);
+        char here = 0;
+        deepest = std::max(deepest, base - reinterpret_cast<uintptr_t>(&here));
+        input::ClickRow(F().stringgrid2, row);
+    };
+    RunScript(
+        {
+            {[] { return true; }, [&] { QTimer::singleShot(0, click); }},
+            {[&] {
+                 return clicks == kClicks && Playing() && !record.Started().empty() &&
+                        record.Started().back() == paths[kLastRow];
+             },
+             [&] { F().button4.Click(); }},
+        },
+        120000);
+    Settle();
+
+    EXPECT_EQ(clicks, kClicks);
+    EXPECT_LT(deepest, 256u * 1024u) << "the clicks nested inside one another";
+    ASSERT_FALSE(record.Started().empty());
+    EXPECT_EQ(record.Started().back(), paths[kLastRow]);
+    EXPECT_EQ(F().stringgrid2.Row(), kLastRow);
+    EXPECT_EQ(ShownTitle(), "Song " + std::to_string(kLastRow));
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(NoPlayerLeft());
+    EXPECT_TRUE(MessageTexts().empty()) << MessageTexts().front();
 }
 
 // The click's call resumes when the restarted one-row file has ended: it gives up and

@@ -179,6 +179,19 @@ void SetCurrentDir(const std::string& path) {
         throw Error("Cannot open folder \"" + path + "\". " + SystemErrorText(errno));
 }
 
+namespace {
+FolderId IdOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+}  // namespace
+
+bool FolderIdOf(const std::string& path, FolderId& id) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    id = IdOf(st);
+    return true;
+}
+
 bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries, std::string* error) {
     entries.clear();
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -194,6 +207,10 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries, std::
         entry.name = name;
         if (d->d_type == DT_DIR) {
             entry.isDir = true;
+            // The entry's own inode is not the folder's when another file system is
+            // mounted on it; the folder's device and inode tell.
+            struct stat st;
+            if (::fstatat(::dirfd(dir), d->d_name, &st, 0) == 0) entry.folder = IdOf(st);
         } else if (d->d_type == DT_REG) {
             entry.isRegular = true;
         } else if (d->d_type == DT_FIFO || d->d_type == DT_SOCK || d->d_type == DT_CHR ||
@@ -205,6 +222,7 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries, std::
             if (::lstat(full.c_str(), &st) == 0) entry.isLink = S_ISLNK(st.st_mode);
             if (::stat(full.c_str(), &st) == 0) {
                 entry.isDir = S_ISDIR(st.st_mode);
+                if (entry.isDir) entry.folder = IdOf(st);
                 entry.isRegular = S_ISREG(st.st_mode);
                 entry.isSpecial = !entry.isDir && !entry.isRegular;
             }

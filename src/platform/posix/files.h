@@ -54,6 +54,17 @@ std::string SystemErrorText(int errnum);
 std::string CurrentDir();
 void SetCurrentDir(const std::string& path);
 
+// Which folder a name leads to: its device and inode, the same for every name of one
+// folder (through links, bind mounts and other spellings alike).
+struct FolderId {
+    uint64_t device = 0;
+    uint64_t inode = 0;  // 0: not known
+    bool Known() const { return inode != 0; }
+    auto operator<=>(const FolderId&) const = default;
+};
+// The folder that `path` leads to, through links; false when it leads to no folder.
+bool FolderIdOf(const std::string& path, FolderId& id);
+
 // One entry of a folder listing.
 struct DirEntry {
     std::string name;
@@ -61,6 +72,7 @@ struct DirEntry {
     bool isLink = false;     // the entry itself is a symbolic link
     bool isRegular = false;  // a regular file, also through a link
     bool isSpecial = false;  // a pipe, socket or device, also through a link
+    FolderId folder;         // for a folder (also through a link): which one it is
 };
 // Lists a folder's entries in the order the file system returns them, "." and ".."
 // left out. Returns false (and lists nothing) when the folder cannot be read; the

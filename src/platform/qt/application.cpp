@@ -41,8 +41,10 @@ Application::~Application() { theApp.reset(); }
 int Application::Run() { return QApplication::exec(); }
 
 void Application::SetTitle(const std::string& title) {
+    // Not made the toolkit's application display name: the toolkit would append that
+    // to the title of every window but the main one ("Varnalo Kesh - Varnalo Kesh
+    // 1.3.1"), while each message box and dialog carries exactly the title it is given.
     appTitle = title;
-    QApplication::setApplicationDisplayName(QString::fromStdString(title));
 }
 
 std::string Application::Title() { return appTitle; }

@@ -16,7 +16,8 @@ public:
     // Runs the message loop until the main form has been closed.
     int Run();
 
-    // The task-bar text.
+    // The application's title (the task-bar text); the default error handler's
+    // message box carries it. No other window's title is changed by it.
     static void SetTitle(const std::string& title);
     static std::string Title();
 };
