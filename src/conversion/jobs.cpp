@@ -69,7 +69,10 @@ void EmptyJobGrid(StringGrid& grid) {
     for (int col = 0; col < grid.ColCount(); ++col)
         for (int row = 0; row < grid.RowCount(); ++row) grid.SetCell(col, row, "");
     // Marks of an earlier batch go with its rows.
-    for (int row = 0; row < grid.RowCount(); ++row) grid.SetRowColor(row, -1);
+    for (int row = 0; row < grid.RowCount(); ++row) {
+        grid.SetRowColor(row, -1);
+        grid.SetRowHint(row, "");
+    }
     grid.SetRowCount(1);
 }
 }  // namespace
@@ -116,6 +119,7 @@ void WriteJobGrid() {
             grid.SetCell(JobColumn::OutputName, r,
                          ExistsMark + grid.Cell(JobColumn::OutputName, r));
             grid.SetRowColor(r, ExistsColor);
+            grid.SetRowHint(r, ExistsHint);
         }
     }
 }

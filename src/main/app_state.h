@@ -11,6 +11,14 @@
 
 namespace vk {
 
+class ConsoleProcess;
+
+// One runner of the jobs that run side by side, and the job row it runs (-1: none).
+struct JobSlot {
+    ConsoleProcess* runner = nullptr;
+    int row = -1;
+};
+
 // The last batch, as RunJobs and BuildJobs leave it.
 struct BatchRecord {
     int jobs = 0;
@@ -50,9 +58,16 @@ struct AppState {
     SettingValues settingsbaseline;
     SettingFlags settingsloaded{};
 
-    BatchRecord batch;           // BuildJobs, RunJobs
-    RunEnd lastend;              // the termination handler
-    uint64_t previewstarts = 0;  // PlayFile: every preview start so far
+    // The settings' "Jobs:" line: jobs at once (0: none, so as many as processors), and
+    // its value as the file holds it, written back only when the file had one.
+    int jobs = 0;          // LoadSettings
+    std::string jobsline;  // LoadSettings
+
+    BatchRecord batch;              // BuildJobs, RunJobs
+    std::vector<JobSlot> jobslots;  // RunJobs, while jobs run side by side
+    std::string toollastline;       // JvCreateProcess1Read: the running tool's last line
+    RunEnd lastend;                 // the termination handler
+    uint64_t previewstarts = 0;     // PlayFile: every preview start so far
 };
 
 extern AppState app;

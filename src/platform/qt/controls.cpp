@@ -431,6 +431,12 @@ void Gauge::SetValue(int value) {
     Redraw();
 }
 
+void Gauge::SetHint(const std::string& hint) {
+    if (hint == hint_) return;
+    hint_ = hint;
+    widget_->setToolTip(Q(hint));
+}
+
 void Gauge::Redraw() {
     auto* bar = static_cast<QProgressBar*>(widget_);
     if (max_ <= min_) {
@@ -464,6 +470,11 @@ public:
         return parent.isValid() ? 0 : grid_->ColCount();
     }
     QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::ToolTipRole) {
+            const std::string& hint = grid_->RowHint(index.row());
+            if (hint.empty()) return {};
+            return Q(hint);
+        }
         if (role == Qt::ForegroundRole) {
             int rgb = grid_->RowColor(index.row());
             if (rgb < 0) return {};
@@ -535,7 +546,8 @@ public:
         sinceReveal.start();
         model->RevealUpTo(grid->RowCount());
     }
-    std::vector<int> rowColors;  // only as long as the last coloured row needs
+    std::vector<int> rowColors;         // only as long as the last coloured row needs
+    std::vector<std::string> rowHints;  // likewise
 };
 
 void GridView::mousePressEvent(QMouseEvent* event) {
@@ -605,6 +617,7 @@ void StringGrid::SetRowCount(int count) {
         impl_->model->RowsRemoving(count, old - 1);
         rows_.resize(static_cast<size_t>(count));
         if (impl_->rowColors.size() > rows_.size()) impl_->rowColors.resize(rows_.size());
+        if (impl_->rowHints.size() > rows_.size()) impl_->rowHints.resize(rows_.size());
         impl_->model->RowsRemoved(count);
         if (row_ >= count) row_ = count - 1;
         impl_->view->setCurrentIndex(impl_->model->index(row_, 0));
@@ -677,6 +690,22 @@ int StringGrid::RowColor(int row) const {
     const auto& colors = impl_->rowColors;
     return row >= 0 && static_cast<size_t>(row) < colors.size() ? colors[static_cast<size_t>(row)]
                                                                 : -1;
+}
+
+void StringGrid::SetRowHint(int row, const std::string& hint) {
+    if (row < 0 || row >= RowCount()) return;
+    auto& hints = impl_->rowHints;
+    if (static_cast<size_t>(row) >= hints.size()) {
+        if (hint.empty()) return;
+        hints.resize(static_cast<size_t>(row) + 1);
+    }
+    hints[static_cast<size_t>(row)] = hint;
+}
+
+const std::string& StringGrid::RowHint(int row) const {
+    const auto& hints = impl_->rowHints;
+    return row >= 0 && static_cast<size_t>(row) < hints.size() ? hints[static_cast<size_t>(row)]
+                                                               : emptyCell;
 }
 
 void StringGrid::SetColWidth(int col, int width) { impl_->view->setColumnWidth(col, width); }

@@ -198,9 +198,13 @@ public:
     void SetMin(int min);
     void SetMax(int max);
     void SetValue(int value);
+    // The tooltip; empty shows none.
+    std::string Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
 
 private:
     void Redraw();
+    std::string hint_;
     int min_ = 0, max_ = 300, value_ = 0;
 };
 
@@ -244,6 +248,9 @@ public:
     // Dropped with the row when the row count shrinks.
     void SetRowColor(int row, int rgb);
     int RowColor(int row) const;
+    // The tooltip of a row; empty (the default) shows none. Dropped with the row.
+    void SetRowHint(int row, const std::string& hint);
+    const std::string& RowHint(int row) const;
 
     Event OnClick;
 
