@@ -49,10 +49,10 @@ private:
     std::vector<Job> jobs_;
     std::vector<int> running_;  // started, not ended
     int ended_ = 0;
-    int known_ = 0;           // lengths known
-    double knownSum_ = 0;     // their sum
-    double endedKnown_ = 0;   // of those, the ended jobs' lengths
-    int endedUnknown_ = 0;    // ended jobs without a length
+    int known_ = 0;          // lengths known
+    double knownSum_ = 0;    // their sum
+    double endedKnown_ = 0;  // of those, the ended jobs' lengths
+    int endedUnknown_ = 0;   // ended jobs without a length
 };
 
 // "3 of 12 files converted, about 2 minutes left"; below a minute "less than a minute
