@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "conversion/batch_engine.h"
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
@@ -124,143 +125,84 @@ void RunJobsInTurn() {
     app.batch.ranToEnd = !BatchStopped(step);
 }
 
-// Several jobs at once, each through a runner of its own, started in row order. The
-// gauge follows the whole batch; the selected row is the oldest job still running.
+// Several jobs at once through the batch engine, started in row order. The gauge
+// follows the whole batch; the selected row is the oldest job still running.
 class SideBySide {
 public:
-    explicit SideBySide(int atOnce) : step_(app.wizardstep), atOnce_(atOnce) {}
+    explicit SideBySide(int atOnce)
+        : step_(app.wizardstep), engine_(atOnce, Hooks()), progress_(0) {}
 
     void Run() {
         StartBatch();
         const int n = app.batch.jobs;
-        progress_ = std::make_unique<BatchProgress>(n);
-        runners_.resize(static_cast<size_t>(atOnce_));
-        app.jobslots.assign(static_cast<size_t>(atOnce_), {});
-        ends_.assign(static_cast<size_t>(atOnce_), {});
-        for (int k = 0; k < atOnce_; ++k) {
-            runners_[static_cast<size_t>(k)] = std::make_unique<ConsoleProcess>();
-            ConsoleProcess& runner = *runners_[static_cast<size_t>(k)];
-            app.jobslots[static_cast<size_t>(k)].runner = &runner;
-            runner.OnRead = [this, k](const std::string& line, bool) { Read(k, line); };
-            runner.OnTerminate = [this, k](uint32_t code) { Ended(k, code); };
-        }
+        progress_ = BatchProgress(n);
         started_ = MonotonicMs();
+        app.engine = &engine_;
         try {
-            Loop(n);
+            engine_.Run(n);
         } catch (...) {
-            // Nothing new starts; the jobs already running are stopped first.
-            StopTool();
-            app.jobslots.clear();
+            app.engine = nullptr;
+            app.toolrunning = false;
             throw;
         }
-        app.jobslots.clear();
+        app.engine = nullptr;
         Gauge& gauge = Form1->spSkinGauge1;
         gauge.SetValue(gauge.Max());
-        gauge.SetHint(BatchHint(progress_->EndedCount(), n, std::nullopt));
+        gauge.SetHint(BatchHint(progress_.EndedCount(), n, std::nullopt));
         app.batch.ranToEnd = !BatchStopped(step_);
     }
 
 private:
-    struct End {
-        bool pending = false;
-        RunEnd end;
-        std::string lastLine;
-    };
-
-    void Loop(int n) {
-        int next = 0;
-        for (;;) {
-            while (Busy() < atOnce_ && next < n && !BatchStopped(step_)) StartJob(next++);
-            if (Busy() == 0) break;
-            waiting_ = true;
-            WaitWhile(waiting_);
-            for (int k = 0; k < atOnce_; ++k) HandleEnd(k);
+    BatchEngine::Hooks Hooks() {
+        BatchEngine::Hooks h;
+        h.prepare = [this](int row) { return Prepare(row); };
+        h.commandLine = CommandLineOf;
+        h.started = [this](int row) {
+            app.toolrunning = true;
+            progress_.Started(row);
+            Form1->convertgrid.SetRowColor(row, RunningColor);
+            SelectOldest();
+        };
+        h.read = [this](int row, const std::string& line) {
+            progress_.Read(row, ParseToolLine(line));
+            ShowProgress(false);
+        };
+        h.ended = [this](int row, const RunEnd& end) {
+            progress_.Ended(row);
+            Record(row, OutcomeOf(end), FailureHint(end));
+            SelectOldest();
             ShowProgress(true);
-        }
+        };
+        h.stopped = [this] { return BatchStopped(step_); };
+        h.toolEnded = [this] { app.toolrunning = engine_.AnyRunning(); };
+        return h;
     }
 
-    int Busy() const {
-        int busy = 0;
-        for (const JobSlot& slot : app.jobslots) busy += slot.row >= 0 ? 1 : 0;
-        return busy;
-    }
-
-    void StartJob(int row) {
+    bool Prepare(int row) {
         const Preparation preparation = PrepareJob(row);
-        if (preparation != Preparation::Run) {
-            if (preparation == Preparation::OwnSource) {
-                ++app.batch.unconverted;
-                MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);
-            }
-            progress_->Ended(row);
-            return;
+        if (preparation == Preparation::Run) {
+            app.toolrunning = true;  // from just before the start
+            return true;
         }
-        int k = 0;
-        while (app.jobslots[static_cast<size_t>(k)].row >= 0) ++k;
-        ConsoleProcess& runner = *runners_[static_cast<size_t>(k)];
-        runner.CommandLine = CommandLineOf(row);
-        ends_[static_cast<size_t>(k)] = {};
-        app.toolrunning = true;
-        try {
-            runner.Run();
-        } catch (const std::exception& e) {
-            app.toolrunning = AnyRunning();
-            Record(row, JobOutcome::Failed, e.what());
-            progress_->Ended(row);
-            throw;
+        if (preparation == Preparation::OwnSource) {
+            ++app.batch.unconverted;
+            MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);
         }
-        app.jobslots[static_cast<size_t>(k)].row = row;
-        progress_->Started(row);
-        Form1->convertgrid.SetRowColor(row, RunningColor);
-        SelectOldest();
-    }
-
-    void Read(int k, const std::string& line) {
-        if (!line.empty()) ends_[static_cast<size_t>(k)].lastLine = line;
-        const int row = app.jobslots[static_cast<size_t>(k)].row;
-        progress_->Read(row, ParseToolLine(line));
-        ShowProgress(false);
-    }
-
-    void Ended(int k, uint32_t code) {
-        ConsoleProcess& runner = *runners_[static_cast<size_t>(k)];
-        End& end = ends_[static_cast<size_t>(k)];
-        end.end = {code, runner.EndedByInterrupt(), runner.EndedByTerminate(), end.lastLine};
-        end.pending = true;
-        app.toolrunning = AnyRunning();
-        waiting_ = false;
-    }
-
-    void HandleEnd(int k) {
-        End& end = ends_[static_cast<size_t>(k)];
-        if (!end.pending) return;
-        end.pending = false;
-        JobSlot& slot = app.jobslots[static_cast<size_t>(k)];
-        const int row = slot.row;
-        slot.row = -1;
-        progress_->Ended(row);
-        Record(row, OutcomeOf(end.end), FailureHint(end.end));
-        SelectOldest();
-    }
-
-    bool AnyRunning() const {
-        for (const auto& runner : runners_)
-            if (runner->Running()) return true;
+        progress_.Ended(row);
         return false;
     }
 
     void SelectOldest() {
-        int oldest = -1;
-        for (const JobSlot& slot : app.jobslots)
-            if (slot.row >= 0 && (oldest < 0 || slot.row < oldest)) oldest = slot.row;
-        if (oldest >= 0 && oldest != Form1->convertgrid.Row()) Form1->convertgrid.SetRow(oldest);
+        const std::vector<int> running = engine_.Running();
+        if (!running.empty() && running.front() != Form1->convertgrid.Row())
+            Form1->convertgrid.SetRow(running.front());
     }
 
     // The gauge follows every line; its hint changes at most twice a second.
     void ShowProgress(bool always) {
         if (app.wizardstep != 3) return;
         Gauge& gauge = Form1->spSkinGauge1;
-        const int max = progress_->Max(), value = progress_->Value();
+        const int max = progress_.Max(), value = progress_.Value();
         if (gauge.Max() != max) gauge.SetMax(max);
         if (gauge.Value() != value) gauge.SetValue(value);
         const int64_t now = MonotonicMs();
@@ -268,15 +210,12 @@ private:
         hintAt_ = now;
         const double elapsed = static_cast<double>(now - started_) / 1000.0;
         gauge.SetHint(
-            BatchHint(progress_->EndedCount(), progress_->Jobs(), progress_->SecondsLeft(elapsed)));
+            BatchHint(progress_.EndedCount(), progress_.Jobs(), progress_.SecondsLeft(elapsed)));
     }
 
     const int step_;
-    const int atOnce_;
-    std::unique_ptr<BatchProgress> progress_;
-    std::vector<std::unique_ptr<ConsoleProcess>> runners_;
-    std::vector<End> ends_;
-    bool waiting_ = false;
+    BatchEngine engine_;
+    BatchProgress progress_;
     int64_t started_ = 0;
     int64_t hintAt_ = -kHintIntervalMs;
 };
@@ -297,11 +236,7 @@ void TForm1::Skip() {
     if (!app.toolrunning) return;
     // Ctrl+C to the process group of the selected row's tool (with jobs side by side,
     // the oldest still running); the batch goes on when the tool has ended.
-    for (const JobSlot& slot : app.jobslots)
-        if (slot.row == convertgrid.Row() && slot.runner->Running()) {
-            slot.runner->Interrupt();
-            return;
-        }
+    if (app.engine && app.engine->Interrupt(convertgrid.Row())) return;
     JvCreateProcess1.Interrupt();
 }
 

@@ -11,13 +11,7 @@
 
 namespace vk {
 
-class ConsoleProcess;
-
-// One runner of the jobs that run side by side, and the job row it runs (-1: none).
-struct JobSlot {
-    ConsoleProcess* runner = nullptr;
-    int row = -1;
-};
+class BatchEngine;
 
 // The last batch, as RunJobs and BuildJobs leave it.
 struct BatchRecord {
@@ -64,7 +58,7 @@ struct AppState {
     std::string jobsline;  // LoadSettings
 
     BatchRecord batch;              // BuildJobs, RunJobs
-    std::vector<JobSlot> jobslots;  // RunJobs, while jobs run side by side
+    BatchEngine* engine = nullptr;  // RunJobs, while jobs run side by side
     std::string toollastline;       // JvCreateProcess1Read: the running tool's last line
     RunEnd lastend;                 // the termination handler
     uint64_t previewstarts = 0;     // PlayFile: every preview start so far

@@ -1,5 +1,6 @@
 #include "toolproc/tool_runner.h"
 
+#include "conversion/batch_engine.h"
 #include "main/main_window.h"
 #include "platform/posix/process_lookup.h"
 #include "platform/qt/application.h"
@@ -12,8 +13,7 @@ void TerminateRunningTools() {
     ConsoleProcess& runner = Form1->JvCreateProcess1;
     if (runner.Running()) runner.Terminate();
     // The jobs that run side by side, each with a runner of its own.
-    for (const JobSlot& slot : app.jobslots)
-        if (slot.runner && slot.runner->Running()) slot.runner->Terminate();
+    if (app.engine) app.engine->TerminateAll();
 }
 
 void StopTool() {

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "conversion/batch.h"
+#include "conversion/batch_engine.h"
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
 #include "main/wizard.h"
@@ -508,18 +509,17 @@ TEST_F(SideBySideTest, SevenJobsThreeAtATimeInRowOrder) {
     bool runningRowsShown = true;
     Drive([&] {
         mostLive = std::max(mostLive, LiveTools());
+        const std::vector<int> running = app.engine ? app.engine->Running() : std::vector<int>{};
         std::vector<int> fresh;
-        for (const JobSlot& slot : app.jobslots)
-            if (slot.row >= 0 &&
-                std::find(startOrder.begin(), startOrder.end(), slot.row) == startOrder.end())
-                fresh.push_back(slot.row);
+        for (const int row : running)
+            if (std::find(startOrder.begin(), startOrder.end(), row) == startOrder.end())
+                fresh.push_back(row);
         std::sort(fresh.begin(), fresh.end());
         startOrder.insert(startOrder.end(), fresh.begin(), fresh.end());
         const int started = Started();
         // Rows that run show it.
-        for (const JobSlot& slot : app.jobslots)
-            if (slot.row >= 0 && F().convertgrid.RowColor(slot.row) != RunningColor)
-                runningRowsShown = false;
+        for (const int row : running)
+            if (F().convertgrid.RowColor(row) != RunningColor) runningRowsShown = false;
         // The jobs end out of order: the second before the first, and so on.
         const int order[] = {2, 1, 3, 5, 4, 6, 7};
         if (released < 7 && started >= std::min(7, released + 3) && started > 0) {
@@ -551,7 +551,7 @@ TEST_F(SideBySideTest, SevenJobsThreeAtATimeInRowOrder) {
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
     EXPECT_EQ(F().spSkinGauge1.Hint(), "7 of 7 files converted");
     EXPECT_FALSE(app.toolrunning);
-    EXPECT_TRUE(app.jobslots.empty());
+    EXPECT_EQ(app.engine, nullptr);
 }
 
 TEST_F(SideBySideTest, SkipEndsTheOldestAndTheOthersGoOn) {
