@@ -68,6 +68,11 @@ struct DirEntry {
 bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries,
                 std::string* error = nullptr);
 
+// The bare names of a folder's files that match a mask: no folders, pipes, sockets
+// or devices, hidden files ("." names) left out, sorted without regard to case (A-Z).
+// Raises an error naming the folder and the reason when it cannot be read.
+std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask);
+
 // The hidden file list box: the bare names of one folder's plain files that match
 // a mask, hidden files ("." names) left out, sorted without regard to case (A-Z).
 // Reading a folder makes it the current directory.
