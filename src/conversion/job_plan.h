@@ -35,8 +35,8 @@ struct BatchPlan {
     std::string ext;
     std::vector<PlannedJob> jobs;
 
-    std::string OutputName(const PlannedJob& job) const;  // "name (2).ext"
-    std::string Output(const PlannedJob& job) const;      // folder + name
+    std::string OutputName(const PlannedJob& job) const;   // "name (2).ext"
+    std::string Output(const PlannedJob& job) const;       // folder + name
     std::string CommandLine(const PlannedJob& job) const;  // empty for an unknown tool
 };
 

@@ -1,8 +1,16 @@
 // Program entry: the application object, the one main window, the message loop.
+#include <string>
+#include <vector>
+
+#include "cli/command_line_batch.h"
 #include "main/main_window.h"
 #include "platform/qt/application.h"
 
 int main(int argc, char** argv) {
+    // Converting from the command line needs no window.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (vk::WantsCommandLineBatch(args)) return vk::RunCommandLineBatch(argc, argv, args);
+
     vk::Application application(argc, argv);
     vk::ApplySkin();
     vk::TForm1 form;

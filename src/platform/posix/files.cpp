@@ -174,6 +174,11 @@ std::string CurrentDir() {
     return buf;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return IncludeTrailingSlash(CurrentDir()) + path;
+}
+
 void SetCurrentDir(const std::string& path) {
     if (::chdir(path.c_str()) != 0)
         throw Error("Cannot open folder \"" + path + "\". " + SystemErrorText(errno));

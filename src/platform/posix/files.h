@@ -50,6 +50,8 @@ std::string NotRegularFileText(const std::string& path);
 // The system's message for an error number.
 std::string SystemErrorText(int errnum);
 
+// The path made absolute against the current directory (as text, no links resolved).
+std::string AbsolutePath(const std::string& path);
 // The process's current directory; SetCurrentDir raises an error when it cannot change.
 std::string CurrentDir();
 void SetCurrentDir(const std::string& path);

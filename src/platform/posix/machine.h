@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vk {
 
@@ -9,5 +10,11 @@ namespace vk {
 int UsableProcessors();
 // Milliseconds on a monotonic clock.
 int64_t MonotonicMs();
+// Whether a descriptor is a terminal, and the terminal's width in columns (80 when it
+// does not say).
+bool IsTerminal(int fd);
+int TerminalWidth(int fd);
+// Writes all of `bytes` to a descriptor; errors (the reader gone) are ignored.
+void WriteOut(int fd, const std::string& bytes);
 
 }  // namespace vk
