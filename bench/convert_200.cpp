@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "conversion/jobs.h"
 #include "main/main_window.h"
 #include "platform/posix/command_line.h"
@@ -54,46 +55,6 @@ int CountFiles(const std::string& folder, const std::string& ext) {
 
 double Seconds(const QElapsedTimer& clock) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Runs every command line, at most `atOnce` at a time, as xargs -P does; output and
-// errors go to /dev/null. False when one fails.
-bool RunAll(const std::vector<std::vector<std::string>>& commands, int atOnce) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    bool ok = true;
-    int running = 0;
-    size_t next = 0;
-    while (next < commands.size() || running > 0) {
-        while (running < atOnce && next < commands.size()) {
-            std::vector<char*> argv;
-            for (const std::string& a : commands[next])
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-                ok = false;
-            else
-                ++running;
-            ++next;
-        }
-        int status = 0;
-        if (running > 0 && wait(&status) > 0) {
-            --running;
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return ok;
 }
 
 struct Options {
@@ -208,7 +169,7 @@ int main(int argc, char** argv) {
         }
         QElapsedTimer clock;
         clock.start();
-        if (!RunAll(commands, atOnce)) Fail("ffmpeg failed");
+        if (!bench::RunAll(commands, atOnce)) Fail("ffmpeg failed");
         const double took = Seconds(clock);
         if (CountFiles(dest, ".mp3") != o.files) Fail("the plain loop did not convert every file");
         return took;
@@ -235,9 +196,9 @@ int main(int argc, char** argv) {
     std::printf("\n%d files of %.0f s to MP3 (128 Kbps), %s, medians of %d rounds:\n", o.files,
                 o.seconds, platform.c_str(), o.rounds);
     for (const auto& name : {one, seq, many, par})
-        std::printf("  %-26s %7.2f s\n", name.c_str(), Median(times[name]));
+        std::printf("  %-26s %7.2f s\n", name.c_str(), bench::Median(times[name]));
     auto ratio = [&](const std::string& a, const std::string& b, double target) {
-        const double r = Median(times[a]) / Median(times[b]);
+        const double r = bench::Median(times[a]) / bench::Median(times[b]);
         std::printf("  %-26s / %-26s %.3f (target <= %.2f): %s\n", a.c_str(), b.c_str(), r, target,
                     r <= target ? "met" : "NOT met");
     };

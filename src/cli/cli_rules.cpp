@@ -11,7 +11,8 @@ namespace vk {
 namespace {
 // A whole number in range, else nothing.
 std::optional<int> WholeNumber(const std::string& text, int least, int most) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const int value = std::stoi(text);
     if (value < least || value > most) return std::nullopt;
@@ -55,7 +56,8 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             o.dest = value;
         } else if (a == "--jobs") {
             const std::optional<int> jobs = WholeNumber(value, 1, 64);
-            if (!jobs) return fail("--jobs takes a whole number from 1 to 64, not \"" + value + "\"");
+            if (!jobs)
+                return fail("--jobs takes a whole number from 1 to 64, not \"" + value + "\"");
             o.jobs = *jobs;
         } else if (a == "--existing") {
             if (value != "replace" && value != "skip")
@@ -73,7 +75,8 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             return fail("unknown option " + a);
         }
     }
-    if (!o.help && !o.listFormats && o.paths.empty()) return fail("--convert needs files or folders");
+    if (!o.help && !o.listFormats && o.paths.empty())
+        return fail("--convert needs files or folders");
     return parsed;
 }
 

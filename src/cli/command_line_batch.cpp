@@ -77,8 +77,7 @@ Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& forma
         if (const auto step = number(saved[static_cast<size_t>(SettingKey::Audio)]))
             c.step = std::clamp(*step, 2, 12);
         if (const auto& mode = saved[static_cast<size_t>(SettingKey::AMode)]) c.channels = *mode;
-        if (const auto& dest = saved[static_cast<size_t>(SettingKey::Destination)])
-            c.dest = *dest;
+        if (const auto& dest = saved[static_cast<size_t>(SettingKey::Destination)]) c.dest = *dest;
         if (const auto jobs = number(saved[static_cast<size_t>(SettingKey::Jobs)]))
             c.jobs = std::max(1, *jobs);
     }
@@ -224,12 +223,11 @@ private:
         for (int job : engine_.Running()) running.push_back(ExtractFileName(Job(job).path));
         const int max = progress_.Max();
         const int percent = max > 0 ? static_cast<int>(100LL * progress_.Value() / max) : 0;
-        Say(STDERR_FILENO,
-            "\r" +
-                ProgressLine(progress_.EndedCount(), progress_.Jobs(), percent, Elapsed(),
-                             progress_.SecondsLeft(Elapsed()), running,
-                             TerminalWidth(STDERR_FILENO)) +
-                "\x1b[K");
+        Say(STDERR_FILENO, "\r" +
+                               ProgressLine(progress_.EndedCount(), progress_.Jobs(), percent,
+                                            Elapsed(), progress_.SecondsLeft(Elapsed()), running,
+                                            TerminalWidth(STDERR_FILENO)) +
+                               "\x1b[K");
     }
 
     const BatchPlan& plan_;

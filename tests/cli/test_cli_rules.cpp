@@ -72,7 +72,10 @@ TEST(ProgressLine, FitsTheTerminal) {
     EXPECT_EQ(ProgressLine(3, 12, 25, 41, 123.0, {"a.flac", "b.wav"}, 200),
               "[3/12] 25% 0:41 elapsed, 2:03 left: a.flac, b.wav");
     EXPECT_EQ(ProgressLine(0, 2, 0, 0, std::nullopt, {}, 200), "[0/2] 0% 0:00 elapsed");
-    const std::string cut = ProgressLine(0, 2, 0, 0, std::nullopt, {"caf\xC3\xA9" "bar.wav"}, 29);
+    const std::string cut = ProgressLine(0, 2, 0, 0, std::nullopt,
+                                         {"caf\xC3\xA9"
+                                          "bar.wav"},
+                                         29);
     EXPECT_EQ(cut, "[0/2] 0% 0:00 elapsed: caf~");  // not inside the two bytes of the e
 }
 

@@ -61,7 +61,8 @@ class Running {
 public:
     Running(std::vector<std::string> args, std::vector<std::string> env) {
         int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         args.insert(args.begin(), Program());
         auto argv = Pointers(args);
         auto envp = Pointers(env);
@@ -101,11 +102,17 @@ public:
             char buf[4096];
             if (outOpen && fds[0].revents) {
                 const ssize_t n = read(out_, buf, sizeof buf);
-                if (n > 0) result_.out.append(buf, static_cast<size_t>(n)); else outOpen = false;
+                if (n > 0)
+                    result_.out.append(buf, static_cast<size_t>(n));
+                else
+                    outOpen = false;
             }
             if (errOpen && fds[1].revents) {
                 const ssize_t n = read(err_, buf, sizeof buf);
-                if (n > 0) result_.err.append(buf, static_cast<size_t>(n)); else errOpen = false;
+                if (n > 0)
+                    result_.err.append(buf, static_cast<size_t>(n));
+                else
+                    errOpen = false;
             }
         }
         int status = 0;
@@ -136,9 +143,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::map<std::string, std::string> Probe(const std::string& file) {
     std::string out;
-    RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                "stream=codec_name,channels:format=duration", "-of", "default=nw=1", "file:" + file},
-               &out);
+    RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+         "stream=codec_name,channels:format=duration", "-of", "default=nw=1", "file:" + file},
+        &out);
     std::map<std::string, std::string> values;
     for (const std::string& line : Lines(out)) {
         const size_t eq = line.find('=');
@@ -149,8 +157,9 @@ std::map<std::string, std::string> Probe(const std::string& file) {
 
 void Tone(const std::string& path, double seconds, const std::vector<std::string>& codec = {}) {
     MakeDirs(fs::path(path).parent_path());
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:duration=" + std::to_string(seconds)};
+    std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-v", "error",
+        "-f",     "lavfi",    "-i", "sine=frequency=440:duration=" + std::to_string(seconds)};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back("file:" + path);
     std::string out;
@@ -210,8 +219,8 @@ TEST_F(CommandLineBatch, AMixedFolderIsConvertedAndCheckedFileByFile) {
     WriteFile(m + "notes.txt", "not music");
     WriteFile(m + "broken.mp3", std::string(4000, 'x'));
     const std::string out = tmp / "out";
-    const Result r = Run(
-        {"--convert", "--format", "mp3", "--quality", "128", "--jobs", "2", "--dest", out, m});
+    const Result r =
+        Run({"--convert", "--format", "mp3", "--quality", "128", "--jobs", "2", "--dest", out, m});
     EXPECT_EQ(r.code, 1) << r.err;  // the broken file failed
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> lines = Lines(r.err);
@@ -225,9 +234,10 @@ TEST_F(CommandLineBatch, AMixedFolderIsConvertedAndCheckedFileByFile) {
     EXPECT_TRUE(brokenFailed) << r.err;
     EXPECT_EQ(lines.back().rfind("4 converted, 1 failed, 0 skipped (already there) in ", 0), 0u);
 
-    const std::pair<const char*, double> outputs[] = {
-        {"a.mp3", 1.0}, {"Jazz/b \"quoted\".mp3", 1.2}, {"Jazz/Live/-c.mp3", 1.4},
-        {"caf\xE9.mp3", 1.6}};
+    const std::pair<const char*, double> outputs[] = {{"a.mp3", 1.0},
+                                                      {"Jazz/b \"quoted\".mp3", 1.2},
+                                                      {"Jazz/Live/-c.mp3", 1.4},
+                                                      {"caf\xE9.mp3", 1.6}};
     for (const auto& [name, seconds] : outputs) {
         SCOPED_TRACE(name);
         auto probe = Probe(out + "/" + name);
@@ -251,8 +261,9 @@ TEST_F(CommandLineBatch, ARunAgainSkipsWhatIsThereAndEncodesNothing) {
     EXPECT_EQ(again.code, 0) << again.err;
     const std::vector<std::string> lines = Lines(again.err);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1),
-              (std::set<std::string>{m + "a.wav: skipped: exists", m + "sub/b.wav: skipped: exists"}));
+    EXPECT_EQ(
+        std::set<std::string>(lines.begin(), lines.end() - 1),
+        (std::set<std::string>{m + "a.wav: skipped: exists", m + "sub/b.wav: skipped: exists"}));
     EXPECT_EQ(fs::last_write_time(out + "/a.mp3"), before);
     // Replacing is asked for.
     EXPECT_EQ(Run({"--convert", "--existing", "replace", "--dest", out, m}).code, 0);
@@ -266,7 +277,8 @@ TEST_F(CommandLineBatch, TheSavedSettingsAreUsedOnlyWhenAsked) {
     // The format list's seventh entry is Ogg Vorbis; step 8 is 128 kbps.
     WriteFile(Home() + "/.config/VarnaloKesh.txt",
               "Codec:      6\r\nAudio:       8\r\nAMode:       Stereo\r\nSource:      /x/\r\n"
-              "Destination: " + saved + "/\r\n");
+              "Destination: " +
+                  saved + "/\r\n");
     const std::string settingsBefore = ReadFile(Home() + "/.config/VarnaloKesh.txt");
     ASSERT_EQ(Run({"--convert", "--use-settings", m}).code, 0);
     EXPECT_EQ(Probe(saved + "/a.ogg")["codec_name"], "vorbis");
