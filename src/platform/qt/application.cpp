@@ -40,6 +40,10 @@ Application::~Application() { theApp.reset(); }
 
 int Application::Run() { return QApplication::exec(); }
 
+void Application::RunWhenStarted(std::function<void()> call) {
+    QTimer::singleShot(0, qApp, [call = std::move(call)] { Guard(call); });
+}
+
 void Application::SetTitle(const std::string& title) {
     appTitle = title;
     QApplication::setApplicationDisplayName(QString::fromStdString(title));
