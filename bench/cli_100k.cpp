@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     if (pid == 0) {
         freopen("/dev/null", "w", stderr);
         const std::string program = AppDir() + "/varnalo-kesh";
-        execl(program.c_str(), program.c_str(), "--convert", "--dest", dest.c_str(),
-              tree.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "--convert", "--dest", dest.c_str(), tree.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -60,8 +60,9 @@ int main(int argc, char** argv) {
     const double took = bench::Seconds(start);
     const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     std::printf("%d music files (%d outputs there), find %.2f s\n", music, outputs, find);
-    std::printf("varnalo-kesh --convert: %.2f s (target <= %.2f s), exit %d, peak memory %.1f MB "
-                "(target < 200 MB)\n",
-                took, 3 * find + 2, WIFEXITED(status) ? WEXITSTATUS(status) : -1, peakMb);
+    std::printf(
+        "varnalo-kesh --convert: %.2f s (target <= %.2f s), exit %d, peak memory %.1f MB "
+        "(target < 200 MB)\n",
+        took, 3 * find + 2, WIFEXITED(status) ? WEXITSTATUS(status) : -1, peakMb);
     return 0;
 }

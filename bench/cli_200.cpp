@@ -37,7 +37,9 @@ int CountFiles(const std::string& folder) {
     return count;
 }
 
-double Seconds(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e9; }
+double Seconds(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
 
 }  // namespace
 
@@ -122,8 +124,8 @@ int main(int argc, char** argv) {
                     par.c_str(), t[par].back());
         std::fflush(stdout);
     }
-    std::printf("\n%d files of 1 s to MP3 (128 Kbps), command line, medians of %d rounds:\n",
-                files, rounds);
+    std::printf("\n%d files of 1 s to MP3 (128 Kbps), command line, medians of %d rounds:\n", files,
+                rounds);
     for (const auto& name : {one, seq, many, par})
         std::printf("  %-26s %7.2f s\n", name.c_str(), bench::Median(t[name]));
     auto ratio = [&](const std::string& a, const std::string& b) {

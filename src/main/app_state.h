@@ -35,6 +35,8 @@ struct AppState {
     bool userpicked = false;
     // The window is closing for good: no step, batch or preview starts again.
     bool windowclosing = false;
+    // An add runs, from its dialog to its end (a drop is refused meanwhile): the adds.
+    bool addingmusic = false;
 
     // Folder texts, each ending in '/'.
     std::string appfolder;      // FormCreate

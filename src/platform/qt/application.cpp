@@ -45,6 +45,10 @@ ConsoleApplication::ConsoleApplication(int& argc, char** argv)
 
 ConsoleApplication::~ConsoleApplication() = default;
 
+void Application::RunWhenStarted(std::function<void()> call) {
+    QTimer::singleShot(0, qApp, [call = std::move(call)] { Guard(call); });
+}
+
 void Application::SetTitle(const std::string& title) {
     appTitle = title;
     QApplication::setApplicationDisplayName(QString::fromStdString(title));

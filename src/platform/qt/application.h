@@ -18,6 +18,8 @@ public:
 
     // Runs the message loop until the main form has been closed.
     int Run();
+    // Runs `call` from the message loop once it runs, through the error boundary.
+    static void RunWhenStarted(std::function<void()> call);
 
     // The task-bar text.
     static void SetTitle(const std::string& title);

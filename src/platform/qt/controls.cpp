@@ -5,12 +5,15 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -68,9 +72,26 @@ bool Control::Focused() const { return widget_->hasFocus(); }
 
 // ---- Form ------------------------------------------------------------------
 
+namespace {
+// The local files of a drag. The bytes come from the URL's percent-encoding:
+// QUrl::toLocalFile with QFile::encodeName would turn a name that is no UTF-8 into
+// another name.
+std::vector<std::string> DroppedPaths(const QMimeData* mime) {
+    std::vector<std::string> paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == "localhost")) continue;
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!path.isEmpty()) paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+}  // namespace
+
 class FormWidget : public QWidget {
 public:
-    explicit FormWidget(Form* form) : form_(form) {}
+    explicit FormWidget(Form* form) : form_(form) { setAcceptDrops(true); }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -81,7 +102,35 @@ protected:
         QCoreApplication::quit();
     }
 
+    void dragEnterEvent(QDragEnterEvent* event) override { Take(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { Take(event); }
+    void dropEvent(QDropEvent* event) override {
+        if (!Take(event)) return;
+        // Added after the drop event: a folder add takes long, and the dragging program
+        // waits for the drop to end.
+        QTimer::singleShot(0, this, [this, paths = DroppedPaths(event->mimeData())] {
+            Guard([this, &paths] { form_->OnDrop(paths); });
+        });
+    }
+
 private:
+    // Takes a drag of local files while the form can take one. Always as a copy: a file
+    // manager removes the files of a drop that was taken as a move.
+    bool Take(QDropEvent* event) {
+        bool take = false;
+        Guard([&] {
+            take = form_->OnDrop && !DroppedPaths(event->mimeData()).empty() &&
+                   (!form_->CanDrop || form_->CanDrop());
+        });
+        if (take) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return take;
+    }
+
     Form* form_;
 };
 

@@ -68,6 +68,12 @@ public:
     void Close();
 
     Event OnClose;
+    // Files and folders dragged onto the window from another program, as paths (bytes).
+    // While CanDrop says no, the drag shows no drop cursor and nothing is dropped.
+    // OnDrop runs once the drop has been taken and the dragging program let go,
+    // through the error boundary.
+    std::function<bool()> CanDrop;
+    std::function<void(const std::vector<std::string>& paths)> OnDrop;
 
 private:
     class Impl;
