@@ -1,5 +1,5 @@
-# The two commands of the README. Both install what is missing first.
-.PHONY: run test build deps clean
+# The commands of the README. Each installs what is missing first.
+.PHONY: run test package build deps clean
 
 APP := build/app/varnalo-kesh
 
@@ -18,6 +18,10 @@ run: build
 
 test: build
 	@ctest --preset default
+
+# The Debian package, build/varnalo-kesh_<version>_<arch>.deb.
+package: build
+	@cmake --build --preset default --target package
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "main/main_window.h"
 #include "main/wizard.h"
 #include "platform/posix/files.h"
@@ -41,83 +42,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-long PeakRssKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-void Touch(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
-    ::close(fd);
-}
-
-void Mkdir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
-}
-
-// Artist folders, each with album folders; every album holds its tracks and a cover.
-// Returns the number of music files made.
-int BuildTree(const std::string& root, int files, int folders) {
-    Mkdir(root);
-    const int artists = std::max(1, folders / 50);
-    const int albumsPerArtist = std::max(0, folders / artists - 1);
-    const int albums = artists * albumsPerArtist;
-    const int perAlbum = albums > 0 ? files / albums : 0;
-    int made = 0;
-    const char* exts[] = {".mp3", ".flac", ".ogg", ".m4a", ".wav"};
-    for (int a = 0; a < artists; ++a) {
-        std::string artist = root + "/Artist " + std::to_string(a);
-        Mkdir(artist);
-        for (int b = 0; b < albumsPerArtist; ++b) {
-            std::string album = artist + "/Album " + std::to_string(b);
-            Mkdir(album);
-            Touch(album + "/cover.jpg");
-            int count = perAlbum + (a == 0 && b == 0 ? files - perAlbum * albums : 0);
-            for (int t = 0; t < count; ++t, ++made)
-                Touch(album + "/" + std::to_string(t + 1) + " - Track title number " +
-                      std::to_string(t) + exts[t % 5]);
-        }
-    }
-    for (; made < files; ++made) Touch(root + "/loose " + std::to_string(made) + ".mp3");
-    return made;
-}
-
-// Wall time of `find root -type f`, output to /dev/null; the best of three runs.
-double FindSeconds(const std::string& root) {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"find", root.c_str(), "-type", "f", nullptr};
-        pid_t pid = 0;
-        auto start = Clock::now();
-        int rc = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            std::fprintf(stderr, "cannot start find: %s\n", std::strerror(rc));
-            std::exit(2);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        best = std::min(best, Seconds(start));
-    }
-    return best;
-}
+using bench::BuildTree;
+using bench::Clock;
+using bench::FindSeconds;
+using bench::Seconds;
 
 // Adds `folder` through "Select Music Folder" or "Add Music Folder" and reports.
 struct AddResult {
@@ -152,6 +80,12 @@ AddResult TimedAdd(TForm1& form, const std::string& folder) {
     result.rows = form.stringgrid2.RowCount();
     SelectDirectoryDialog::SetScript(nullptr);
     return result;
+}
+
+long PeakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 }  // namespace

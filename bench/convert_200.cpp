@@ -1,20 +1,28 @@
-// convert_200: 200 one-second WAV files converted to MP3 by the program, headless
-// (the real window offscreen, the folder dialog scripted, the real tools), against
-// a plain loop that runs ffmpeg on each file with the same arguments. Prints both
-// wall times and their ratio; the target is a ratio of at most 1.10.
+// convert_200: a folder of WAV files converted to MP3 through the program's real window
+// (the folder dialog scripted, the real tools), against plain loops that run ffmpeg on
+// the same command lines: one after another, and N at a time. Offscreen by default; on
+// a real X display when QT_QPA_PLATFORM=xcb and DISPLAY are set (bench/convert_200.sh
+// runs both).
 //
-//   convert_200 [--files N] [--rounds R]
+//   convert_200 [--files N] [--seconds S] [--rounds R] [--jobs N]
 //
-// Each round times the program's batch (the "Convert" click) and the plain loop;
-// the best round of each is reported.
+// Each round times, side by side: the program with one job at a time ("Jobs: 1"), the
+// program with N jobs at once, the sequential plain loop and the parallel plain loop.
+// The medians over the rounds and their ratios are printed against the targets.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "conversion/jobs.h"
 #include "main/main_window.h"
 #include "platform/posix/command_line.h"
@@ -27,6 +35,8 @@
 using namespace vk;
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -43,27 +53,42 @@ int CountFiles(const std::string& folder, const std::string& ext) {
     return count;
 }
 
+double Seconds(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+struct Options {
+    int files = 200;
+    double seconds = 1;
+    int rounds = 3;
+    int jobs = 2;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int files = 200, rounds = 2;
+    Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--files") files = std::atoi(argv[i + 1]);
-        if (std::string(argv[i]) == "--rounds") rounds = std::atoi(argv[i + 1]);
+        const std::string a = argv[i];
+        if (a == "--files") o.files = std::atoi(argv[i + 1]);
+        if (a == "--seconds") o.seconds = std::atof(argv[i + 1]);
+        if (a == "--rounds") o.rounds = std::atoi(argv[i + 1]);
+        if (a == "--jobs") o.jobs = std::atoi(argv[i + 1]);
     }
+    const std::string platform = getenv("QT_QPA_PLATFORM");
     TempDir tmp;
 
-    // The music: one second of stereo tone, copied under 200 names.
+    // The music: stereo tone, copied under many names.
     const std::string music = tmp / "music/";
     MakeDirs(music);
     std::string out;
     if (RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2",
-                    music + "track0001.wav"},
-                   &out) != 0)
+                    "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(o.seconds),
+                    "-ac", "2", music + "track0001.wav"},
+                   &out, 600000) != 0)
         Fail("cannot make the test tone: " + out);
-    for (int i = 2; i <= files; ++i) {
+    for (int i = 2; i <= o.files; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "track%04d.wav", i);
         fs::copy_file(music + "track0001.wav", music + name);
@@ -95,6 +120,7 @@ int main(int argc, char** argv) {
     TForm1 form;
     Form1 = &form;
     Guard([] { Form1->FormCreate(); });
+    form.ShowWindow();
     int mp3 = -1;
     for (int i = 0; i < form.spSkinComboBox1.Count(); ++i)
         if (form.spSkinComboBox1.Item(i) == "MP3") mp3 = i;
@@ -103,77 +129,82 @@ int main(int argc, char** argv) {
     form.spSkinTrackBar1.SetValue(8);  // 128 Kbps, stereo
 
     form.button2.Click();  // "Select Music Folder"
-    if (app.wizardstep != 2 || form.stringgrid2.RowCount() != files)
+    if (app.wizardstep != 2 || form.stringgrid2.RowCount() != o.files)
         Fail("the music folder was not listed");
 
-    double bestProgram = 1e9, bestLoop = 1e9, bestTool = 1e9;
-    for (int round = 1; round <= rounds; ++round) {
-        // The program: the "Convert" click runs the whole batch.
-        app.destfolder = tmp / ("program" + std::to_string(round) + "/");
+    // The program's batch at `jobs` at once; its wall time, and the command lines it ran.
+    std::vector<std::vector<std::string>> lines;
+    auto program = [&](int jobs, const std::string& dest) {
+        app.jobs = jobs;
+        app.destfolder = dest;
         messages.clear();
         QElapsedTimer clock;
         clock.start();
-        form.button2.Click();
-        const double program = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        form.button2.Click();  // "Convert"
+        const double took = Seconds(clock);
         if (messages != std::vector<std::string>{"Finished"} ||
-            CountFiles(app.destfolder, ".mp3") != files) {
+            CountFiles(app.destfolder, ".mp3") != o.files) {
             std::string why;
             for (const std::string& m : messages) why += "\n" + m;
-            for (int r = 0; r < form.convertgrid.RowCount(); ++r)
-                if (form.convertgrid.RowColor(r) >= 0)
-                    why += "\n" + form.convertgrid.Cell(JobColumn::OutputName, r);
             Fail("the program's batch did not convert every file:" + why);
         }
-
-        // The plain loop: ffmpeg with the arguments the program gave its tool.
-        const std::string plain = tmp / ("plain" + std::to_string(round) + "/");
-        MakeDirs(plain);
-        clock.start();
-        for (int r = 0; r < form.convertgrid.RowCount(); ++r) {
-            const StringGrid& g = form.convertgrid;
-            std::vector<std::string> args =
-                SplitCommandLine(g.Cell(JobColumn::Head, r) + g.Cell(JobColumn::Args, r) +
-                                 g.Cell(JobColumn::Tail, r));
+        lines.clear();
+        const StringGrid& g = form.convertgrid;
+        for (int r = 0; r < g.RowCount(); ++r)
+            lines.push_back(SplitCommandLine(g.Cell(JobColumn::Head, r) +
+                                             g.Cell(JobColumn::Args, r) +
+                                             g.Cell(JobColumn::Tail, r)));
+        form.button1.Click();  // "Back", ready for the next run
+        return took;
+    };
+    // The plain loop: ffmpeg with the arguments the program gave its tool.
+    auto plain = [&](int atOnce, const std::string& dest) {
+        MakeDirs(dest);
+        std::vector<std::vector<std::string>> commands;
+        for (std::vector<std::string> args : lines) {
             args[0] = "ffmpeg";
-            args.insert(args.begin() + 1, "-nostdin");
-            args.back() = plain + fs::path(args.back()).filename().native();
-            if (RunProgram(args, &out) != 0) Fail("ffmpeg failed: " + out);
+            args.insert(args.begin() + 1, {"-nostdin", "-y"});
+            args.back() = dest + fs::path(args.back()).filename().native();
+            commands.push_back(args);
         }
-        const double loop = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        if (CountFiles(plain, ".mp3") != files) Fail("the plain loop did not convert every file");
-
-        // The stand-in tool run directly on the same command lines: what the tool
-        // adds to ffmpeg, apart from what the program adds to the tool.
-        const std::string direct = tmp / ("direct" + std::to_string(round) + "/");
-        MakeDirs(direct);
+        QElapsedTimer clock;
         clock.start();
-        for (int r = 0; r < form.convertgrid.RowCount(); ++r) {
-            const StringGrid& g = form.convertgrid;
-            std::vector<std::string> args =
-                SplitCommandLine(g.Cell(JobColumn::Head, r) + g.Cell(JobColumn::Args, r) +
-                                 g.Cell(JobColumn::Tail, r));
-            args.back() = direct + fs::path(args.back()).filename().native();
-            if (RunProgram(args, &out) != 0) Fail("the tool failed: " + out);
-        }
-        const double tool = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        if (!bench::RunAll(commands, atOnce)) Fail("ffmpeg failed");
+        const double took = Seconds(clock);
+        if (CountFiles(dest, ".mp3") != o.files) Fail("the plain loop did not convert every file");
+        return took;
+    };
 
-        std::printf(
-            "round %d: program %.2f s, plain ffmpeg loop %.2f s, ratio %.3f "
-            "(the tool alone in a loop: %.2f s)\n",
-            round, program, loop, program / loop, tool);
+    std::map<std::string, std::vector<double>> times;
+    const std::string one = "program, 1 job", many = "program, " + std::to_string(o.jobs) + " jobs";
+    const std::string seq = "plain loop, 1 at a time",
+                      par = "plain loop, " + std::to_string(o.jobs) + " at a time";
+    program(1, tmp / "warm/");  // warms the caches and fills `lines`
+    for (int round = 1; round <= o.rounds; ++round) {
+        const std::string r = std::to_string(round);
+        times[one].push_back(program(1, tmp / ("one" + r + "/")));
+        times[seq].push_back(plain(1, tmp / ("seq" + r + "/")));
+        times[many].push_back(program(o.jobs, tmp / ("many" + r + "/")));
+        times[par].push_back(plain(o.jobs, tmp / ("par" + r + "/")));
+        std::printf("round %d (%s): %s %.2f s, %s %.2f s, %s %.2f s, %s %.2f s\n", round,
+                    platform.c_str(), one.c_str(), times[one].back(), seq.c_str(),
+                    times[seq].back(), many.c_str(), times[many].back(), par.c_str(),
+                    times[par].back());
         std::fflush(stdout);
-        bestProgram = std::min(bestProgram, program);
-        bestLoop = std::min(bestLoop, loop);
-        bestTool = std::min(bestTool, tool);
-        form.button1.Click();  // "Back", ready for the next round
     }
 
-    const double ratio = bestProgram / bestLoop;
-    std::printf("%d files to MP3 (128 Kbps): program %.2f s, plain ffmpeg loop %.2f s\n", files,
-                bestProgram, bestLoop);
-    std::printf("ratio %.3f (target <= 1.10): %s\n", ratio, ratio <= 1.10 ? "met" : "NOT met");
-    std::printf("the tool alone in a loop %.2f s: program / tool %.3f, tool / ffmpeg %.3f\n",
-                bestTool, bestProgram / bestTool, bestTool / bestLoop);
+    std::printf("\n%d files of %.0f s to MP3 (128 Kbps), %s, medians of %d rounds:\n", o.files,
+                o.seconds, platform.c_str(), o.rounds);
+    for (const auto& name : {one, seq, many, par})
+        std::printf("  %-26s %7.2f s\n", name.c_str(), bench::Median(times[name]));
+    auto ratio = [&](const std::string& a, const std::string& b, double target) {
+        const double r = bench::Median(times[a]) / bench::Median(times[b]);
+        std::printf("  %-26s / %-26s %.3f (target <= %.2f): %s\n", a.c_str(), b.c_str(), r, target,
+                    r <= target ? "met" : "NOT met");
+    };
+    ratio(many, par, 1.10);
+    ratio(many, seq, 0.60);
+    ratio(one, seq, 1.05);
 
     Form1 = nullptr;
     SetMessageBoxHook(nullptr);

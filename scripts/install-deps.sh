@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display and screenshots
   openbox                           # a window manager on that display
   clang-format clang-tidy           # the style and fault checks of CI
+  dpkg-dev desktop-file-utils       # the package's library dependencies; its menu entry
 )
 
 missing=()

@@ -196,7 +196,11 @@ bool OutputFile::Commit(std::string* error) {
         *error = "nothing was written";
         return false;
     }
-    fsync(fd_);
+    // Only a file that replaces another must be on disk before the rename: a crash then
+    // leaves the old file or the new one whole. A new name risks nothing of the user's,
+    // and a batch of short songs would spend a good part of its time waiting for the disk.
+    struct stat existing;
+    if (lstat(outputPath_.c_str(), &existing) == 0) fsync(fd_);
     if (!named_.empty()) {
         if (rename(named_.c_str(), outputPath_.c_str()) != 0) {
             *error = "cannot write " + outputPath_ + ": " + strerror(errno);

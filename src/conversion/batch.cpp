@@ -1,98 +1,243 @@
 #include "conversion/batch.h"
 
+#include <memory>
+
+#include "conversion/batch_engine.h"
+#include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
 #include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
+#include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/dialogs.h"
+#include "toolproc/output_rules.h"
 #include "toolproc/tool_runner.h"
 
 namespace vk {
 
 namespace {
-void MarkJob(int row, const char* mark, int color) {
+// The hint of the batch gauge changes at most this often.
+constexpr int64_t kHintIntervalMs = 500;
+
+void MarkJob(int row, const char* mark, int color, const std::string& hint) {
     StringGrid& grid = Form1->convertgrid;
     grid.SetCell(JobColumn::OutputName, row, mark + grid.Cell(JobColumn::OutputName, row));
     grid.SetRowColor(row, color);
+    grid.SetRowHint(row, hint);
 }
 
-void Record(int row, JobOutcome outcome) {
-    if (outcome == JobOutcome::Done) return;
+// A finished job keeps no colour; a failed one says why, a skipped one that it was.
+void Record(int row, JobOutcome outcome, const std::string& why) {
+    if (outcome == JobOutcome::Done) {
+        Form1->convertgrid.SetRowColor(row, -1);
+        return;
+    }
     ++app.batch.unconverted;
     if (outcome == JobOutcome::Failed)
-        MarkJob(row, FailedMark, FailedColor);
+        MarkJob(row, FailedMark, FailedColor, why);
     else
-        MarkJob(row, SkippedMark, SkippedColor);
+        MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
 }
 
 bool KeptByTheUser(int row) {
     const std::vector<bool>& kept = app.batch.existingskipped;
     return static_cast<size_t>(row) < kept.size() && kept[static_cast<size_t>(row)];
 }
-}  // namespace
 
-void RunJobs() {
+// What a job needs before its tool starts: the user may have kept its file, and its
+// output may be its own source, in which case it never starts.
+enum class Preparation { Run, Kept, OwnSource };
+
+Preparation PrepareJob(int row) {
+    if (KeptByTheUser(row)) return Preparation::Kept;
+    const StringGrid& grid = Form1->convertgrid;
+    const std::string folder = grid.Cell(JobColumn::OutputFolder, row);
+    if (folder.empty()) throw Error("Unable to create directory");
+    ForceDirectories(folder);
+    // The tools would overwrite their own input.
+    if (SameFile(grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row)))
+        return Preparation::OwnSource;
+    return Preparation::Run;
+}
+
+std::string CommandLineOf(int row) {
+    const StringGrid& grid = Form1->convertgrid;
+    return grid.Cell(JobColumn::Head, row) + grid.Cell(JobColumn::Args, row) +
+           grid.Cell(JobColumn::Tail, row);
+}
+
+void StartBatch() {
+    app.batch.jobs = 0;
+    app.batch.unconverted = 0;
+    app.batch.ranToEnd = false;
+    Form1->Memo1.Clear();
+    StopTool();
+    app.stoprequested = false;
+    app.batch.jobs = Form1->convertgrid.RowCount();
+}
+
+// Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
+bool BatchStopped(int step) {
+    return app.stoprequested || app.windowclosing || app.wizardstep != step;
+}
+
+// One job after the other through the window's runner; its output moves the gauge.
+void RunJobsInTurn() {
     TForm1& f = *Form1;
     StringGrid& grid = f.convertgrid;
     Gauge& gauge = f.spSkinGauge1;
     const int step = app.wizardstep;
-    app.batch.jobs = 0;
-    app.batch.unconverted = 0;
-    app.batch.ranToEnd = false;
-
-    f.Memo1.Clear();
-    StopTool();
-    app.stoprequested = false;
-    const int n = grid.RowCount();
-    app.batch.jobs = n;
+    StartBatch();
+    const int n = app.batch.jobs;
     for (int i = 0; i < n; ++i) {
-        // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
-        if (app.stoprequested || app.windowclosing || app.wizardstep != step) continue;
-        // Marked when the grid was built; the file that is there stays.
-        if (KeptByTheUser(i)) continue;
-        const std::string folder = grid.Cell(JobColumn::OutputFolder, i);
-        if (folder.empty()) throw Error("Unable to create directory");
-        ForceDirectories(folder);
-        f.JvCreateProcess1.CommandLine = grid.Cell(JobColumn::Head, i) +
-                                         grid.Cell(JobColumn::Args, i) +
-                                         grid.Cell(JobColumn::Tail, i);
-
-        // The tools would overwrite their own input; such a job never starts.
-        if (SameFile(grid.Cell(JobColumn::Source, i), grid.Cell(JobColumn::Output, i))) {
+        if (BatchStopped(step)) continue;
+        const Preparation preparation = PrepareJob(i);
+        if (preparation == Preparation::Kept) continue;
+        f.JvCreateProcess1.CommandLine = CommandLineOf(i);
+        if (preparation == Preparation::OwnSource) {
             grid.SetRow(i);
             gauge.SetValue(0);
             ++app.batch.unconverted;
-            MarkJob(i, SameAsSourceMark, FailedColor);
+            MarkJob(i, SameAsSourceMark, FailedColor, SameAsSourceHint);
             gauge.SetValue(gauge.Max());
             continue;
         }
 
         app.toolrunning = true;
+        app.toollastline.clear();
         grid.SetRow(i);
         gauge.SetValue(0);
         try {
             f.JvCreateProcess1.Run();
-        } catch (...) {
+        } catch (const std::exception& e) {
             app.toolrunning = false;
-            Record(i, JobOutcome::Failed);
+            Record(i, JobOutcome::Failed, e.what());
             throw;
         }
         WaitWhile(app.toolrunning);
         gauge.SetValue(gauge.Max());
-        Record(i, OutcomeOf(app.lastend));
+        Record(i, OutcomeOf(app.lastend), FailureHint(app.lastend));
     }
-    app.batch.ranToEnd = !app.stoprequested && !app.windowclosing && app.wizardstep == step;
+    app.batch.ranToEnd = !BatchStopped(step);
+}
+
+// Several jobs at once through the batch engine, started in row order. The gauge
+// follows the whole batch; the selected row is the oldest job still running.
+class SideBySide {
+public:
+    explicit SideBySide(int atOnce)
+        : step_(app.wizardstep), engine_(atOnce, Hooks()), progress_(0) {}
+
+    void Run() {
+        StartBatch();
+        const int n = app.batch.jobs;
+        progress_ = BatchProgress(n);
+        started_ = MonotonicMs();
+        app.engine = &engine_;
+        try {
+            engine_.Run(n);
+        } catch (...) {
+            app.engine = nullptr;
+            app.toolrunning = false;
+            throw;
+        }
+        app.engine = nullptr;
+        Gauge& gauge = Form1->spSkinGauge1;
+        gauge.SetValue(gauge.Max());
+        gauge.SetHint(BatchHint(progress_.EndedCount(), n, std::nullopt));
+        app.batch.ranToEnd = !BatchStopped(step_);
+    }
+
+private:
+    BatchEngine::Hooks Hooks() {
+        BatchEngine::Hooks h;
+        h.prepare = [this](int row) { return Prepare(row); };
+        h.commandLine = CommandLineOf;
+        h.started = [this](int row) {
+            app.toolrunning = true;
+            progress_.Started(row);
+            Form1->convertgrid.SetRowColor(row, RunningColor);
+            SelectOldest();
+        };
+        h.read = [this](int row, const std::string& line) {
+            progress_.Read(row, ParseToolLine(line));
+            ShowProgress(false);
+        };
+        h.ended = [this](int row, const RunEnd& end) {
+            progress_.Ended(row);
+            Record(row, OutcomeOf(end), FailureHint(end));
+            SelectOldest();
+            ShowProgress(true);
+        };
+        h.stopped = [this] { return BatchStopped(step_); };
+        h.toolEnded = [this] { app.toolrunning = engine_.AnyRunning(); };
+        return h;
+    }
+
+    bool Prepare(int row) {
+        const Preparation preparation = PrepareJob(row);
+        if (preparation == Preparation::Run) {
+            app.toolrunning = true;  // from just before the start
+            return true;
+        }
+        if (preparation == Preparation::OwnSource) {
+            ++app.batch.unconverted;
+            MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);
+        }
+        progress_.Ended(row);
+        return false;
+    }
+
+    void SelectOldest() {
+        const std::vector<int> running = engine_.Running();
+        if (!running.empty() && running.front() != Form1->convertgrid.Row())
+            Form1->convertgrid.SetRow(running.front());
+    }
+
+    // The gauge follows every line; its hint changes at most twice a second.
+    void ShowProgress(bool always) {
+        if (app.wizardstep != 3) return;
+        Gauge& gauge = Form1->spSkinGauge1;
+        const int max = progress_.Max(), value = progress_.Value();
+        if (gauge.Max() != max) gauge.SetMax(max);
+        if (gauge.Value() != value) gauge.SetValue(value);
+        const int64_t now = MonotonicMs();
+        if (!always && now - hintAt_ < kHintIntervalMs) return;
+        hintAt_ = now;
+        const double elapsed = static_cast<double>(now - started_) / 1000.0;
+        gauge.SetHint(
+            BatchHint(progress_.EndedCount(), progress_.Jobs(), progress_.SecondsLeft(elapsed)));
+    }
+
+    const int step_;
+    BatchEngine engine_;
+    BatchProgress progress_;
+    int64_t started_ = 0;
+    int64_t hintAt_ = -kHintIntervalMs;
+};
+}  // namespace
+
+void RunJobs() {
+    const int atOnce = JobsAtOnce(app.jobs, UsableProcessors());
+    if (atOnce <= 1) {
+        RunJobsInTurn();
+        return;
+    }
+    SideBySide(atOnce).Run();
 }
 
 bool BatchRanToEnd() { return app.batch.ranToEnd; }
 
 void TForm1::Skip() {
-    // Ctrl+C to the tool's process group; the batch goes on when the tool has ended.
-    if (app.toolrunning) JvCreateProcess1.Interrupt();
+    if (!app.toolrunning) return;
+    // Ctrl+C to the process group of the selected row's tool (with jobs side by side,
+    // the oldest still running); the batch goes on when the tool has ended.
+    if (app.engine && app.engine->Interrupt(convertgrid.Row())) return;
+    JvCreateProcess1.Interrupt();
 }
 
 bool ConfirmExistingOutputs() {

@@ -130,7 +130,8 @@ std::string ExistingFilesText(int existing, int jobs) {
 std::string FinishedText(int unconverted, int jobs) {
     if (unconverted == 0) return "Finished";
     return "Finished\n" + IntToStr(unconverted) + " of " + IntToStr(jobs) +
-           (jobs == 1 ? " file" : " files") + " could not be converted.";
+           (jobs == 1 ? " file" : " files") +
+           " could not be converted.\nPoint at a marked row to see why.";
 }
 
 }  // namespace vk

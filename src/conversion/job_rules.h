@@ -82,6 +82,7 @@ struct RunEnd {
     uint32_t exitCode = 0;
     bool interrupted = false;  // after an interrupt (Skip)
     bool terminated = false;   // after a forced stop
+    std::string lastLine;      // the last line the tool printed: on a failure, why
 };
 
 enum class JobOutcome { Done, Failed, Skipped };
@@ -98,7 +99,8 @@ enum class ExistingAnswer { Replace, Skip };
 inline constexpr const char* ExistingFilesTitle = "Files Already Exist";
 std::string ExistingFilesText(int existing, int jobs);
 
-// The end message for `unconverted` of `jobs` files.
+// The end message for `unconverted` of `jobs` files; when some could not be converted
+// it says where to see why.
 std::string FinishedText(int unconverted, int jobs);
 
 // Marks in the job grid's output-name column, before the name, and row colours.
@@ -108,6 +110,13 @@ inline constexpr const char* SameAsSourceMark = "[failed: output is the source] 
 inline constexpr const char* ExistsMark = "[exists] ";
 inline constexpr int FailedColor = 0xC0392B;
 inline constexpr int SkippedColor = 0x9A6A00;
-inline constexpr int ExistsColor = 0x2E7D32;  // kept: the user's own file stays
+inline constexpr int ExistsColor = 0x2E7D32;   // kept: the user's own file stays
+inline constexpr int RunningColor = 0x1F5FA8;  // while its tool runs
+
+// What pointing at a marked row says.
+inline constexpr const char* SkippedHint = "Skipped before it was finished; nothing was written.";
+inline constexpr const char* SameAsSourceHint =
+    "The output would be the source file itself; nothing was written.";
+inline constexpr const char* ExistsHint = "The file was there already and was kept.";
 
 }  // namespace vk

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "filelist/drop_rules.h"
 #include "filelist/file_list.h"
 #include "filelist/music_rules.h"
 #include "main/main_window.h"
@@ -45,10 +46,28 @@ void DisableAddButtons(TForm1& f) {
 bool ListOnDisk(const std::string& folder, std::vector<DirEntry>& entries) {
     return ListFolder(folder, entries);
 }
+
+// Marks an add as under way, from its dialog to its end: a drop is refused meanwhile.
+class AddUnderWay {
+public:
+    AddUnderWay() : outer_(app.addingmusic) { app.addingmusic = true; }
+    ~AddUnderWay() { app.addingmusic = outer_; }
+    AddUnderWay(const AddUnderWay&) = delete;
+    AddUnderWay& operator=(const AddUnderWay&) = delete;
+
+private:
+    bool outer_;
+};
+
+PathKind KindOf(const std::string& path) {
+    if (DirectoryExists(path)) return PathKind::Folder;
+    return PathExists(path) ? PathKind::File : PathKind::Missing;
+}
 }  // namespace
 
 void AddMusicFiles() {
     TForm1& f = *Form1;
+    AddUnderWay adding;
     f.status.Clear();
     OpenDialog& dialog = f.spSkinOpenDialog1;
     dialog.Filter = MusicFilter;
@@ -57,9 +76,16 @@ void AddMusicFiles() {
     dialog.InitialDir = app.sourcefolder;
     // FilterIndex is left alone: the dialog reopens with the filter chosen last.
     if (!dialog.Execute()) return;
+    const std::vector<std::string> refused = AddChosenFiles(dialog.Files);
+    if (!refused.empty()) throw Error(NotAddedText(refused));
+}
+
+std::vector<std::string> AddChosenFiles(const std::vector<std::string>& chosen) {
+    TForm1& f = *Form1;
+    AddUnderWay adding;
     // A pipe, socket or device under a music name is no music: reading it would hang.
     std::vector<std::string> files, refused;
-    for (const std::string& path : dialog.Files)
+    for (const std::string& path : chosen)
         (RegularFileExists(path) ? files : refused).push_back(path);
     if (!files.empty()) {
         app.sourcefolder = ExtractFilePath(files.front());
@@ -67,18 +93,23 @@ void AddMusicFiles() {
         for (const std::string& path : files) AppendFileRow(path, ExtractFilePath(path));
         ShowListStep();
     }
-    if (!refused.empty()) throw Error(NotAddedText(refused));
+    return refused;
 }
 
 void AddMusicFolder() {
     TForm1& f = *Form1;
+    AddUnderWay adding;
     f.status.Clear();
     SelectDirectoryDialog& dialog = f.spSkinSelectDirectoryDialog1;
     dialog.Directory = app.sourcefolder;
     dialog.Title = "Select Music Folder";
     if (!dialog.Execute()) return;
-    const std::string chosen = dialog.Directory;
+    AddChosenFolder(dialog.Directory);
+}
 
+void AddChosenFolder(const std::string& chosen) {
+    TForm1& f = *Form1;
+    AddUnderWay adding;
     WindowState before(f);
     f.status.Show();
     DisableAddButtons(f);
@@ -142,6 +173,42 @@ void ScanFolderTree(const std::string& folder, const std::string& mask, TextLine
     scan.stop = [] { return app.stoprequested; };
     ScanFolder(folder, scan);
     for (std::string& path : found) list.Add(std::move(path));
+}
+
+void AddMusicPaths(const std::vector<std::string>& paths) {
+    TForm1& f = *Form1;
+    AddUnderWay adding;
+    const MusicPaths split = SplitMusicPaths(paths, KindOf);
+    // One folder that cannot be read keeps none of the others out.
+    std::vector<std::string> problems;
+    if (!split.files.empty()) {
+        f.status.Clear();
+        const std::vector<std::string> refused = AddChosenFiles(split.files);
+        if (!refused.empty()) problems.push_back(NotAddedText(refused));
+    }
+    for (const std::string& folder : split.folders) {
+        if (app.windowclosing) break;
+        f.status.Clear();
+        try {
+            AddChosenFolder(folder);
+        } catch (const Error& e) {
+            problems.push_back(e.what());
+        }
+    }
+    if (problems.empty()) return;
+    std::string text = problems.front();
+    for (size_t i = 1; i < problems.size(); ++i) text += "\n\n" + problems[i];
+    throw Error(text);
+}
+
+bool TForm1::FormDragOver() {
+    return DropAccepted(app.wizardstep, app.addingmusic, app.stoprequested);
+}
+
+void TForm1::FormDragDrop(const std::vector<std::string>& paths) {
+    // The drop was taken a moment ago; what ran since may have changed the step.
+    if (!FormDragOver()) return;
+    AddMusicPaths(paths);
 }
 
 void TForm1::button5Click() { AddMusicFiles(); }

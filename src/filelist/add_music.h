@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/posix/text_lines.h"
 
@@ -12,6 +13,17 @@ namespace vk {
 void AddMusicFiles();
 // Adds every music file of a chosen folder tree, then enters the list step.
 void AddMusicFolder();
+
+// The two adds after their dialogs. AddChosenFiles adds the regular files among
+// `files` and enters the list step when there is one; it returns the others.
+// AddChosenFolder adds the music of the folder tree and enters the list step.
+std::vector<std::string> AddChosenFiles(const std::vector<std::string>& files);
+void AddChosenFolder(const std::string& folder);
+
+// Music that comes as paths, from a drop or the command line: the files as one file
+// add, then each folder as a folder add. What could not be added is reported once, at
+// the end.
+void AddMusicPaths(const std::vector<std::string>& paths);
 
 // Empties `list`, then fills it with every file matching `mask` in the folders below
 // `folder`, depth first; the folder's own files are not collected. Hidden folders

@@ -13,20 +13,29 @@ constexpr std::array<const char*, 22> kMusicExtensions = {
     "aac", "ac3",  "amr", "au",  "aud", "cda", "cdr", "cmf", "dsp", "flac", "m4a",
     "mid", "midi", "mp2", "mp3", "mpa", "ogg", "pcm", "ra",  "wav", "wma",  "wave"};
 
+// Formats the engines decode that came later. They match only as the whole extension:
+// as parts of a longer one they would take ".tape" ("ape") or ".wvx" ("wv") for music.
+constexpr std::array<const char*, 8> kExactMusicExtensions = {".opus", ".aiff", ".aif", ".wv",
+                                                              ".ape",  ".webm", ".mka", ".m4b"};
+
 bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 }  // namespace
 
 const char* const MusicFilter =
     "Music Files|*.aac;*.ac3;*.amr;*.au;*.aud;*.cda;*.cdr;*.cmf;*.dsp;*.flac;*.m4a;*.mid;*.midi;"
-    "*.mp2;*.mp3;*.mpa;*.ogg;*.pcm;*.ra;*.wma;*.wav;*.wave;|All Files|*.*";
+    "*.mp2;*.mp3;*.mpa;*.ogg;*.pcm;*.ra;*.wma;*.wav;*.wave;"
+    "*.opus;*.aiff;*.aif;*.wv;*.ape;*.webm;*.mka;*.m4b;|All Files|*.*";
 
 bool IsMusicFile(const std::string& path) {
     const std::string name = ExtractFileName(path);
     const size_t dot = name.rfind('.');
-    const std::string test =
-        " " + (dot == std::string::npos ? std::string() : Lower(name.substr(dot)));
-    for (const char* extension : kMusicExtensions)
-        if (Contains(test, extension)) return true;
+    const std::string extension =
+        dot == std::string::npos ? std::string() : Lower(name.substr(dot));
+    const std::string test = " " + extension;
+    for (const char* music : kMusicExtensions)
+        if (Contains(test, music)) return true;
+    for (const char* music : kExactMusicExtensions)
+        if (extension == music) return true;
     return false;
 }
 

@@ -14,7 +14,9 @@ namespace vk {
 extern const char* const MusicFilter;
 
 // The music-file test: the lower-case extension, after a space, holds one of the
-// music extension names as a substring (so ".rar" passes, for "ra").
+// 22 music extension names as a substring (so ".rar" passes, for "ra"), or is one of
+// the later formats exactly (".opus", ".aiff", ".aif", ".wv", ".ape", ".webm", ".mka",
+// ".m4b").
 bool IsMusicFile(const std::string& path);
 
 // The file-name part of a path (after the last '/') without its last extension.

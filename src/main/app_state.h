@@ -11,6 +11,8 @@
 
 namespace vk {
 
+class BatchEngine;
+
 // The last batch, as RunJobs and BuildJobs leave it.
 struct BatchRecord {
     int jobs = 0;
@@ -33,6 +35,8 @@ struct AppState {
     bool userpicked = false;
     // The window is closing for good: no step, batch or preview starts again.
     bool windowclosing = false;
+    // An add runs, from its dialog to its end (a drop is refused meanwhile): the adds.
+    bool addingmusic = false;
 
     // Folder texts, each ending in '/'.
     std::string appfolder;      // FormCreate
@@ -50,9 +54,16 @@ struct AppState {
     SettingValues settingsbaseline;
     SettingFlags settingsloaded{};
 
-    BatchRecord batch;           // BuildJobs, RunJobs
-    RunEnd lastend;              // the termination handler
-    uint64_t previewstarts = 0;  // PlayFile: every preview start so far
+    // The settings' "Jobs:" line: jobs at once (0: none, so as many as processors), and
+    // its value as the file holds it, written back only when the file had one.
+    int jobs = 0;          // LoadSettings
+    std::string jobsline;  // LoadSettings
+
+    BatchRecord batch;              // BuildJobs, RunJobs
+    BatchEngine* engine = nullptr;  // RunJobs, while jobs run side by side
+    std::string toollastline;       // JvCreateProcess1Read: the running tool's last line
+    RunEnd lastend;                 // the termination handler
+    uint64_t previewstarts = 0;     // PlayFile: every preview start so far
 };
 
 extern AppState app;

@@ -60,6 +60,8 @@ TForm1::TForm1() {
         JvCreateProcess1Terminate(exitCode);
     };
     OnClose = [this] { FormClose(); };
+    CanDrop = [this] { return FormDragOver(); };
+    OnDrop = [this](const std::vector<std::string>& paths) { FormDragDrop(paths); };
 }
 
 TForm1::~TForm1() = default;

@@ -81,6 +81,11 @@ public:
     void spSkinTrackBar1Change();
     void spSkinButton1Click();
     void spSkinComboBox1Change();
+
+    // Files and folders dragged onto the window: whether a drop is taken now, and the
+    // drop itself (filelist/add_music.cpp).
+    bool FormDragOver();
+    void FormDragDrop(const std::vector<std::string>& paths);
 };
 
 // The one main window, assigned before FormCreate runs.

@@ -1,5 +1,7 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
+
 #include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -20,8 +22,12 @@ void Loaded(SettingKey key) { app.settingsloaded[static_cast<size_t>(key)] = tru
 
 SettingValues CurrentSettings() {
     const TForm1& f = *Form1;
-    return {IntToStr(f.spSkinComboBox1.ItemIndex()), IntToStr(f.spSkinTrackBar1.Value()),
-            f.spSkinButton1.Caption(), app.sourcefolder, app.destfolder};
+    return {IntToStr(f.spSkinComboBox1.ItemIndex()),
+            IntToStr(f.spSkinTrackBar1.Value()),
+            f.spSkinButton1.Caption(),
+            app.sourcefolder,
+            app.destfolder,
+            app.jobsline};
 }
 
 // What the settings file holds now; nothing when there is none or it cannot be read.
@@ -87,6 +93,13 @@ void LoadSettings() {
         if (Contains(s, SettingTest(SettingKey::Destination))) {
             app.destfolder = SettingValue(line, SettingKey::Destination);
             Loaded(SettingKey::Destination);
+        }
+        // How many jobs run at once, when the user says so.
+        if (Contains(s, SettingTest(SettingKey::Jobs))) {
+            const std::string value = SettingValue(line, SettingKey::Jobs);
+            app.jobs = std::max(1, StrToInt(value));
+            app.jobsline = value;
+            Loaded(SettingKey::Jobs);
         }
     }
     // A key the file does not hold keeps its start value, which is then the setting.

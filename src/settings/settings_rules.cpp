@@ -1,12 +1,14 @@
 #include "settings/settings_rules.h"
 
+#include <iterator>
+
 #include "platform/posix/strutil.h"
 
 namespace vk {
 
 namespace {
-constexpr SettingKey kKeys[] = {SettingKey::Codec, SettingKey::Audio, SettingKey::AMode,
-                                SettingKey::Source, SettingKey::Destination};
+constexpr SettingKey kKeys[] = {SettingKey::Codec,  SettingKey::Audio,       SettingKey::AMode,
+                                SettingKey::Source, SettingKey::Destination, SettingKey::Jobs};
 
 size_t Index(SettingKey key) { return static_cast<size_t>(key); }
 
@@ -16,18 +18,23 @@ bool HoldsLineBreak(const std::string& value) {
 }  // namespace
 
 const char* SettingTest(SettingKey key) {
-    static const char* const tests[] = {"Codec:", "Audio:", "AMode:", "Source:", "Destination"};
+    static const char* const tests[] = {
+        "Codec:", "Audio:", "AMode:", "Source:", "Destination", "Jobs:"};
+    static_assert(std::size(tests) == SettingCount);
     return tests[Index(key)];
 }
 
 const char* SettingKeyText(SettingKey key) {
-    static const char* const keys[] = {"Codec:", "Audio:", "AMode:", "Source:", "Destination:"};
+    static const char* const keys[] = {
+        "Codec:", "Audio:", "AMode:", "Source:", "Destination:", "Jobs:"};
+    static_assert(std::size(keys) == SettingCount);
     return keys[Index(key)];
 }
 
 const char* SettingLabel(SettingKey key) {
-    static const char* const labels[] = {
-        "Codec:      ", "Audio:       ", "AMode:       ", "Source:      ", "Destination: "};
+    static const char* const labels[] = {"Codec:      ",  "Audio:       ", "AMode:       ",
+                                         "Source:      ", "Destination: ", "Jobs:        "};
+    static_assert(std::size(labels) == SettingCount);
     return labels[Index(key)];
 }
 
@@ -57,6 +64,7 @@ std::vector<std::string> SettingsToSave(const SettingValues& current, const Sett
         std::optional<std::string> value = current[i];
         if (!known && stored[i]) value = stored[i];
         if (HoldsLineBreak(*value)) value = stored[i];
+        if (key == SettingKey::Jobs && value && value->empty()) continue;
         if (value && !HoldsLineBreak(*value)) lines.push_back(SettingLabel(key) + *value);
     }
     return lines;

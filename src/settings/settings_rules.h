@@ -9,15 +9,16 @@
 
 namespace vk {
 
-// The five settings, in the order of the file's lines.
-enum class SettingKey { Codec, Audio, AMode, Source, Destination };
-inline constexpr size_t SettingCount = 5;
+// The settings, in the order of the file's lines. The five first are always written;
+// "Jobs" only when the file had such a line.
+enum class SettingKey { Codec, Audio, AMode, Source, Destination, Jobs };
+inline constexpr size_t SettingCount = 6;
 using SettingValues = std::array<std::string, SettingCount>;
 using SettingFlags = std::array<bool, SettingCount>;
 using StoredSettings = std::array<std::optional<std::string>, SettingCount>;
 
-// The text a line is tested for: "Codec:", "Audio:", "AMode:", "Source:", and
-// "Destination" without its colon.
+// The text a line is tested for: "Codec:", "Audio:", "AMode:", "Source:", "Jobs:",
+// and "Destination" without its colon.
 const char* SettingTest(SettingKey key);
 // The key as removed from the line: "Destination:" with its colon.
 const char* SettingKeyText(SettingKey key);
@@ -35,8 +36,9 @@ StoredSettings ReadStoredSettings(const std::vector<std::string>& lines);
 // since (current differs from the baseline taken after start-up), is written as it
 // is now; one that was never read keeps what the file holds. A value that holds a
 // line break cannot be stored in a line: the file's value stays (or the line is
-// left out). Nothing to write (an empty result) when nothing was loaded or changed,
-// so a start-up that stopped early leaves the file as it was.
+// left out). An empty "Jobs" value means the file had no such line: none is written. Nothing to
+// write (an empty result) when nothing was loaded or changed, so a start-up that stopped early
+// leaves the file as it was.
 std::vector<std::string> SettingsToSave(const SettingValues& current, const SettingValues& baseline,
                                         const SettingFlags& loaded, const StoredSettings& stored);
 

@@ -102,14 +102,18 @@ ToolLine ParseToolLine(const std::string& line) {
         const int hours = NumberOrZero(Head(d, 2));
         const int seconds = NumberOrZero(Tail(d, 2));
         const int minutes = NumberOrZero(Tail(Head(d, 5), 2));
-        result.gauge.push_back({Field::Max, hours * 3600 + minutes * 60 + seconds});
+        result.length = hours * 3600 + minutes * 60 + seconds;
+        result.gauge.push_back({Field::Max, *result.length});
     }
     if (Contains(lower, "size=") && Contains(L, "time=")) {
         std::string t = Trim(Head(L, Find(".", L) - 1));
         t = Trim(Tail(t, Length(t) - Find("time=", t) + 1));
         t = Trim(ReplaceFirst(Lower(t), "time=", ""));
         int value = 0;
-        if (AsNumber(t, value)) result.gauge.push_back({Field::Value, value});
+        if (AsNumber(t, value)) {
+            result.elapsed = value;
+            result.gauge.push_back({Field::Value, value});
+        }
     }
     if (Contains(lower, "encoded:") && Contains(lower, "elapsed:")) {
         result.gauge.push_back({Field::Max, 100});
@@ -117,7 +121,10 @@ ToolLine ParseToolLine(const std::string& line) {
         p = Trim(Tail(p, Length(p) - Find("(", p)));
         p = Trim(Head(p, Find(".", p) - 1));
         int value = 0;
-        if (!p.empty() && AsNumber(p, value)) result.gauge.push_back({Field::Value, value});
+        if (!p.empty() && AsNumber(p, value)) {
+            result.percent = value;
+            result.gauge.push_back({Field::Value, value});
+        }
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // what it does to the progress gauge.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct GaugeChange {
 struct ToolLine {
     std::vector<std::string> log;    // lines to append to the tool log
     std::vector<GaugeChange> gauge;  // for the gauge, while converting
+    // The same read as what the job has told: its length and elapsed time in whole
+    // seconds, or how far it is in whole percent.
+    std::optional<int> length, elapsed, percent;
     bool operator==(const ToolLine&) const = default;
 };
 

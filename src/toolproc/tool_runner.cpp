@@ -1,5 +1,6 @@
 #include "toolproc/tool_runner.h"
 
+#include "conversion/batch_engine.h"
 #include "main/main_window.h"
 #include "platform/posix/process_lookup.h"
 #include "platform/qt/application.h"
@@ -8,13 +9,20 @@
 
 namespace vk {
 
+void TerminateRunningTools() {
+    ConsoleProcess& runner = Form1->JvCreateProcess1;
+    if (runner.Running()) runner.Terminate();
+    // The jobs that run side by side, each with a runner of its own.
+    if (app.engine) app.engine->TerminateAll();
+}
+
 void StopTool() {
-    if (app.toolrunning) Form1->JvCreateProcess1.Terminate();
+    if (app.toolrunning) TerminateRunningTools();
     WaitWhile(app.toolrunning);
 }
 
 void StopToolKillingStrays() {
-    if (app.toolrunning) Form1->JvCreateProcess1.Terminate();
+    if (app.toolrunning) TerminateRunningTools();
     WaitWhile(app.toolrunning, [] { KillToolProcesses(); });
 }
 
@@ -26,13 +34,16 @@ void KillToolProcesses() {
 void AppendToolLog(const std::string& line) { Form1->Memo1.Add(line); }
 
 void TForm1::JvCreateProcess1Read(const std::string& S, bool /*StartsOnNewLine*/) {
+    // Kept to say why, should the tool fail.
+    if (!S.empty()) app.toollastline = S;
     ParseToolOutput(S);
 }
 
 void TForm1::JvCreateProcess1Terminate(uint32_t ExitCode) {
     // Recorded before anything else runs, so a batch can tell how its job ended.
     app.lastend = {ExitCode, JvCreateProcess1.EndedByInterrupt(),
-                   JvCreateProcess1.EndedByTerminate()};
+                   JvCreateProcess1.EndedByTerminate(), app.toollastline};
+    app.toollastline.clear();
     AppendToolLog("*- *FINISHED* -*");
     app.toolrunning = false;
     ContinuePreview();

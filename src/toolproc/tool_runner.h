@@ -11,8 +11,10 @@ namespace vk {
 inline constexpr const char* ToolNames[] = {"dmplayer.exe", "dmencoder.exe", "dcscript.exe",
                                             "dffmpeg.exe"};
 
-// Terminates the running tool (when toolrunning is set) and waits, processing
-// messages, until its end has been handled.
+// Terminates every running tool: the runner's, and those of jobs running side by side.
+void TerminateRunningTools();
+// Terminates the running tools (when toolrunning is set) and waits, processing
+// messages, until their ends have been handled.
 void StopTool();
 // The same, closing stray tools by name in every turn of the wait.
 void StopToolKillingStrays();

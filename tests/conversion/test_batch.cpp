@@ -7,12 +7,15 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "conversion/batch.h"
+#include "conversion/batch_engine.h"
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
 #include "main/wizard.h"
@@ -46,6 +49,9 @@ protected:
         go_ = Temp() / "go";
 
         CreateForm();
+        // One job at a time, as a "Jobs: 1" line in the settings asks; the tests of
+        // jobs side by side say how many they want.
+        app.jobs = 1;
         music_ = Temp() / "music/";
         app.destfolder = Temp() / "out/";
         SetFormat("ffmpeg", kTemplate, "mp3");
@@ -259,8 +265,10 @@ TEST_F(BatchTest, SkipDuringTheSecondJobGoesOnWithTheThird) {
     EXPECT_EQ(F().convertgrid.Row(), 2);
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
     EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
-    EXPECT_EQ(MessageTexts(),
-              std::vector<std::string>{"Finished\n1 of 3 files could not be converted."});
+    EXPECT_EQ(
+        MessageTexts(),
+        std::vector<std::string>{
+            "Finished\n1 of 3 files could not be converted.\nPoint at a marked row to see why."});
 }
 
 TEST_F(BatchTest, BackDuringTheFirstJobEndsTheWholeBatch) {
@@ -369,9 +377,18 @@ TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::Number, r), RowNumberText(r + 1));
         EXPECT_EQ(F().convertgrid.RowColor(r), rows[r].color);
     }
+    // Pointing at a failed row says why: the tool's last line, else its exit status.
+    EXPECT_EQ(F().convertgrid.RowHint(1), "cannot encode");
+    EXPECT_EQ(F().convertgrid.RowHint(3), "The tool ended with exit status 143.");
+    EXPECT_EQ(F().convertgrid.RowHint(0), "");
+    const auto* view = static_cast<QTableView*>(F().convertgrid.Widget());
+    EXPECT_EQ(view->model()->data(view->model()->index(1, 1), Qt::ToolTipRole).toString(),
+              QString("cannot encode"));
     EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
-    EXPECT_EQ(MessageTexts(),
-              std::vector<std::string>{"Finished\n2 of 5 files could not be converted."});
+    EXPECT_EQ(
+        MessageTexts(),
+        std::vector<std::string>{
+            "Finished\n2 of 5 files could not be converted.\nPoint at a marked row to see why."});
 
     // The colour shows: the failed row's text is drawn red, the others' is not.
     const QImage image = F().convertgrid.Widget()->grab().toImage();
@@ -419,8 +436,234 @@ TEST_F(BatchTest, AJobWhoseOutputIsItsSourceNeverStarts) {
     EXPECT_EQ(F().convertgrid.RowColor(0), FailedColor);
     EXPECT_EQ(F().convertgrid.Row(), 2);
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
-    EXPECT_EQ(MessageTexts(),
-              std::vector<std::string>{"Finished\n2 of 3 files could not be converted."});
+    EXPECT_EQ(
+        MessageTexts(),
+        std::vector<std::string>{
+            "Finished\n2 of 3 files could not be converted.\nPoint at a marked row to see why."});
+}
+
+// Several jobs at once, each through its own runner. Each job's tool waits for a
+// go-ahead file of its own, so the test decides when which job ends.
+class SideBySideTest : public BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        app.jobs = 3;
+    }
+    std::string GoFile(int job) { return Temp() / ("go-" + std::to_string(job)); }
+    void Release(int job) { WriteFile(GoFile(job), ""); }
+    // A job that waits for its go-ahead, reports 10 s with 4 s done, and writes its output.
+    std::vector<std::string> Waiting(int job, const std::string& last = "exit:0") {
+        return {"await:" + GoFile(job), "out:  Duration: 00:00:10.00, start: 0.000000\\n",
+                "out:size=  10kB time=4.00 bitrate= 1.0kbits/s\\r", "output:converted", last};
+    }
+    // The tools running now: children of this test program that have not ended.
+    static int LiveTools() {
+        int live = 0;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().native();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string stat;
+            try {
+                stat = ReadFile(e.path().native() + "/stat");
+            } catch (const std::exception&) {
+                continue;
+            }
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            char state = 0;
+            long long parent = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %lld", &state, &parent) == 2 &&
+                parent == getpid() && state != 'Z')
+                ++live;
+        }
+        return live;
+    }
+    // Calls `tick` every few milliseconds inside the batch's waits until the batch ends.
+    void Drive(std::function<void()> tick) {
+        clock_.start();
+        QObject::disconnect(&driver_, nullptr, nullptr, nullptr);
+        QObject::connect(&driver_, &QTimer::timeout, [this, tick] {
+            if (clock_.elapsed() > 20000) {
+                driver_.stop();
+                ADD_FAILURE() << "the batch did not end";
+                for (int j = 1; j <= 20; ++j) Release(j);
+                return;
+            }
+            tick();
+        });
+        driver_.start(2);
+    }
+    std::vector<std::pair<std::string, std::string>> SevenFiles() {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int j = 1; j <= 7; ++j)
+            files.push_back({Source(std::to_string(j) + ".wav", Waiting(j)), music_});
+        return files;
+    }
+};
+
+TEST_F(SideBySideTest, SevenJobsThreeAtATimeInRowOrder) {
+    SetFiles(SevenFiles());
+    int mostLive = 0, released = 0;
+    std::vector<int> selectedWhileRunning, startOrder;
+    bool runningRowsShown = true;
+    Drive([&] {
+        mostLive = std::max(mostLive, LiveTools());
+        const std::vector<int> running = app.engine ? app.engine->Running() : std::vector<int>{};
+        std::vector<int> fresh;
+        for (const int row : running)
+            if (std::find(startOrder.begin(), startOrder.end(), row) == startOrder.end())
+                fresh.push_back(row);
+        std::sort(fresh.begin(), fresh.end());
+        startOrder.insert(startOrder.end(), fresh.begin(), fresh.end());
+        const int started = Started();
+        // Rows that run show it.
+        for (const int row : running)
+            if (F().convertgrid.RowColor(row) != RunningColor) runningRowsShown = false;
+        // The jobs end out of order: the second before the first, and so on.
+        const int order[] = {2, 1, 3, 5, 4, 6, 7};
+        if (released < 7 && started >= std::min(7, released + 3) && started > 0) {
+            const int job = order[released];
+            if (job <= started) {
+                selectedWhileRunning.push_back(F().convertgrid.Row());
+                Release(job);
+                ++released;
+            }
+        }
+    });
+    Convert();
+
+    EXPECT_EQ(Started(), 7);
+    // Started in row order: every row first seen running comes after those seen before.
+    ASSERT_EQ(startOrder.size(), 7u);
+    for (int j = 0; j < 7; ++j) EXPECT_EQ(startOrder[j], j);
+    EXPECT_EQ(mostLive, 3);
+    EXPECT_TRUE(runningRowsShown);
+    // The selected row is the oldest job still running: row 0 until job 1 ends.
+    ASSERT_GE(selectedWhileRunning.size(), 3u);
+    EXPECT_EQ(selectedWhileRunning[0], 0);  // job 2 released while 1, 2, 3 ran
+    EXPECT_EQ(selectedWhileRunning[1], 0);  // job 1 released while 1, 3, 4 ran
+    EXPECT_EQ(selectedWhileRunning[2], 2);  // then job 3 is the oldest
+    // The end comes once, after the last job.
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+    EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), -1) << r;
+    EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
+    EXPECT_EQ(F().spSkinGauge1.Hint(), "7 of 7 files converted");
+    EXPECT_FALSE(app.toolrunning);
+    EXPECT_EQ(app.engine, nullptr);
+}
+
+TEST_F(SideBySideTest, SkipEndsTheOldestAndTheOthersGoOn) {
+    SetFiles({{Source("1.wav", Waiting(1)), music_},
+              {Source("2.wav", Waiting(2)), music_},
+              {Source("3.wav", Waiting(3)), music_}});
+    bool skipped = false;
+    Drive([&] {
+        if (!skipped && Started() == 3 && LiveTools() == 3) {
+            skipped = true;
+            F().button2.Click();  // "Skip": row 0 is selected
+            Release(2);
+            Release(3);
+        }
+    });
+    Convert();
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(SkippedMark) + "1.mp3");
+    EXPECT_EQ(F().convertgrid.RowHint(0), SkippedHint);
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "2.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), "3.mp3");
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 3 files could not be "
+                                                       "converted.\nPoint at a marked row to see "
+                                                       "why."});
+}
+
+TEST_F(SideBySideTest, BackAndCloseStopEveryRunningJobAndStartNoMore) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "Back");
+        // Tools that write their output only when released: a stop leaves none.
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int j = 1; j <= 5; ++j)
+            files.push_back({Source((close ? "c" : "b") + std::to_string(j) + ".wav",
+                                    {"await:" + GoFile(j), "exit:0"}),
+                             music_});
+        SetFiles(files);
+        const int before = Started();
+        bool stopped = false;
+        Drive([&] {
+            if (!stopped && Started() == before + 3 && LiveTools() == 3) {
+                stopped = true;
+                if (close)
+                    F().FormClose();
+                else
+                    F().button1.Click();  // "Back"
+            }
+        });
+        Convert();
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(Started(), before + 3);  // no new start
+        EXPECT_EQ(LiveTools(), 0);
+        EXPECT_FALSE(app.toolrunning);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(openedFolders.empty());
+        if (!close) {
+            EXPECT_EQ(app.wizardstep, 2);
+            EXPECT_FALSE(app.stoprequested);
+        }
+    }
+}
+
+TEST_F(SideBySideTest, AFailingJobIsMarkedWithItsReasonWhileTheOthersRun) {
+    SetFiles({{Source("1.wav", Waiting(1)), music_},
+              {Source("2.wav", {"out:dffmpeg.exe: cannot read audio from 2.wav: Invalid data "
+                                "found when processing input\\n",
+                                "exit:1"}),
+               music_},
+              {Source("3.wav", Waiting(3)), music_}});
+    Drive([&] {
+        if (Started() == 3 && F().convertgrid.RowColor(1) == FailedColor) {
+            Release(1);
+            Release(3);
+        }
+    });
+    Convert();
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(FailedMark) + "2.mp3");
+    EXPECT_EQ(F().convertgrid.RowHint(1),
+              "cannot read audio from 2.wav: Invalid data found when processing input");
+    EXPECT_EQ(F().convertgrid.RowColor(0), -1);
+    EXPECT_EQ(F().convertgrid.RowColor(2), -1);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 3 files could not be "
+                                                       "converted.\nPoint at a marked row to see "
+                                                       "why."});
+}
+
+TEST_F(SideBySideTest, TheGaugeFollowsTheWholeBatch) {
+    // Two jobs of 10 s running: 4 s done of each, then one ends.
+    app.jobs = 2;
+    auto reporting = [this](int job) {
+        return std::vector<std::string>{"out:  Duration: 00:00:10.00, start: 0.000000\\n",
+                                        "out:size=  10kB time=4.00 bitrate= 1.0kbits/s\\r",
+                                        "await:" + GoFile(job), "output:converted", "exit:0"};
+    };
+    SetFiles({{Source("1.wav", reporting(1)), music_},
+              {Source("2.wav", reporting(2)), music_},
+              {Source("3.wav", reporting(3)), music_}});
+    std::vector<std::pair<int, int>> seen;
+    Drive([&] {
+        const auto now = std::make_pair(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+        if (Started() == 2 && now == std::make_pair(8, 30)) Release(1);
+        if (Started() == 3 && now == std::make_pair(18, 30)) {
+            Release(2);
+            Release(3);
+        }
+    });
+    Convert();
+    // Both running jobs at 4 s of 10 (the third counts as the average length), then
+    // the first whole and the other two at 4 s, then everything.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(8, 30)), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(18, 30)), seen.end());
+    EXPECT_EQ(F().spSkinGauge1.Max(), 30);
+    EXPECT_EQ(F().spSkinGauge1.Value(), 30);
 }
 
 // Outputs that are there already: the user replaces them, keeps them (their jobs do
@@ -538,8 +781,10 @@ TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
     EXPECT_EQ(ReadFile(music_ + "x (2).mp3"), "from x.wav");
     EXPECT_EQ(ReadFile(music_ + "sub/y.mp3"), "from y.wav");
     EXPECT_EQ(Started(), 4);
-    EXPECT_EQ(MessageTexts(),
-              std::vector<std::string>{"Finished\n1 of 5 files could not be converted."});
+    EXPECT_EQ(
+        MessageTexts(),
+        std::vector<std::string>{
+            "Finished\n1 of 5 files could not be converted.\nPoint at a marked row to see why."});
 }
 
 }  // namespace

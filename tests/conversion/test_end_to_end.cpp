@@ -170,6 +170,7 @@ std::string OutputOf(const std::string& dest, const Track& t, const std::string&
 TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
     const Expectation& e = GetParam();
     CreateForm();
+    app.jobs = 2;  // two jobs at a time, as on the 2-core machines here
     ScriptFolderDialog(true, musicDir_->Path());
     F().button2.Click();  // "Select Music Folder"
     ASSERT_EQ(app.wizardstep, 2) << ::testing::PrintToString(MessageTexts());

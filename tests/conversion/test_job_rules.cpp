@@ -76,8 +76,10 @@ TEST(WencoderProfile, LagsAtTheLowEndAndSharesAtTheOddSteps) {
 
 TEST(FinishedText, SaysHowManyFilesCouldNotBeConverted) {
     EXPECT_EQ(FinishedText(0, 10), "Finished");
-    EXPECT_EQ(FinishedText(2, 10), "Finished\n2 of 10 files could not be converted.");
-    EXPECT_EQ(FinishedText(1, 1), "Finished\n1 of 1 file could not be converted.");
+    EXPECT_EQ(FinishedText(2, 10),
+              "Finished\n2 of 10 files could not be converted.\nPoint at a marked row to see why.");
+    EXPECT_EQ(FinishedText(1, 1),
+              "Finished\n1 of 1 file could not be converted.\nPoint at a marked row to see why.");
 }
 
 TEST(ExistingFilesText, CountsTheFilesThere) {
@@ -159,12 +161,12 @@ TEST(PathsOf, RebuildsTheFolderBelowTheSourceRootUnderTheDestination) {
 }
 
 TEST(OutcomeOf, TheExitStatusCountsAndAStopSkips) {
-    EXPECT_EQ(OutcomeOf({0, false, false}), JobOutcome::Done);
-    EXPECT_EQ(OutcomeOf({0, true, false}), JobOutcome::Done);  // a Skip as it was ending
-    EXPECT_EQ(OutcomeOf({3, false, false}), JobOutcome::Failed);
-    EXPECT_EQ(OutcomeOf({143, false, false}), JobOutcome::Failed);  // not stopped by us
-    EXPECT_EQ(OutcomeOf({130, true, false}), JobOutcome::Skipped);
-    EXPECT_EQ(OutcomeOf({143, false, true}), JobOutcome::Skipped);
+    EXPECT_EQ(OutcomeOf({0, false, false, ""}), JobOutcome::Done);
+    EXPECT_EQ(OutcomeOf({0, true, false, ""}), JobOutcome::Done);  // a Skip as it was ending
+    EXPECT_EQ(OutcomeOf({3, false, false, ""}), JobOutcome::Failed);
+    EXPECT_EQ(OutcomeOf({143, false, false, ""}), JobOutcome::Failed);  // not stopped by us
+    EXPECT_EQ(OutcomeOf({130, true, false, ""}), JobOutcome::Skipped);
+    EXPECT_EQ(OutcomeOf({143, false, true, ""}), JobOutcome::Skipped);
 }
 
 TEST(NumberedName, CountsFromTheSecond) {

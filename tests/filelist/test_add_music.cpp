@@ -111,6 +111,24 @@ TEST_F(AddMusicTest, FolderAddListsTheTreeDepthFirst) {
     EXPECT_GE(pumpsWhileAppending, 6);
 }
 
+// The later formats are found by the folder add, in the folder and below it; names that
+// only hold one of them are not.
+TEST_F(AddMusicTest, FolderAddFindsTheLaterFormats) {
+    for (const char* name : {"a.opus", "b.AIFF", "c.aif", "d.wv", "e.ape", "f.webm", "g.mka",
+                             "h.m4b", "backup.tape", "clip.wvx", "film.mkv", "x.aifc"})
+        File(name);
+    File("Sub/i.opus");
+    File("Sub/j.apex");
+    ScriptFolderDialog(true, Music());
+    F().button2.Click();
+    EXPECT_TRUE(messages.empty());
+    const std::string root = Music() + "/";
+    EXPECT_EQ(Paths(),
+              (std::vector<std::string>{root + "a.opus", root + "b.AIFF", root + "c.aif",
+                                        root + "d.wv", root + "e.ape", root + "f.webm",
+                                        root + "g.mka", root + "h.m4b", root + "Sub/i.opus"}));
+}
+
 TEST_F(AddMusicTest, ScanFolderTreeCollectsOnlyBelowTheFolder) {
     File("top.mp3");
     File("A/one.txt");
@@ -252,7 +270,8 @@ TEST_F(AddMusicTest, FileAddAppendsThePickedFilesInOrder) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].Filter,
               "Music Files|*.aac;*.ac3;*.amr;*.au;*.aud;*.cda;*.cdr;*.cmf;*.dsp;*.flac;*.m4a;"
-              "*.mid;*.midi;*.mp2;*.mp3;*.mpa;*.ogg;*.pcm;*.ra;*.wma;*.wav;*.wave;|All Files|*.*");
+              "*.mid;*.midi;*.mp2;*.mp3;*.mpa;*.ogg;*.pcm;*.ra;*.wma;*.wav;*.wave;"
+              "*.opus;*.aiff;*.aif;*.wv;*.ape;*.webm;*.mka;*.m4b;|All Files|*.*");
     EXPECT_EQ(asked[0].Title, "Select Music File(s)");
     EXPECT_EQ(asked[0].FileName, "Music File");
     EXPECT_EQ(asked[0].InitialDir, before);

@@ -51,6 +51,50 @@ TEST(IsMusicFile, TestsTheExtensionAsASubstring) {
     for (const auto& [path, music] : cases) EXPECT_EQ(IsMusicFile(path), music) << path;
 }
 
+// The later formats pass as the whole extension only; the 22 names keep their substring
+// rule, so a near miss is music exactly when it holds one of those.
+TEST(IsMusicFile, LaterFormatsMatchOnlyAsTheWholeExtension) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/m/a.opus", true},
+        {"/m/a.OPUS", true},
+        {"/m/a.aiff", true},
+        {"/m/a.Aif", true},
+        {"/m/a.wv", true},
+        {"/m/a.ape", true},
+        {"/m/a.webm", true},
+        {"/m/a.mka", true},
+        {"/m/a.M4B", true},
+        {"/m/live.take2.opus", true},
+        {"/m/.ape", true},
+        // Longer or shorter extensions that hold a later name, or are held by one.
+        {"/m/backup.tape", false},
+        {"/m/a.apex", false},
+        {"/m/a.ap", false},
+        {"/m/video.wvx", false},
+        {"/m/a.wvc", false},
+        {"/m/a.w", false},
+        {"/m/a.opu", false},
+        {"/m/a.opusx", false},
+        {"/m/a.xopus", false},
+        {"/m/a.aifc", false},
+        {"/m/a.aiffx", false},
+        {"/m/a.webmx", false},
+        {"/m/a.webp", false},
+        {"/m/a.mkv", false},
+        {"/m/a.mkax", false},
+        {"/m/a.m4v", false},
+        {"/m/a.m4bx", false},
+        // The name without its dot, and a folder that looks like one.
+        {"/m/opus", false},
+        {"/m/x.ape/README", false},
+        {"/m/a_ape", false},
+        // Still music by the substring rule, because of "ra" and "au".
+        {"/m/a.grape", true},
+        {"/m/a.aux", true},
+    };
+    for (const auto& [path, music] : cases) EXPECT_EQ(IsMusicFile(path), music) << path;
+}
+
 struct NameCase {
     const char* path;
     const char* name;

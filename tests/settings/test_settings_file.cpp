@@ -444,6 +444,32 @@ TEST_F(SettingsTest, ASettingsFileThatIsAPipeIsNeitherReadNorReplaced) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+TEST_F(SettingsTest, AJobsLineIsReadAndWrittenBackOnlyWhenThere) {
+    const std::string text =
+        "Codec:      1\r\nAudio:       9\r\nAMode:       Stereo\r\nSource:      /in/\r\n"
+        "Destination: /out/\r\nJobs:        3\r\n";
+    WriteFile(SettingsPath(), text);
+    CreateForm();
+    EXPECT_EQ(app.jobs, 3);
+    SaveSettings();
+    EXPECT_EQ(ReadFile(SettingsPath()), text);
+
+    // Without the line: as many jobs as processors, and a file of five lines.
+    fs::remove(SettingsPath());
+    app = AppState{};
+    CreateForm();
+    EXPECT_EQ(app.jobs, 0);
+    SaveSettings();
+    EXPECT_EQ(SplitCrLf(ReadFile(SettingsPath())).size(), 5u);
+
+    // "Jobs: 0" still means one job at a time at least; the text stays as written.
+    WriteFile(SettingsPath(), "Jobs:        0\r\n");
+    CreateForm();
+    EXPECT_EQ(app.jobs, 1);
+    SaveSettings();
+    EXPECT_NE(ReadFile(SettingsPath()).find("Jobs:        0\r\n"), std::string::npos);
+}
+
 TEST_F(SettingsTest, AnInterruptedSaveLeavesTheOldFileWhole) {
     CreateForm();
     const std::string old =

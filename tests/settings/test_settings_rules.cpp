@@ -23,10 +23,10 @@ TEST(ReadStoredSettings, ReadsEachKeyAsTheWindowDoes) {
 }
 
 TEST(SettingsToSave, WritesWhatIsKnownAndKeepsWhatWasNeverRead) {
-    const SettingValues now = {"3", "9", "Stereo", "/in/", "/out/"};
-    const SettingFlags all = {true, true, true, true, true};
+    const SettingValues now = {"3", "9", "Stereo", "/in/", "/out/", ""};
+    const SettingFlags all = {true, true, true, true, true, true};
     const SettingFlags none{};
-    const StoredSettings stored = {"1", "x7", "Mono", "/old in/", "/old out/"};
+    const StoredSettings stored = {"1", "x7", "Mono", "/old in/", "/old out/", std::nullopt};
     const std::vector<std::string> current = {"Codec:      3", "Audio:       9",
                                               "AMode:       Stereo", "Source:      /in/",
                                               "Destination: /out/"};
@@ -41,15 +41,29 @@ TEST(SettingsToSave, WritesWhatIsKnownAndKeepsWhatWasNeverRead) {
               (std::vector<std::string>{"Codec:      1", "Audio:       9", "AMode:       Mono",
                                         "Source:      /old in/", "Destination: /old out/"}));
     // Read up to a bad line: the later keys keep their stored text.
-    const SettingFlags firstTwo = {true, true, false, false, false};
+    const SettingFlags firstTwo = {true, true, false, false, false, false};
     EXPECT_EQ(SettingsToSave(now, now, firstTwo, stored)[2], "AMode:       Mono");
     // Never read and not stored: the current value.
     EXPECT_EQ(SettingsToSave(now, baseline, none, StoredSettings{})[0], "Codec:      3");
 }
 
+TEST(SettingsToSave, AJobsLineOnlyWhenTheFileHadOne) {
+    const SettingFlags all = {true, true, true, true, true, true};
+    SettingValues now = {"3", "9", "Stereo", "/in/", "/out/", ""};
+    EXPECT_EQ(SettingsToSave(now, now, all, StoredSettings{}).size(), 5u);
+    now[5] = "2";
+    EXPECT_EQ(SettingsToSave(now, now, all, StoredSettings{}).back(), "Jobs:        2");
+    // Never read: the file's line stays.
+    StoredSettings stored;
+    stored[5] = "4";
+    const SettingValues baseline = now;
+    EXPECT_EQ(SettingsToSave(now, baseline, {true, true, true, true, true, false}, stored).back(),
+              "Jobs:        4");
+}
+
 TEST(SettingsToSave, ALineBreakInAValueKeepsTheStoredValueOrLeavesTheLineOut) {
-    const SettingValues now = {"3", "9", "Stereo", "/a\nb/", "/c\rd/"};
-    const SettingFlags all = {true, true, true, true, true};
+    const SettingValues now = {"3", "9", "Stereo", "/a\nb/", "/c\rd/", ""};
+    const SettingFlags all = {true, true, true, true, true, true};
     StoredSettings stored;
     stored[3] = "/in/";
     const std::vector<std::string> lines = SettingsToSave(now, now, all, stored);

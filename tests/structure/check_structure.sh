@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layering the code relies on, checked on the built programs and the sources:
 #   - the rules tests and the Qt-free platform tests link no Qt library;
-#   - no rule (src/*/*_rules.*, src/filelist/id3v1.*) includes main/ or platform/qt/;
+#   - no rule (src/*/*_rules.*, src/filelist/id3v1.*) includes main/ (other than the
+#     rules there) or platform/qt/;
 #   - Qt and POSIX headers are included only under src/platform/, and Qt only under
 #     src/platform/qt/.
 set -euo pipefail
@@ -17,7 +18,9 @@ done
 
 rules=$(cd "$src/src" && ls */*_rules.h */*_rules.cpp filelist/id3v1.h filelist/id3v1.cpp)
 for f in $rules; do
-  if grep -nE '#include "(main|platform/qt)/' "$src/src/$f"; then complain "$f includes the window"; fi
+  if grep -nE '#include "(main|platform/qt)/' "$src/src/$f" | grep -vE '#include "main/[a-z_]+_rules\.h"'; then
+    complain "$f includes the window"
+  fi
   if grep -nE '#include <Q' "$src/src/$f"; then complain "$f includes Qt"; fi
 done
 

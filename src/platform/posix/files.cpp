@@ -174,6 +174,11 @@ std::string CurrentDir() {
     return buf;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return IncludeTrailingSlash(CurrentDir()) + path;
+}
+
 void SetCurrentDir(const std::string& path) {
     if (::chdir(path.c_str()) != 0)
         throw Error("Cannot open folder \"" + path + "\". " + SystemErrorText(errno));
@@ -233,23 +238,37 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries, std::
     return true;
 }
 
-void FileListBox::Read(const std::string& folder, const std::string& mask) {
-    items_.clear();
-    SetCurrentDir(folder);
+namespace {
+// `shownAs` names the folder in the error: the current directory is listed as ".".
+std::vector<std::string> FileNamesIn(const std::string& folder, const std::string& mask,
+                                     const std::string& shownAs) {
     std::vector<DirEntry> entries;
     std::string error;
-    if (!ListFolder(".", entries, &error))
-        throw Error("Cannot open folder \"" + folder + "\". " + error);
+    if (!ListFolder(folder, entries, &error))
+        throw Error("Cannot open folder \"" + shownAs + "\". " + error);
+    std::vector<std::string> names;
     for (const auto& entry : entries) {
         // A pipe or device is no file to read; a dangling link is listed and fails
         // when it is opened.
         if (entry.isDir || entry.isSpecial || entry.name[0] == '.') continue;
-        if (MatchesMask(entry.name, mask)) items_.push_back(entry.name);
+        if (MatchesMask(entry.name, mask)) names.push_back(entry.name);
     }
-    std::stable_sort(items_.begin(), items_.end(), [](const std::string& a, const std::string& b) {
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         std::string la = Lower(a), lb = Lower(b);
         return la != lb ? la < lb : a < b;
     });
+    return names;
+}
+}  // namespace
+
+std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask) {
+    return FileNamesIn(folder, mask, folder);
+}
+
+void FileListBox::Read(const std::string& folder, const std::string& mask) {
+    items_.clear();
+    SetCurrentDir(folder);
+    items_ = FileNamesIn(".", mask, folder);
 }
 
 }  // namespace vk

@@ -50,6 +50,8 @@ std::string NotRegularFileText(const std::string& path);
 // The system's message for an error number.
 std::string SystemErrorText(int errnum);
 
+// The path made absolute against the current directory (as text, no links resolved).
+std::string AbsolutePath(const std::string& path);
 // The process's current directory; SetCurrentDir raises an error when it cannot change.
 std::string CurrentDir();
 void SetCurrentDir(const std::string& path);
@@ -79,6 +81,11 @@ struct DirEntry {
 // system's reason is then in `error` when given.
 bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries,
                 std::string* error = nullptr);
+
+// The bare names of a folder's files that match a mask: no folders, pipes, sockets
+// or devices, hidden files ("." names) left out, sorted without regard to case (A-Z).
+// Raises an error naming the folder and the reason when it cannot be read.
+std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask);
 
 // The hidden file list box: the bare names of one folder's plain files that match
 // a mask, hidden files ("." names) left out, sorted without regard to case (A-Z).

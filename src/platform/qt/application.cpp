@@ -40,6 +40,15 @@ Application::~Application() { theApp.reset(); }
 
 int Application::Run() { return QApplication::exec(); }
 
+ConsoleApplication::ConsoleApplication(int& argc, char** argv)
+    : app_(std::make_unique<QCoreApplication>(argc, argv)) {}
+
+ConsoleApplication::~ConsoleApplication() = default;
+
+void Application::RunWhenStarted(std::function<void()> call) {
+    QTimer::singleShot(0, qApp, [call = std::move(call)] { Guard(call); });
+}
+
 void Application::SetTitle(const std::string& title) {
     // Not made the toolkit's application display name: the toolkit would append that
     // to the title of every window but the main one ("Varnalo Kesh - Varnalo Kesh
@@ -103,10 +112,10 @@ QPointer<PaintThrottle> paintThrottle;  // owned by the application object
 class ThrottledPaints {
 public:
     ThrottledPaints() {
-        if (!paintThrottle && qApp) {
+        if (!paintThrottle && QCoreApplication::instance()) {
             paintThrottle = new PaintThrottle;
-            paintThrottle->setParent(qApp);
-            qApp->installEventFilter(paintThrottle);
+            paintThrottle->setParent(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(paintThrottle);
         }
         if (paintThrottle) {
             outer_ = paintThrottle->active;
@@ -200,27 +209,32 @@ std::string ExecutableFolder() {
 namespace {
 int signalPipe[2] = {-1, -1};
 
-void OnTerminationSignal(int) {
-    char c = 1;
+void OnTerminationSignal(int signal) {
+    const char c = static_cast<char>(signal);
     ssize_t ignored = ::write(signalPipe[1], &c, 1);
     (void)ignored;
 }
 }  // namespace
 
-void CloseOnTerminationSignals(Form& form) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, [&form] {
-        char buf[16];
-        while (::read(signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        form.Close();
+void OnTerminationSignals(std::function<void(int signal)> handler) {
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier =
+        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [handler] {
+        char numbers[16];
+        ssize_t n;
+        while ((n = ::read(signalPipe[0], numbers, sizeof numbers)) > 0)
+            for (ssize_t i = 0; i < n; ++i) handler(static_cast<unsigned char>(numbers[i]));
     });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+void CloseOnTerminationSignals(Form& form) {
+    OnTerminationSignals([&form](int) { form.Close(); });
 }
 
 }  // namespace vk

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class QCoreApplication;
 
 namespace vk {
 
@@ -15,11 +18,26 @@ public:
 
     // Runs the message loop until the main form has been closed.
     int Run();
+    // Runs `call` from the message loop once it runs, through the error boundary.
+    static void RunWhenStarted(std::function<void()> call);
 
     // The application's title (the task-bar text); the default error handler's
     // message box carries it. No other window's title is changed by it.
     static void SetTitle(const std::string& title);
     static std::string Title();
+};
+
+// The application object of a program without windows: messages are processed, and no
+// display or toolkit platform is needed.
+class ConsoleApplication {
+public:
+    ConsoleApplication(int& argc, char** argv);
+    ~ConsoleApplication();
+    ConsoleApplication(const ConsoleApplication&) = delete;
+    ConsoleApplication& operator=(const ConsoleApplication&) = delete;
+
+private:
+    std::unique_ptr<QCoreApplication> app_;
 };
 
 // Handles every pending message once, then returns.
@@ -54,6 +72,8 @@ std::string ExecutableFolder();
 void SetExecutableFolder(const std::string& folder);
 
 class Form;
+// SIGTERM, SIGINT and SIGHUP are handed to `handler` as messages, outside the signal.
+void OnTerminationSignals(std::function<void(int signal)> handler);
 // SIGTERM, SIGINT and SIGHUP close `form` through its normal close path, as the
 // desktop's own close request does.
 void CloseOnTerminationSignals(Form& form);

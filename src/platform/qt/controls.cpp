@@ -5,12 +5,15 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -68,9 +72,26 @@ bool Control::Focused() const { return widget_->hasFocus(); }
 
 // ---- Form ------------------------------------------------------------------
 
+namespace {
+// The local files of a drag. The bytes come from the URL's percent-encoding:
+// QUrl::toLocalFile with QFile::encodeName would turn a name that is no UTF-8 into
+// another name.
+std::vector<std::string> DroppedPaths(const QMimeData* mime) {
+    std::vector<std::string> paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == "localhost")) continue;
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!path.isEmpty()) paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+}  // namespace
+
 class FormWidget : public QWidget {
 public:
-    explicit FormWidget(Form* form) : form_(form) {}
+    explicit FormWidget(Form* form) : form_(form) { setAcceptDrops(true); }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -81,7 +102,35 @@ protected:
         QCoreApplication::quit();
     }
 
+    void dragEnterEvent(QDragEnterEvent* event) override { Take(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { Take(event); }
+    void dropEvent(QDropEvent* event) override {
+        if (!Take(event)) return;
+        // Added after the drop event: a folder add takes long, and the dragging program
+        // waits for the drop to end.
+        QTimer::singleShot(0, this, [this, paths = DroppedPaths(event->mimeData())] {
+            Guard([this, &paths] { form_->OnDrop(paths); });
+        });
+    }
+
 private:
+    // Takes a drag of local files while the form can take one. Always as a copy: a file
+    // manager removes the files of a drop that was taken as a move.
+    bool Take(QDropEvent* event) {
+        bool take = false;
+        Guard([&] {
+            take = form_->OnDrop && !DroppedPaths(event->mimeData()).empty() &&
+                   (!form_->CanDrop || form_->CanDrop());
+        });
+        if (take) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return take;
+    }
+
     Form* form_;
 };
 
@@ -431,6 +480,12 @@ void Gauge::SetValue(int value) {
     Redraw();
 }
 
+void Gauge::SetHint(const std::string& hint) {
+    if (hint == hint_) return;
+    hint_ = hint;
+    widget_->setToolTip(Q(hint));
+}
+
 void Gauge::Redraw() {
     auto* bar = static_cast<QProgressBar*>(widget_);
     if (max_ <= min_) {
@@ -464,6 +519,11 @@ public:
         return parent.isValid() ? 0 : grid_->ColCount();
     }
     QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::ToolTipRole) {
+            const std::string& hint = grid_->RowHint(index.row());
+            if (hint.empty()) return {};
+            return Q(hint);
+        }
         if (role == Qt::ForegroundRole) {
             int rgb = grid_->RowColor(index.row());
             if (rgb < 0) return {};
@@ -535,7 +595,8 @@ public:
         sinceReveal.start();
         model->RevealUpTo(grid->RowCount());
     }
-    std::vector<int> rowColors;  // only as long as the last coloured row needs
+    std::vector<int> rowColors;         // only as long as the last coloured row needs
+    std::vector<std::string> rowHints;  // likewise
 };
 
 namespace {
@@ -623,6 +684,7 @@ void StringGrid::SetRowCount(int count) {
         impl_->model->RowsRemoving(count, old - 1);
         rows_.resize(static_cast<size_t>(count));
         if (impl_->rowColors.size() > rows_.size()) impl_->rowColors.resize(rows_.size());
+        if (impl_->rowHints.size() > rows_.size()) impl_->rowHints.resize(rows_.size());
         impl_->model->RowsRemoved(count);
         if (row_ >= count) row_ = count - 1;
         impl_->view->setCurrentIndex(impl_->model->index(row_, 0));
@@ -695,6 +757,22 @@ int StringGrid::RowColor(int row) const {
     const auto& colors = impl_->rowColors;
     return row >= 0 && static_cast<size_t>(row) < colors.size() ? colors[static_cast<size_t>(row)]
                                                                 : -1;
+}
+
+void StringGrid::SetRowHint(int row, const std::string& hint) {
+    if (row < 0 || row >= RowCount()) return;
+    auto& hints = impl_->rowHints;
+    if (static_cast<size_t>(row) >= hints.size()) {
+        if (hint.empty()) return;
+        hints.resize(static_cast<size_t>(row) + 1);
+    }
+    hints[static_cast<size_t>(row)] = hint;
+}
+
+const std::string& StringGrid::RowHint(int row) const {
+    const auto& hints = impl_->rowHints;
+    return row >= 0 && static_cast<size_t>(row) < hints.size() ? hints[static_cast<size_t>(row)]
+                                                               : emptyCell;
 }
 
 void StringGrid::SetColWidth(int col, int width) { impl_->view->setColumnWidth(col, width); }

@@ -68,6 +68,12 @@ public:
     void Close();
 
     Event OnClose;
+    // Files and folders dragged onto the window from another program, as paths (bytes).
+    // While CanDrop says no, the drag shows no drop cursor and nothing is dropped.
+    // OnDrop runs once the drop has been taken and the dragging program let go,
+    // through the error boundary.
+    std::function<bool()> CanDrop;
+    std::function<void(const std::vector<std::string>& paths)> OnDrop;
 
 private:
     class Impl;
@@ -198,9 +204,13 @@ public:
     void SetMin(int min);
     void SetMax(int max);
     void SetValue(int value);
+    // The tooltip; empty shows none.
+    std::string Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
 
 private:
     void Redraw();
+    std::string hint_;
     int min_ = 0, max_ = 300, value_ = 0;
 };
 
@@ -244,6 +254,9 @@ public:
     // Dropped with the row when the row count shrinks.
     void SetRowColor(int row, int rgb);
     int RowColor(int row) const;
+    // The tooltip of a row; empty (the default) shows none. Dropped with the row.
+    void SetRowHint(int row, const std::string& hint);
+    const std::string& RowHint(int row) const;
 
     Event OnClick;
 

@@ -1,0 +1,67 @@
+// The command-line batch's rules without any window: its options and what it prints.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/job_rules.h"
+
+namespace vk {
+
+// Exit codes of the command-line batch.
+inline constexpr int ExitAllConverted = 0;
+inline constexpr int ExitSomeFailed = 1;
+inline constexpr int ExitUsage = 2;
+inline constexpr int ExitInterrupted = 130;
+
+struct ConvertOptions {
+    std::optional<std::string> format;  // a format name, any letter case
+    std::optional<int> step;            // the quality step: kbps / 16
+    std::optional<bool> mono;
+    std::optional<std::string> dest;
+    std::optional<int> jobs;
+    ExistingAnswer existing = ExistingAnswer::Skip;
+    bool listFormats = false;
+    bool useSettings = false;
+    bool help = false;
+    std::vector<std::string> paths;
+};
+
+// The options after "--convert" (or "--list-formats" alone). On a usage error, `error`
+// holds the one line to show.
+struct ParsedConvert {
+    ConvertOptions options;
+    std::string error;
+};
+ParsedConvert ParseConvertOptions(const std::vector<std::string>& args);
+
+// The usage text of the command-line batch.
+std::string ConvertUsage();
+
+// What happened to one file.
+enum class FileResult { Converted, Failed, Kept };
+
+// The line for a finished file when standard error is no terminal:
+// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists".
+std::string ResultLine(const std::string& source, FileResult result, const std::string& reason);
+
+struct Tally {
+    int converted = 0, failed = 0, kept = 0, notStarted = 0;
+    bool interrupted = false;
+};
+// "12 converted, 1 failed, 3 skipped (already there) in 1:05"; after a stop it says so.
+std::string SummaryLine(const Tally& tally, double seconds);
+// The exit code for the tally.
+int ExitCodeOf(const Tally& tally);
+
+// The live line on a terminal, cut to `width` columns: files done, percent of the audio,
+// time so far and left, and the names that run.
+std::string ProgressLine(int done, int jobs, int percent, double elapsed,
+                         std::optional<double> left, const std::vector<std::string>& running,
+                         int width);
+
+// "1:05", "1:02:03".
+std::string ClockText(double seconds);
+
+}  // namespace vk

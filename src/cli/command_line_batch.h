@@ -1,0 +1,16 @@
+// The command-line batch: "varnalo-kesh --convert [OPTIONS] PATH..." converts without
+// the window, through the same codec definitions, job plan, tools and batch engine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vk {
+
+// Whether the arguments ask for the command-line batch.
+bool WantsCommandLineBatch(const std::vector<std::string>& args);
+
+// Runs it; returns the exit code. Needs no display: no window and no toolkit platform.
+int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& args);
+
+}  // namespace vk

@@ -1,0 +1,133 @@
+#include "conversion/batch_engine.h"
+
+#include <algorithm>
+
+#include "platform/qt/application.h"
+#include "platform/qt/console_process.h"
+
+namespace vk {
+
+struct BatchEngine::Slot {
+    ConsoleProcess runner;
+    int job = -1;  // -1: free
+    bool ended = false;
+    RunEnd end;
+    std::string lastLine;
+};
+
+BatchEngine::BatchEngine(int atOnce, Hooks hooks)
+    : atOnce_(std::max(1, atOnce)), hooks_(std::move(hooks)) {
+    for (int k = 0; k < atOnce_; ++k) {
+        slots_.push_back(std::make_unique<Slot>());
+        Slot* slot = slots_.back().get();
+        slot->runner.OnRead = [this, slot](const std::string& line, bool) {
+            if (!line.empty()) slot->lastLine = line;
+            if (hooks_.read && slot->job >= 0) hooks_.read(slot->job, line);
+        };
+        slot->runner.OnTerminate = [this, slot](uint32_t code) {
+            slot->end = {code, slot->runner.EndedByInterrupt(), slot->runner.EndedByTerminate(),
+                         slot->lastLine};
+            slot->ended = true;
+            waiting_ = false;
+            if (hooks_.toolEnded) hooks_.toolEnded();
+        };
+    }
+}
+
+BatchEngine::~BatchEngine() = default;
+
+int BatchEngine::Busy() const {
+    int busy = 0;
+    for (const auto& slot : slots_) busy += slot->job >= 0 ? 1 : 0;
+    return busy;
+}
+
+void BatchEngine::Run(int jobs) {
+    int next = 0;
+    try {
+        for (;;) {
+            while (Busy() < atOnce_ && next < jobs && !(hooks_.stopped && hooks_.stopped()))
+                Start(next++);
+            if (Busy() == 0) break;
+            if (!AnyEnded()) {
+                waiting_ = true;
+                WaitWhile(waiting_);
+            }
+            HandleEnds();
+        }
+    } catch (...) {
+        // Nothing new starts; the jobs already running are stopped first.
+        StopAndDrain();
+        throw;
+    }
+}
+
+void BatchEngine::Start(int job) {
+    if (hooks_.prepare && !hooks_.prepare(job)) return;
+    auto free = std::find_if(slots_.begin(), slots_.end(),
+                             [](const std::unique_ptr<Slot>& s) { return s->job < 0; });
+    Slot& slot = **free;
+    slot.runner.CommandLine = hooks_.commandLine(job);
+    slot.ended = false;
+    slot.lastLine.clear();
+    slot.runner.Run();  // a failed start raises its error before the job counts as running
+    slot.job = job;
+    if (hooks_.started) hooks_.started(job);
+}
+
+void BatchEngine::HandleEnds() {
+    for (const auto& slot : slots_) {
+        if (slot->job < 0 || !slot->ended) continue;
+        const int job = slot->job;
+        slot->job = -1;
+        slot->ended = false;
+        if (hooks_.ended) hooks_.ended(job, slot->end);
+    }
+}
+
+bool BatchEngine::AnyEnded() const {
+    for (const auto& slot : slots_)
+        if (slot->job >= 0 && slot->ended) return true;
+    return false;
+}
+
+void BatchEngine::StopAndDrain() {
+    TerminateAll();
+    while (Busy() > 0) {
+        if (!AnyEnded()) {
+            waiting_ = true;
+            WaitWhile(waiting_);
+        }
+        HandleEnds();
+    }
+}
+
+bool BatchEngine::Interrupt(int job) {
+    for (const auto& slot : slots_)
+        if (slot->job == job && slot->runner.Running()) {
+            slot->runner.Interrupt();
+            return true;
+        }
+    return false;
+}
+
+void BatchEngine::TerminateAll() {
+    for (const auto& slot : slots_)
+        if (slot->runner.Running()) slot->runner.Terminate();
+}
+
+bool BatchEngine::AnyRunning() const {
+    for (const auto& slot : slots_)
+        if (slot->runner.Running()) return true;
+    return false;
+}
+
+std::vector<int> BatchEngine::Running() const {
+    std::vector<int> jobs;
+    for (const auto& slot : slots_)
+        if (slot->job >= 0 && !slot->ended) jobs.push_back(slot->job);
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+}
+
+}  // namespace vk

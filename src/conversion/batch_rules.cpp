@@ -1,0 +1,109 @@
+#include "conversion/batch_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/posix/strutil.h"
+
+namespace vk {
+
+namespace {
+// A job's weight while no length at all is known: every job alike.
+constexpr double kNominalLength = 100;
+}  // namespace
+
+int JobsAtOnce(int setting, int processors) {
+    if (setting > 0) return setting;
+    return std::clamp(processors, 1, MostJobsByDefault);
+}
+
+BatchProgress::BatchProgress(int jobs) : jobs_(static_cast<size_t>(std::max(jobs, 0))) {}
+
+double BatchProgress::Average() const { return known_ > 0 ? knownSum_ / known_ : kNominalLength; }
+
+double BatchProgress::Weight(const Job& job) const { return job.length ? *job.length : Average(); }
+
+void BatchProgress::Started(int job) {
+    if (job < 0 || job >= Jobs() || jobs_[static_cast<size_t>(job)].ended) return;
+    if (std::find(running_.begin(), running_.end(), job) == running_.end()) running_.push_back(job);
+}
+
+void BatchProgress::Read(int job, const ToolLine& line) {
+    if (job < 0 || job >= Jobs()) return;
+    Job& j = jobs_[static_cast<size_t>(job)];
+    if (j.ended) return;
+    if (line.length && *line.length > 0) {
+        if (j.length) {
+            knownSum_ -= *j.length;
+        } else {
+            ++known_;
+        }
+        j.length = *line.length;
+        knownSum_ += *j.length;
+    }
+    if (line.elapsed) j.elapsed = *line.elapsed;
+    if (line.percent) j.fraction = std::clamp(*line.percent / 100.0, 0.0, 1.0);
+}
+
+void BatchProgress::Ended(int job) {
+    if (job < 0 || job >= Jobs()) return;
+    Job& j = jobs_[static_cast<size_t>(job)];
+    if (j.ended) return;
+    j.ended = true;
+    ++ended_;
+    if (j.length)
+        endedKnown_ += *j.length;
+    else
+        ++endedUnknown_;
+    running_.erase(std::remove(running_.begin(), running_.end(), job), running_.end());
+}
+
+int BatchProgress::Max() const {
+    return static_cast<int>(std::lround(knownSum_ + (Jobs() - known_) * Average()));
+}
+
+int BatchProgress::Value() const {
+    double done = endedKnown_ + endedUnknown_ * Average();
+    for (int job : running_) {
+        const Job& j = jobs_[static_cast<size_t>(job)];
+        const double weight = Weight(j);
+        if (j.fraction)
+            done += *j.fraction * weight;
+        else
+            done += std::min(j.elapsed, weight);
+    }
+    return static_cast<int>(std::lround(done));
+}
+
+std::optional<double> BatchProgress::SecondsLeft(double elapsedSeconds) const {
+    const int value = Value(), max = Max();
+    if (value <= 0 || elapsedSeconds <= 0) return std::nullopt;
+    return elapsedSeconds * std::max(0, max - value) / value;
+}
+
+std::string BatchHint(int ended, int jobs, std::optional<double> secondsLeft) {
+    std::string hint = IntToStr(ended) + " of " + IntToStr(jobs) + " files converted";
+    if (!secondsLeft) return hint;
+    const long long minutes = std::llround(*secondsLeft / 60);
+    if (minutes < 1) return hint + ", less than a minute left";
+    return hint + ", about " + IntToStr(minutes) + (minutes == 1 ? " minute" : " minutes") +
+           " left";
+}
+
+std::string FailureReason(const std::string& lastLine) {
+    const std::string line = Trim(lastLine);
+    // "dffmpeg.exe: cannot read audio from ..." -> "cannot read audio from ..."
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos && colon >= 4 && line.compare(colon - 4, 4, ".exe") == 0 &&
+        line.find(' ') > colon)
+        return line.substr(colon + 2);
+    return line;
+}
+
+std::string FailureHint(const RunEnd& end) {
+    const std::string reason = FailureReason(end.lastLine);
+    if (!reason.empty()) return reason;
+    return "The tool ended with exit status " + IntToStr(end.exitCode) + ".";
+}
+
+}  // namespace vk

@@ -1,0 +1,68 @@
+// The batch's rules without the window: how many jobs run at once, how far the whole
+// batch is, and what its texts say.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/job_rules.h"
+#include "toolproc/output_rules.h"
+
+namespace vk {
+
+// Jobs at once: the settings' "Jobs:" value when there is one (at least 1), else the
+// processors the program may use, at most 8.
+inline constexpr int MostJobsByDefault = 8;
+int JobsAtOnce(int setting, int processors);
+
+// How far a batch of jobs running side by side is, from what each job's tool tells:
+// its length and time in seconds, or its percentage. Jobs whose length is not known
+// count as the average of the known lengths (as a nominal length while none is known);
+// a job that has ended counts whole.
+class BatchProgress {
+public:
+    explicit BatchProgress(int jobs);
+    void Started(int job);
+    void Read(int job, const ToolLine& line);
+    // Ended in any way: converted, failed, skipped, or passed over without a run.
+    void Ended(int job);
+
+    int Jobs() const { return static_cast<int>(jobs_.size()); }
+    int EndedCount() const { return ended_; }
+    // The gauge: the whole batch and what is done of it, in seconds of audio.
+    int Max() const;
+    int Value() const;
+    // Seconds left at the pace so far; nothing before any progress.
+    std::optional<double> SecondsLeft(double elapsedSeconds) const;
+
+private:
+    struct Job {
+        std::optional<double> length;
+        double elapsed = 0;
+        std::optional<double> fraction;
+        bool ended = false;
+    };
+    double Weight(const Job& job) const;
+    double Average() const;
+
+    std::vector<Job> jobs_;
+    std::vector<int> running_;  // started, not ended
+    int ended_ = 0;
+    int known_ = 0;          // lengths known
+    double knownSum_ = 0;    // their sum
+    double endedKnown_ = 0;  // of those, the ended jobs' lengths
+    int endedUnknown_ = 0;   // ended jobs without a length
+};
+
+// "3 of 12 files converted, about 2 minutes left"; below a minute "less than a minute
+// left"; without an estimate only the count.
+std::string BatchHint(int ended, int jobs, std::optional<double> secondsLeft);
+
+// The reason a tool gave for a failure: its last line without the tool's name.
+std::string FailureReason(const std::string& lastLine);
+// What pointing at a failed job's row says: the tool's reason, or its exit status when
+// it gave none.
+std::string FailureHint(const RunEnd& end);
+
+}  // namespace vk

@@ -1,0 +1,27 @@
+#include "filelist/music_finder.h"
+
+#include "filelist/music_rules.h"
+#include "platform/posix/files.h"
+
+namespace vk {
+
+std::vector<std::string> FindMusicFiles(const std::string& folder,
+                                        const std::function<bool()>& stop) {
+    std::vector<std::string> candidates;
+    for (const std::string& name : ListFileNames(folder, "*.*"))
+        candidates.push_back(folder + name);
+    FolderScan scan;
+    scan.mask = "*.*";
+    scan.list = &candidates;
+    scan.listFolder = [](const std::string& f, std::vector<DirEntry>& entries) {
+        return ListFolder(f, entries);
+    };
+    scan.stop = stop;
+    ScanFolder(folder, scan);
+    std::vector<std::string> music;
+    for (std::string& path : candidates)
+        if (IsMusicFile(path)) music.push_back(std::move(path));
+    return music;
+}
+
+}  // namespace vk

@@ -1,0 +1,18 @@
+// Every music file of a folder tree, found without the window: the folder's own files
+// in name order, then those of the folders below it, depth first; by the same rules as
+// the folder add.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+// Full paths below `folder` (which ends in '/'). Raises an error naming the folder when
+// it cannot be read; a sub-folder that cannot be read adds nothing. `stop` ends the
+// scan early.
+std::vector<std::string> FindMusicFiles(const std::string& folder,
+                                        const std::function<bool()>& stop = {});
+
+}  // namespace vk

@@ -1,0 +1,411 @@
+// The command-line batch, run as a user runs it: the built program as a process with
+// no display, the real tools, real files, exit codes and what it prints.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "support/support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+// The environment of a user with no display, in a private home.
+std::vector<std::string> Environment(const std::string& home,
+                                     const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
+            name == "HOME" || name == "XDG_CONFIG_HOME")
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("HOME=" + home);
+    for (const std::string& e : extra) env.push_back(e);
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (std::string& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+std::string Program() { return AppDir() + "/varnalo-kesh"; }
+
+// A running program with its standard output and error on pipes of their own.
+class Running {
+public:
+    Running(std::vector<std::string> args, std::vector<std::string> env) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        args.insert(args.begin(), Program());
+        auto argv = Pointers(args);
+        auto envp = Pointers(env);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Running() {
+        if (pid_ > 0 && code_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+    pid_t Pid() const { return pid_; }
+    Result Wait(std::chrono::milliseconds deadline = 120s) {
+        QElapsedTimer clock;
+        clock.start();
+        for (bool outOpen = true, errOpen = true; outOpen || errOpen;) {
+            if (clock.elapsed() > deadline.count()) {
+                kill(pid_, SIGKILL);
+                break;
+            }
+            pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+            if (poll(fds, 2, 100) <= 0) continue;
+            char buf[4096];
+            if (outOpen && fds[0].revents) {
+                const ssize_t n = read(out_, buf, sizeof buf);
+                if (n > 0)
+                    result_.out.append(buf, static_cast<size_t>(n));
+                else
+                    outOpen = false;
+            }
+            if (errOpen && fds[1].revents) {
+                const ssize_t n = read(err_, buf, sizeof buf);
+                if (n > 0)
+                    result_.err.append(buf, static_cast<size_t>(n));
+                else
+                    errOpen = false;
+            }
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        // A death by a signal is told apart from an exit with a code.
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        result_.code = code_;
+        return result_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1, code_ = -1;
+    Result result_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::map<std::string, std::string> Probe(const std::string& file) {
+    std::string out;
+    RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+         "stream=codec_name,channels:format=duration", "-of", "default=nw=1", "file:" + file},
+        &out);
+    std::map<std::string, std::string> values;
+    for (const std::string& line : Lines(out)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+void Tone(const std::string& path, double seconds, const std::vector<std::string>& codec = {}) {
+    MakeDirs(fs::path(path).parent_path());
+    std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-v", "error",
+        "-f",     "lavfi",    "-i", "sine=frequency=440:duration=" + std::to_string(seconds)};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back("file:" + path);
+    std::string out;
+    ASSERT_EQ(RunProgram(args, &out), 0) << out;
+}
+
+class CommandLineBatch : public ::testing::Test {
+protected:
+    std::string Home() { return tmp / "home"; }
+    void SetUp() override { MakeDirs(Home() + "/Documents"); }
+    Result Run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+        return Running(args, Environment(Home(), extra)).Wait();
+    }
+    TempDir tmp;
+};
+
+TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
+    const Result list = Run({"--list-formats"});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    const std::vector<std::string> names = Lines(list.out);
+    EXPECT_EQ(names.front(), "AAC");
+    EXPECT_NE(std::find(names.begin(), names.end(), "Ogg Vorbis"), names.end());
+    EXPECT_EQ(names.size(), 10u);
+
+    const Result help = Run({"--convert", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: varnalo-kesh --convert", 0), 0u);
+
+    Tone(tmp / "m/a.wav", 0.5);
+    const std::pair<std::vector<std::string>, std::string> errors[] = {
+        {{"--convert", "--frobnicate", tmp / "m"}, "unknown option --frobnicate"},
+        {{"--convert", "--quality", "100", tmp / "m"},
+         "--quality takes 32 to 192 kbps in steps of 16, not \"100\""},
+        {{"--convert", "--format", "Vinyl", tmp / "m"},
+         "unknown format \"Vinyl\" (see --list-formats)"},
+        {{"--convert", tmp / "missing"}, "no such file or folder: " + (tmp / "missing")},
+        {{"--convert"}, "--convert needs files or folders"},
+    };
+    for (const auto& [args, error] : errors) {
+        SCOPED_TRACE(error);
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "varnalo-kesh: " + error + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(Home() + "/Documents/My Music/Varnalo/a.mp3"));
+}
+
+// A mixed folder with the real tools, two at a time; every output checked by ffprobe.
+TEST_F(CommandLineBatch, AMixedFolderIsConvertedAndCheckedFileByFile) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 1.0);
+    Tone(m + "Jazz/b \"quoted\".flac", 1.2);
+    Tone(m + "Jazz/Live/-c.ogg", 1.4, {"-c:a", "libvorbis"});
+    Tone(m + "caf\xE9.mp3", 1.6);
+    WriteFile(m + "notes.txt", "not music");
+    WriteFile(m + "broken.mp3", std::string(4000, 'x'));
+    const std::string out = tmp / "out";
+    const Result r =
+        Run({"--convert", "--format", "mp3", "--quality", "128", "--jobs", "2", "--dest", out, m});
+    EXPECT_EQ(r.code, 1) << r.err;  // the broken file failed
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 6u) << r.err;
+    std::set<std::string> results(lines.begin(), lines.end() - 1);
+    for (const char* name : {"a.wav", "Jazz/b \"quoted\".flac", "Jazz/Live/-c.ogg", "caf\xE9.mp3"})
+        EXPECT_EQ(results.count(m + name + ": ok"), 1u) << name;
+    bool brokenFailed = false;
+    for (const std::string& line : lines)
+        if (line.rfind(m + "broken.mp3: failed: ", 0) == 0) brokenFailed = true;
+    EXPECT_TRUE(brokenFailed) << r.err;
+    EXPECT_EQ(lines.back().rfind("4 converted, 1 failed, 0 skipped (already there) in ", 0), 0u);
+
+    const std::pair<const char*, double> outputs[] = {{"a.mp3", 1.0},
+                                                      {"Jazz/b \"quoted\".mp3", 1.2},
+                                                      {"Jazz/Live/-c.mp3", 1.4},
+                                                      {"caf\xE9.mp3", 1.6}};
+    for (const auto& [name, seconds] : outputs) {
+        SCOPED_TRACE(name);
+        auto probe = Probe(out + "/" + name);
+        EXPECT_EQ(probe["codec_name"], "mp3");
+        EXPECT_EQ(probe["channels"], "2");  // 128 kbps is stereo, as in the window
+        EXPECT_NEAR(std::stod(probe["duration"]), seconds, 0.12);
+    }
+    EXPECT_FALSE(fs::exists(out + "/broken.mp3"));
+    EXPECT_FALSE(fs::exists(out + "/notes.mp3"));
+}
+
+TEST_F(CommandLineBatch, ARunAgainSkipsWhatIsThereAndEncodesNothing) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.5);
+    Tone(m + "sub/b.wav", 0.5);
+    const std::string out = tmp / "out";
+    ASSERT_EQ(Run({"--convert", "--dest", out, m}).code, 0);
+    const auto before = fs::last_write_time(out + "/a.mp3");
+    std::this_thread::sleep_for(20ms);
+    const Result again = Run({"--convert", "--dest", out, m});
+    EXPECT_EQ(again.code, 0) << again.err;
+    const std::vector<std::string> lines = Lines(again.err);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(
+        std::set<std::string>(lines.begin(), lines.end() - 1),
+        (std::set<std::string>{m + "a.wav: skipped: exists", m + "sub/b.wav: skipped: exists"}));
+    EXPECT_EQ(fs::last_write_time(out + "/a.mp3"), before);
+    // Replacing is asked for.
+    EXPECT_EQ(Run({"--convert", "--existing", "replace", "--dest", out, m}).code, 0);
+    EXPECT_NE(fs::last_write_time(out + "/a.mp3"), before);
+}
+
+TEST_F(CommandLineBatch, TheSavedSettingsAreUsedOnlyWhenAsked) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.5);
+    const std::string saved = tmp / "saved";
+    // The format list's seventh entry is Ogg Vorbis; step 8 is 128 kbps.
+    WriteFile(Home() + "/.config/VarnaloKesh.txt",
+              "Codec:      6\r\nAudio:       8\r\nAMode:       Stereo\r\nSource:      /x/\r\n"
+              "Destination: " +
+                  saved + "/\r\n");
+    const std::string settingsBefore = ReadFile(Home() + "/.config/VarnaloKesh.txt");
+    ASSERT_EQ(Run({"--convert", "--use-settings", m}).code, 0);
+    EXPECT_EQ(Probe(saved + "/a.ogg")["codec_name"], "vorbis");
+    // Options win over the settings.
+    ASSERT_EQ(Run({"--convert", "--use-settings", "--format", "wav", m}).code, 0);
+    EXPECT_EQ(Probe(saved + "/a.wav")["codec_name"], "pcm_s16le");
+    // Without it: the window's defaults (MP3, 64 kbps mono, My Music/Varnalo).
+    ASSERT_EQ(Run({"--convert", m}).code, 0);
+    auto probe = Probe(Home() + "/Documents/My Music/Varnalo/a.mp3");
+    EXPECT_EQ(probe["codec_name"], "mp3");
+    EXPECT_EQ(probe["channels"], "1");
+    EXPECT_EQ(ReadFile(Home() + "/.config/VarnaloKesh.txt"), settingsBefore);  // never written
+}
+
+TEST_F(CommandLineBatch, ATerminalShowsOneLiveLine) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 1.0);
+    Tone(m + "b.wav", 1.0);
+    std::vector<std::string> args = {Program(), "--convert", "--dest", tmp / "out", m};
+    std::vector<std::string> env = Environment(Home());
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        dup2(out[1], 1);  // standard output stays apart from the terminal
+        auto argv = Pointers(args);
+        auto envp = Pointers(env);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string terminal;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program has ended
+        terminal.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const ssize_t stdoutBytes = read(out[0], buf, sizeof buf);
+    close(out[0]);
+    close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << terminal;
+    EXPECT_EQ(stdoutBytes, 0);
+    EXPECT_NE(terminal.find("\r[0/2] 0% "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\x1b[K"), std::string::npos);
+    EXPECT_EQ(terminal.find(": ok"), std::string::npos);  // no line per file on a terminal
+    EXPECT_NE(terminal.find("2 converted, 0 failed, 0 skipped (already there) in "),
+              std::string::npos);
+}
+
+// The pids of the live processes whose parent is `parent`.
+std::vector<pid_t> Children(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().native();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        try {
+            stat = ReadFile(e.path().native() + "/stat");
+        } catch (const std::exception&) {
+            continue;
+        }
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        long long ppid = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %lld", &state, &ppid) == 2 &&
+            ppid == parent && state != 'Z')
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+bool Gone(pid_t pid) {
+    try {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos || stat[close + 2] == 'Z';
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+TEST_F(CommandLineBatch, CtrlCStopsEveryToolAtOnceAndLeavesNoPartialFile) {
+    // Long silent songs: small files that take a while to encode.
+    const std::string m = tmp / "music/";
+    for (int i = 1; i <= 4; ++i) {
+        MakeDirs(m);
+        std::string out;
+        ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                              "anullsrc=r=44100:cl=stereo", "-t", "1200", "-c:a", "flac",
+                              "file:" + m + std::to_string(i) + ".flac"},
+                             &out),
+                  0)
+            << out;
+    }
+    const std::string out = tmp / "out";
+    Running program({"--convert", "--format", "opus", "--jobs", "3", "--dest", out, m},
+                    Environment(Home()));
+    std::vector<pid_t> tools, engines;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            tools = Children(program.Pid());
+            engines.clear();
+            for (pid_t tool : tools)
+                for (pid_t engine : Children(tool)) engines.push_back(engine);
+            return tools.size() == 3 && engines.size() == 3;
+        },
+        20s));
+    QElapsedTimer clock;
+    clock.start();
+    kill(program.Pid(), SIGINT);
+    const Result r = program.Wait(20s);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(r.code, 130) << r.err;
+    for (pid_t pid : tools) EXPECT_TRUE(Gone(pid)) << "tool " << pid;
+    for (pid_t pid : engines) EXPECT_TRUE(PumpUntil([&] { return Gone(pid); }, 2s)) << pid;
+    int files = 0;
+    if (fs::exists(out))
+        for (const auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file();
+    EXPECT_EQ(files, 0);  // no partial output
+    EXPECT_NE(r.err.find("0 converted, 0 failed, 0 skipped (already there) in "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; stopped, 4 files not converted"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The batch's rules without a window: jobs at once, the progress over all jobs, its
+// hint, and why a job failed.
+#include <gtest/gtest.h>
+
+#include "conversion/batch_rules.h"
+
+using namespace vk;
+
+namespace {
+
+TEST(JobsAtOnce, TheSettingElseTheProcessorsAtMostEight) {
+    EXPECT_EQ(JobsAtOnce(0, 2), 2);
+    EXPECT_EQ(JobsAtOnce(0, 16), 8);
+    EXPECT_EQ(JobsAtOnce(0, 0), 1);
+    EXPECT_EQ(JobsAtOnce(1, 8), 1);
+    EXPECT_EQ(JobsAtOnce(12, 2), 12);
+}
+
+ToolLine Length(int seconds) {
+    ToolLine line;
+    line.length = seconds;
+    return line;
+}
+ToolLine Elapsed(int seconds) {
+    ToolLine line;
+    line.elapsed = seconds;
+    return line;
+}
+ToolLine Percent(int percent) {
+    ToolLine line;
+    line.percent = percent;
+    return line;
+}
+
+TEST(BatchProgress, UnknownLengthsCountAsTheAverageOfTheKnown) {
+    BatchProgress p(4);
+    // Nothing known: every job alike.
+    EXPECT_EQ(p.Max(), 400);
+    EXPECT_EQ(p.Value(), 0);
+    p.Started(0);
+    p.Started(1);
+    p.Read(0, Length(60));
+    p.Read(1, Length(120));
+    // Jobs 2 and 3 count as 90 s each until their tools say.
+    EXPECT_EQ(p.Max(), 60 + 120 + 90 + 90);
+    p.Read(0, Elapsed(30));
+    p.Read(1, Elapsed(150));  // past its length: counts whole
+    EXPECT_EQ(p.Value(), 30 + 120);
+    p.Ended(0);  // ends, whole
+    EXPECT_EQ(p.Value(), 60 + 120);
+    EXPECT_EQ(p.EndedCount(), 1);
+    // A tool that tells percentages only (its length stays the average).
+    p.Started(2);
+    p.Read(2, Percent(50));
+    EXPECT_EQ(p.Value(), 60 + 120 + 45);
+    p.Ended(1);
+    p.Ended(2);
+    p.Ended(3);  // passed over without a run: whole as well
+    EXPECT_EQ(p.Value(), p.Max());
+    EXPECT_EQ(p.EndedCount(), 4);
+    // Lines of an ended job change nothing.
+    p.Read(0, Length(1000));
+    EXPECT_EQ(p.Value(), p.Max());
+}
+
+TEST(BatchProgress, TimeLeftAtThePaceSoFar) {
+    BatchProgress p(2);
+    EXPECT_FALSE(p.SecondsLeft(10).has_value());  // nothing done yet
+    p.Started(0);
+    p.Read(0, Length(100));
+    p.Read(0, Elapsed(50));
+    // 50 of 200 s of audio in 10 s: 150 more take 30 s.
+    ASSERT_TRUE(p.SecondsLeft(10).has_value());
+    EXPECT_DOUBLE_EQ(*p.SecondsLeft(10), 30.0);
+}
+
+TEST(BatchHint, CountsFilesAndRoundsTheTimeToMinutes) {
+    EXPECT_EQ(BatchHint(0, 12, std::nullopt), "0 of 12 files converted");
+    EXPECT_EQ(BatchHint(3, 12, 25.0), "3 of 12 files converted, less than a minute left");
+    EXPECT_EQ(BatchHint(3, 12, 80.0), "3 of 12 files converted, about 1 minute left");
+    EXPECT_EQ(BatchHint(3, 12, 150.0), "3 of 12 files converted, about 3 minutes left");
+}
+
+TEST(FailureReason, IsTheToolsLastLineWithoutItsName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dffmpeg.exe: cannot read audio from /m/x.mp3: Invalid data found when processing input",
+         "cannot read audio from /m/x.mp3: Invalid data found when processing input"},
+        {"  dcscript.exe: unknown profile x  ", "unknown profile x"},
+        {"ffmpeg: something", "ffmpeg: something"},  // no tool of ours
+        {"a b.exe: c", "a b.exe: c"},
+        {"", ""},
+    };
+    for (const auto& [line, reason] : cases) EXPECT_EQ(FailureReason(line), reason) << line;
+    EXPECT_EQ(FailureHint({3, false, false, ""}), "The tool ended with exit status 3.");
+    EXPECT_EQ(FailureHint({1, false, false, "dffmpeg.exe: bad"}), "bad");
+}
+
+}  // namespace
