@@ -1,7 +1,5 @@
 #include "cli/command_line_batch.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
 
@@ -135,7 +133,7 @@ public:
         : plan_(plan),
           existing_(existing),
           progress_(static_cast<int>(plan.jobs.size())),
-          live_(IsTerminal(STDERR_FILENO)),
+          live_(IsTerminal(kStandardError)),
           engine_(atOnce, Hooks()) {}
 
     int Run() {
@@ -147,8 +145,8 @@ public:
         engine_.Run(static_cast<int>(plan_.jobs.size()));
         const int handled = tally_.converted + tally_.failed + tally_.kept;
         tally_.notStarted = static_cast<int>(plan_.jobs.size()) - handled;
-        if (live_) Say(STDERR_FILENO, "\r\x1b[K");
-        Say(STDERR_FILENO, SummaryLine(tally_, Elapsed()) + "\n");
+        if (live_) Say(kStandardError, "\r\x1b[K");
+        Say(kStandardError, SummaryLine(tally_, Elapsed()) + "\n");
         return ExitCodeOf(tally_);
     }
 
@@ -204,10 +202,10 @@ private:
         if (result == FileResult::Kept) ++tally_.kept;
         const std::string line = ResultLine(Job(job).path, result, reason);
         if (!live_) {
-            Say(STDERR_FILENO, line + "\n");
+            Say(kStandardError, line + "\n");
         } else if (result == FileResult::Failed) {
             // A failure stays above the live line.
-            Say(STDERR_FILENO, "\r\x1b[K" + line + "\n");
+            Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);
     }
@@ -223,11 +221,11 @@ private:
         for (int job : engine_.Running()) running.push_back(ExtractFileName(Job(job).path));
         const int max = progress_.Max();
         const int percent = max > 0 ? static_cast<int>(100LL * progress_.Value() / max) : 0;
-        Say(STDERR_FILENO, "\r" +
-                               ProgressLine(progress_.EndedCount(), progress_.Jobs(), percent,
-                                            Elapsed(), progress_.SecondsLeft(Elapsed()), running,
-                                            TerminalWidth(STDERR_FILENO)) +
-                               "\x1b[K");
+        Say(kStandardError, "\r" +
+                                ProgressLine(progress_.EndedCount(), progress_.Jobs(), percent,
+                                             Elapsed(), progress_.SecondsLeft(Elapsed()), running,
+                                             TerminalWidth(kStandardError)) +
+                                "\x1b[K");
     }
 
     const BatchPlan& plan_;
@@ -252,24 +250,24 @@ bool WantsCommandLineBatch(const std::vector<std::string>& args) {
 int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& args) {
     const ParsedConvert parsed = ParseConvertOptions(args);
     if (!parsed.error.empty()) {
-        Say(STDERR_FILENO, "varnalo-kesh: " + parsed.error + "\n");
+        Say(kStandardError, "varnalo-kesh: " + parsed.error + "\n");
         return ExitUsage;
     }
     const ConvertOptions& o = parsed.options;
     if (o.help) {
-        Say(STDOUT_FILENO, ConvertUsage());
+        Say(kStandardOutput, ConvertUsage());
         return ExitAllConverted;
     }
     // Errors of the tools' runners and of this program go to standard error.
     SetMessageBoxHook([](const std::string&, const std::string& text) {
-        Say(STDERR_FILENO, "varnalo-kesh: " + text + "\n");
+        Say(kStandardError, "varnalo-kesh: " + text + "\n");
     });
     try {
         ConsoleApplication application(argc, argv);
         const std::string appfolder = ExecutableFolder();
         const std::vector<CodecDefinition> formats = ReadCodecDefinitions(appfolder + "codecs");
         if (o.listFormats) {
-            for (const CodecDefinition& f : formats) Say(STDOUT_FILENO, f.name + "\n");
+            for (const CodecDefinition& f : formats) Say(kStandardOutput, f.name + "\n");
             return ExitAllConverted;
         }
         const Choice choice = Choose(o, formats);
@@ -285,10 +283,10 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
             throw Error("the format \"" + choice.format.name + "\" names no tool this program has");
         return Batch(plan, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing).Run();
     } catch (const UsageError& e) {
-        Say(STDERR_FILENO, std::string("varnalo-kesh: ") + e.what() + "\n");
+        Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
         return ExitUsage;
     } catch (const std::exception& e) {
-        Say(STDERR_FILENO, std::string("varnalo-kesh: ") + e.what() + "\n");
+        Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
         return ExitSomeFailed;
     }
 }

@@ -182,4 +182,30 @@ TEST_F(GridInputTest, TheWheelMovesTheCurrentRowAndRaisesTheClick) {
     EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
+// After a click on a row no control has the keyboard focus, not the grid and not the
+// next control in the tab order: Space and Return press nothing and the arrow keys
+// move no row.
+TEST_F(GridInputTest, ARowClickLeavesNoControlFocused) {
+    ScriptFileDialog(true, MakeMusic("Songs", 5));
+    input::Click(F().button1);
+    ASSERT_EQ(app.wizardstep, 2);
+    F().stringgrid2.SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return F().stringgrid2.Focused(); }, 5s));
+
+    input::ClickRow(F().stringgrid2, 2);
+    EXPECT_EQ(F().stringgrid2.Row(), 2);
+    EXPECT_EQ(ShownTitle(), "Songs 2");
+    EXPECT_EQ(QApplication::focusWidget(), nullptr)
+        << "focused: " << QApplication::focusWidget()->objectName().toStdString();
+
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Down}) {
+        input::Key(F().Widget(), key);
+        PumpUntil([] { return false; }, 50ms);
+    }
+    EXPECT_FALSE(app.toolrunning) << "a key started a preview";
+    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(F().stringgrid2.Row(), 2);
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+}
+
 }  // namespace

@@ -203,6 +203,7 @@ TEST_F(ShutdownTest, CloseWhileARowClickWaitsPlaysNothingMore) {
 
 TEST_F(ShutdownTest, CloseDuringABatchSkipsTheRestWithoutFinished) {
     CreateForm();
+    app.jobs = 1;  // one job at a time: the close leaves the later ones unstarted
     F().ShowWindow();
     List(3, 100);
     setenv("FAKEPLAYER_MS", "10000", 1);

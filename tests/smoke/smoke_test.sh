@@ -3,29 +3,21 @@
 # "Varnalo Kesh 1.3.1" with a 650 x 400 client area appears, and closes cleanly.
 set -euo pipefail
 app="$1"
+here="$(cd "$(dirname "$0")/.." && pwd)"
 work=$(mktemp -d)
 chmod 700 "$work"
 cleanup() {
   [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
-  [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true
+  xsession_cleanup
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/support/xsession.sh"
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
 mkdir -p "$HOME/Documents"
 
-for n in $(seq 200 260); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-  display=:$n
-  break
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "no X display"
+xsession_start_display
 
 start=$(date +%s.%N)
 QT_QPA_PLATFORM=xcb "$app" >"$work/out.log" 2>&1 &

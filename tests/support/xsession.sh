@@ -3,6 +3,7 @@
 # is stopped again when the sourcing script exits.
 #
 #   xsession_start            starts Xvfb and openbox; exports DISPLAY
+#   xsession_start_display    starts Xvfb alone; exports DISPLAY
 #   wait_window REGEX [SECS]  prints the id of the first visible window whose name matches
 #   click WID X Y             a real click at client coordinates of the window
 #   fail MESSAGE              prints and exits 1
@@ -15,19 +16,25 @@ xsession_cleanup() {
   return 0
 }
 
-xsession_start() {
-  local display="" n
-  for n in $(seq 200 299); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    display=:$n
-    break
-  done
-  [[ -n "$display" ]] || fail "no free X display number"
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and reports it (-displayfd): choosing one
+# here by looking for lock files races with the other desktop tests of a parallel run.
+xsession_start_display() {
+  local numfile
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   xsession_xvfb=$!
-  export DISPLAY="$display"
+  for _ in $(seq 100); do [[ -s "$numfile" ]] && break; sleep 0.1; done
+  local n
+  n=$(head -n1 "$numfile")
+  rm -f "$numfile"
+  [[ -n "$n" ]] || fail "no X display"
+  export DISPLAY=":$n"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || fail "no X display"
+}
+
+xsession_start() {
+  xsession_start_display
   if command -v openbox >/dev/null; then
     openbox --sm-disable >/dev/null 2>&1 &
     xsession_wm=$!

@@ -10,6 +10,10 @@ namespace vk {
 int UsableProcessors();
 // Milliseconds on a monotonic clock.
 int64_t MonotonicMs();
+// The standard streams' descriptors.
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
 // Whether a descriptor is a terminal, and the terminal's width in columns (80 when it
 // does not say).
 bool IsTerminal(int fd);

@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -55,7 +56,13 @@ void Control::SetVisible(bool visible) {
 }
 
 bool Control::Enabled() const { return widget_->isEnabled(); }
-void Control::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+void Control::SetEnabled(bool enabled) {
+    // A disabled control that had the focus leaves the window without a focused
+    // control; the toolkit would hand the focus on to the next one, where a key meant
+    // for nothing (Space) would press a button.
+    if (!enabled && widget_->hasFocus()) widget_->clearFocus();
+    widget_->setEnabled(enabled);
+}
 int Control::Left() const { return widget_->x(); }
 int Control::Top() const { return widget_->y(); }
 int Control::Width() const { return widget_->width(); }
@@ -566,6 +573,15 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // The wheel moves the current row, a notch a row, as the arrow keys do; it does
+    // not only scroll the view.
+    void wheelEvent(QWheelEvent* event) override {
+        event->accept();
+        wheelRest_ += event->angleDelta().y();
+        const int notches = wheelRest_ / QWheelEvent::DefaultDeltasPerStep;
+        wheelRest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+        if (notches != 0) grid_->MoveRowBy(-notches);
+    }
     void showEvent(QShowEvent* event) override {
         QTableView::showEvent(event);
         // Runs after the current step has finished arranging the window.
@@ -576,6 +592,7 @@ protected:
 
 private:
     StringGrid* grid_;
+    int wheelRest_ = 0;  // a fine-grained wheel's turn short of a notch
 };
 
 class StringGrid::Impl {
@@ -733,6 +750,17 @@ void StringGrid::ClickRow(int row) {
     Guard([this] {
         if (OnClick) OnClick();
     });
+}
+
+void StringGrid::MoveRowBy(int rows) {
+    impl_->Reveal(this);
+    const int row = std::clamp(row_ + rows, 0, RowCount() - 1);
+    if (row == row_) return;
+    impl_->syncing = true;
+    impl_->view->setCurrentIndex(impl_->model->index(row, 0));
+    impl_->view->scrollTo(impl_->model->index(row, 0));
+    impl_->syncing = false;
+    UserSelect(row);
 }
 
 void StringGrid::UserSelect(int row) {

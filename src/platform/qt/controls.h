@@ -250,6 +250,9 @@ public:
     void SetRightToLeft(bool rtl);
     // Raises OnClick as a user click on `row` would, through the error boundary.
     void ClickRow(int row);
+    // Moves the current row by `rows` (down when positive) as the user's wheel does,
+    // kept in view, and raises OnClick; at either end nothing moves and nothing is raised.
+    void MoveRowBy(int rows);
     // Text colour of a row as 0xRRGGBB; -1 (the default) is the skin's colour.
     // Dropped with the row when the row count shrinks.
     void SetRowColor(int row, int rgb);
