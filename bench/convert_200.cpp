@@ -11,6 +11,7 @@
 // The medians over the rounds and their ratios are printed against the targets.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QElapsedTimer>
@@ -35,6 +36,16 @@
 using namespace vk;
 
 namespace fs = std::filesystem;
+
+namespace {
+// The CPU time this process has used itself (its children not counted), in seconds.
+double OwnCpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(use.ru_utime) + s(use.ru_stime);
+}
+}  // namespace
 
 extern char** environ;
 
@@ -134,14 +145,19 @@ int main(int argc, char** argv) {
 
     // The program's batch at `jobs` at once; its wall time, and the command lines it ran.
     std::vector<std::vector<std::string>> lines;
+    double windowCpu = 0;  // the window's own CPU time over the timed batches
+    int windowJobs = 0;
     auto program = [&](int jobs, const std::string& dest) {
         app.jobs = jobs;
         app.destfolder = dest;
         messages.clear();
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = OwnCpuSeconds();
         form.button2.Click();  // "Convert"
         const double took = Seconds(clock);
+        windowCpu += OwnCpuSeconds() - cpuBefore;
+        windowJobs += o.files;
         if (messages != std::vector<std::string>{"Finished"} ||
             CountFiles(app.destfolder, ".mp3") != o.files) {
             std::string why;
@@ -205,6 +221,8 @@ int main(int argc, char** argv) {
     ratio(many, par, 1.10);
     ratio(many, seq, 0.60);
     ratio(one, seq, 1.05);
+    std::printf("  the window's own CPU time: %.1f ms per job (its tools not counted)\n",
+                1000 * windowCpu / std::max(1, windowJobs));
 
     Form1 = nullptr;
     SetMessageBoxHook(nullptr);

@@ -19,6 +19,9 @@ echo
 echo "== on a virtual X display (Xvfb, openbox)"
 xsession_start
 QT_QPA_PLATFORM=xcb "$bench" --files 200 --rounds 3
+# What the display server and the window manager spent drawing for the program.
+cpu() { awk '{printf "%.1f", ($14 + $15) / 100}' "/proc/$1/stat"; }
+echo "  CPU time of Xvfb $(cpu "$xsession_xvfb") s, of openbox $(cpu "$xsession_wm") s"
 echo
 echo "== long songs: 20 files of ten minutes, offscreen"
 QT_QPA_PLATFORM=offscreen "$bench" --files 20 --seconds 600 --rounds 1
