@@ -62,7 +62,12 @@ struct FolderId {
     uint64_t device = 0;
     uint64_t inode = 0;  // 0: not known
     bool Known() const { return inode != 0; }
-    auto operator<=>(const FolderId&) const = default;
+    bool operator<(const FolderId& other) const {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+    bool operator==(const FolderId& other) const {
+        return device == other.device && inode == other.inode;
+    }
 };
 // The folder that `path` leads to, through links; false when it leads to no folder.
 bool FolderIdOf(const std::string& path, FolderId& id);

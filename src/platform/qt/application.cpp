@@ -216,7 +216,7 @@ void OnTerminationSignal(int signal) {
 }
 }  // namespace
 
-void OnTerminationSignals(std::function<void(int signal)> handler) {
+void OnTerminationSignals(const std::function<void(int signal)>& handler) {
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier =
         new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());

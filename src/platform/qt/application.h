@@ -73,7 +73,7 @@ void SetExecutableFolder(const std::string& folder);
 
 class Form;
 // SIGTERM, SIGINT and SIGHUP are handed to `handler` as messages, outside the signal.
-void OnTerminationSignals(std::function<void(int signal)> handler);
+void OnTerminationSignals(const std::function<void(int signal)>& handler);
 // SIGTERM, SIGINT and SIGHUP close `form` through its normal close path, as the
 // desktop's own close request does.
 void CloseOnTerminationSignals(Form& form);
