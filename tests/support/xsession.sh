@@ -18,10 +18,11 @@ xsession_cleanup() {
 
 # Xvfb picks a free display number itself and reports it (-displayfd): choosing one
 # here by looking for lock files races with the other desktop tests of a parallel run.
+# No reset when the last client leaves: the server would be briefly unreachable then.
 xsession_start_display() {
   local numfile
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   xsession_xvfb=$!
   for _ in $(seq 100); do [[ -s "$numfile" ]] && break; sleep 0.1; done
   local n
