@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "playback/preview_support.h"
 #include "support/support.h"
 
 namespace fs = std::filesystem;
@@ -335,34 +336,14 @@ TEST_F(CommandLineBatch, ATerminalShowsOneLiveLine) {
 // The pids of the live processes whose parent is `parent`.
 std::vector<pid_t> Children(pid_t parent) {
     std::vector<pid_t> children;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().native();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat;
-        try {
-            stat = ReadFile(e.path().native() + "/stat");
-        } catch (const std::exception&) {
-            continue;
-        }
-        const size_t close = stat.rfind(')');
-        char state = 0;
-        long long ppid = 0;
-        if (close != std::string::npos &&
-            std::sscanf(stat.c_str() + close + 1, " %c %lld", &state, &ppid) == 2 &&
-            ppid == parent && state != 'Z')
-            children.push_back(static_cast<pid_t>(std::stol(name)));
-    }
+    for (const preview_test::ProcInfo& p : preview_test::LiveChildren(parent))
+        children.push_back(static_cast<pid_t>(p.pid));
     return children;
 }
 
 bool Gone(pid_t pid) {
-    try {
-        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        return close == std::string::npos || stat[close + 2] == 'Z';
-    } catch (const std::exception&) {
-        return true;
-    }
+    preview_test::ProcInfo info;
+    return !preview_test::ReadProc(pid, info) || info.state == 'Z';
 }
 
 TEST_F(CommandLineBatch, CtrlCStopsEveryToolAtOnceAndLeavesNoPartialFile) {

@@ -22,6 +22,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
+#include "playback/preview_support.h"
 
 using namespace vk;
 
@@ -458,27 +459,7 @@ protected:
                 "out:size=  10kB time=4.00 bitrate= 1.0kbits/s\\r", "output:converted", last};
     }
     // The tools running now: children of this test program that have not ended.
-    static int LiveTools() {
-        int live = 0;
-        for (const auto& e : fs::directory_iterator("/proc")) {
-            const std::string name = e.path().filename().native();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string stat;
-            try {
-                stat = ReadFile(e.path().native() + "/stat");
-            } catch (const std::exception&) {
-                continue;
-            }
-            const size_t close = stat.rfind(')');
-            if (close == std::string::npos) continue;
-            char state = 0;
-            long long parent = 0;
-            if (std::sscanf(stat.c_str() + close + 1, " %c %lld", &state, &parent) == 2 &&
-                parent == getpid() && state != 'Z')
-                ++live;
-        }
-        return live;
-    }
+    static int LiveTools() { return static_cast<int>(preview_test::LiveChildren(getpid()).size()); }
     // Calls `tick` every few milliseconds inside the batch's waits until the batch ends.
     void Drive(std::function<void()> tick) {
         clock_.start();

@@ -159,6 +159,14 @@ inline std::vector<ProcInfo> Descendants(int64_t root) {
     return found;
 }
 
+// The live (not zombie) children of `parent`.
+inline std::vector<ProcInfo> LiveChildren(int64_t parent) {
+    std::vector<ProcInfo> children;
+    for (const ProcInfo& p : Descendants(parent))
+        if (p.ppid == parent) children.push_back(p);
+    return children;
+}
+
 // True while the process recorded in `info` still runs (a zombie has ended).
 inline bool StillRuns(const ProcInfo& info) {
     ProcInfo now;
