@@ -18,6 +18,8 @@ void ShowRunningState(TForm1& f) {
 
 // A PlayFile call waits for the end of the running file.
 bool playFileWaits = false;
+// Stop waits for the end of the running file.
+bool stopping = false;
 
 void StartPlayer(TForm1& f, const std::string& path) {
     f.JvCreateProcess1.CommandLine = PlayerCommandLine(app.appfolder, path);
@@ -35,7 +37,10 @@ void StartPlayer(TForm1& f, const std::string& path) {
 }  // namespace
 
 void PlayFile(const std::string& path) {
-    if (app.wizardstep != 2) return;
+    // Stop is the last word: a row click that lands while Stop waits plays nothing.
+    // Taking it would mark the preview as playing again, so that every end met inside
+    // Stop's wait would go on to the next row.
+    if (app.wizardstep != 2 || stopping) return;
     TForm1& f = *Form1;
     f.Memo1.Clear();
     ShowRunningState(f);
@@ -90,6 +95,14 @@ void TForm1::button4Click() {
     // Play enabled first, so the end of the stopped file goes on to nothing.
     button3.SetEnabled(true);
     button4.SetEnabled(false);
+    const bool outerStop = !stopping;
+    stopping = true;
+    struct StopEnds {
+        bool outer;
+        ~StopEnds() {
+            if (outer) stopping = false;
+        }
+    } stopEnds{outerStop};
     StopToolKillingStrays();
     ShowRunningState(*this);
 }

@@ -75,12 +75,8 @@ protected:
         char* argv[] = {program.data(), command.data(), nullptr};
         pid_t pid = 0;
         // Left over by this program, so that no other test program closes it.
-        std::vector<std::string> env = {InstanceVariable()};
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        MarkedEnvironment env;
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, env.data()), 0);
         strays.push_back(pid);
         EXPECT_TRUE(PumpUntil(
             [&] {

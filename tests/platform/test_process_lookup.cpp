@@ -8,9 +8,12 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/process_lookup.h"
@@ -175,6 +178,51 @@ TEST_F(ProcessLookupTest, AnotherRunningCopysToolIsLeftAlone) {
     EXPECT_EQ(EndSignal(ours), SIGTERM);
     EXPECT_EQ(FindProcessesByName(name), Pids{theirs});
     kill(other, SIGKILL);  // its tool goes with it
+}
+
+// Start time of a live process (field 22 of /proc/PID/stat), as the instance mark holds it.
+std::string StartTimeOf(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')') + 1;
+    for (int field = 3; field < 22; ++field) at = stat.find(' ', at + 1);
+    return stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+// Another copy starts its tools again and again while this copy closes strays: a tool
+// caught in the middle of its start, when its new name shows but its environment does
+// not yet, is still the other copy's.
+TEST_F(ProcessLookupTest, AnotherCopysToolIsLeftAloneWhileItStarts) {
+    const std::string name = Named("k@-exec.exe");
+    const std::string tool = temp / name;
+    std::filesystem::copy_file(FakesDir() + "/faketool", tool);
+    chmod(tool.c_str(), 0755);
+    const pid_t owner = Start(Named("k@-owner.exe"), {"sleep:30000"});
+    std::string mark = "VARNALO_KESH_INSTANCE=" + std::to_string(owner) + ":" + StartTimeOf(owner);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> runs{0}, killed{0};
+    std::thread starter([&] {
+        std::string path = tool, command = "exit:0";
+        char* argv[] = {path.data(), command.data(), nullptr};
+        char* envp[] = {mark.data(), nullptr};
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < end) {
+            pid_t pid = 0;
+            if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp) != 0) break;
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ++runs;
+            if (WIFSIGNALED(status)) ++killed;
+        }
+        done = true;
+    });
+    int closed = 0;
+    while (!done)
+        if (CloseStrayProcessByName(name, 50)) ++closed;
+    starter.join();
+    EXPECT_GT(runs, 50);
+    EXPECT_EQ(killed, 0) << "of " << runs << " starts";
+    EXPECT_EQ(closed, 0);
 }
 
 struct NameCase {

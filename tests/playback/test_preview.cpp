@@ -223,8 +223,10 @@ TEST_F(PreviewTest, StopWhileIdleOnlySetsTheButtons) {
     std::filesystem::copy_file(FakesDir() + "/faketool", stray);
     std::string sleepArg = "sleep:20000";
     char* argv[] = {const_cast<char*>(stray.c_str()), sleepArg.data(), nullptr};
+    // Left over by this program, so that no other test program closes it.
+    MarkedEnvironment env;
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, stray.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, stray.c_str(), nullptr, nullptr, argv, env.data()), 0);
     ASSERT_TRUE(PumpUntil([] { return !FindProcessesByName("dmplayer.exe").empty(); }, 5s));
 
     F().button3.SetEnabled(false);
@@ -293,17 +295,67 @@ TEST_F(PreviewTest, ClickOnThePlayingRowStartsItAgain) {
     EXPECT_EQ(F().stringgrid2.Row(), 1);
 }
 
-// Thousands of real clicks on rows while a preview plays: each click switches the
-// playback, no click waits inside another (the stack the clicks run on stays shallow),
-// and the row clicked last is the one that plays.
-TEST_F(PreviewTest, ThousandsOfClicksDuringAPreviewStayShallowAndPlayTheLastRow) {
+// Stop is the user's last word: a row click that lands while Stop waits for the player
+// to end shows that row's details and plays nothing, also when an earlier click's call
+// still waits underneath (before, the preview went on playing, and with a click's call
+// underneath, Stop's wait never ended).
+class ClickDuringStopTest : public PreviewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClickDuringStopTest, PlaysNothing) {
+    const bool clickWaitsUnderneath = GetParam();
     List({10000, 10000, 10000});
     F().ShowWindow();
     QApplication::setActiveWindow(F().Widget());
     F().button3.Click();
     ASSERT_TRUE(WaitForStarts(1));
 
-    constexpr int kClicks = 4000;
+    bool clickedWhileStopping = false;
+    auto stopWithAClick = [&] {
+        QTimer::singleShot(0, [&] {
+            clickedWhileStopping = app.toolrunning && F().button3.Enabled();
+            input::ClickRow(F().stringgrid2, 2);
+        });
+        F().button4.Click();
+    };
+    std::vector<Script::Step> steps;
+    if (clickWaitsUnderneath) {
+        // Blocks: the click's call waits while playback goes on from row 1.
+        steps.push_back({[] { return true; }, [&] { input::ClickRow(F().stringgrid2, 1); }});
+        steps.push_back({[&] { return record.Started().size() >= 2; }, stopWithAClick});
+    } else {
+        steps.push_back({[] { return true; }, stopWithAClick});
+    }
+    RunScript(steps, 10000);
+    Settle();
+
+    EXPECT_TRUE(clickedWhileStopping) << "the click did not land inside Stop's wait";
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(PlayedRows(), clickWaitsUnderneath ? (std::vector<int>{0, 1}) : std::vector<int>{0});
+    EXPECT_EQ(F().stringgrid2.Row(), 2);
+    EXPECT_EQ(ShownTitle(), "Song 2");
+    EXPECT_TRUE(NoPlayerLeft());
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClickDuringStopTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithAClickWaitingUnderneath" : "Alone";
+                         });
+
+// Fifteen hundred real clicks on rows while a preview plays: each click switches the
+// playback, no click waits inside another (the stack the clicks run on stays shallow),
+// and the row clicked last is the one that plays. Clicks that nested would take far
+// more than the limit below: a nested wait costs a few kilobytes of stack. Where each
+// click meets a new player (a slow machine handles the ends between the clicks), each
+// costs a start, so the count is kept to what such a machine does well in time.
+TEST_F(PreviewTest, AClickStormDuringAPreviewStaysShallowAndPlaysTheLastRow) {
+    List({10000, 10000, 10000});
+    F().ShowWindow();
+    QApplication::setActiveWindow(F().Widget());
+    F().button3.Click();
+    ASSERT_TRUE(WaitForStarts(1));
+
+    constexpr int kClicks = 1500;
     constexpr int kLastRow = kClicks % 3;
     int clicks = 0;
     char outside = 0;

@@ -15,7 +15,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/posix/process_lookup.h"
+#include "platform/posix/process_spawn.h"
+
 extern char** environ;
+
+MarkedEnvironment::MarkedEnvironment() : strings_(vk::EnvironmentWith(vk::InstanceVariable())) {
+    for (auto& entry : strings_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vk-test-XXXXXX").string();

@@ -33,6 +33,21 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
 // Processes messages until `done` returns true or the deadline passes; true when done.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
 
+// This test program's environment with its instance mark, as the program gives its
+// tools: a process started with it counts as this program's, so that no other test
+// program closing stray tools by name closes it. data() is an envp for exec.
+class MarkedEnvironment {
+public:
+    MarkedEnvironment();
+    MarkedEnvironment(const MarkedEnvironment&) = delete;
+    MarkedEnvironment& operator=(const MarkedEnvironment&) = delete;
+    char** data() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
 // The directory of fake tools, the built app folder and the source tree.
 std::string FakesDir();
 std::string AppDir();

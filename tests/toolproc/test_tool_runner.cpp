@@ -56,14 +56,10 @@ protected:
         const char* argv[] = {path.c_str(), "pause", nullptr};
         pid_t pid = 0;
         // Left over by this program, so that no other test program closes it.
-        std::vector<std::string> env = {InstanceVariable()};
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, const_cast<char**>(argv),
-                              envp.data()),
-                  0);
+        MarkedEnvironment env;
+        EXPECT_EQ(
+            posix_spawn(&pid, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), env.data()),
+            0);
         spawned.push_back(pid);
         // Wait until the process runs under its own name.
         PumpUntil([&] { return !FindProcessesByName(name).empty(); }, std::chrono::seconds(5));

@@ -51,6 +51,9 @@ public:
         std::vector<char*> args;
         for (auto& a : copy) args.push_back(a.data());
         args.push_back(nullptr);
+        // Marked as this test program's tool, as the program marks its own, so that
+        // other tests closing stray tools by name leave it alone.
+        MarkedEnvironment env;
         parent_ = fork();
         if (parent_ == 0) {
             // Only async-signal-safe calls from here: the test process has threads.
@@ -63,7 +66,7 @@ public:
                 dup2(outPipe[1], 1);
                 dup2(outPipe[1], 2);
                 dup2(releasePipe[0], 0);  // open and silent, like the program's
-                execve(args[0], args.data(), environ);
+                execve(args[0], args.data(), env.data());
                 _exit(127);
             }
             ssize_t ignored = write(pidPipe[1], &tool, sizeof tool);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace vk {
@@ -89,9 +90,24 @@ bool IsSameProcess(int64_t pid, const std::string& startTime) {
 
 constexpr const char* kInstanceVariable = "VARNALO_KESH_INSTANCE=";
 
-// The instance mark a process was started with, if any.
-std::string InstanceMarkOf(int64_t pid) {
-    const std::string environ = ReadProcFile("/proc/" + std::to_string(pid) + "/environ");
+// The environment of a live process, or nothing once it has ended. A process in the
+// middle of exec shows its new name before its new environment, and one that is ending
+// has none: an empty read is tried again for a while, until an environment shows or
+// the process has ended.
+std::optional<std::string> EnvironmentOf(int64_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+    const std::string startTime = ReadProcessInfo(pid).startTime;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::string environ = ReadProcFile(path);
+        if (!environ.empty()) return environ;
+        if (startTime.empty() || !IsSameProcess(pid, startTime)) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::microseconds(200 << std::min(attempt, 4)));
+    }
+    return std::string();  // started with an empty environment: no mark
+}
+
+// The instance mark in an environment, if any.
+std::string InstanceMarkIn(const std::string& environ) {
     const std::string key = kInstanceVariable;
     size_t start = 0;
     while (start < environ.size()) {
@@ -123,7 +139,10 @@ std::string InstanceMark() {
 
 std::string InstanceVariable() { return kInstanceVariable + InstanceMark(); }
 
-bool BelongsToOtherInstance(int64_t pid) { return MarksOtherLiveInstance(InstanceMarkOf(pid)); }
+bool BelongsToOtherInstance(int64_t pid) {
+    const std::optional<std::string> environ = EnvironmentOf(pid);
+    return environ && MarksOtherLiveInstance(InstanceMarkIn(*environ));
+}
 
 std::vector<int64_t> FindProcessesByName(const std::string& name) {
     std::vector<int64_t> found;
@@ -175,7 +194,8 @@ bool CloseProcessByName(const std::string& name, int graceMs) {
 
 bool CloseStrayProcessByName(const std::string& name, int graceMs) {
     for (int64_t pid : FindProcessesByName(name)) {
-        if (BelongsToOtherInstance(pid)) continue;
+        const std::optional<std::string> environ = EnvironmentOf(pid);
+        if (!environ || MarksOtherLiveInstance(InstanceMarkIn(*environ))) continue;
         CloseProcess(static_cast<pid_t>(pid), graceMs);
         return true;
     }
