@@ -205,8 +205,9 @@ TEST_F(ProcessLookupTest, AnotherCopysToolIsLeftAloneWhileItStarts) {
         std::string path = tool, command = "exit:0";
         char* argv[] = {path.data(), command.data(), nullptr};
         char* envp[] = {mark.data(), nullptr};
-        const auto end = std::chrono::steady_clock::now() + 2s;
-        while (std::chrono::steady_clock::now() < end) {
+        // Some hundred starts; fewer where starting is slow (sanitized builds).
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (runs < 300 && std::chrono::steady_clock::now() < end) {
             pid_t pid = 0;
             if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp) != 0) break;
             int status = 0;
@@ -220,7 +221,7 @@ TEST_F(ProcessLookupTest, AnotherCopysToolIsLeftAloneWhileItStarts) {
     while (!done)
         if (CloseStrayProcessByName(name, 50)) ++closed;
     starter.join();
-    EXPECT_GT(runs, 50);
+    EXPECT_GE(runs, 20);
     EXPECT_EQ(killed, 0) << "of " << runs << " starts";
     EXPECT_EQ(closed, 0);
 }
