@@ -224,6 +224,17 @@ TEST_F(ProcessLookupTest, AnotherCopysToolIsLeftAloneWhileItStarts) {
     EXPECT_GE(runs, 20);
     EXPECT_EQ(killed, 0) << "of " << runs << " starts";
     EXPECT_EQ(closed, 0);
+
+    // A tool started with no environment at all carries no mark: it is a stray.
+    std::string path = tool, command = "sleep:10000";
+    char* argv[] = {path.data(), command.data(), nullptr};
+    char* none[] = {nullptr};
+    pid_t bare = 0;
+    ASSERT_EQ(posix_spawn(&bare, argv[0], nullptr, nullptr, argv, none), 0);
+    started.push_back(bare);
+    ASSERT_TRUE(PumpUntil([&] { return FindProcessesByName(name) == Pids{bare}; }, 5000ms));
+    EXPECT_TRUE(CloseStrayProcessByName(name, 50));
+    EXPECT_EQ(EndSignal(bare), SIGTERM);
 }
 
 struct NameCase {

@@ -92,15 +92,18 @@ constexpr const char* kInstanceVariable = "VARNALO_KESH_INSTANCE=";
 
 // The environment of a live process, or nothing once it has ended. A process in the
 // middle of exec shows its new name before its new environment, and one that is ending
-// has none: an empty read is tried again for a while, until an environment shows or
-// the process has ended.
+// has none: an empty read is tried again until an environment shows or the process
+// has ended. The wait is long enough for an exec that a busy machine holds up; only a
+// process started with no environment at all waits it out.
 std::optional<std::string> EnvironmentOf(int64_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/environ";
     const std::string startTime = ReadProcessInfo(pid).startTime;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (int attempt = 0;; ++attempt) {
         std::string environ = ReadProcFile(path);
         if (!environ.empty()) return environ;
         if (startTime.empty() || !IsSameProcess(pid, startTime)) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200 << std::min(attempt, 4)));
     }
     return std::string();  // started with an empty environment: no mark
