@@ -97,14 +97,17 @@ constexpr const char* kInstanceVariable = "VARNALO_KESH_INSTANCE=";
 // process started with no environment at all waits it out.
 std::optional<std::string> EnvironmentOf(int64_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+    std::string environ = ReadProcFile(path);
+    if (!environ.empty()) return environ;
+    // Only an empty read needs to know the process again.
     const std::string startTime = ReadProcessInfo(pid).startTime;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (int attempt = 0;; ++attempt) {
-        std::string environ = ReadProcFile(path);
-        if (!environ.empty()) return environ;
         if (startTime.empty() || !IsSameProcess(pid, startTime)) return std::nullopt;
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200 << std::min(attempt, 4)));
+        environ = ReadProcFile(path);
+        if (!environ.empty()) return environ;
     }
     return std::string();  // started with an empty environment: no mark
 }
