@@ -97,7 +97,32 @@ std::string ConvertUsage() {
            "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
 }
 
-std::string ResultLine(const std::string& source, FileResult result, const std::string& reason) {
+std::string EscapeControls(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            static const char* const kHex = "0123456789abcdef";
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 15];
+        }
+    }
+    return shown;
+}
+
+std::string ResultLine(const std::string& path, FileResult result, const std::string& reason) {
+    // A line break in a file name must not split the line.
+    const std::string source = EscapeControls(path);
     switch (result) {
         case FileResult::Converted:
             return source + ": ok";

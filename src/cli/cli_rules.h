@@ -43,8 +43,11 @@ std::string ConvertUsage();
 enum class FileResult { Converted, Failed, Kept };
 
 // The line for a finished file when standard error is no terminal:
-// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists".
+// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists"; control characters
+// of the name are escaped ("\n", "\x1b").
 std::string ResultLine(const std::string& source, FileResult result, const std::string& reason);
+// The text with its control characters escaped: "\n", "\r", "\t", "\xHH".
+std::string EscapeControls(const std::string& text);
 
 struct Tally {
     int converted = 0, failed = 0, kept = 0, notStarted = 0;

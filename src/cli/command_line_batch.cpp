@@ -104,8 +104,9 @@ Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& forma
     return c;
 }
 
-// The listed files: each file as a file add takes it, each folder as a folder add.
-std::vector<PlanFile> ListFiles(const std::vector<std::string>& paths) {
+// The listed files: each file as a file add takes it, each folder as a folder add (the
+// destination folder is not scanned when it lies inside).
+std::vector<PlanFile> ListFiles(const std::vector<std::string>& paths, const std::string& dest) {
     for (const std::string& path : paths) {
         if (!PathExists(path)) throw UsageError("no such file or folder: " + path);
         if (!DirectoryExists(path) && !RegularFileExists(path))
@@ -116,7 +117,7 @@ std::vector<PlanFile> ListFiles(const std::vector<std::string>& paths) {
         const std::string path = AbsolutePath(given);
         if (DirectoryExists(path)) {
             const std::string root = IncludeTrailingSlash(path);
-            for (std::string& music : FindMusicFiles(root)) {
+            for (std::string& music : FindMusicFiles(root, dest)) {
                 std::string name = DisplayNameOf(music);
                 files.push_back({std::move(name), std::move(music), root});
             }
@@ -164,10 +165,13 @@ private:
             Redraw(false);
         };
         h.ended = [this](int job, const RunEnd& end) {
-            progress_.Ended(job);
             const JobOutcome outcome = OutcomeOf(end);
-            // A tool ended by the stop is no failure of its file.
-            if (outcome == JobOutcome::Skipped) return Redraw(true);
+            // A tool ended by the stop is no failure of its file, nor done.
+            if (outcome == JobOutcome::Skipped) {
+                progress_.Stopped(job);
+                return Redraw(true);
+            }
+            progress_.Ended(job);
             Report(job, outcome == JobOutcome::Done ? FileResult::Converted : FileResult::Failed,
                    FailureHint(end));
         };
@@ -184,7 +188,7 @@ private:
             return false;
         }
         const std::string output = plan_.Output(j);
-        if (existing_ == ExistingAnswer::Skip && PathExists(output)) {
+        if (j.settled.listedOutput || (existing_ == ExistingAnswer::Skip && PathExists(output))) {
             Report(job, FileResult::Kept, "");
             return false;
         }
@@ -218,7 +222,8 @@ private:
         if (!always && now - drawnAt_ < kRedrawMs) return;
         drawnAt_ = now;
         std::vector<std::string> running;
-        for (int job : engine_.Running()) running.push_back(ExtractFileName(Job(job).path));
+        for (int job : engine_.Running())
+            running.push_back(EscapeControls(ExtractFileName(Job(job).path)));
         const int max = progress_.Max();
         const int percent = max > 0 ? static_cast<int>(100LL * progress_.Value() / max) : 0;
         Say(kStandardError, "\r" +
@@ -277,7 +282,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         in.channels = choice.channels == "Mono" ? 1 : 2;
         in.appfolder = appfolder;
         in.destfolder = choice.dest;
-        in.files = ListFiles(o.paths);
+        in.files = ListFiles(o.paths, choice.dest);
         const BatchPlan plan = PlanBatch(in);
         if (!plan.command.known)
             throw Error("the format \"" + choice.format.name + "\" names no tool this program has");

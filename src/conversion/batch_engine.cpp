@@ -4,6 +4,7 @@
 
 #include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
+#include "toolproc/output_rules.h"
 
 namespace vk {
 
@@ -21,12 +22,12 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
         slots_.push_back(std::make_unique<Slot>());
         Slot* slot = slots_.back().get();
         slot->runner.OnRead = [this, slot](const std::string& line, bool) {
-            if (!line.empty()) slot->lastLine = line;
+            if (!line.empty() && !TellsProgress(line)) slot->lastLine = line;
             if (hooks_.read && slot->job >= 0) hooks_.read(slot->job, line);
         };
         slot->runner.OnTerminate = [this, slot](uint32_t code) {
             slot->end = {code, slot->runner.EndedByInterrupt(), slot->runner.EndedByTerminate(),
-                         slot->lastLine};
+                         slot->lastLine, slot->runner.EndSignal()};
             slot->ended = true;
             waiting_ = false;
             if (hooks_.toolEnded) hooks_.toolEnded();

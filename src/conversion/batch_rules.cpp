@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
 
 namespace vk {
@@ -58,6 +59,14 @@ void BatchProgress::Ended(int job) {
     running_.erase(std::remove(running_.begin(), running_.end(), job), running_.end());
 }
 
+void BatchProgress::Stopped(int job) {
+    if (job < 0 || job >= Jobs()) return;
+    Job& j = jobs_[static_cast<size_t>(job)];
+    if (j.ended) return;
+    j.ended = true;
+    running_.erase(std::remove(running_.begin(), running_.end(), job), running_.end());
+}
+
 int BatchProgress::Max() const {
     return static_cast<int>(std::lround(knownSum_ + (Jobs() - known_) * Average()));
 }
@@ -101,6 +110,10 @@ std::string FailureReason(const std::string& lastLine) {
 }
 
 std::string FailureHint(const RunEnd& end) {
+    // Killed from outside: whatever it printed last is no reason.
+    if (end.signal != 0 && !end.interrupted && !end.terminated)
+        return "The tool was stopped by signal " + IntToStr(end.signal) + " (" +
+               SignalName(end.signal) + ").";
     const std::string reason = FailureReason(end.lastLine);
     if (!reason.empty()) return reason;
     return "The tool ended with exit status " + IntToStr(end.exitCode) + ".";

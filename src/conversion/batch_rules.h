@@ -27,6 +27,8 @@ public:
     void Read(int job, const ToolLine& line);
     // Ended in any way: converted, failed, skipped, or passed over without a run.
     void Ended(int job);
+    // Stopped before its end: it neither runs nor counts as done any longer.
+    void Stopped(int job);
 
     int Jobs() const { return static_cast<int>(jobs_.size()); }
     int EndedCount() const { return ended_; }

@@ -38,9 +38,16 @@ BatchPlan PlanBatch(const BatchInputs& in) {
         plan.jobs.push_back({file.path, paths.subFolder, paths.outputFolder, file.name, {}});
         outputs.push_back({file.path, paths.outputFolder, file.name, plan.ext});
     }
-    // Two jobs never write one file, and no job writes over a listed file.
+    // Two jobs never write one file, and no job writes over a listed file. A file
+    // listed twice, or written by another job, is no job of its own.
     const std::vector<SettledOutput> settled = SettleOutputs(outputs, FileIdentity);
-    for (size_t i = 0; i < settled.size(); ++i) plan.jobs[i].settled = settled[i];
+    size_t kept = 0;
+    for (size_t i = 0; i < settled.size(); ++i) {
+        if (settled[i].passedOver) continue;
+        if (kept != i) plan.jobs[kept] = std::move(plan.jobs[i]);
+        plan.jobs[kept++].settled = settled[i];
+    }
+    plan.jobs.resize(kept);
     return plan;
 }
 
@@ -48,6 +55,8 @@ int ExistingOutputs(const BatchPlan& plan, int* writing) {
     int existing = 0, written = 0;
     for (const PlannedJob& job : plan.jobs) {
         if (job.settled.ownSource) continue;
+        // A listed file is kept whatever the answer: it needs no question.
+        if (job.settled.listedOutput) continue;
         ++written;
         if (PathExists(plan.Output(job))) ++existing;
     }

@@ -41,10 +41,11 @@ struct BatchPlan {
 };
 
 // Reads the files on disk only to tell them apart (same file through another name).
+// Rows passed over (see SettleOutputs) get no job.
 BatchPlan PlanBatch(const BatchInputs& inputs);
 
 // How many planned outputs exist already (and are no listed file), and in `writing` how
-// many files the batch would write.
+// many files the batch would write (listed outputs are kept and not counted).
 int ExistingOutputs(const BatchPlan& plan, int* writing = nullptr);
 
 }  // namespace vk

@@ -1,5 +1,6 @@
 #include "conversion/job_rules.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/posix/command_line.h"
@@ -15,27 +16,41 @@ std::string NumberedName(const std::string& name, int number, const std::string&
 std::vector<SettledOutput> SettleOutputs(
     const std::vector<PlannedOutput>& outputs,
     const std::function<std::string(const std::string& path)>& identity) {
-    std::vector<std::string> sourceIds;
-    sourceIds.reserve(outputs.size());
-    std::unordered_set<std::string> taken;  // listed sources and outputs settled so far
-    for (const PlannedOutput& o : outputs) {
-        sourceIds.push_back(identity(o.source));
-        taken.insert(sourceIds.back());
-    }
-    std::vector<SettledOutput> settled(outputs.size());
-    for (size_t i = 0; i < outputs.size(); ++i) {
+    const size_t count = outputs.size();
+    std::vector<SettledOutput> settled(count);
+    std::vector<std::string> sourceIds(count), firstIds(count);
+    std::unordered_map<std::string, size_t> rowOf;  // each file's first row
+    for (size_t i = 0; i < count; ++i) {
         const PlannedOutput& o = outputs[i];
-        std::string id = identity(o.folder + NumberedName(o.name, 1, o.ext));
-        // Converting a file onto itself is refused when its turn comes; it takes no name.
-        if (id == sourceIds[i]) {
-            settled[i].ownSource = true;
+        sourceIds[i] = identity(o.source);
+        if (!rowOf.emplace(sourceIds[i], i).second) {
+            settled[i].passedOver = true;
             continue;
         }
+        firstIds[i] = identity(o.folder + NumberedName(o.name, 1, o.ext));
+        // Converting a file onto itself is refused when its turn comes; it takes no name.
+        settled[i].ownSource = firstIds[i] == sourceIds[i];
+    }
+    // Listed sources block their names, except files that are their own output: those
+    // are what an earlier run wrote, and the job that writes them takes them over.
+    std::unordered_set<std::string> taken;  // blocked names and outputs settled so far
+    for (size_t i = 0; i < count; ++i)
+        if (!settled[i].passedOver && !settled[i].ownSource) taken.insert(sourceIds[i]);
+    for (size_t i = 0; i < count; ++i) {
+        if (settled[i].passedOver || settled[i].ownSource) continue;
+        const PlannedOutput& o = outputs[i];
+        std::string id = firstIds[i];
         int number = 1;
         while (taken.count(id) != 0)
             id = identity(o.folder + NumberedName(o.name, ++number, o.ext));
         settled[i].number = number;
         taken.insert(id);
+        const auto listed = rowOf.find(id);
+        if (listed != rowOf.end() && settled[listed->second].ownSource) {
+            settled[i].listedOutput = true;
+            settled[listed->second] = SettledOutput{};
+            settled[listed->second].passedOver = true;
+        }
     }
     return settled;
 }

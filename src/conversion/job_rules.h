@@ -66,13 +66,22 @@ std::string NumberedName(const std::string& name, int number, const std::string&
 struct SettledOutput {
     int number = 1;          // 1: the name as planned; n > 1: "name (n).ext"
     bool ownSource = false;  // the planned output is the job's own source: it never runs
+    // The output is a listed file that is its own output (a file the same settings
+    // wrote in an earlier run, beside its source): it is kept, never written over.
+    bool listedOutput = false;
+    // This row is no source of the batch: the same file as an earlier row, or a file
+    // that another row's job writes (see listedOutput).
+    bool passedOver = false;
 };
 
-// Settles the outputs of a whole batch, in row order. An output that is the same
-// file as a listed source (other than the job's own), or that an earlier job already
-// writes, takes the first free number; free means neither a listed source nor an
-// earlier job's output. `identity` tells files apart: two paths are one file exactly
-// when their identities are equal (names are bytes and compared case-exactly).
+// Settles the outputs of a whole batch, in row order. A row whose file is an earlier
+// row's file is passed over. An output that is a listed file whose own output is
+// itself (the batch's output of an earlier run) is that job's output, kept as it is,
+// and that file is passed over as a source. Any other output that is the same file as
+// a listed source (other than the job's own), or that an earlier job already writes,
+// takes the first free number; free means neither a listed source nor an earlier
+// job's output. `identity` tells files apart: two paths are one file exactly when
+// their identities are equal (names are bytes and compared case-exactly).
 std::vector<SettledOutput> SettleOutputs(
     const std::vector<PlannedOutput>& outputs,
     const std::function<std::string(const std::string& path)>& identity);
@@ -82,7 +91,8 @@ struct RunEnd {
     uint32_t exitCode = 0;
     bool interrupted = false;  // after an interrupt (Skip)
     bool terminated = false;   // after a forced stop
-    std::string lastLine;      // the last line the tool printed: on a failure, why
+    std::string lastLine;      // the last line the tool printed that was no progress: why
+    int signal = 0;            // the signal that ended the tool, 0 when it exited
 };
 
 enum class JobOutcome { Done, Failed, Skipped };

@@ -76,9 +76,10 @@ void WriteJobGrid() {
             grid.SetCell(JobColumn::Args, r, plan.command.args);
             grid.SetCell(JobColumn::Tail, r, CommandTail(plan.command, output));
         }
-        // The user chose to keep the files that are there already.
-        if (app.existinganswer == ExistingAnswer::Skip && !row.settled.ownSource &&
-            PathExists(output)) {
+        // The user chose to keep the files that are there already; a listed file is
+        // kept whatever the answer.
+        if (row.settled.listedOutput || (app.existinganswer == ExistingAnswer::Skip &&
+                                         !row.settled.ownSource && PathExists(output))) {
             kept[j] = true;
             grid.SetCell(JobColumn::OutputName, r,
                          ExistsMark + grid.Cell(JobColumn::OutputName, r));

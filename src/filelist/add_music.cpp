@@ -90,7 +90,9 @@ std::vector<std::string> AddChosenFiles(const std::vector<std::string>& chosen) 
     if (!files.empty()) {
         app.sourcefolder = ExtractFilePath(files.front());
         DisableAddButtons(f);
-        for (const std::string& path : files) AppendFileRow(path, ExtractFilePath(path));
+        ListedFiles listed;
+        for (const std::string& path : files)
+            if (listed.Add(path)) AppendFileRow(path, ExtractFilePath(path));
         ShowListStep();
     }
     return refused;
@@ -146,10 +148,11 @@ void AddChosenFolder(const std::string& chosen) {
     f.status.SetItemIndex(f.status.Count() - 1);
     f.status.SetItemIndex(f.status.Count() - 3);
 
+    ListedFiles listed;
     for (const std::string& candidate : candidates) {
         if (!IsMusicFile(candidate)) continue;
         ProcessMessages();
-        AppendFileRow(candidate, folder);
+        if (listed.Add(candidate)) AppendFileRow(candidate, folder);
     }
     ShowListStep();
 }
@@ -165,6 +168,8 @@ void ScanFolderTree(const std::string& folder, const std::string& mask, TextLine
     scan.list = &found;
     scan.listFolder = ListOnDisk;
     scan.folderId = FolderIdOf;
+    // Files converted into a folder below are no music to convert again.
+    FolderIdOf(app.destfolder, scan.passOver);
     scan.entered = [&status](const std::string& name) {
         status.Add(name);
         status.SetItemIndex(status.Count() - 1);

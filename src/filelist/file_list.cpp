@@ -3,6 +3,7 @@
 #include "filelist/music_rules.h"
 #include "main/main_window.h"
 #include "main/wizard.h"
+#include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 
 namespace vk {
@@ -19,6 +20,16 @@ void AppendFileRow(const std::string& path, const std::string& sourceRoot) {
     grid.SetCell(FileColumn::Path, last, path);
     grid.SetCell(FileColumn::Root, last, sourceRoot);
 }
+
+ListedFiles::ListedFiles() {
+    const StringGrid& grid = Form1->stringgrid2;
+    for (int row = 0; row < grid.RowCount(); ++row) {
+        const std::string& path = grid.Cell(FileColumn::Path, row);
+        if (!path.empty()) ids_.insert(FileIdentity(path));
+    }
+}
+
+bool ListedFiles::Add(const std::string& path) { return ids_.insert(FileIdentity(path)).second; }
 
 // Delete Selected.
 void TForm1::button7Click() {

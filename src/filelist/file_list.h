@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 namespace vk {
 
@@ -15,5 +16,17 @@ enum class FileColumn {
 
 // Appends a file: over a free last row (empty display name), else in a new row.
 void AppendFileRow(const std::string& path, const std::string& sourceRoot);
+
+// The files on the list, told apart as files (another name of a listed file is the
+// same file): an add passes over a file that is listed already.
+class ListedFiles {
+public:
+    ListedFiles();  // the list as it is now
+    // True (and the file counts as listed from now on) when it was not listed yet.
+    bool Add(const std::string& path);
+
+private:
+    std::unordered_set<std::string> ids_;
+};
 
 }  // namespace vk

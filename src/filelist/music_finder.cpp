@@ -5,7 +5,7 @@
 
 namespace vk {
 
-std::vector<std::string> FindMusicFiles(const std::string& folder,
+std::vector<std::string> FindMusicFiles(const std::string& folder, const std::string& destination,
                                         const std::function<bool()>& stop) {
     std::vector<std::string> candidates;
     for (const std::string& name : ListFileNames(folder, "*.*"))
@@ -16,6 +16,9 @@ std::vector<std::string> FindMusicFiles(const std::string& folder,
     scan.listFolder = [](const std::string& f, std::vector<DirEntry>& entries) {
         return ListFolder(f, entries);
     };
+    // The chosen folder counts as entered: a link back to it is not followed.
+    scan.folderId = FolderIdOf;
+    if (!destination.empty()) FolderIdOf(destination, scan.passOver);
     scan.stop = stop;
     ScanFolder(folder, scan);
     std::vector<std::string> music;

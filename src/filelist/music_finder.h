@@ -10,9 +10,11 @@
 namespace vk {
 
 // Full paths below `folder` (which ends in '/'). Raises an error naming the folder when
-// it cannot be read; a sub-folder that cannot be read adds nothing. `stop` ends the
-// scan early.
+// it cannot be read; a sub-folder that cannot be read adds nothing. The folder
+// `destination` is never entered when it lies below (converted files are no sources).
+// `stop` ends the scan early.
 std::vector<std::string> FindMusicFiles(const std::string& folder,
+                                        const std::string& destination = "",
                                         const std::function<bool()>& stop = {});
 
 }  // namespace vk

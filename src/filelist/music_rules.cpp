@@ -1,5 +1,6 @@
 #include "filelist/music_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -60,11 +61,25 @@ std::string NotAddedText(const std::vector<std::string>& paths) {
 }
 
 namespace {
-// One level of the scan; `entered` holds every folder entered so far.
-void ScanLevel(const std::string& folder, const FolderScan& scan, std::set<FolderId>& entered) {
-    const std::string base = IncludeTrailingSlash(folder);
-    std::vector<DirEntry> entries;
-    if (!scan.listFolder(base, entries)) return;  // an unreadable sub-folder adds nothing
+bool ListSorted(const std::string& folder, const FolderScan& scan, std::vector<DirEntry>& entries) {
+    if (!scan.listFolder(folder, entries)) return false;
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return NaturalLess(a.name, b.name); });
+    return true;
+}
+
+void AppendFiles(const std::string& folder, const std::vector<DirEntry>& entries,
+                 const std::string& mask, std::vector<std::string>& list) {
+    for (const DirEntry& entry : entries)
+        if (!entry.isDir && !entry.isSpecial && MatchesMask(entry.name, mask))
+            list.push_back(folder + entry.name);
+}
+
+// One level of the scan over the folder's sorted entries; `entered` holds every folder
+// entered so far.
+void ScanLevel(const std::string& base, const std::vector<DirEntry>& entries,
+               const FolderScan& scan, std::set<FolderId>& entered) {
+    std::vector<DirEntry> below;
     for (const DirEntry& entry : entries) {
         if (scan.stop && scan.stop()) break;
         // Hidden folders are never entered. A link to a folder is followed, unless that
@@ -73,8 +88,11 @@ void ScanLevel(const std::string& folder, const FolderScan& scan, std::set<Folde
         if (!entry.isDir || IsHidden(entry.name)) continue;
         if (entry.folder.Known() ? !entered.insert(entry.folder).second : entry.isLink) continue;
         if (scan.entered) scan.entered(entry.name);
-        CollectFiles(base + entry.name + "/", scan.mask, *scan.list, scan.listFolder);
-        ScanLevel(base + entry.name, scan, entered);
+        const std::string folder = base + entry.name + "/";
+        below.clear();
+        if (!ListSorted(folder, scan, below)) continue;  // an unreadable sub-folder adds nothing
+        AppendFiles(folder, below, scan.mask, *scan.list);
+        ScanLevel(folder, below, scan, entered);
     }
 }
 }  // namespace
@@ -83,16 +101,10 @@ void ScanFolder(const std::string& folder, const FolderScan& scan) {
     std::set<FolderId> entered;
     FolderId self;
     if (scan.folderId && scan.folderId(folder, self) && self.Known()) entered.insert(self);
-    ScanLevel(folder, scan, entered);
-}
-
-void CollectFiles(const std::string& folder, const std::string& mask,
-                  std::vector<std::string>& list, const ListFolderFn& listFolder) {
+    if (scan.passOver.Known()) entered.insert(scan.passOver);
+    const std::string base = IncludeTrailingSlash(folder);
     std::vector<DirEntry> entries;
-    if (!listFolder(folder, entries)) return;
-    for (const DirEntry& entry : entries)
-        if (!entry.isDir && !entry.isSpecial && MatchesMask(entry.name, mask))
-            list.push_back(folder + entry.name);
+    if (ListSorted(base, scan, entries)) ScanLevel(base, entries, scan, entered);
 }
 
 }  // namespace vk

@@ -35,23 +35,19 @@ struct FolderScan {
     std::string mask;
     std::vector<std::string>* list = nullptr;
     ListFolderFn listFolder;
-    FolderIdFn folderId;                                   // asked for the scanned folder
+    FolderIdFn folderId;  // asked for the scanned folder
+    FolderId passOver;    // never entered: the destination, when it lies inside
     std::function<void(const std::string& name)> entered;  // a sub-folder is entered
     std::function<bool()> stop;                            // ends the scan when true
 };
 
-// The scan below `folder`: for each sub-folder that is not hidden, reports it,
-// collects its files, then scans below it. Depth first; once `stop` says so, nothing
-// more is entered. Links to folders are followed, but no folder is entered twice: the
-// scan remembers which folders (device and inode) it has entered, the scanned folder
-// among them, so a link back up the tree ends at once and a folder reached by two
+// The scan below `folder`: for each sub-folder that is not hidden, in name order
+// (NaturalLess), reports it, collects its files in name order, then scans below it.
+// Depth first; once `stop` says so, nothing more is entered. Links to folders are followed, but no
+// folder is entered twice: the scan remembers which folders (device and inode) it has entered, the
+// scanned folder among them, so a link back up the tree ends at once and a folder reached by two
 // names is scanned under the first. A link to a folder that cannot be told apart
 // from the others is not followed.
 void ScanFolder(const std::string& folder, const FolderScan& scan);
-
-// Appends folder + name for every entry of `folder` (ending in '/') that matches
-// `mask` and is no folder, pipe, socket or device; hidden files included.
-void CollectFiles(const std::string& folder, const std::string& mask,
-                  std::vector<std::string>& list, const ListFolderFn& listFolder);
 
 }  // namespace vk

@@ -129,4 +129,9 @@ ToolLine ParseToolLine(const std::string& line) {
     return result;
 }
 
+bool TellsProgress(const std::string& line) {
+    const ToolLine read = ParseToolLine(line);
+    return !read.gauge.empty() || read.length || read.elapsed || read.percent;
+}
+
 }  // namespace vk

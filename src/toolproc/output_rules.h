@@ -32,6 +32,9 @@ struct ToolLine {
 // "Encoded: ... (P.P%) ... Elapsed:" line the maximum 100 and the value in whole percent.
 ToolLine ParseToolLine(const std::string& line);
 
+// A length or progress line: what the gauge reads, never the reason of a failure.
+bool TellsProgress(const std::string& line);
+
 // The whole text is a floating-point number: optional blanks around it, a sign, digits
 // with at most one decimal point, an optional exponent.
 bool IsNumeric(const std::string& text);

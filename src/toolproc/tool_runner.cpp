@@ -6,6 +6,7 @@
 #include "platform/qt/application.h"
 #include "playback/preview.h"
 #include "toolproc/output_parser.h"
+#include "toolproc/output_rules.h"
 
 namespace vk {
 
@@ -35,14 +36,15 @@ void AppendToolLog(const std::string& line) { Form1->Memo1.Add(line); }
 
 void TForm1::JvCreateProcess1Read(const std::string& S, bool /*StartsOnNewLine*/) {
     // Kept to say why, should the tool fail.
-    if (!S.empty()) app.toollastline = S;
+    if (!S.empty() && !TellsProgress(S)) app.toollastline = S;
     ParseToolOutput(S);
 }
 
 void TForm1::JvCreateProcess1Terminate(uint32_t ExitCode) {
     // Recorded before anything else runs, so a batch can tell how its job ended.
     app.lastend = {ExitCode, JvCreateProcess1.EndedByInterrupt(),
-                   JvCreateProcess1.EndedByTerminate(), app.toollastline};
+                   JvCreateProcess1.EndedByTerminate(), app.toollastline,
+                   JvCreateProcess1.EndSignal()};
     app.toollastline.clear();
     AppendToolLog("*- *FINISHED* -*");
     app.toolrunning = false;

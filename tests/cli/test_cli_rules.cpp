@@ -52,6 +52,9 @@ TEST(ResultLine, SaysWhatBecameOfAFile) {
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Converted, ""), "/m/a.wav: ok");
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Failed, "bad data"), "/m/a.wav: failed: bad data");
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Kept, ""), "/m/a.wav: skipped: exists");
+    // A line break or escape in a name stays on the one line, other bytes as they are.
+    EXPECT_EQ(ResultLine("/m/a\nb\x1b\t\xE9.wav", FileResult::Converted, ""),
+              "/m/a\\nb\\x1b\\t\xE9.wav: ok");
 }
 
 TEST(SummaryLine, CountsAndTheExitCodeFollows) {

@@ -389,4 +389,92 @@ TEST_F(CommandLineBatch, CtrlCStopsEveryToolAtOnceAndLeavesNoPartialFile) {
     EXPECT_NE(r.err.find("; stopped, 4 files not converted"), std::string::npos) << r.err;
 }
 
+// Every regular file below `folder`, as paths relative to it.
+std::set<std::string> FilesBelow(const std::string& folder) {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.insert(fs::relative(e.path(), folder).string());
+    return files;
+}
+
+// A library converted again and again converts what is new and nothing else: the
+// destination inside the music folder, or the music folder itself, is no source; a
+// link back up the tree and a file named twice are converted once.
+TEST_F(CommandLineBatch, RunsAgainOverOneTreeConvertNothingNew) {
+    struct Case {
+        const char* what;
+        std::string dest;                // below the music folder
+        std::vector<std::string> extra;  // more paths after the music folder
+        std::set<std::string> after;     // the music folder's files after every run
+    };
+    const std::string m = tmp / "music";
+    const Case cases[] = {
+        {"destination inside the music folder",
+         m + "/out",
+         {},
+         {"a.wav", "Rock/b.flac", "out/a.mp3", "out/Rock/b.mp3"}},
+        {"destination is the music folder", m, {}, {"a.wav", "a.mp3", "Rock/b.flac", "Rock/b.mp3"}},
+        {"a file named twice, and again through its folder",
+         m + "/out",
+         {m + "/a.wav", m + "/./a.wav"},
+         {"a.wav", "Rock/b.flac", "out/a.mp3", "out/Rock/b.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m);
+        Tone(m + "/a.wav", 0.3);
+        Tone(m + "/Rock/b.flac", 0.3);
+        fs::create_directory_symlink("..", m + "/Rock/back");  // a link back to the top
+        std::vector<std::string> args = {"--convert", "--dest", c.dest, m};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result first = Run(args);
+        EXPECT_EQ(first.code, 0) << first.err;
+        EXPECT_NE(first.err.find("2 converted, 0 failed, 0 skipped"), std::string::npos)
+            << first.err;
+        for (int run = 2; run <= 3; ++run) {
+            const Result again = Run(args);
+            EXPECT_EQ(again.code, 0) << again.err;
+            EXPECT_NE(again.err.find("0 converted, 0 failed, 2 skipped"), std::string::npos)
+                << "run " << run << ": " << again.err;
+        }
+        EXPECT_EQ(FilesBelow(m), c.after);
+    }
+}
+
+// A tool killed from outside is a failure that says so, not its last progress line; a
+// line break in a name does not split the file's line.
+TEST_F(CommandLineBatch, AKilledToolSaysSoAndNamesStayOnTheirLine) {
+    const std::string m = tmp / "music/";
+    MakeDirs(m);
+    std::string made;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "anullsrc=r=44100:cl=stereo", "-t", "1200", "-c:a", "flac",
+                          "file:" + m + "long.flac"},
+                         &made),
+              0)
+        << made;
+    Tone(m + "two\nlines.wav", 0.3);
+    const std::string out = tmp / "out";
+    Running program({"--convert", "--format", "opus", "--jobs", "1", "--dest", out,
+                     m + "two\nlines.wav", m + "long.flac"},
+                    Environment(Home()));
+    std::vector<pid_t> tools;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            tools.clear();
+            for (pid_t tool : Children(program.Pid()))
+                if (!Children(tool).empty()) tools.push_back(tool);  // its engine runs
+            return tools.size() == 1 && fs::exists(out + "/two\nlines.opus");
+        },
+        20s));
+    kill(tools.front(), SIGKILL);
+    const Result r = program.Wait(30s);
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], m + "two\\nlines.wav: ok");
+    EXPECT_EQ(lines[1], m + "long.flac: failed: The tool was stopped by signal 9 (Killed).");
+    EXPECT_FALSE(fs::exists(out + "/long.opus"));
+}
+
 }  // namespace

@@ -378,9 +378,9 @@ TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::Number, r), RowNumberText(r + 1));
         EXPECT_EQ(F().convertgrid.RowColor(r), rows[r].color);
     }
-    // Pointing at a failed row says why: the tool's last line, else its exit status.
+    // Pointing at a failed row says why: the tool's last line, or the signal that ended it.
     EXPECT_EQ(F().convertgrid.RowHint(1), "cannot encode");
-    EXPECT_EQ(F().convertgrid.RowHint(3), "The tool ended with exit status 143.");
+    EXPECT_EQ(F().convertgrid.RowHint(3), "The tool was stopped by signal 15 (Terminated).");
     EXPECT_EQ(F().convertgrid.RowHint(0), "");
     const auto* view = static_cast<QTableView*>(F().convertgrid.Widget());
     EXPECT_EQ(view->model()->data(view->model()->index(1, 1), Qt::ToolTipRole).toString(),
@@ -738,7 +738,8 @@ TEST_F(BatchTest, NothingThereAsksNothing) {
 }
 
 // Converting a folder into itself: no job writes over a listed file or another job's
-// output; the one job whose output is its own source is refused as before.
+// output. A listed file that is what another job writes (an earlier run's output) is
+// kept as that job's output and is no source itself.
 TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
     app.destfolder = music_;
     const std::string songFlac = Source("song.flac", {"output:from song.flac"});
@@ -751,21 +752,17 @@ TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
     Convert();
 
     EXPECT_TRUE(questions.empty());  // the only file there is a listed one
-    const std::vector<std::string> names = {"song (2).mp3",
-                                            std::string(SameAsSourceMark) + "song.mp3", "x.mp3",
+    const std::vector<std::string> names = {std::string(ExistsMark) + "song.mp3", "x.mp3",
                                             "x (2).mp3", "sub/y.mp3"};
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), names[r]);
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, 0), music_ + "song (2).mp3");
+    ASSERT_EQ(F().convertgrid.RowCount(), 4);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), names[r]);
     EXPECT_EQ(ReadFile(songMp3), songMp3Before);
-    EXPECT_EQ(ReadFile(music_ + "song (2).mp3"), "from song.flac");
+    EXPECT_FALSE(fs::exists(music_ + "song (2).mp3"));
     EXPECT_EQ(ReadFile(music_ + "x.mp3"), "from x.flac");
     EXPECT_EQ(ReadFile(music_ + "x (2).mp3"), "from x.wav");
     EXPECT_EQ(ReadFile(music_ + "sub/y.mp3"), "from y.wav");
-    EXPECT_EQ(Started(), 4);
-    EXPECT_EQ(
-        MessageTexts(),
-        std::vector<std::string>{
-            "Finished\n1 of 5 files could not be converted.\nPoint at a marked row to see why."});
+    EXPECT_EQ(Started(), 3);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
 }
 
 }  // namespace

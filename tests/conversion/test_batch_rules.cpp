@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/batch_rules.h"
+#include "toolproc/output_rules.h"
 
 using namespace vk;
 
@@ -93,6 +94,35 @@ TEST(FailureReason, IsTheToolsLastLineWithoutItsName) {
     for (const auto& [line, reason] : cases) EXPECT_EQ(FailureReason(line), reason) << line;
     EXPECT_EQ(FailureHint({3, false, false, ""}), "The tool ended with exit status 3.");
     EXPECT_EQ(FailureHint({1, false, false, "dffmpeg.exe: bad"}), "bad");
+    // Killed from outside: the signal, not the last line it printed.
+    EXPECT_EQ(FailureHint({137, false, false, "dffmpeg.exe: half", 9}),
+              "The tool was stopped by signal 9 (Killed).");
+    // Ended by the program's own stop: not a signal from outside.
+    EXPECT_EQ(FailureHint({137, false, true, "", 9}), "The tool ended with exit status 137.");
+}
+
+TEST(TellsProgress, LengthAndProgressLinesAreNoReason) {
+    EXPECT_TRUE(TellsProgress("size=     256kB time=51.46 bitrate= 40.7kbits/s"));
+    EXPECT_TRUE(TellsProgress("Duration: 00:01:00.00, start: 0.000000, bitrate: 1411 kb/s"));
+    EXPECT_FALSE(TellsProgress("dffmpeg.exe: cannot write the output: No space left on device"));
+    EXPECT_FALSE(TellsProgress(""));
+}
+
+TEST(BatchProgress, AStoppedJobIsNeitherRunningNorDone) {
+    BatchProgress p(2);
+    p.Started(0);
+    p.Started(1);
+    p.Read(0, Length(100));
+    p.Read(1, Length(100));
+    p.Read(0, Elapsed(50));
+    p.Read(1, Elapsed(50));
+    EXPECT_EQ(p.Value(), 100);
+    p.Ended(0);
+    p.Stopped(1);
+    EXPECT_EQ(p.EndedCount(), 1);
+    EXPECT_EQ(p.Value(), 100);  // job 0 whole, nothing of job 1
+    p.Read(1, Elapsed(90));     // lines after the stop change nothing
+    EXPECT_EQ(p.Value(), 100);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(InPlaceTest, AFolderConvertedIntoItselfLosesNothing) {
     app.destfolder = music;
     F().button2.Click();  // "Convert": nothing there but listed files, so no question
     EXPECT_TRUE(questions.empty());
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(1, 5)});
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(0, 4)});
 
     const auto after = Files(music);
     for (const auto& [name, bytes] : before) {
@@ -62,13 +62,14 @@ TEST_F(InPlaceTest, AFolderConvertedIntoItselfLosesNothing) {
         ASSERT_EQ(after.count(name), 1u);
         EXPECT_TRUE(after.at(name) == bytes);
     }
-    EXPECT_EQ(after.size(), before.size() + 4);
-    for (const char* name : {"song (2).mp3", "x.mp3", "x (2).mp3", "sub/y.mp3"}) {
+    EXPECT_EQ(after.size(), before.size() + 3);
+    for (const char* name : {"x.mp3", "x (2).mp3", "sub/y.mp3"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(CodecOf(music + name), "mp3");
     }
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1),
-              std::string(SameAsSourceMark) + "song.mp3");
+    // song.mp3 is what song.flac becomes: it is kept, and no source of its own.
+    ASSERT_EQ(F().convertgrid.RowCount(), 4);
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(ExistsMark) + "song.mp3");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ namespace {
 struct Clash {
     const char* what;
     std::vector<PlannedOutput> outputs;
-    std::vector<std::string> names;  // the settled file names, "=" for an own source
+    // The settled file names: "=" for an own source, "-" for a row passed over, and
+    // "kept NAME" for a listed file kept as the job's output.
+    std::vector<std::string> names;
 };
 
 std::string Identity(const std::string& path) { return NormalisePath(path); }
@@ -30,23 +32,35 @@ TEST_P(SettleOutputsTest, GivesEachJobAFreeName) {
     for (size_t i = 0; i < settled.size(); ++i) {
         SCOPED_TRACE(i);
         const PlannedOutput& o = c.outputs[i];
-        if (c.names[i] == "=") {
-            EXPECT_TRUE(settled[i].ownSource);
-            continue;
-        }
-        EXPECT_FALSE(settled[i].ownSource);
-        EXPECT_EQ(NumberedName(o.name, settled[i].number, o.ext), c.names[i]);
+        const SettledOutput& s = settled[i];
+        std::string shown = NumberedName(o.name, s.number, o.ext);
+        if (s.listedOutput) shown = "kept " + shown;
+        if (s.ownSource) shown = "=";
+        if (s.passedOver) shown = "-";
+        EXPECT_EQ(shown, c.names[i]);
+        EXPECT_LE(s.ownSource + s.passedOver + s.listedOutput, 1);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Batches, SettleOutputsTest,
     ::testing::Values(
-        Clash{"the folder converted into itself",
+        Clash{"the folder converted into itself keeps what is there",
               {Out("/m/song.flac", "/m/", "song"), Out("/m/song.mp3", "/m/", "song"),
                Out("/m/x.flac", "/m/", "x"), Out("/m/x.wav", "/m/", "x"),
                Out("/m/sub/y.wav", "/m/sub/", "y")},
-              {"song (2).mp3", "=", "x.mp3", "x (2).mp3", "y.mp3"}},
+              {"kept song.mp3", "-", "x.mp3", "x (2).mp3", "y.mp3"}},
+        Clash{"a second run into the source folder writes nothing new",
+              {Out("/m/s1 (2).mp3", "/m/", "s1 (2)"), Out("/m/s1.flac", "/m/", "s1"),
+               Out("/m/s1.mp3", "/m/", "s1"), Out("/m/s1.wav", "/m/", "s1")},
+              {"-", "kept s1.mp3", "-", "kept s1 (2).mp3"}},
+        Clash{"a lone file of the output format stays its own source",
+              {Out("/m/a.mp3", "/m/", "a")},
+              {"="}},
+        Clash{"one file listed twice is converted once",
+              {Out("/a/x.wav", "/o/", "x"), Out("/a/./x.wav", "/o/", "x"),
+               Out("/a/y.wav", "/o/", "y")},
+              {"x.mp3", "-", "y.mp3"}},
         Clash{"three of one name, a listed file at the second number",
               {Out("/a/x.wav", "/o/", "x"), Out("/b/x.wav", "/o/", "x"),
                Out("/o/x (2).mp3", "/o/", "x (2)", "ogg"), Out("/c/x.wav", "/o/", "x")},
@@ -64,7 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
               {Out("/a/1.wav", "/o/", "1"), Out("/a/2.wav", "/o/", "2")},
               {"1.mp3", "2.mp3"}}),
     [](const ::testing::TestParamInfo<Clash>& info) {
-        return "Case" + std::to_string(info.index);
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c)
+            if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))
+                name += *c;
+            else if (!name.empty() && name.back() != '_')
+                name += '_';
+        return name;
     });
 
 TEST(WencoderProfile, LagsAtTheLowEndAndSharesAtTheOddSteps) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Through the real window on a virtual X display: a folder holding song.flac,
 # song.mp3, x.flac, x.wav and sub/y.wav is converted to MP3 into itself. Every file
-# that was there stays byte for byte; four new MP3 files appear, each with a name of
-# its own.
+# that was there stays byte for byte; song.mp3 counts as what song.flac becomes and is
+# kept; three new MP3 files appear, each with a name of its own.
 set -euo pipefail
 app="$1"
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -56,10 +56,10 @@ after=$(cd "$music" && find . -type f ! -name '*.mp3' -print0 -o -name 'song.mp3
 $before
 ---
 $after"
-for f in "song (2).mp3" "x.mp3" "x (2).mp3" "sub/y.mp3"; do
+for f in "x.mp3" "x (2).mp3" "sub/y.mp3"; do
   codec=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1 "file:$music/$f" 2>/dev/null || true)
   [[ "$codec" == mp3 ]] || fail "$f is no MP3 file ($codec)"
 done
 count=$(find "$music" -type f | wc -l)
-[[ "$count" == 9 ]] || fail "$count files in the folder, not 9: $(cd "$music" && find . -type f)"
+[[ "$count" == 8 ]] || fail "$count files in the folder, not 8: $(cd "$music" && find . -type f)"
 echo "in-place conversion through the window passed"

@@ -182,8 +182,9 @@ TEST_F(AddMusicTest, LinksToFoldersAreFollowedAndEachFolderIsEnteredOnce) {
     const std::string rock = std::count(paths.begin(), paths.end(), Music() + "/Twice/b.flac")
                                  ? Music() + "/Twice/"
                                  : Music() + "/Rock/";
+    // link.mp3 is b.flac under another name: listed once.
     std::vector<std::string> expected = {Music() + "/NAS/album/n.mp3", Music() + "/NAS/top.ogg",
-                                         rock + "b.flac", rock + "link.mp3"};
+                                         rock + "b.flac"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(paths, expected);
     for (const Row& r : Rows()) EXPECT_EQ(r.root, Music() + "/");

@@ -123,10 +123,10 @@ TEST_F(DropTest, DropsAddAsTheButtonsDoInStepsOneAndTwo) {
          "Rock/"},
         {"a mix",
          {"Rock", "b.ogg", "Jazz", "Rock/Live/r2.flac"},
+         // r2.flac is listed once: the folder add passes over it.
          {{"b.ogg", ""},
           {"Rock/Live/r2.flac", "Rock/Live/"},
           {"Rock/r1.mp3", "Rock/"},
-          {"Rock/Live/r2.flac", "Rock/"},
           {"Jazz/j1.wav", "Jazz/"}},
          "Jazz/"},
     };

@@ -93,11 +93,11 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
     ASSERT_EQ(grid.RowCount(), 5);
     EXPECT_FALSE(BarShownOnceSettled()) << "five rows fit";
 
-    // "Add Music Files" in step 2: 46 rows.
+    // "Add Music Files" in step 2: the five listed ones are not listed twice, 41 rows.
     ScriptFileDialog(true, files);
     input::Click(F().button5);
     ASSERT_EQ(app.wizardstep, 2);
-    ASSERT_EQ(grid.RowCount(), 46);
+    ASSERT_EQ(grid.RowCount(), 41);
     EXPECT_TRUE(BarShownOnceSettled()) << "after a file add in step 2";
 
     // Delete Selected: the bar stays while the rows do not fit and goes when they do.

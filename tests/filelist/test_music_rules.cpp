@@ -6,6 +6,7 @@
 
 #include "filelist/id3v1.h"
 #include "filelist/music_rules.h"
+#include "platform/posix/strutil.h"
 
 using namespace vk;
 
@@ -187,18 +188,49 @@ TEST(ScanFolder, CollectsDepthFirstBelowTheFolder) {
     };
     scan.entered = [&](const std::string& name) { entered.push_back(name); };
     ScanFolder("/m", scan);
-    EXPECT_EQ(entered, (std::vector<std::string>{"Rock", "Live", "Jazz", "Unreadable"}));
+    EXPECT_EQ(entered, (std::vector<std::string>{"Jazz", "Rock", "Live", "Unreadable"}));
     EXPECT_EQ(list,
-              (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/.x.wav", "/m/Rock/Live/c.WAV",
-                                        "/m/Jazz/d.ogg", "/m/Jazz/notes.txt"}));
+              (std::vector<std::string>{"/m/Jazz/d.ogg", "/m/Jazz/notes.txt", "/m/Rock/.x.wav",
+                                        "/m/Rock/b.flac", "/m/Rock/Live/c.WAV"}));
 
     // A stop ends it before the next folder.
     list.clear();
     entered.clear();
     scan.stop = [&] { return entered.size() == 1; };
     ScanFolder("/m/", scan);
-    EXPECT_EQ(entered, std::vector<std::string>{"Rock"});
-    EXPECT_EQ(list, (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/.x.wav"}));
+    EXPECT_EQ(entered, std::vector<std::string>{"Jazz"});
+    EXPECT_EQ(list, (std::vector<std::string>{"/m/Jazz/d.ogg", "/m/Jazz/notes.txt"}));
+}
+
+// Folders and files come in name order whatever order the file system gives, numbers
+// by their value; the destination folder inside the scanned one is never entered.
+TEST(ScanFolder, GoesInNameOrderAndPassesOverTheDestination) {
+    Tree tree;
+    uint64_t id = 100;
+    for (const char* name : {"track 10", "Track 2", "track 1", "out"})
+        tree.Add("/m/", Dir(name, false, id++));
+    tree.Add("/m/track 1/", File("b10.mp3"));
+    tree.Add("/m/track 1/", File("B9.mp3"));
+    tree.Add("/m/track 1/", File("a.mp3"));
+    tree.Add("/m/Track 2/", File("x.mp3"));
+    tree.Add("/m/track 10/", File("x.mp3"));
+    tree.Add("/m/out/", File("converted.mp3"));
+    std::vector<std::string> list;
+    FolderScan scan;
+    scan.mask = "*.*";
+    scan.list = &list;
+    scan.listFolder = [&](const std::string& f, std::vector<DirEntry>& e) {
+        return tree.List(f, e);
+    };
+    ScanFolder("/m/", scan);
+    EXPECT_EQ(list, (std::vector<std::string>{"/m/out/converted.mp3", "/m/track 1/a.mp3",
+                                              "/m/track 1/B9.mp3", "/m/track 1/b10.mp3",
+                                              "/m/Track 2/x.mp3", "/m/track 10/x.mp3"}));
+    list.clear();
+    scan.passOver = {1, 103};  // "out"
+    ScanFolder("/m/", scan);
+    EXPECT_EQ(list.front(), "/m/track 1/a.mp3");
+    EXPECT_EQ(list.size(), 5u);
 }
 
 // Links to folders are followed, and every folder is entered once: a link back up the
@@ -207,9 +239,9 @@ TEST(ScanFolder, CollectsDepthFirstBelowTheFolder) {
 TEST(ScanFolder, FollowsLinksToFoldersAndEntersEachFolderOnce) {
     Tree tree;
     tree.Add("/m/", Dir("Rock", false, 2));
-    tree.Add("/m/", Dir("NAS", true, 10));   // a link to a folder elsewhere
-    tree.Add("/m/", Dir("loop", true, 1));   // a link to /m itself
-    tree.Add("/m/", Dir("Again", true, 2));  // a second name of Rock
+    tree.Add("/m/", Dir("NAS", true, 10));        // a link to a folder elsewhere
+    tree.Add("/m/", Dir("loop", true, 1));        // a link to /m itself
+    tree.Add("/m/", Dir("Rock again", true, 2));  // a second name of Rock
     tree.Add("/m/", Dir(".hidden", true, 20));
     tree.Add("/m/", Dir("unknown", true));  // a link whose folder cannot be told
     tree.Add("/m/Rock/", File("b.flac"));
@@ -219,8 +251,8 @@ TEST(ScanFolder, FollowsLinksToFoldersAndEntersEachFolderOnce) {
     tree.Add("/m/NAS/Deep/", File("d.mp3"));
     tree.Add("/m/NAS/Deep/", Dir("back", true, 10));
     tree.Add("/m/NAS/Deep/", Dir("home", true, 1));
-    for (const char* folder : {"/m/loop/", "/m/Again/", "/m/.hidden/", "/m/unknown/", "/m/Rock/up/",
-                               "/m/NAS/Deep/back/", "/m/NAS/Deep/home/"})
+    for (const char* folder : {"/m/loop/", "/m/Rock again/", "/m/.hidden/", "/m/unknown/",
+                               "/m/Rock/up/", "/m/NAS/Deep/back/", "/m/NAS/Deep/home/"})
         tree.Add(folder, File("never.mp3"));
 
     std::vector<std::string> list, entered, asked;
@@ -238,9 +270,9 @@ TEST(ScanFolder, FollowsLinksToFoldersAndEntersEachFolderOnce) {
     scan.entered = [&](const std::string& name) { entered.push_back(name); };
     ScanFolder("/m", scan);
     EXPECT_EQ(asked, std::vector<std::string>{"/m"});
-    EXPECT_EQ(entered, (std::vector<std::string>{"Rock", "NAS", "Deep"}));
+    EXPECT_EQ(entered, (std::vector<std::string>{"NAS", "Deep", "Rock"}));
     EXPECT_EQ(list,
-              (std::vector<std::string>{"/m/Rock/b.flac", "/m/NAS/n.mp3", "/m/NAS/Deep/d.mp3"}));
+              (std::vector<std::string>{"/m/NAS/n.mp3", "/m/NAS/Deep/d.mp3", "/m/Rock/b.flac"}));
 
     // Without a way to tell the scanned folder, the first link back to it is entered
     // once, and no link after it.
@@ -248,9 +280,21 @@ TEST(ScanFolder, FollowsLinksToFoldersAndEntersEachFolderOnce) {
     entered.clear();
     scan.folderId = nullptr;
     ScanFolder("/m", scan);
-    EXPECT_EQ(entered, (std::vector<std::string>{"Rock", "up", "NAS", "Deep"}));
-    EXPECT_EQ(list, (std::vector<std::string>{"/m/Rock/b.flac", "/m/Rock/up/never.mp3",
-                                              "/m/NAS/n.mp3", "/m/NAS/Deep/d.mp3"}));
+    EXPECT_EQ(entered, (std::vector<std::string>{"loop", "NAS", "Deep", "Rock"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"/m/loop/never.mp3", "/m/NAS/n.mp3",
+                                              "/m/NAS/Deep/d.mp3", "/m/Rock/b.flac"}));
+}
+
+TEST(NaturalLess, ReadsNumbersAsNumbersAndIgnoresCase) {
+    const std::vector<std::string> sorted = {"",       "01 a", "1 b",  "2",       "10",
+                                             "a",      "B",    "b",    "track 2", "Track 10",
+                                             "x1.mp3", "x1y",  "x01z", "\xC3\xA9"};
+    for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+        SCOPED_TRACE(sorted[i] + " < " + sorted[i + 1]);
+        EXPECT_TRUE(NaturalLess(sorted[i], sorted[i + 1]));
+        EXPECT_FALSE(NaturalLess(sorted[i + 1], sorted[i]));
+    }
+    EXPECT_FALSE(NaturalLess("same", "same"));
 }
 
 }  // namespace

@@ -253,10 +253,7 @@ std::vector<std::string> FileNamesIn(const std::string& folder, const std::strin
         if (entry.isDir || entry.isSpecial || entry.name[0] == '.') continue;
         if (MatchesMask(entry.name, mask)) names.push_back(entry.name);
     }
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        std::string la = Lower(a), lb = Lower(b);
-        return la != lb ? la < lb : a < b;
-    });
+    std::sort(names.begin(), names.end(), NaturalLess);
     return names;
 }
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/posix/machine.h"
 
+#include <string.h>
+
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -40,6 +42,11 @@ void WriteOut(int fd, const std::string& bytes) {
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
+}
+
+std::string SignalName(int signal) {
+    const char* name = ::strsignal(signal);
+    return name ? name : "signal " + std::to_string(signal);
 }
 
 }  // namespace vk

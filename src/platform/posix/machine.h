@@ -18,6 +18,8 @@ constexpr int kStandardError = 2;
 // does not say).
 bool IsTerminal(int fd);
 int TerminalWidth(int fd);
+// The system's name of a signal ("Killed" for 9).
+std::string SignalName(int signal);
 // Writes all of `bytes` to a descriptor; errors (the reader gone) are ignored.
 void WriteOut(int fd, const std::string& bytes);
 

@@ -199,4 +199,42 @@ std::string DisplayText(const std::string& bytes) {
     return out;
 }
 
+namespace {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// -1, 0 or 1 as `a` sorts before, with or after `b`, ignoring case and leading zeros.
+int CompareNatural(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && IsDigit(a[ei])) ++ei;
+            while (ej < b.size() && IsDigit(b[ej])) ++ej;
+            size_t si = i, sj = j;
+            while (si + 1 < ei && a[si] == '0') ++si;
+            while (sj + 1 < ej && b[sj] == '0') ++sj;
+            // A longer run without leading zeros is the larger number.
+            if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+            const int digits = a.compare(si, ei - si, b, sj, ej - sj);
+            if (digits != 0) return digits < 0 ? -1 : 1;
+            i = ei, j = ej;
+            continue;
+        }
+        const auto ca = static_cast<unsigned char>(LowerChar(a[i]));
+        const auto cb = static_cast<unsigned char>(LowerChar(b[j]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+        ++i, ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+}  // namespace
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+    const int order = CompareNatural(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
 }  // namespace vk

@@ -34,6 +34,10 @@ std::string AdjustLineBreaks(const std::string& text);
 // True when `name` matches the wildcard `mask` ('*' and '?'), letters compared without
 // regard to case; "*.*" matches every name.
 bool MatchesMask(const std::string& name, const std::string& mask);
+// Name order as people read it: letters compared without regard to case (A-Z), runs
+// of digits by their value ("track 2" before "track 10"); names that differ only there
+// keep a fixed order by their bytes.
+bool NaturalLess(const std::string& a, const std::string& b);
 // Bytes for display: UTF-8 kept, anything else shown as Latin-1 (converted to UTF-8).
 std::string DisplayText(const std::string& bytes);
 

@@ -67,6 +67,10 @@ public:
     void Run();
     void Terminate();
     void Interrupt();
+    int EndSignal() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return endSignal_;
+    }
 
     bool running_ = false;
     int64_t pid_ = 0;
@@ -116,6 +120,7 @@ private:
     bool wakePosted_ = false;
     bool abandoned_ = false;
     uint32_t exitCode_ = 0;
+    int endSignal_ = 0;  // the signal that ended the child, 0 when it exited
 };
 
 void ConsoleProcess::Impl::Run() {
@@ -178,6 +183,7 @@ void ConsoleProcess::Impl::Run() {
         wakePosted_ = false;
         abandoned_ = false;
         exitCode_ = 0;
+        endSignal_ = 0;
     }
     running_ = true;
     try {
@@ -244,15 +250,18 @@ void ConsoleProcess::Impl::WatchProcess() {
         r = waitpid(static_cast<pid_t>(pid_), &status, 0);
     } while (r < 0 && errno == EINTR);
     uint32_t code = 0;
+    int signal = 0;
     if (r > 0) {
         if (WIFEXITED(status)) {
             code = static_cast<uint32_t>(WEXITSTATUS(status));
         } else if (WIFSIGNALED(status)) {
-            code = 128u + static_cast<uint32_t>(WTERMSIG(status));
+            signal = WTERMSIG(status);
+            code = 128u + static_cast<uint32_t>(signal);
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     exitCode_ = code;
+    endSignal_ = signal;
     watcherDone_ = true;
     changed_.notify_all();
     PostWake();
@@ -433,5 +442,7 @@ int64_t ConsoleProcess::ProcessId() const { return impl_->pid_; }
 bool ConsoleProcess::EndedByTerminate() const { return impl_->endedByTerminate_; }
 
 bool ConsoleProcess::EndedByInterrupt() const { return impl_->endedByInterrupt_; }
+
+int ConsoleProcess::EndSignal() const { return impl_->EndSignal(); }
 
 }  // namespace vk

@@ -34,6 +34,8 @@ public:
     // Whether the last (or current) run was ended by Terminate or Interrupt.
     bool EndedByTerminate() const;
     bool EndedByInterrupt() const;
+    // The signal that ended the last run's child, 0 when it exited by itself.
+    int EndSignal() const;
 
     // The current console line from column 0, and whether it is the first event of
     // a line.
