@@ -155,7 +155,8 @@ uint32_t Le32(const unsigned char* bytes) {
 }
 
 // The length that a PCM WAV's header declares; nothing for other files, and for sizes
-// that a writer leaves when it cannot go back to fill them in (0, or all bits set).
+// that a writer leaves when it cannot go back to fill them in (0, all bits set, or
+// about 2 GiB as recorders that write to a pipe put it).
 std::optional<double> WavHeaderLength(const std::string& source) {
     constexpr size_t kMostChunks = 64;
     int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -178,7 +179,7 @@ std::optional<double> WavHeaderLength(const std::string& source) {
                 pcm = format == 1 || format == 3 || format == 0xfffe;
                 byteRate = Le32(chunk + 8);
             } else if (memcmp(chunk, "data", 4) == 0) {
-                if (pcm && byteRate > 0 && size > 0 && size < 0xfffffff0u)
+                if (pcm && byteRate > 0 && size > 0 && size < 0x7fff0000u)
                     length = static_cast<double>(size) / byteRate;
                 break;
             }

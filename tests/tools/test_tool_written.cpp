@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <regex>
 
@@ -197,5 +198,64 @@ INSTANTIATE_TEST_SUITE_P(EachToolKind, ToolCutSource,
                          ::testing::Combine(::testing::Range(0, 2),
                                             ::testing::Values("MP3", "LAME MP3 (mencoder)", "WMA")),
                          CutName);
+
+// WAVs whose header gives no usable size: their writer could not go back to fill it in.
+// They hold all of their audio and convert whole.
+struct UnsizedWav {
+    const char* what;
+    uint32_t dataSize;  // what the header says of the audio's bytes
+};
+
+const UnsizedWav kUnsizedWavs[] = {
+    {"written to a pipe", 0xffffffffu},
+    {"with sizes of 2 GiB as a recorder writes them to a pipe", 0x7fffffffu},
+};
+
+uint32_t DataSizeOf(const std::string& wav) {
+    size_t at = wav.find("data");
+    if (at == std::string::npos || at + 8 > wav.size()) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(wav.data() + at + 4);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+using UnsizedParam = std::tuple<int, std::string>;  // index into kUnsizedWavs, format
+
+class ToolUnsizedWav : public ::testing::TestWithParam<UnsizedParam> {};
+
+TEST_P(ToolUnsizedWav, ConvertsWhole) {
+    const UnsizedWav& kind = kUnsizedWavs[std::get<0>(GetParam())];
+    CodecDef codec = LoadCodec(std::get<1>(GetParam()));
+    TempDir temp;
+    std::string source = temp / "song.wav";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=5", "-ac", "2",
+            "-c:a", "pcm_s16le", "-seekable", "0", source});
+    std::string bytes = ReadFile(source);
+    ASSERT_EQ(DataSizeOf(bytes), 0xffffffffu) << "ffmpeg left the sizes unknown";
+    size_t data = bytes.find("data") + 4;
+    for (size_t at : {size_t{4}, data})
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(kind.dataSize >> (8 * i));
+    WriteFile(source, bytes);
+    ASSERT_EQ(DataSizeOf(ReadFile(source)), kind.dataSize);
+
+    std::string output = temp / ("song." + codec.ext);
+    ToolProcess tool(JobCommand(codec, 8, false, source, output));
+    ASSERT_EQ(tool.Wait(60s), 0) << tool.Output();
+    MediaInfo out = ProbeMedia(output);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_NEAR(out.duration, 5.0, 0.2);
+}
+
+std::string UnsizedName(const ::testing::TestParamInfo<UnsizedParam>& info) {
+    std::string name =
+        std::string(kUnsizedWavs[std::get<0>(info.param)].what) + "_to_" + std::get<1>(info.param);
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachToolKind, ToolUnsizedWav,
+                         ::testing::Combine(::testing::Range(0, 2),
+                                            ::testing::Values("MP3", "LAME MP3 (mencoder)", "WMA")),
+                         UnsizedName);
 
 }  // namespace
