@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,23 @@ std::string Trim(const std::string& text) {
     while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
     return text.substr(begin, end - begin);
+}
+
+// The reason of an engine's complaint about writing or closing its output ("Error
+// closing file file:/tmp/...: No space left on device"), empty for other messages.
+std::string WriteFailure(const std::string& message) {
+    for (const char* prefix :
+         {"Error writing trailer", "Error closing file", "av_interleaved_write_frame()",
+          "Error submitting a packet to the muxer", "Could not write header"}) {
+        if (message.rfind(prefix, 0) != 0) continue;
+        // The reason follows the last ": " (file names come before it).
+        size_t colon = message.rfind(": ");
+        return colon == std::string::npos ? message : message.substr(colon + 2);
+    }
+    // Whatever says so: these come only from writing.
+    for (int error : {ENOSPC, EDQUOT, EFBIG})
+        if (message.find(strerror(error)) != std::string::npos) return strerror(error);
+    return "";
 }
 }  // namespace
 
@@ -129,6 +149,53 @@ std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& 
     return probe;
 }
 
+namespace {
+uint32_t Le32(const unsigned char* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// The length that a PCM WAV's header declares; nothing for other files, and for sizes
+// that a writer leaves when it cannot go back to fill them in (0, all bits set, or
+// about 2 GiB as recorders that write to a pipe put it).
+std::optional<double> WavHeaderLength(const std::string& source) {
+    constexpr size_t kMostChunks = 64;
+    int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<double> length;
+    unsigned char head[12];
+    uint32_t byteRate = 0;
+    bool pcm = false;
+    if (pread(fd, head, sizeof head, 0) == sizeof head && memcmp(head, "RIFF", 4) == 0 &&
+        memcmp(head + 8, "WAVE", 4) == 0) {
+        off_t at = sizeof head;
+        for (size_t i = 0; i < kMostChunks; ++i) {
+            unsigned char chunk[16];
+            if (pread(fd, chunk, 8, at) != 8) break;
+            uint32_t size = Le32(chunk + 4);
+            if (memcmp(chunk, "fmt ", 4) == 0) {
+                if (size < 16 || pread(fd, chunk, 16, at + 8) != 16) break;
+                unsigned format = chunk[0] | chunk[1] << 8;
+                // Plain, floating-point or extensible PCM, whose byte rate is exact.
+                pcm = format == 1 || format == 3 || format == 0xfffe;
+                byteRate = Le32(chunk + 8);
+            } else if (memcmp(chunk, "data", 4) == 0) {
+                if (pcm && byteRate > 0 && size > 0 && size < 0x7fff0000u)
+                    length = static_cast<double>(size) / byteRate;
+                break;
+            }
+            at += 8 + static_cast<off_t>(size) + (size & 1);
+        }
+    }
+    close(fd);
+    return length;
+}
+}  // namespace
+
+double DeclaredLength(const std::string& source, double engineLength) {
+    std::optional<double> header = WavHeaderLength(source);
+    return header && *header > engineLength ? *header : std::max(engineLength, 0.0);
+}
+
 bool IsLengthGuess(const std::string& message) {
     return message.rfind("Estimating duration from bitrate", 0) == 0;
 }
@@ -157,15 +224,28 @@ void FfmpegProgress::Line(const std::string& line) {
     if (eq == std::string::npos) return;
     std::string key = line.substr(0, eq), value = Trim(line.substr(eq + 1));
     char* end = nullptr;
+    // "N/A" where the engine cannot tell.
     if (key == "total_size") {
         long long bytes = strtoll(value.c_str(), &end, 10);
-        if (end != value.c_str()) bytes_ = bytes;
+        bytesKnown_ = end != value.c_str() && *end == '\0' && bytes >= 0;
+        if (bytesKnown_) bytes_ = bytes;
     } else if (key == "out_time_us") {
         long long us = strtoll(value.c_str(), &end, 10);
-        if (end != value.c_str() && us >= 0) seconds_ = static_cast<double>(us) / 1e6;
+        secondsKnown_ = end != value.c_str() && *end == '\0' && us >= 0;
+        if (secondsKnown_) seconds_ = static_cast<double>(us) / 1e6;
     } else if (key == "progress") {
+        if (value == "end") ended_ = true;
         onBlock_(bytes_, seconds_);
     }
+}
+
+WrittenReport FfmpegProgress::Written(double sourceSeconds) const {
+    WrittenReport report;
+    report.sourceSeconds = sourceSeconds;
+    if (!ended_) return report;
+    if (bytesKnown_) report.bytes = bytes_;
+    if (secondsKnown_) report.seconds = seconds_;
+    return report;
 }
 
 std::vector<std::string> StreamTagOptions(const std::string& source, int input) {
@@ -192,6 +272,8 @@ void ErrorTail::Add(const std::string& line) {
     if (message.empty()) return;
     // "Error initializing output stream 0:0 -- " gives its reason on the lines before.
     if (message.size() < 3 || message.compare(message.size() - 3, 3, " --") != 0) last_ = message;
+    std::string failure = WriteFailure(message);
+    if (!failure.empty()) write_ = failure;
     // "Error while decoding stream #0:0: Invalid data found when processing input"
     static const std::string kDecoding = "Error while decoding stream #";
     if (message.compare(0, kDecoding.size(), kDecoding) == 0) {
@@ -234,9 +316,23 @@ int Stopped(int engineStatus, int stopSignal) {
     return StoppedExitCode(engineStatus, stopSignal);
 }
 
+std::optional<int> EndedEarly(const WrittenReport& written, const std::string& engine,
+                              OutputFile& output, const ErrorTail& errors) {
+    if (written.sourceSeconds <= 0 || !written.seconds) return std::nullopt;
+    double slack = std::max(0.5, written.sourceSeconds * 0.01);
+    if (*written.seconds >= written.sourceSeconds - slack) return std::nullopt;
+    output.Discard();
+    errors.Print(engine);
+    char line[128];
+    snprintf(line, sizeof line, "the source ended early (%.1f s of %.1f s); no output written",
+             *written.seconds, written.sourceSeconds);
+    PrintError(line);
+    return 1;
+}
+
 std::optional<int> FailedRun(const EngineResult& result, const std::string& engine,
-                             const std::string& source, OutputFile& output,
-                             const ErrorTail& errors) {
+                             const std::string& source, OutputFile& output, const ErrorTail& errors,
+                             const WrittenReport& written) {
     if (!result.started) {
         output.Discard();
         PrintError("cannot start " + engine + ": " + result.startError);
@@ -248,7 +344,24 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
         output.Discard();
         return Stopped(result.status, stop);
     }
-    if (result.status == 0 && output.Size() > 0) return std::nullopt;
+    long long size = output.Size();
+    if (result.status == 0 && size > 0) {
+        // ffmpeg ends with status 0 when the disk fills at the trailer; what it wrote
+        // last never reached the file.
+        std::string problem;
+        if (!errors.WriteError().empty())
+            problem = errors.WriteError();
+        else if (written.bytes >= 0 && size != written.bytes)
+            problem = std::to_string(size) + " bytes on disk of " + std::to_string(written.bytes) +
+                      " written";
+        if (!problem.empty()) {
+            output.Discard();
+            errors.Print(engine);
+            PrintError("cannot write the output: " + problem + "; no output written");
+            return 1;
+        }
+        return EndedEarly(written, engine, output, errors);
+    }
     output.Discard();
     errors.Print(engine);
     // The last line says why, as the engine put it.
@@ -259,14 +372,18 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
     else if (result.status != 0)
         PrintError(engine + " failed (exit status " + std::to_string(result.status) +
                    "); no output written");
+    else if (!errors.WriteError().empty())
+        PrintError("cannot write the output: " + errors.WriteError() + "; no output written");
     else
         PrintError(engine + " wrote nothing; no output written");
     return result.status != 0 ? result.status : 1;
 }
 
 int FinishConversion(const EngineResult& result, const std::string& engine,
-                     const std::string& source, OutputFile& output, const ErrorTail& errors) {
-    if (std::optional<int> code = FailedRun(result, engine, source, output, errors)) return *code;
+                     const std::string& source, OutputFile& output, const ErrorTail& errors,
+                     const WrittenReport& written) {
+    if (std::optional<int> code = FailedRun(result, engine, source, output, errors, written))
+        return *code;
     std::string error;
     if (!output.Commit(&error)) {
         PrintError(error);

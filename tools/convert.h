@@ -46,6 +46,19 @@ bool IsLengthGuess(const std::string& message);
 // without the leading "URL: " of the source.
 std::string EngineMessage(const std::string& line, const std::string& url = "");
 
+// What an engine says it wrote, held against the written file before that file takes
+// the output's place.
+struct WrittenReport {
+    long long bytes = -1;           // the file's size as the engine counted it; -1: not said
+    std::optional<double> seconds;  // how much audio it converted; nothing when not said
+    double sourceSeconds = 0;       // the source's length; 0 when not known for sure
+};
+
+// The length to hold a conversion against: the engine's length of the source, or the
+// longer one that a WAV header declares (ffmpeg guesses the length of a WAV that was
+// cut short from its size). 0 when neither is known.
+double DeclaredLength(const std::string& source, double engineLength);
+
 // ffmpeg's "-progress" report (key=value lines): one call per finished block.
 class FfmpegProgress {
 public:
@@ -54,11 +67,14 @@ public:
     void Line(const std::string& line);
     long long Bytes() const { return bytes_; }
     double Seconds() const { return seconds_; }
+    // The final report's size and time, once the engine has given it ("progress=end").
+    WrittenReport Written(double sourceSeconds) const;
 
 private:
     std::function<void(long long, double)> onBlock_;
     long long bytes_ = 0;
     double seconds_ = 0;
+    bool bytesKnown_ = false, secondsKnown_ = false, ended_ = false;
 };
 
 // Ogg files (Vorbis, Opus, FLAC in Ogg) keep their tags with the audio stream, where
@@ -82,6 +98,10 @@ public:
     const std::string& DecodingError() const { return decoding_; }
     // The last complaint, without prefixes; empty when there was none.
     const std::string& Last() const { return last_; }
+    // Why writing or closing the output failed ("No space left on device"); empty when
+    // the engine did not complain of it. ffmpeg ends with status 0 after such a failure
+    // at the trailer.
+    const std::string& WriteError() const { return write_; }
     // What the decoders said of damaged data: ffmpeg's decoding error, else their most
     // frequent complaint (mencoder reports every damaged frame); empty when none.
     std::string Complaint() const;
@@ -89,7 +109,7 @@ public:
 private:
     std::string url_;
     std::vector<std::string> lines_;
-    std::string decoding_, last_;
+    std::string decoding_, last_, write_;
     std::map<std::string, int> complaints_;
 };
 
@@ -103,15 +123,24 @@ std::optional<int> DamagedSource(const std::string& source, const std::string& e
 // Reports a stop that came before or during the engine's run; the exit code.
 int Stopped(int engineStatus, int stopSignal);
 
-// A run that failed or was stopped: says why, as its last line, discards what was
-// written and gives the exit code. Nothing for a run that succeeded.
+// A source that ended before its declared length: the conversion is more than 1 % (at
+// least half a second) shorter. Says so as the last line, discards the output and gives
+// the exit code; nothing when the length is not known on either side.
+std::optional<int> EndedEarly(const WrittenReport& written, const std::string& engine,
+                              OutputFile& output, const ErrorTail& errors);
+
+// A run that failed, was stopped, or wrote a file that is not what the engine says it
+// wrote (a full disk at the end, a source that ended early): says why, as its last
+// line, discards what was written and gives the exit code. Nothing for a run that
+// succeeded.
 std::optional<int> FailedRun(const EngineResult& result, const std::string& engine,
-                             const std::string& source, OutputFile& output,
-                             const ErrorTail& errors);
+                             const std::string& source, OutputFile& output, const ErrorTail& errors,
+                             const WrittenReport& written = {});
 
 // Ends a run: on success the written file replaces the output, otherwise it is
 // discarded. Returns the tool's exit code.
 int FinishConversion(const EngineResult& result, const std::string& engine,
-                     const std::string& source, OutputFile& output, const ErrorTail& errors);
+                     const std::string& source, OutputFile& output, const ErrorTail& errors,
+                     const WrittenReport& written = {});
 
 }  // namespace vktools

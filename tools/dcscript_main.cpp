@@ -167,7 +167,8 @@ int Run(int argc, char** argv) {
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal)
         PrintLine(EncodedLine(progress.Bytes(), 100, elapsed()));
-    return FinishConversion(result, "ffmpeg", source, out, errors);
+    double declared = DeclaredLength(source, probe.estimated ? 0 : length);
+    return FinishConversion(result, "ffmpeg", source, out, errors, progress.Written(declared));
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ int Run(int argc, char** argv) {
     std::vector<std::string> held;
     size_t lengthsShown = 0;
     double length = 0;
+    bool lengthSure = false;  // the length is the source's own, not a guess from the bitrate
     TimeScale scale;
     auto showHeld = [&] {
         for (const auto& line : held) PrintLine(line);
@@ -133,10 +134,13 @@ int Run(int argc, char** argv) {
                 // Without a length, or with a guess (18 s for a 60 s file of variable
                 // bitrate), the gauge would tell nothing: the source is read through
                 // once, which is quick, while the conversion starts beside it.
+                lengthSure = seconds && !guessed;
                 if (!seconds || guessed) {
                     int stop = 0;
-                    if (auto measured = MeasureLength(*ffmpeg, FfmpegUrl(source), &stop))
+                    if (auto measured = MeasureLength(*ffmpeg, FfmpegUrl(source), &stop)) {
                         seconds = measured;
+                        lengthSure = true;
+                    }
                 }
                 length = seconds.value_or(0);
                 // The program takes lengths up to 99:59:59: a longer one is shown on a
@@ -187,7 +191,8 @@ int Run(int argc, char** argv) {
     // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
     if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
         PrintLine(ProgressLine(progress.Bytes(), scale(length)));
-    return FinishConversion(result, "ffmpeg", source, *written, errors);
+    return FinishConversion(result, "ffmpeg", source, *written, errors,
+                            progress.Written(DeclaredLength(source, lengthSure ? length : 0)));
 }
 
 }  // namespace

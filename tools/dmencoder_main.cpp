@@ -50,6 +50,25 @@ double PositionOf(const std::string& line) {
     return end == start ? -1 : seconds;
 }
 
+// mencoder's closing "Audio stream:   64.000 kbit/s  (7999 B/s)  size: 80248 bytes
+// 10.031 secs": what it wrote of the audio, which is all of a raw output. False for
+// other lines.
+bool ReadAudioStream(const std::string& line, WrittenReport* report) {
+    static const std::string kHead = "Audio stream:";
+    size_t head = line.find(kHead);
+    if (head == std::string::npos) return false;
+    long long bytes = 0;
+    double seconds = 0;
+    size_t size = line.find("size:", head);
+    if (size != std::string::npos &&
+        std::sscanf(line.c_str() + size, "size: %lld bytes %lf secs", &bytes, &seconds) == 2 &&
+        bytes >= 0 && seconds >= 0) {
+        report->bytes = bytes;
+        report->seconds = seconds;
+    }
+    return true;
+}
+
 bool IsMp3(const std::string& path) {
     std::string ext = Extension(path);
     for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -61,7 +80,7 @@ bool IsMp3(const std::string& path) {
 // films); once more without the cover if the MP3 cannot hold its picture format.
 // Also tells a damaged source, from which mencoder keeps what it can decode and ends
 // as if all was well. Returns the tool's exit code.
-int AddTags(const std::string& ffmpeg, const std::string& source, double length,
+int AddTags(const std::string& ffmpeg, const std::string& source, double length, double declared,
             const PrivateDir& dir, OutputFile& raw, const ErrorTail& mencoderErrors,
             const std::string& output) {
     OutputFile tagged, again;
@@ -95,13 +114,18 @@ int AddTags(const std::string& ffmpeg, const std::string& source, double length,
         if (!result.started || result.status == 0 || result.stopSignal || Signals::Poll()) break;
         tagged.Discard();
     }
-    if (std::optional<int> code = FailedRun(result, "ffmpeg", source, *written, errors))
+    if (std::optional<int> code =
+            FailedRun(result, "ffmpeg", source, *written, errors, progress.Written(0)))
         return *code;
     if (std::optional<int> code =
             DamagedSource(source, "mencoder", mencoderErrors, length, progress.Seconds())) {
         written->Discard();
         return *code;
     }
+    // What the copy holds is all that mencoder could read of the source.
+    if (std::optional<int> code =
+            EndedEarly(progress.Written(declared), "mencoder", *written, mencoderErrors))
+        return *code;
     if (!written->Commit(&error)) {
         PrintError(error);
         return 1;
@@ -153,12 +177,14 @@ int Run(int argc, char** argv) {
     }
 
     // Message level 2 lets the decoders' complaints through: they tell a damaged source.
+    // Its own messages at level 4 end with what it wrote: it says nothing when a write
+    // fails, so that count is what tells a full disk.
     EngineRun run;
     run.argv = {*mencoder,
                 "-noconfig",
                 "all",
                 "-msglevel",
-                "all=2:statusline=5",
+                "all=2:statusline=5:mencoder=4",
                 "mf://@" + dir / "frames.txt",
                 "-mf",
                 "fps=1:type=png",
@@ -175,6 +201,8 @@ int Run(int argc, char** argv) {
     double position = 0, printedAt = -1, printedPosition = -1;
     double length = probe.seconds.value_or(0);
     ErrorTail errors;
+    WrittenReport encoded;
+    double declared = DeclaredLength(source, probe.estimated ? 0 : length);
     auto report = [&]() {
         double shown = length > 0 ? std::min(position, length) : position;
         PrintLine(ProgressLine(out.Size(), scale(shown)));
@@ -182,6 +210,8 @@ int Run(int argc, char** argv) {
         printedPosition = position;
     };
     run.onLine = [&](const std::string& line) {
+        if (ReadAudioStream(line, &encoded) || line.find("Video stream:") != std::string::npos)
+            return;
         double seconds = PositionOf(line);
         if (seconds < 0) {
             errors.Add(line);
@@ -195,9 +225,14 @@ int Run(int argc, char** argv) {
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal && position != printedPosition)
         report();
-    if (!IsMp3(output)) return FinishConversion(result, "mencoder", source, out, errors);
-    if (std::optional<int> code = FailedRun(result, "mencoder", source, out, errors)) return *code;
-    return AddTags(*ffmpeg, source, length, dir, out, errors, output);
+    encoded.sourceSeconds = declared;
+    if (!IsMp3(output)) return FinishConversion(result, "mencoder", source, out, errors, encoded);
+    // The length is checked on the tagged copy, after the check for a damaged source.
+    WrittenReport raw;
+    raw.bytes = encoded.bytes;
+    if (std::optional<int> code = FailedRun(result, "mencoder", source, out, errors, raw))
+        return *code;
+    return AddTags(*ffmpeg, source, length, declared, dir, out, errors, output);
 }
 
 }  // namespace
