@@ -17,6 +17,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "output_file.h"
+#include "tags.h"
 
 using namespace vktools;
 
@@ -101,6 +102,11 @@ int AddTags(const std::string& ffmpeg, const std::string& source, double length,
             DamagedSource(source, "mencoder", mencoderErrors, length, progress.Seconds())) {
         written->Discard();
         return *code;
+    }
+    if (!TagsForPlayers(ffmpeg, source, std::nullopt, dir, written->EnginePath(), &error)) {
+        written->Discard();
+        PrintError(error + " of " + output);
+        return 1;
     }
     if (!written->Commit(&error)) {
         PrintError(error);
