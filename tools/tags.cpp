@@ -277,6 +277,7 @@ std::optional<CoverStream> AttachedPicture(const std::string& line) {
     // "0:1", then "[0x0]" or "(eng)" may follow before ": Video: CODEC".
     size_t end = line.find_first_not_of("0123456789:", kStream.size());
     std::string map = line.substr(kStream.size(), end - kStream.size());
+    if (!map.empty() && map.back() == ':') map.pop_back();
     size_t video = line.find(": Video: ", kStream.size());
     // Only the source's: other inputs and the outputs come later.
     if (map.rfind("0:", 0) != 0 || map.size() < 3 || video == std::string::npos)

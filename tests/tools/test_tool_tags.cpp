@@ -387,9 +387,10 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
         if (coverKept) {
             EXPECT_EQ(out.covers, std::vector<std::string>{source.cover}) << out.text;
             // The very picture, not one coded anew.
-            if (out.covers.size() == 1)
+            if (out.covers.size() == 1) {
                 EXPECT_TRUE(CoverBytes(outputs[i], temp) == ReadFile(CoverFile(source.cover, temp)))
                     << "the cover changed";
+            }
         } else {
             EXPECT_TRUE(out.covers.empty()) << out.text;
         }
@@ -398,7 +399,9 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
             EXPECT_EQ(frames.version, 4);
             ExpectCommentFrame(frames, source.tags.at("comment"));
             EXPECT_EQ(frames.track, source.tags.at("track"));
-            if (source.tags.count("disc")) EXPECT_EQ(frames.disc, source.tags.at("disc"));
+            if (source.tags.count("disc")) {
+                EXPECT_EQ(frames.disc, source.tags.at("disc"));
+            }
         }
         if (formats[i] == "Ogg Vorbis" || formats[i] == "Opus") {
             std::vector<OggPicture> pictures = ReadOggPictures(outputs[i], formats[i] == "Opus");
