@@ -252,6 +252,16 @@ void ExpectCommentFrame(const Id3v2Frames& frames, const std::string& comment) {
     }
 }
 
+// The whole file decodes without a complaint: rewriting its tags damaged nothing.
+void ExpectDecodes(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(
+        RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", "file:" + path, "-f", "null", "-"},
+                   &out),
+        0);
+    EXPECT_EQ(out, "") << "decoding complains";
+}
+
 // The pictures of an Ogg Vorbis or Opus file's comment.
 struct OggPicture {
     int type = 0;
@@ -375,6 +385,7 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
         Contents out = ReadContents(outputs[i]);
         ASSERT_TRUE(out.ok) << out.text;
         EXPECT_EQ(out.audio, 1) << out.text;
+        ExpectDecodes(outputs[i]);
         EXPECT_EQ(out.films, 0) << "a film came along:\n" << out.text;
         for (const auto& [key, value] : Expected(formats[i], source.tags)) {
             if (holds.tags.count(key) ||
@@ -528,7 +539,7 @@ TEST_P(ToolComment, ReachesMp3AsCommentFrame) {
         const std::string& path = outputs[i].command.back();
         Contents out = ReadContents(path);
         EXPECT_EQ(out.tags["comment"], comment) << out.text;
-        EXPECT_EQ(ProbeMedia(path).duration > 0.9, true) << "the audio does not decode whole";
+        ExpectDecodes(path);
         Id3v2Frames frames = ReadId3v2(path);
         EXPECT_EQ(frames.version, outputs[i].version);
         ExpectCommentFrame(frames, comment);
@@ -586,6 +597,37 @@ TEST(ToolTotals, KeptApartJoinInId3v2AndStayApartInVorbisComments) {
                     << "TXXX " << description << "=" << value;
         }
     }
+}
+
+// The tags are corrected in the file the engine wrote, also where the output folder
+// takes no unnamed file (a hidden file then) and the names are odd.
+TEST(ToolTags, CorrectedInTheHiddenFileUnderOddNames) {
+    TempDir temp;
+    std::string wav = temp / "plain.wav", png = temp / "cover.png";
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", png});
+    std::string folder = temp / "-odd 'q' \"d\" \xff folder";
+    MakeDirs(folder);
+    std::string src = folder + "/-a \xfe song.flac";
+    Ffmpeg({"-i", wav, "-i", png, "-map", "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v",
+            "attached_pic", "-metadata", "track=3/12", "file:" + src});
+    for (const char* noTmpfile : {"0", "1"}) {
+        SCOPED_TRACE(std::string("VKTOOLS_NO_TMPFILE=") + noTmpfile);
+        std::string output = folder + "/-out 'x' " + noTmpfile + ".opus";
+        ToolProcess run(JobCommand(LoadCodec("Opus"), 8, false, src, output),
+                        {"", {{"VKTOOLS_NO_TMPFILE", noTmpfile}}});
+        ASSERT_EQ(run.Wait(120s), 0) << run.Output();
+        Contents out = ReadContents(output);
+        EXPECT_EQ(out.tags["track"], "3") << out.text;
+        EXPECT_EQ(out.tags["tracktotal"], "12") << out.text;
+        std::vector<OggPicture> pictures = ReadOggPictures(output, true);
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_TRUE(pictures[0].data == ReadFile(png));
+        ExpectDecodes(output);
+    }
+    // Nothing but the source and the outputs is left in the folder.
+    EXPECT_EQ(ListDir(folder).size(), 3u);
 }
 
 }  // namespace
