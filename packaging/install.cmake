@@ -36,5 +36,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The libraries the programs link (Qt 6 with its platform plugins, the C++ runtime) come
 # from dpkg-shlibdeps; the engines and a font are used at run time only.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, mplayer, mencoder, fonts-dejavu-core | fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, mplayer, mencoder, libtag1v5, fonts-dejavu-core | fonts-liberation")
 include(CPack)

@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "output_file.h"
+#include "tags.h"
 
 using namespace vktools;
 
@@ -116,12 +117,15 @@ int Run(int argc, char** argv) {
     });
     ErrorTail errors(FfmpegUrl(source));
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
-    bool guessed = false;  // the next input's length is a guess from the bitrate
-    bool cover = false;    // an input holds a cover picture
+    bool guessed = false;                    // the next input's length is a guess from the bitrate
+    bool cover = false;                      // an input holds a cover picture
+    std::optional<CoverStream> sourceCover;  // the source's first one
     run.onErrLine = [&](const std::string& line) {
         if (line.rfind("[info]   Stream #", 0) == 0 &&
-            line.find("(attached pic)") != std::string::npos)
+            line.find("(attached pic)") != std::string::npos) {
             cover = true;
+            if (!sourceCover) sourceCover = AttachedPicture(line);
+        }
         static const std::string kDuration = "[info]   Duration: ";
         if (line.find("[warning] ") != std::string::npos && IsLengthGuess(EngineMessage(line))) {
             guessed = true;
@@ -191,8 +195,22 @@ int Run(int argc, char** argv) {
     // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
     if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
         PrintLine(ProgressLine(progress.Bytes(), scale(length)));
-    return FinishConversion(result, "ffmpeg", source, *written, errors,
-                            progress.Written(DeclaredLength(source, lengthSure ? length : 0)));
+    // The written file is checked before the tags are corrected in it: the engine's
+    // count of bytes is of the file as it wrote it.
+    if (std::optional<int> code =
+            FailedRun(result, "ffmpeg", source, *written, errors,
+                      progress.Written(DeclaredLength(source, lengthSure ? length : 0))))
+        return *code;
+    if (!TagsForPlayers(*ffmpeg, source, sourceCover, dir, written->EnginePath(), &error)) {
+        written->Discard();
+        PrintError(error + " of " + output);
+        return 1;
+    }
+    if (!written->Commit(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace

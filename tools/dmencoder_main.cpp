@@ -17,6 +17,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "output_file.h"
+#include "tags.h"
 
 using namespace vktools;
 
@@ -126,6 +127,11 @@ int AddTags(const std::string& ffmpeg, const std::string& source, double length,
     if (std::optional<int> code =
             EndedEarly(progress.Written(declared), "mencoder", *written, mencoderErrors))
         return *code;
+    if (!TagsForPlayers(ffmpeg, source, std::nullopt, dir, written->EnginePath(), &error)) {
+        written->Discard();
+        PrintError(error + " of " + output);
+        return 1;
+    }
     if (!written->Commit(&error)) {
         PrintError(error);
         return 1;

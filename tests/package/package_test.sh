@@ -26,7 +26,7 @@ deb="${debs[0]}"
 [[ "$(dpkg-deb -f "$deb" Package)" == varnalo-kesh ]] || fail "package name"
 [[ "$(dpkg-deb -f "$deb" Version)" == 1.3.1 ]] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6core6 libqt6gui6 libqt6widgets6 ffmpeg mplayer mencoder; do
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 libtag1v5 ffmpeg mplayer mencoder; do
   grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 

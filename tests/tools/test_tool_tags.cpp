@@ -1,7 +1,18 @@
 // Tags and cover pictures from the source into every shipped format that can hold
 // them, whether the source keeps its tags for the whole file (FLAC, MP3, Matroska) or
-// with its audio stream (Ogg Vorbis, Opus); a film's picture never comes along.
+// with its audio stream (Ogg Vorbis, Opus); a film's picture never comes along. Tags
+// land where players read them: the MP3 comment in COMM, totals apart in Vorbis
+// comments, the Ogg cover as METADATA_BLOCK_PICTURE. The raw frames are read with
+// TagLib, since ffprobe shows COMM and TXXX "comment" alike.
 #include <gtest/gtest.h>
+#include <taglib/commentsframe.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <cstdint>
 #include <iterator>
@@ -151,9 +162,9 @@ const std::set<std::string> kAllFields = {"title", "artist", "album", "album_art
 bool HoldsFor(const std::string& format, Holds* holds) {
     if (format == "MP3" || format == "LAME MP3 (mencoder)")
         *holds = {kAllFields, {"mjpeg", "png", "gif"}};
-    else if (format == "FLAC" || format == "AAC")
+    else if (format == "FLAC" || format == "AAC" || format == "Ogg Vorbis" || format == "Opus")
         *holds = {kAllFields, {"mjpeg", "png"}};
-    else if (format == "Ogg Vorbis" || format == "Opus" || format == "WMA")
+    else if (format == "WMA")
         *holds = {kAllFields, {}};
     else if (format == "WAV")  // the RIFF INFO list has no album artist and no disc
         *holds = {{"title", "artist", "album", "track", "date", "genre", "comment"}, {}};
@@ -162,6 +173,126 @@ bool HoldsFor(const std::string& format, Holds* holds) {
     else
         return false;
     return true;
+}
+
+// Vorbis comments hold a number and its total apart: "3/12" is TRACKNUMBER=3 and
+// TRACKTOTAL=12 (ffprobe shows "track" and "TRACKTOTAL").
+bool TotalsApart(const std::string& format) {
+    return format == "FLAC" || format == "Ogg Vorbis" || format == "Opus";
+}
+
+// The tags a format must show for the source's `tags`.
+Tags Expected(const std::string& format, const Tags& tags) {
+    Tags want = tags;
+    if (!TotalsApart(format)) return want;
+    for (const auto& [number, total] : {std::pair{"track", "tracktotal"}, {"disc", "disctotal"}}) {
+        auto found = want.find(number);
+        if (found == want.end() || found->second.find('/') == std::string::npos) continue;
+        std::string value = found->second;
+        found->second = value.substr(0, value.find('/'));
+        want[total] = value.substr(value.find('/') + 1);
+    }
+    return want;
+}
+
+// A file's cover picture as it holds it, copied out by ffmpeg.
+std::string CoverBytes(const std::string& path, const TempDir& temp) {
+    std::string out = temp / "picture.bin";
+    Ffmpeg({"-i", "file:" + path, "-map", "0:v:0", "-c", "copy", "-frames:v", "1", "-f",
+            "image2pipe", "file:" + out});
+    return ReadFile(out);
+}
+
+// The frames of an MP3's ID3v2 tag that players read.
+struct Id3v2Frames {
+    int version = 0;  // 3 or 4; 0 without a tag
+    struct Comment {
+        std::string language, description, text;
+    };
+    std::vector<Comment> comments;                               // COMM
+    std::vector<std::pair<std::string, std::string>> userTexts;  // TXXX
+    std::string track, disc;                                     // TRCK, TPOS
+};
+
+Id3v2Frames ReadId3v2(const std::string& path) {
+    Id3v2Frames frames;
+    TagLib::MPEG::File file(path.c_str(), false);
+    if (!file.hasID3v2Tag()) return frames;
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+    frames.version = static_cast<int>(tag->header()->majorVersion());
+    for (auto* frame : tag->frameList("COMM"))
+        if (auto* comm = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame))
+            frames.comments.push_back(
+                {comm->language().data()
+                     ? std::string(comm->language().data(), comm->language().size())
+                     : "",
+                 comm->description().to8Bit(true), comm->text().to8Bit(true)});
+    for (auto* frame : tag->frameList("TXXX"))
+        if (auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame))
+            frames.userTexts.emplace_back(text->description().to8Bit(true),
+                                          text->fieldList().back().to8Bit(true));
+    if (!tag->frameList("TRCK").isEmpty())
+        frames.track = tag->frameList("TRCK").front()->toString().to8Bit(true);
+    if (!tag->frameList("TPOS").isEmpty())
+        frames.disc = tag->frameList("TPOS").front()->toString().to8Bit(true);
+    return frames;
+}
+
+// The comment is one COMM frame as players read it (language "eng", no description),
+// and no TXXX frame, which players do not show as the comment.
+void ExpectCommentFrame(const Id3v2Frames& frames, const std::string& comment) {
+    ASSERT_EQ(frames.comments.size(), 1u);
+    EXPECT_EQ(frames.comments[0].language, "eng");
+    EXPECT_EQ(frames.comments[0].description, "");
+    EXPECT_EQ(frames.comments[0].text, comment);
+    for (const auto& [description, value] : frames.userTexts) {
+        std::string lower = description;
+        for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(lower, "comment") << "TXXX " << description << "=" << value;
+    }
+}
+
+// The whole file decodes without a complaint: rewriting its tags damaged nothing.
+void ExpectDecodes(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(
+        RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", "file:" + path, "-f", "null", "-"},
+                   &out),
+        0);
+    EXPECT_EQ(out, "") << "decoding complains";
+}
+
+// The pictures of an Ogg Vorbis or Opus file's comment.
+struct OggPicture {
+    int type = 0;
+    std::string mime, data;
+    int width = 0, height = 0;
+};
+
+std::vector<OggPicture> ReadOggPictures(const std::string& path, bool opus) {
+    std::unique_ptr<TagLib::Ogg::File> file;
+    TagLib::Ogg::XiphComment* comment = nullptr;
+    if (opus) {
+        auto* f = new TagLib::Ogg::Opus::File(path.c_str(), false);
+        file.reset(f);
+        comment = f->tag();
+    } else {
+        auto* f = new TagLib::Ogg::Vorbis::File(path.c_str(), false);
+        file.reset(f);
+        comment = f->tag();
+    }
+    std::vector<OggPicture> pictures;
+    if (!comment) return pictures;
+    for (TagLib::FLAC::Picture* picture : comment->pictureList())
+        pictures.push_back({static_cast<int>(picture->type()), picture->mimeType().to8Bit(),
+                            std::string(picture->data().data(), picture->data().size()),
+                            picture->width(), picture->height()});
+    return pictures;
+}
+
+// The picture file a cover codec of the sources was made from.
+std::string CoverFile(const std::string& codec, const TempDir& temp) {
+    return temp / (codec == "png" ? "cover.png" : codec == "mjpeg" ? "cover.jpg" : "cover.gif");
 }
 
 // The streams of a file and its tags: those of the file and of its audio streams,
@@ -254,17 +385,46 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
         Contents out = ReadContents(outputs[i]);
         ASSERT_TRUE(out.ok) << out.text;
         EXPECT_EQ(out.audio, 1) << out.text;
+        ExpectDecodes(outputs[i]);
         EXPECT_EQ(out.films, 0) << "a film came along:\n" << out.text;
-        for (const auto& [key, value] : source.tags) {
-            if (holds.tags.count(key))
+        for (const auto& [key, value] : Expected(formats[i], source.tags)) {
+            if (holds.tags.count(key) ||
+                (TotalsApart(formats[i]) && key.find("total") != std::string::npos))
                 EXPECT_EQ(out.tags[key], value) << key << " is not kept:\n" << out.text;
             else
                 EXPECT_EQ(out.tags.count(key), 0u) << key << " where it cannot be";
         }
-        if (holds.covers.count(source.cover))
+        bool coverKept = holds.covers.count(source.cover) > 0;
+        if (coverKept) {
             EXPECT_EQ(out.covers, std::vector<std::string>{source.cover}) << out.text;
-        else
+            // The very picture, not one coded anew.
+            if (out.covers.size() == 1) {
+                EXPECT_TRUE(CoverBytes(outputs[i], temp) == ReadFile(CoverFile(source.cover, temp)))
+                    << "the cover changed";
+            }
+        } else {
             EXPECT_TRUE(out.covers.empty()) << out.text;
+        }
+        if (formats[i] == "MP3" || formats[i] == "LAME MP3 (mencoder)") {
+            Id3v2Frames frames = ReadId3v2(outputs[i]);
+            EXPECT_EQ(frames.version, 4);
+            ExpectCommentFrame(frames, source.tags.at("comment"));
+            EXPECT_EQ(frames.track, source.tags.at("track"));
+            if (source.tags.count("disc")) {
+                EXPECT_EQ(frames.disc, source.tags.at("disc"));
+            }
+        }
+        if (formats[i] == "Ogg Vorbis" || formats[i] == "Opus") {
+            std::vector<OggPicture> pictures = ReadOggPictures(outputs[i], formats[i] == "Opus");
+            ASSERT_EQ(pictures.size(), coverKept ? 1u : 0u);
+            if (coverKept) {
+                EXPECT_EQ(pictures[0].type, 3) << "not the front cover";
+                EXPECT_EQ(pictures[0].mime, source.cover == "png" ? "image/png" : "image/jpeg");
+                EXPECT_EQ(pictures[0].width, 64);
+                EXPECT_EQ(pictures[0].height, 64);
+                EXPECT_TRUE(pictures[0].data == ReadFile(CoverFile(source.cover, temp)));
+            }
+        }
     }
 }
 
@@ -277,5 +437,197 @@ std::string SourceName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(TagsAndCovers, ToolTags,
                          ::testing::Range(0, static_cast<int>(std::size(kSources))), SourceName);
+
+}  // namespace
+
+namespace {
+
+// An MP3 comment as every kind of source holds it; the text is not plain ASCII, so
+// that an ID3v2.3 output has to code it in UTF-16.
+const std::string kComment = "Grüße – a comment";
+
+struct CommentSource {
+    const char* what;
+    const char* name;
+};
+
+const CommentSource kCommentSources[] = {
+    {"Vorbis COMMENT", "comment.ogg"},
+    {"Vorbis DESCRIPTION", "description.ogg"},
+    {"MP4", "source.m4a"},
+    {"ASF", "source.wma"},
+    {"ID3v2.3 COMM", "v23.mp3"},
+    {"ID3v2.4 COMM", "v24.mp3"},
+    {"ID3v1", "v1.mp3"},
+};
+
+std::string MakeCommentSource(const CommentSource& source, const std::string& wav,
+                              const TempDir& temp) {
+    std::string kind = source.what, path = temp / source.name;
+    if (kind == "Vorbis COMMENT") {
+        // ffmpeg writes the comment as DESCRIPTION: the field is added by hand.
+        Ffmpeg({"-i", wav, "-c:a", "libvorbis", path});
+        TagLib::Ogg::Vorbis::File file(path.c_str(), false);
+        file.tag()->addField("COMMENT", TagLib::String(kComment, TagLib::String::UTF8));
+        if (!file.save()) throw std::runtime_error("cannot tag " + path);
+    } else if (kind == "Vorbis DESCRIPTION") {
+        Ffmpeg(
+            {"-i", wav, "-c:a", "libvorbis", "-metadata:s:a:0", "DESCRIPTION=" + kComment, path});
+    } else if (kind == "MP4") {
+        Ffmpeg({"-i", wav, "-c:a", "aac", "-metadata", "comment=" + kComment, path});
+    } else if (kind == "ASF") {
+        Ffmpeg({"-i", wav, "-c:a", "wmav2", "-metadata", "comment=" + kComment, path});
+    } else if (kind == "ID3v1") {
+        Ffmpeg({"-i", wav, "-c:a", "libmp3lame", "-id3v2_version", "0", path});
+        WriteFile(path, ReadFile(path) + Id3v1(kId3v1Tags));
+    } else {
+        // A COMM frame as taggers write it, which ffmpeg cannot write.
+        Ffmpeg({"-i", wav, "-c:a", "libmp3lame", "-id3v2_version", "0", path});
+        TagLib::MPEG::File file(path.c_str(), false);
+        auto* comm = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF16);
+        comm->setLanguage("eng");
+        comm->setText(TagLib::String(kComment, TagLib::String::UTF8));
+        file.ID3v2Tag(true)->addFrame(comm);
+        auto version = kind == "ID3v2.3 COMM" ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+        if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, version))
+            throw std::runtime_error("cannot tag " + path);
+    }
+    return path;
+}
+
+class ToolComment : public ::testing::TestWithParam<int> {};
+
+// Every source's comment reaches an MP3 as a COMM frame: through ffmpeg (ID3v2.4, and
+// ID3v2.3 when asked for) and through mencoder.
+TEST_P(ToolComment, ReachesMp3AsCommentFrame) {
+    const CommentSource& source = kCommentSources[GetParam()];
+    TempDir temp;
+    std::string wav = temp / "plain.wav";
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
+    std::string src = MakeCommentSource(source, wav, temp);
+    std::string comment = std::string(source.what) == "ID3v1" ? kId3v1Tags.at("comment") : kComment;
+    ASSERT_EQ(ReadContents(src).tags["comment"], comment) << ReadContents(src).text;
+
+    struct Output {
+        const char* what;
+        std::vector<std::string> command;
+        int version;
+    };
+    std::vector<Output> outputs;
+    for (const char* format : {"MP3", "LAME MP3 (mencoder)"})
+        outputs.push_back(
+            {format,
+             JobCommand(LoadCodec(format), 8, false, src, temp / (std::string(format) + ".mp3")),
+             4});
+    std::vector<std::string> v23 =
+        JobCommand(LoadCodec("MP3"), 8, false, src, temp / "v23 out.mp3");
+    v23.insert(v23.end() - 1, {"-id3v2_version", "3"});
+    outputs.push_back({"MP3 with ID3v2.3", v23, 3});
+
+    std::vector<std::unique_ptr<ToolProcess>> runs;
+    std::vector<ToolProcess*> all;
+    for (const auto& output : outputs) {
+        runs.push_back(std::make_unique<ToolProcess>(output.command));
+        all.push_back(runs.back().get());
+    }
+    std::vector<int> codes = RunAll(all, 120s);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        SCOPED_TRACE(std::string(outputs[i].what) + " from " + source.what + "\n" +
+                     runs[i]->Output());
+        ASSERT_EQ(codes[i], 0);
+        const std::string& path = outputs[i].command.back();
+        Contents out = ReadContents(path);
+        EXPECT_EQ(out.tags["comment"], comment) << out.text;
+        ExpectDecodes(path);
+        Id3v2Frames frames = ReadId3v2(path);
+        EXPECT_EQ(frames.version, outputs[i].version);
+        ExpectCommentFrame(frames, comment);
+    }
+}
+
+std::string CommentSourceName(const ::testing::TestParamInfo<int>& info) {
+    std::string name = kCommentSources[info.param].what;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySourceKind, ToolComment,
+                         ::testing::Range(0, static_cast<int>(std::size(kCommentSources))),
+                         CommentSourceName);
+
+// Totals that the source keeps apart (as taggers write FLAC and Ogg files) join the
+// number in an MP3's TRCK and TPOS, and stay apart in Vorbis comments.
+TEST(ToolTotals, KeptApartJoinInId3v2AndStayApartInVorbisComments) {
+    TempDir temp;
+    std::string wav = temp / "plain.wav", src = temp / "apart.flac";
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
+    Ffmpeg({"-i", wav, "-metadata", "track=5", "-metadata", "TRACKTOTAL=12", "-metadata", "disc=1",
+            "-metadata", "DISCTOTAL=2", "-metadata", "title=Apart", src});
+    std::vector<std::string> formats = {"MP3", "LAME MP3 (mencoder)", "FLAC", "Ogg Vorbis", "Opus"};
+    std::vector<std::unique_ptr<ToolProcess>> runs;
+    std::vector<ToolProcess*> all;
+    std::vector<std::string> outputs;
+    for (const auto& format : formats) {
+        CodecDef codec = LoadCodec(format);
+        outputs.push_back(temp / ("out " + format + "." + codec.ext));
+        runs.push_back(
+            std::make_unique<ToolProcess>(JobCommand(codec, 8, false, src, outputs.back())));
+        all.push_back(runs.back().get());
+    }
+    std::vector<int> codes = RunAll(all, 120s);
+    for (size_t i = 0; i < formats.size(); ++i) {
+        SCOPED_TRACE(formats[i] + "\n" + runs[i]->Output());
+        ASSERT_EQ(codes[i], 0);
+        Contents out = ReadContents(outputs[i]);
+        EXPECT_EQ(out.tags["title"], "Apart");
+        if (TotalsApart(formats[i])) {
+            EXPECT_EQ(out.tags["track"], "5") << out.text;
+            EXPECT_EQ(out.tags["tracktotal"], "12") << out.text;
+            EXPECT_EQ(out.tags["disc"], "1") << out.text;
+            EXPECT_EQ(out.tags["disctotal"], "2") << out.text;
+        } else {
+            Id3v2Frames frames = ReadId3v2(outputs[i]);
+            EXPECT_EQ(frames.track, "5/12");
+            EXPECT_EQ(frames.disc, "1/2");
+            for (const auto& [description, value] : frames.userTexts)
+                EXPECT_EQ(description.find("TOTAL"), std::string::npos)
+                    << "TXXX " << description << "=" << value;
+        }
+    }
+}
+
+// The tags are corrected in the file the engine wrote, also where the output folder
+// takes no unnamed file (a hidden file then) and the names are odd.
+TEST(ToolTags, CorrectedInTheHiddenFileUnderOddNames) {
+    TempDir temp;
+    std::string wav = temp / "plain.wav", png = temp / "cover.png";
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", png});
+    std::string folder = temp / "-odd 'q' \"d\" \xff folder";
+    MakeDirs(folder);
+    std::string src = folder + "/-a \xfe song.flac";
+    Ffmpeg({"-i", wav, "-i", png, "-map", "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v",
+            "attached_pic", "-metadata", "track=3/12", "file:" + src});
+    for (const char* noTmpfile : {"0", "1"}) {
+        SCOPED_TRACE(std::string("VKTOOLS_NO_TMPFILE=") + noTmpfile);
+        std::string output = folder + "/-out 'x' " + noTmpfile + ".opus";
+        ToolProcess run(JobCommand(LoadCodec("Opus"), 8, false, src, output),
+                        {"", {{"VKTOOLS_NO_TMPFILE", noTmpfile}}});
+        ASSERT_EQ(run.Wait(120s), 0) << run.Output();
+        Contents out = ReadContents(output);
+        EXPECT_EQ(out.tags["track"], "3") << out.text;
+        EXPECT_EQ(out.tags["tracktotal"], "12") << out.text;
+        std::vector<OggPicture> pictures = ReadOggPictures(output, true);
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_TRUE(pictures[0].data == ReadFile(png));
+        ExpectDecodes(output);
+    }
+    // Nothing but the source and the outputs is left in the folder.
+    EXPECT_EQ(ListDir(folder).size(), 3u);
+}
 
 }  // namespace
