@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "conversion/batch_rules.h"
 #include "platform/posix/strutil.h"
 
 namespace vk {
@@ -55,9 +56,11 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             if (value.empty()) return fail("--dest needs a folder");
             o.dest = value;
         } else if (a == "--jobs") {
-            const std::optional<int> jobs = WholeNumber(value, 1, 64);
+            // The batch runs at most twice as many as there are processors (JobsAtOnce).
+            const std::optional<int> jobs = WholeNumber(value, 1, MostJobsAtOnce);
             if (!jobs)
-                return fail("--jobs takes a whole number from 1 to 64, not \"" + value + "\"");
+                return fail("--jobs takes a whole number from 1 to " + IntToStr(MostJobsAtOnce) +
+                            ", not \"" + value + "\"");
             o.jobs = *jobs;
         } else if (a == "--existing") {
             if (value != "replace" && value != "skip")

@@ -284,8 +284,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         in.destfolder = choice.dest;
         in.files = ListFiles(o.paths, choice.dest);
         const BatchPlan plan = PlanBatch(in);
-        if (!plan.command.known)
-            throw Error("the format \"" + choice.format.name + "\" names no tool this program has");
+        if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
         return Batch(plan, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing).Run();
     } catch (const UsageError& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");

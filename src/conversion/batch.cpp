@@ -48,12 +48,13 @@ bool KeptByTheUser(int row) {
     return static_cast<size_t>(row) < kept.size() && kept[static_cast<size_t>(row)];
 }
 
-// What a job needs before its tool starts: the user may have kept its file, and its
-// output may be its own source, in which case it never starts.
-enum class Preparation { Run, Kept, OwnSource };
+// What a job needs before its tool starts: the user may have kept its file, its format
+// may name no tool, and its output may be its own source; then it never starts.
+enum class Preparation { Run, Kept, NoTool, OwnSource };
 
 Preparation PrepareJob(int row) {
     if (KeptByTheUser(row)) return Preparation::Kept;
+    if (!app.batch.notool.empty()) return Preparation::NoTool;
     const StringGrid& grid = Form1->convertgrid;
     const std::string folder = grid.Cell(JobColumn::OutputFolder, row);
     if (folder.empty()) throw Error("Unable to create directory");
@@ -70,6 +71,15 @@ std::string CommandLineOf(int row) {
            grid.Cell(JobColumn::Tail, row);
 }
 
+// A job that never starts is marked as failed, with the reason.
+void MarkNotStarted(int row, Preparation preparation) {
+    ++app.batch.unconverted;
+    if (preparation == Preparation::NoTool)
+        MarkJob(row, FailedMark, FailedColor, app.batch.notool);
+    else
+        MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);
+}
+
 void StartBatch() {
     app.batch.jobs = 0;
     app.batch.unconverted = 0;
@@ -78,6 +88,8 @@ void StartBatch() {
     StopTool();
     app.stoprequested = false;
     app.batch.jobs = Form1->convertgrid.RowCount();
+    // Said once; every row then shows it as its reason, and the batch ends as ever.
+    if (!app.batch.notool.empty()) ShowErrorMessage(app.batch.notool);
 }
 
 // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
@@ -98,11 +110,10 @@ void RunJobsInTurn() {
         const Preparation preparation = PrepareJob(i);
         if (preparation == Preparation::Kept) continue;
         f.JvCreateProcess1.CommandLine = CommandLineOf(i);
-        if (preparation == Preparation::OwnSource) {
+        if (preparation != Preparation::Run) {
             grid.SetRow(i);
             gauge.SetValue(0);
-            ++app.batch.unconverted;
-            MarkJob(i, SameAsSourceMark, FailedColor, SameAsSourceHint);
+            MarkNotStarted(i, preparation);
             gauge.SetValue(gauge.Max());
             continue;
         }
@@ -184,10 +195,7 @@ private:
             app.toolrunning = true;  // from just before the start
             return true;
         }
-        if (preparation == Preparation::OwnSource) {
-            ++app.batch.unconverted;
-            MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);
-        }
+        if (preparation != Preparation::Kept) MarkNotStarted(row, preparation);
         progress_.Ended(row);
         return false;
     }
@@ -234,10 +242,16 @@ bool BatchRanToEnd() { return app.batch.ranToEnd; }
 
 void TForm1::Skip() {
     if (!app.toolrunning) return;
-    // Ctrl+C to the process group of the selected row's tool (with jobs side by side,
-    // the oldest still running); the batch goes on when the tool has ended.
-    if (app.engine && app.engine->Interrupt(convertgrid.Row())) return;
-    JvCreateProcess1.Interrupt();
+    // Ctrl+C to the process group of the selected row's tool; the batch goes on when
+    // the tool has ended.
+    if (!app.engine) {
+        JvCreateProcess1.Interrupt();
+        return;
+    }
+    if (app.engine->Interrupt(convertgrid.Row())) return;
+    // The user selected a row that has ended or waits: the oldest running job ends.
+    for (const int job : app.engine->Running())
+        if (app.engine->Interrupt(job)) return;
 }
 
 bool ConfirmExistingOutputs() {

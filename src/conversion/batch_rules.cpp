@@ -14,8 +14,10 @@ constexpr double kNominalLength = 100;
 }  // namespace
 
 int JobsAtOnce(int setting, int processors) {
-    if (setting > 0) return setting;
-    return std::clamp(processors, 1, MostJobsByDefault);
+    const int usable = std::max(processors, 1);
+    // More tools than that only share the processors and take the machine's memory.
+    if (setting > 0) return std::min({setting, usable * 2, MostJobsAtOnce});
+    return std::min(usable, MostJobsByDefault);
 }
 
 BatchProgress::BatchProgress(int jobs) : jobs_(static_cast<size_t>(std::max(jobs, 0))) {}

@@ -11,9 +11,11 @@
 
 namespace vk {
 
-// Jobs at once: the settings' "Jobs:" value when there is one (at least 1), else the
-// processors the program may use, at most 8.
+// Jobs at once: the settings' "Jobs:" value or "--jobs" when there is one (at least 1),
+// at most twice the processors the program may use and never above MostJobsAtOnce;
+// else the processors, at most 8.
 inline constexpr int MostJobsByDefault = 8;
+inline constexpr int MostJobsAtOnce = 64;
 int JobsAtOnce(int setting, int processors);
 
 // How far a batch of jobs running side by side is, from what each job's tool tells:

@@ -100,6 +100,10 @@ JobCommand CommandFor(const JobSettings& s) {
     return c;
 }
 
+std::string NoToolReason(const std::string& formatName) {
+    return "the format \"" + formatName + "\" names no tool this program has";
+}
+
 std::string WencoderProfile(int bitrate, int channels) {
     // The profiles lag behind the bitrate at the low end; 144 and 176 share the
     // profile of the step below.

@@ -34,6 +34,10 @@ struct JobCommand {
 // first occurrence only, the template trimmed after every substitution.
 JobCommand CommandFor(const JobSettings& settings);
 
+// Why no job of a format runs when its tool kind builds no command (a damaged
+// definition file): the window's message and failed rows and the command line's error.
+std::string NoToolReason(const std::string& formatName);
+
 // The "wencoder" profile for a bitrate (32..192) and a channel count: "128_44_2".
 std::string WencoderProfile(int bitrate, int channels);
 

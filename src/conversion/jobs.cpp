@@ -59,6 +59,11 @@ void WriteJobGrid() {
     EmptyJobGrid(grid);
     std::vector<bool>& kept = app.batch.existingskipped;
     kept.assign(plan.jobs.size(), false);
+    const StringGrid& codecs = Form1->StringGrid1;
+    app.batch.notool =
+        plan.command.known
+            ? ""
+            : NoToolReason(codecs.Cell(CodecColumn::Name, Form1->spSkinComboBox1.ItemIndex()));
     for (size_t j = 0; j < plan.jobs.size(); ++j) {
         if (!grid.Cell(JobColumn::OutputName, grid.RowCount() - 1).empty())
             grid.SetRowCount(grid.RowCount() + 1);

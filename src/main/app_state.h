@@ -19,6 +19,7 @@ struct BatchRecord {
     int unconverted = 0;                // failed or skipped
     bool ranToEnd = false;              // not cut short by "Back" or the close
     std::vector<bool> existingskipped;  // per job: passed over, its output kept
+    std::string notool;                 // why no job can run (the format's tool), or empty
 };
 
 struct AppState {

@@ -36,6 +36,10 @@ void StopForStepChange(TForm1& f) {
     StopTool();
 }
 
+// The cancellation signal is set across every step change's stop (and for good once
+// the window closes); in step 2 nothing else sets it.
+bool StepChangeStopping() { return app.stoprequested || app.windowclosing; }
+
 void EmptyFileList(TForm1& f) {
     StringGrid& grid = f.stringgrid2;
     for (int col = 0; col < grid.ColCount(); ++col)
@@ -105,6 +109,9 @@ void ShowListStep() {
 
 void ShowConvertStep() {
     TForm1& f = *Form1;
+    // A step change is still stopping tools further down (this call arrived inside its
+    // wait): a batch started here would run inside the old one.
+    if (StepChangeStopping()) return;
     app.wizardstep = 3;
     app.userpicked = false;
     StopForStepChange(f);
@@ -143,6 +150,8 @@ void TForm1::button2Click() {
             AddMusicFolder();
             break;
         case 2:
+            // Nothing starts while "Back" (or another step change) still stops tools.
+            if (StepChangeStopping()) break;
             // Files already at the destination are replaced or kept as the user says.
             if (!ConfirmExistingOutputs()) break;
             ShowConvertStep();

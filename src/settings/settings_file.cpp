@@ -119,13 +119,17 @@ void SaveSettings() {
     const std::vector<std::string> lines = SettingsToSave(CurrentSettings(), app.settingsbaseline,
                                                           app.settingsloaded, StoredNow(path));
     if (lines.empty()) return;
-    if (PathExists(path) && !RegularFileExists(path)) throw Error(NotRegularFileText(path));
+    // A link (dotfiles kept in a repository) stays a link: its file is written.
+    const std::string target = FollowLinks(path);
+    if (PathExists(target) && !RegularFileExists(target)) throw Error(NotRegularFileText(path));
+    // The user keeps these settings as they are.
+    if (ReadOnlyFile(target)) return;
     f.Memo1.Clear();
     for (const std::string& line : lines) f.Memo1.Add(line);
     // A fresh account may have no configuration folder yet.
     ForceDirectories(folder);
     // Written beside the old file and renamed over it: an interrupted save leaves
-    // the old settings whole.
+    // the old settings whole. The file keeps its permissions (0600 stays 0600).
     WriteFileAtomic(path, f.Memo1.Text());
 }
 

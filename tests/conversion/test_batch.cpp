@@ -20,9 +20,11 @@
 #include "conversion/jobs.h"
 #include "main/wizard.h"
 #include "platform/posix/files.h"
+#include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
 #include "playback/preview_support.h"
+#include "support/input.h"
 
 using namespace vk;
 
@@ -338,20 +340,37 @@ TEST_F(BatchTest, EmptyOutputFolderStopsTheBatchBeforeItsTool) {
     EXPECT_TRUE(openedFolders.empty());
 }
 
-TEST_F(BatchTest, UnknownToolKindFailsAtTheFirstStart) {
-    SetFormat("ffmpeg2", kTemplate, "mp3");
-    SetFiles({{Source("a/1.wav", {}), music_}, {Source("b/2.wav", {}), music_}});
-    Convert();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second.rfind("System Error.  Code: ", 0), 0u) << messages[0].second;
-    EXPECT_TRUE(fs::is_directory(app.destfolder + "a"));  // created before the start
-    EXPECT_FALSE(fs::exists(app.destfolder + "b"));       // no later job
-    EXPECT_EQ(Started(), 0);
-    EXPECT_FALSE(app.toolrunning);
-    EXPECT_EQ(F().convertgrid.Row(), 0);
-    EXPECT_EQ(F().spSkinGauge1.Value(), 0);
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(FailedMark) + "a/1.mp3");
-    EXPECT_TRUE(openedFolders.empty());
+// A format whose tool kind builds no command (a damaged definition file): the window
+// says why, as the command line does, every row is marked failed with that reason,
+// and the batch ends with "Finished", one job at a time and side by side alike.
+TEST_F(BatchTest, AFormatNamingNoToolFailsEveryRowWithItsReason) {
+    SetFormats({{"Broken MP3", "ffmpeg2", kTemplate, "mp3"}});
+    const std::string reason = "the format \"Broken MP3\" names no tool this program has";
+    for (const int atOnce : {1, 3}) {
+        SCOPED_TRACE(atOnce);
+        app.jobs = atOnce;
+        SetFiles({{Source("a/1.wav", {}), music_}, {Source("b/2.wav", {}), music_}});
+        messages.clear();
+        openedFolders.clear();
+        Convert();
+        EXPECT_EQ(MessageTexts(),
+                  (std::vector<std::string>{reason,
+                                            "Finished\n2 of 2 files could not be converted.\n"
+                                            "Point at a marked row to see why."}));
+        EXPECT_EQ(Started(), 0);
+        EXPECT_FALSE(app.toolrunning);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0),
+                  std::string(FailedMark) + "a/1.mp3");
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1),
+                  std::string(FailedMark) + "b/2.mp3");
+        for (int row : {0, 1}) {
+            EXPECT_EQ(F().convertgrid.RowHint(row), reason) << row;
+            EXPECT_EQ(F().convertgrid.RowColor(row), FailedColor) << row;
+        }
+        EXPECT_FALSE(fs::exists(app.destfolder + "a"));  // no folder for a job that cannot run
+        EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
+        F().button1.Click();  // Back
+    }
 }
 
 TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
@@ -556,6 +575,146 @@ TEST_F(SideBySideTest, SkipEndsTheOldestAndTheOthersGoOn) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 3 files could not be "
                                                        "converted.\nPoint at a marked row to see "
                                                        "why."});
+}
+
+// Skip ends the selected row's job. When the user has selected a row whose job has
+// ended or has not started yet, it ends the oldest running job instead.
+TEST_F(SideBySideTest, SkipWithAnEndedOrWaitingRowSelectedEndsTheOldestRunning) {
+    F().ShowWindow();
+    const struct {
+        const char* what;
+        bool firstEnds;  // the first job ends before the click
+        int selected;
+        int skipped;
+    } cases[] = {
+        {"a waiting row", false, 3, 0},
+        {"an ended row", true, 0, 1},
+        {"a running row that is not the oldest", false, 2, 2},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int base = 4 * round++;
+        const std::string tag = std::to_string(round);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int j = 1; j <= 4; ++j)
+            files.push_back(
+                {Source(tag + "/" + std::to_string(j) + ".wav", Waiting(base + j)), music_});
+        SetFiles(files);
+        messages.clear();
+        const int before = Started();
+        bool clicked = false, firstReleased = false;
+        Drive([&] {
+            if (clicked) return;
+            if (c.firstEnds && !firstReleased) {
+                if (Started() == before + 3 && LiveTools() == 3) {
+                    firstReleased = true;
+                    Release(base + 1);
+                }
+                return;
+            }
+            // Three jobs run: rows 0 to 2, or 1 to 3 once the first has ended; the grid
+            // shows the row to click.
+            if (Started() != before + (c.firstEnds ? 4 : 3) || LiveTools() != 3) return;
+            auto* view = static_cast<QTableView*>(F().convertgrid.Widget());
+            if (view->visualRect(view->model()->index(c.selected, 0)).isEmpty()) return;
+            clicked = true;
+            input::ClickRow(F().convertgrid, c.selected);
+            EXPECT_EQ(F().convertgrid.Row(), c.selected);
+            input::Click(F().button2);  // "Skip"
+            for (int j = 0; j < 4; ++j)
+                if (j != c.skipped) Release(base + j + 1);
+        });
+        Convert();
+        EXPECT_TRUE(clicked);
+        for (int r = 0; r < 4; ++r) {
+            const std::string name = tag + "/" + std::to_string(r + 1) + ".mp3";
+            EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r),
+                      r == c.skipped ? std::string(SkippedMark) + name : name);
+        }
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 4 files could not be "
+                                                           "converted.\nPoint at a marked row to "
+                                                           "see why."});
+        F().button1.Click();  // Back, for the next case
+    }
+}
+
+// A "Convert" click that lands while "Back" still waits for the running tools to stop
+// starts no batch inside the old one: the window stays in step 2 with nothing running,
+// and converting afterwards runs the whole list as ever.
+TEST_F(SideBySideTest, ConvertClickedInsideBacksWaitStartsNothing) {
+    F().ShowWindow();
+    int round = 0;
+    for (const int atOnce : {1, 3}) {
+        SCOPED_TRACE(atOnce);
+        app.jobs = atOnce;
+        const int base = 3 * round++;
+        const std::string tag = std::to_string(atOnce);
+        // Tools that write nothing, so that no question comes before the next batch.
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int j = 1; j <= 3; ++j)
+            files.push_back({Source(tag + "/" + std::to_string(j) + ".wav",
+                                    {"await:" + GoFile(base + j), "exit:0"}),
+                             music_});
+        SetFiles(files);
+        messages.clear();
+        openedFolders.clear();
+        const int before = Started();
+        bool backClicked = false, convertInsideWait = false;
+        Drive([&] {
+            if (backClicked || Started() != before + atOnce || LiveTools() != atOnce) return;
+            backClicked = true;
+            // Handled by the first turn of Back's wait for the tools to end.
+            QTimer::singleShot(0, [&] {
+                convertInsideWait = app.wizardstep == 2 && app.stoprequested;
+                input::Click(F().button2);  // "Convert"
+            });
+            input::Click(F().button1);  // "Back"
+        });
+        Convert();
+        EXPECT_TRUE(convertInsideWait);
+        EXPECT_EQ(Started(), before + atOnce);  // no job of a second batch
+        EXPECT_EQ(LiveTools(), 0);
+        EXPECT_FALSE(app.toolrunning);
+        EXPECT_FALSE(app.stoprequested);
+        EXPECT_EQ(app.engine, nullptr);
+        EXPECT_EQ(app.wizardstep, 2);
+        EXPECT_EQ(F().button2.Caption(), "Convert");
+        EXPECT_TRUE(F().stringgrid2.Visible());
+        EXPECT_FALSE(F().convertgrid.Visible());
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(openedFolders.empty());
+
+        for (int j = 1; j <= 3; ++j) Release(base + j);
+        F().button2.Click();  // "Convert" once Back is done
+        EXPECT_EQ(Started(), before + atOnce + 3);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+        F().button1.Click();  // Back, for the next round
+    }
+}
+
+// However high the settings' "Jobs:" line, no more tools run at once than twice the
+// usable processors.
+TEST_F(SideBySideTest, AJobsSettingAboveTwicePerProcessorRunsTwicePerProcessor) {
+    app.jobs = 1000;
+    const int most = 2 * std::max(1, UsableProcessors());
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int j = 1; j <= most + 2; ++j)
+        files.push_back({Source(std::to_string(j) + ".wav", Waiting(j)), music_});
+    SetFiles(files);
+    int mostLive = 0;
+    bool released = false;
+    Drive([&] {
+        mostLive = std::max(mostLive, LiveTools());
+        if (released || Started() != most || LiveTools() != most) return;
+        released = true;
+        for (int j = 1; j <= most + 2; ++j) Release(j);
+    });
+    Convert();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(mostLive, most);
+    EXPECT_EQ(Started(), most + 2);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
 }
 
 TEST_F(SideBySideTest, BackAndCloseStopEveryRunningJobAndStartNoMore) {

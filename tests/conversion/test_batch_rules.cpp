@@ -9,12 +9,28 @@ using namespace vk;
 
 namespace {
 
-TEST(JobsAtOnce, TheSettingElseTheProcessorsAtMostEight) {
-    EXPECT_EQ(JobsAtOnce(0, 2), 2);
-    EXPECT_EQ(JobsAtOnce(0, 16), 8);
-    EXPECT_EQ(JobsAtOnce(0, 0), 1);
-    EXPECT_EQ(JobsAtOnce(1, 8), 1);
-    EXPECT_EQ(JobsAtOnce(12, 2), 12);
+TEST(JobsAtOnce, TheSettingUpToTwicePerProcessorElseTheProcessorsAtMostEight) {
+    const struct {
+        int setting, processors, expected;
+    } cases[] = {
+        // No setting: one per processor, at most 8.
+        {0, 2, 2},
+        {0, 16, 8},
+        {0, 0, 1},
+        // A setting: as given, up to twice the processors, never above 64.
+        {1, 8, 1},
+        {3, 2, 3},
+        {4, 2, 4},
+        {12, 2, 4},
+        {1000, 2, 4},
+        {1000, 30, 60},
+        {1000, 40, 64},
+        {64, 128, 64},
+        {5, 0, 2},  // processors not known: counted as one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JobsAtOnce(c.setting, c.processors), c.expected)
+            << c.setting << " with " << c.processors << " processors";
 }
 
 ToolLine Length(int seconds) {

@@ -535,4 +535,60 @@ TEST_F(SettingsTest, AnUnknownConfigurationFolderIsAnError) {
     }
 }
 
+// The settings file as the user keeps it: a link (dotfiles kept in a repository) stays
+// a link and the file it leads to is written; the file keeps its permissions; a file
+// made read-only is left as it is, without a word.
+TEST_F(SettingsTest, SavingKeepsALinkThePermissionsAndAReadOnlyFile) {
+    enum class Name { Plain, Link, RelativeLink };
+    const struct {
+        const char* what;
+        Name name;
+        bool exists;
+        mode_t mode;  // before the save, and expected after it
+        bool written;
+    } cases[] = {
+        {"a file of mode 0600", Name::Plain, true, 0600, true},
+        {"a file of mode 0640", Name::Plain, true, 0640, true},
+        {"a link to a file of mode 0600", Name::Link, true, 0600, true},
+        {"a relative link to a file of mode 0660", Name::RelativeLink, true, 0660, true},
+        {"a link to no file yet", Name::Link, false, 0644, true},
+        {"a read-only file", Name::Plain, true, 0444, false},
+        {"a link to a file only its owner may read", Name::RelativeLink, true, 0400, false},
+    };
+    CreateForm();
+    F().spSkinTrackBar1.SetValue(9);  // a change for the save to write
+    const std::string dotfiles = Home() + "/dotfiles/";
+    MakeDirs(dotfiles);
+    const std::string old = "Audio:       5\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file =
+            c.name == Name::Plain ? SettingsPath() : dotfiles + "VarnaloKesh.txt";
+        fs::remove(SettingsPath());
+        fs::remove(dotfiles + "VarnaloKesh.txt");
+        if (c.exists) {
+            WriteFile(file, old);
+            ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        }
+        if (c.name == Name::Link) fs::create_symlink(file, SettingsPath());
+        if (c.name == Name::RelativeLink)
+            fs::create_symlink("../dotfiles/VarnaloKesh.txt", SettingsPath());
+
+        SaveSettings();
+        EXPECT_EQ(fs::is_symlink(SettingsPath()), c.name != Name::Plain);
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        const std::string now = ReadFile(file);
+        if (c.written)
+            EXPECT_NE(now.find("Audio:       9\r\n"), std::string::npos) << now;
+        else
+            EXPECT_EQ(now, old);
+        EXPECT_TRUE(messages.empty());
+        // No temporary file is left beside the file or the link.
+        EXPECT_EQ(FolderNames(ConfigDir()), std::vector<std::string>{"VarnaloKesh.txt"});
+        EXPECT_EQ(FolderNames(dotfiles).size(), c.name == Name::Plain ? 0u : 1u);
+    }
+}
+
 }  // namespace

@@ -135,10 +135,39 @@ std::string ReadFileTail(const std::string& path, int64_t count) {
     return bytes;
 }
 
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    // As many links as the system follows in one name.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(PATH_MAX + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return current;
+        target.resize(static_cast<size_t>(n));
+        current = target[0] == '/' ? target : ExtractFilePath(current) + target;
+    }
+    return current;
+}
+
+bool ReadOnlyFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    // The owner's write bit counts even for a process that may write anything.
+    return (st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-    std::string folder = ExtractFilePath(path);
+    // Through a link (dotfiles kept elsewhere) the file it leads to is replaced.
+    const std::string target = FollowLinks(path);
+    struct stat old;
+    const bool existed = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    struct stat link;
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        throw Error(FileCreateErrorText(path, ELOOP));  // a loop of links
+    std::string folder = ExtractFilePath(target);
     std::string tmpl =
-        (folder.empty() ? std::string("./") : folder) + "." + ExtractFileName(path) + ".XXXXXX";
+        (folder.empty() ? std::string("./") : folder) + "." + ExtractFileName(target) + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) throw Error(FileCreateErrorText(path, errno));
     size_t done = 0;
@@ -153,9 +182,16 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     if (!err && ::fsync(fd) != 0) err = errno;
-    ::fchmod(fd, 0644);
+    if (existed) {
+        // The owner and group where allowed (a group may not be ours); the mode always.
+        const bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        (void)owned;
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        ::fchmod(fd, 0644);
+    }
     if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
+    if (!err && ::rename(tmpl.c_str(), target.c_str()) != 0) err = errno;
     if (err) {
         ::unlink(tmpl.c_str());
         throw Error(FileCreateErrorText(path, err));

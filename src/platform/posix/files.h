@@ -37,9 +37,18 @@ std::string ReadFileBytes(const std::string& path);
 // Reads the last `count` bytes of a file (all of it when it is shorter). Raises the
 // file-open error.
 std::string ReadFileTail(const std::string& path, int64_t count);
-// Replaces the file atomically: writes a temporary file beside it, then renames.
-// Raises the file-creation error when it cannot be written.
+// Replaces the file atomically: writes a temporary file beside it, then renames. A
+// symbolic link stays: the file it leads to is replaced. An existing file keeps its
+// permissions (and owner, where allowed); a new one is made readable by all. Raises
+// the file-creation error when it cannot be written.
 void WriteFileAtomic(const std::string& path, const std::string& bytes);
+// The name a path leads to through symbolic links (a relative link read against its
+// own folder): the last name of the chain, also when that does not exist; the path
+// itself when it is no link.
+std::string FollowLinks(const std::string& path);
+// An existing file (through links) that is kept read-only: its owner may not write it,
+// or this process may not.
+bool ReadOnlyFile(const std::string& path);
 // Size in bytes, or -1 when there is no entry of that name (files and folders alike).
 int64_t FileSizeOf64(const std::string& path);
 

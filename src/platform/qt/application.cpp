@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 
@@ -210,9 +211,12 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int signal) {
+    // The interrupted code may be about to read errno: a full pipe must not change it.
+    const int savedErrno = errno;
     const char c = static_cast<char>(signal);
     ssize_t ignored = ::write(signalPipe[1], &c, 1);
     (void)ignored;
+    errno = savedErrno;
 }
 }  // namespace
 
