@@ -108,8 +108,20 @@ done
 # are informational, so they are asked for and counted too)
 lintian --display-info --fail-on error,warning --no-tag-display-limit "$deb" \
   >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian failed"; }
-if grep -E '^[EW]: |^I: .* hardening-' "$work/lintian.log"; then
+if grep -E '^[EW]: |^I: .* hardening-no-(pie|bindnow|relro)' "$work/lintian.log"; then
   fail "lintian reports errors, warnings or unhardened programs"
+fi
+grep -E '^I: .* hardening-no-fortify-functions \[usr/lib/varnalo-kesh/varnalo-kesh\]' \
+  "$work/lintian.log" && fail "the program calls no checked libc function"
+# A tool whose libc calls all take sizes the compiler cannot know has no checked call
+# even when fortified (lintian notes it as information); the compile commands tell that
+# every program source was built with the checks.
+if grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt"; then
+  unchecked=$(awk -v src="$src" '
+    /"command":/ { command = $0 }
+    /"file":/ && (index($0, src "/src/") || index($0, src "/tools/")) &&
+      index(command, "-D_FORTIFY_SOURCE=2") == 0 { print }' "$build/compile_commands.json")
+  [[ -z "$unchecked" ]] || fail "built without _FORTIFY_SOURCE: $unchecked"
 fi
 
 # ---- cmake --install lays out the same tree
