@@ -13,6 +13,8 @@ packages=(
   openbox                           # a window manager on that display
   clang-format clang-tidy           # the style and fault checks of CI
   dpkg-dev desktop-file-utils       # the package's library dependencies; its menu entry
+  help2man lintian                  # the manual page; the package's check
+  xdg-utils man-db                  # the folder handler's lookup; showing the manual page
 )
 
 missing=()

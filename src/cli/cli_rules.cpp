@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "conversion/batch_rules.h"
+#include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
+#include "settings/quality_rules.h"
 
 namespace vk {
 
@@ -70,7 +72,7 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             o.listFormats = true;
         } else if (a == "--use-settings") {
             o.useSettings = true;
-        } else if (a == "--help") {
+        } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--convert") {
             // Named once before the options already.
@@ -97,7 +99,72 @@ std::string ConvertUsage() {
            "                      what to do with files already there (default: skip)\n"
            "  --use-settings      start from the window's saved settings\n"
            "  --list-formats      the output formats, one per line\n"
+           "  -h, --help          show this help\n"
            "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
+}
+
+namespace {
+// Edits (insert, delete or replace a byte, swap two neighbours) that turn `a` into `b`.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (size_t i = 1; i <= n; ++i) {
+        for (size_t j = 1; j <= m; ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+}  // namespace
+
+std::vector<std::string> NearestNames(const std::string& given,
+                                      const std::vector<std::string>& names) {
+    const std::string typed = Lower(Trim(given));
+    if (typed.empty()) return {};
+    // A slip of about one key in three, or a part of the name ("vorbis", "lame").
+    const size_t slips = std::max<size_t>(1, typed.size() / 3);
+    std::vector<std::pair<size_t, std::string>> near;
+    for (const std::string& name : names) {
+        const std::string lower = Lower(name);
+        size_t distance = EditDistance(typed, lower);
+        if (distance > slips && typed.size() >= 3 && Contains(lower, typed)) distance = slips;
+        if (distance <= slips) near.emplace_back(distance, name);
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> result;
+    for (size_t i = 0; i < near.size() && i < 3; ++i) result.push_back(near[i].second);
+    return result;
+}
+
+std::string UnknownFormatText(const std::string& given, const std::vector<std::string>& names) {
+    std::string text = "unknown format \"" + given + "\" (see --list-formats)";
+    const std::vector<std::string> near = NearestNames(given, names);
+    for (size_t i = 0; i < near.size(); ++i) text += (i == 0 ? "; did you mean: " : ", ") + near[i];
+    return near.empty() ? text : text + "?";
+}
+
+std::string DestinationProblem(const std::string& dest) {
+    const int error = FolderUseError(dest);
+    if (error == 0) return "";
+    std::string shown = dest;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    return "cannot use \"" + shown + "\" as the destination folder: " + SystemErrorText(error);
+}
+
+std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int step,
+                          const std::string& format) {
+    if (!askedMono || *askedMono == (channels == "Mono")) return "";
+    const std::string asked = *askedMono ? "--mono" : "--stereo";
+    const std::string why = IsOggFormat(format)
+                                ? format + " is always stereo"
+                                : IntToStr(BitrateOf(step)) + " kbps is always " + Lower(channels);
+    return asked + " ignored: " + why + ", so the files are " + Lower(channels);
 }
 
 std::string EscapeControls(const std::string& text) {

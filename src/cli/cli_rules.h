@@ -39,6 +39,23 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args);
 // The usage text of the command-line batch.
 std::string ConvertUsage();
 
+// The format names nearest to a mistyped one (any letter case), best first, at most
+// three; none when nothing is near.
+std::vector<std::string> NearestNames(const std::string& given,
+                                      const std::vector<std::string>& names);
+// The usage error for a format name that is none of `names`, with the nearest ones.
+std::string UnknownFormatText(const std::string& given, const std::vector<std::string>& names);
+
+// Why the folder `dest` cannot take the converted files (it is a file, or lies below
+// one, ...), as a usage error; empty when it is a folder or can be made one.
+std::string DestinationProblem(const std::string& dest);
+
+// What to say when the asked channels (`askedMono`) are not the ones the quality and
+// the format leave (`channels`, "Mono" or "Stereo"); empty when nothing was asked or
+// the wish holds.
+std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int step,
+                          const std::string& format);
+
 // What happened to one file.
 enum class FileResult { Converted, Failed, Kept };
 

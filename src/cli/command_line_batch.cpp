@@ -83,8 +83,7 @@ Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& forma
         format = -1;
         for (size_t i = 0; i < formats.size(); ++i)
             if (SameText(formats[i].name, *o.format)) format = static_cast<int>(i);
-        if (format < 0)
-            throw UsageError("unknown format \"" + *o.format + "\" (see --list-formats)");
+        if (format < 0) throw UsageError(UnknownFormatText(*o.format, names));
     }
     if (format < 0) throw UsageError("no output format: give one with --format");
     c.format = formats[static_cast<size_t>(format)];
@@ -93,6 +92,8 @@ Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& forma
     // The window's rules: low bitrates are mono, high ones stereo, Ogg always stereo.
     c.channels = ChannelCaptionForStep(c.step, c.channels);
     if (IsOggFormat(c.format.name)) c.channels = "Stereo";
+    const std::string notice = ChannelNotice(o.mono, c.channels, c.step, c.format.name);
+    if (!notice.empty()) Say(kStandardError, "varnalo-kesh: " + notice + "\n");
     if (o.dest) c.dest = *o.dest;
     if (c.dest.empty()) {
         const std::string documents = DocumentsFolderPath();
@@ -100,6 +101,8 @@ Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& forma
         c.dest = IncludeTrailingSlash(documents) + "My Music/Varnalo/";
     }
     c.dest = IncludeTrailingSlash(AbsolutePath(c.dest));
+    if (const std::string problem = DestinationProblem(c.dest); !problem.empty())
+        throw UsageError(problem);
     if (o.jobs) c.jobs = *o.jobs;
     return c;
 }

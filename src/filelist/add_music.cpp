@@ -12,6 +12,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
+#include "platform/qt/desktop.h"
 
 namespace vk {
 
@@ -59,6 +60,13 @@ private:
     bool outer_;
 };
 
+// The music dialogs open on the folder music came from last; when it is gone, on the
+// user's music folder (or home), never on the program's own folders.
+std::string MusicDialogStart() {
+    if (DirectoryExists(app.sourcefolder)) return app.sourcefolder;
+    return IncludeTrailingSlash(MusicFolderPath());
+}
+
 PathKind KindOf(const std::string& path) {
     if (DirectoryExists(path)) return PathKind::Folder;
     return PathExists(path) ? PathKind::File : PathKind::Missing;
@@ -73,7 +81,7 @@ void AddMusicFiles() {
     dialog.Filter = MusicFilter;
     dialog.Title = "Select Music File(s)";
     dialog.FileName = "Music File";
-    dialog.InitialDir = app.sourcefolder;
+    dialog.InitialDir = MusicDialogStart();
     // FilterIndex is left alone: the dialog reopens with the filter chosen last.
     if (!dialog.Execute()) return;
     const std::vector<std::string> refused = AddChosenFiles(dialog.Files);
@@ -103,7 +111,7 @@ void AddMusicFolder() {
     AddUnderWay adding;
     f.status.Clear();
     SelectDirectoryDialog& dialog = f.spSkinSelectDirectoryDialog1;
-    dialog.Directory = app.sourcefolder;
+    dialog.Directory = MusicDialogStart();
     dialog.Title = "Select Music Folder";
     if (!dialog.Execute()) return;
     AddChosenFolder(dialog.Directory);

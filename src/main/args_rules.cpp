@@ -15,23 +15,25 @@ void Finish(CommandLine& line, int exitCode, std::string out, std::string err) {
     line.err = std::move(err);
 }
 
-// A new option is one row here: its name, its line in the usage, and what it sets.
+// A new option is one row here: its name (and a short one), its line in the usage, and
+// what it sets.
 struct Option {
     const char* name;
+    const char* shortName;
     const char* help;
     void (*apply)(CommandLine& line);
 };
 
 const Option kOptions[] = {
-    {"--help", "show this help and exit",
+    {"--help", "-h", "show this help and exit",
      [](CommandLine& line) { Finish(line, 0, UsageText(), ""); }},
-    {"--version", "show the version and exit",
+    {"--version", nullptr, "show the version and exit",
      [](CommandLine& line) { Finish(line, 0, "Varnalo Kesh 1.3.1\n", ""); }},
 };
 
 const Option* FindOption(const std::string& name) {
     for (const Option& option : kOptions)
-        if (name == option.name) return &option;
+        if (name == option.name || (option.shortName && name == option.shortName)) return &option;
     return nullptr;
 }
 
@@ -65,13 +67,17 @@ std::string UsageText() {
         {"--convert", "convert without the window and exit; --convert --help tells more"},
         {"--list-formats", "list the output formats and exit"},
     };
+    auto shown = [](const Option& option) {
+        return option.shortName ? std::string(option.shortName) + ", " + option.name
+                                : std::string(option.name);
+    };
     size_t width = 2;  // "--"
-    for (const Option& option : kOptions) width = std::max(width, std::string(option.name).size());
+    for (const Option& option : kOptions) width = std::max(width, shown(option).size());
     for (const auto& [name, help] : batch) width = std::max(width, std::string(name).size());
     auto line = [&text, width](const std::string& name, const std::string& help) {
         text += "  " + name + std::string(width - name.size() + 2, ' ') + help + "\n";
     };
-    for (const Option& option : kOptions) line(option.name, option.help);
+    for (const Option& option : kOptions) line(shown(option), option.help);
     for (const auto& [name, help] : batch) line(name, help);
     line("--", "take every argument after it as a PATH, even one beginning with '-'");
     return text;

@@ -135,8 +135,8 @@ void SaveSettings() {
 
 void TForm1::spSkinButton19Click() {
     SelectDirectoryDialog& dialog = spSkinSelectDirectoryDialog1;
-    // The dialog keeps the title of the last folder add; before any, it has none.
-    if (dialog.Title.empty()) dialog.Title = "Select Destination Folder";
+    // The dialog is shared with the folder add, whose title would ask for music.
+    dialog.Title = "Select Destination Folder";
     dialog.Directory = app.destfolder;
     if (dialog.Execute()) app.destfolder = ReplaceFirst(dialog.Directory, "//", "/");
     app.destfolder = IncludeTrailingSlash(app.destfolder);

@@ -1,5 +1,9 @@
 // The command-line batch's options and texts, without running anything.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "cli/cli_rules.h"
 
@@ -46,6 +50,112 @@ TEST(ParseConvertOptions, BadValuesAreUsageErrors) {
         {{"--convert", "--frobnicate", "m"}, "unknown option --frobnicate"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(ParseConvertOptions(args).error, error);
+}
+
+TEST(ParseConvertOptions, ShortHelpIsHelp) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"--convert", "--help"}, true},
+        {{"--convert", "-h"}, true},
+        {{"--convert", "m", "-h"}, true},
+        {{"--convert", "--", "-h"}, false},  // a path named -h
+    };
+    for (const auto& [args, help] : cases) {
+        SCOPED_TRACE(args.back());
+        const ParsedConvert p = ParseConvertOptions(args);
+        EXPECT_EQ(p.error, "");
+        EXPECT_EQ(p.options.help, help);
+    }
+    EXPECT_NE(ConvertUsage().find("\n  -h, --help "), std::string::npos) << ConvertUsage();
+}
+
+const std::vector<std::string> kFormats = {
+    "AAC", "AC3", "FLAC", "LAME MP3 (mencoder)", "MP2", "MP3", "Ogg Vorbis", "Opus", "WAV", "WMA",
+};
+
+TEST(UnknownFormatText, SuggestsTheNearestNames) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"ogg vorbs", {"Ogg Vorbis"}},
+        {"OGG VORIBS", {"Ogg Vorbis"}},
+        {"ogg", {"Ogg Vorbis"}},
+        {"vorbis", {"Ogg Vorbis"}},
+        {"flack", {"FLAC"}},
+        {"opsu", {"Opus"}},
+        {"wave", {"WAV"}},
+        {"AAc3", {"AAC", "AC3"}},
+        {"mp4", {"MP2", "MP3"}},
+        {"lame", {"LAME MP3 (mencoder)"}},
+        {"Vinyl", {}},
+        {"", {}},
+        {"x", {}},
+    };
+    for (const auto& [given, near] : cases) {
+        SCOPED_TRACE(given);
+        EXPECT_EQ(NearestNames(given, kFormats), near);
+    }
+    EXPECT_EQ(UnknownFormatText("ogg vorbs", kFormats),
+              "unknown format \"ogg vorbs\" (see --list-formats); did you mean: Ogg Vorbis?");
+    EXPECT_EQ(UnknownFormatText("mp4", kFormats),
+              "unknown format \"mp4\" (see --list-formats); did you mean: MP2, MP3?");
+    EXPECT_EQ(UnknownFormatText("Vinyl", kFormats),
+              "unknown format \"Vinyl\" (see --list-formats)");
+}
+
+TEST(DestinationProblem, AFileIsNoDestination) {
+    char pattern[] = "/tmp/vk-dest-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string file = dir + "/-a 'file'.txt";
+    std::ofstream(file) << "not a folder";
+    const std::pair<std::string, std::string> cases[] = {
+        {dir, ""},
+        {dir + "/", ""},
+        {dir + "/new/deeper/", ""},
+        {file, "cannot use \"" + file + "\" as the destination folder: Not a directory"},
+        {file + "/", "cannot use \"" + file + "\" as the destination folder: Not a directory"},
+        {file + "/sub/",
+         "cannot use \"" + file + "/sub\" as the destination folder: Not a directory"},
+        {"/dev/null", "cannot use \"/dev/null\" as the destination folder: Not a directory"},
+        {dir + "/" + std::string(300, 'n'), "cannot use \"" + dir + "/" + std::string(300, 'n') +
+                                                "\" as the destination folder: File name too long"},
+    };
+    for (const auto& [dest, problem] : cases) {
+        SCOPED_TRACE(dest);
+        EXPECT_EQ(DestinationProblem(dest), problem);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ChannelNotice, SaysWhenTheChannelsAskedForCannotBeHad) {
+    struct Case {
+        std::optional<bool> askedMono;
+        const char* channels;
+        int step;
+        const char* format;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Stereo", 8, "MP3", ""},
+        {std::nullopt, "Mono", 2, "MP3", ""},
+        {true, "Mono", 4, "MP3", ""},
+        {false, "Stereo", 4, "MP3", ""},
+        {false, "Stereo", 12, "MP3", ""},
+        {true, "Mono", 3, "FLAC", ""},
+        {false, "Mono", 3, "MP3",
+         "--stereo ignored: 48 kbps is always mono, so the files are mono"},
+        {false, "Mono", 2, "WAV",
+         "--stereo ignored: 32 kbps is always mono, so the files are mono"},
+        {true, "Stereo", 8, "MP3",
+         "--mono ignored: 128 kbps is always stereo, so the files are stereo"},
+        {true, "Stereo", 4, "Ogg Vorbis",
+         "--mono ignored: Ogg Vorbis is always stereo, so the files are stereo"},
+        {true, "Stereo", 2, "Ogg Vorbis",
+         "--mono ignored: Ogg Vorbis is always stereo, so the files are stereo"},
+        {false, "Stereo", 2, "Ogg Vorbis", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " step " + std::to_string(c.step));
+        EXPECT_EQ(ChannelNotice(c.askedMono, c.channels, c.step, c.format), c.notice);
+    }
 }
 
 TEST(ResultLine, SaysWhatBecameOfAFile) {

@@ -190,8 +190,20 @@ TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("usage: varnalo-kesh --convert", 0), 0u);
 
+    const Result shortHelp = Run({"--convert", "-h"});
+    EXPECT_EQ(shortHelp.code, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+
     Tone(tmp / "m/a.wav", 0.5);
+    const std::string file = tmp / "-not a folder";
+    WriteFile(file, "x");
     const std::pair<std::vector<std::string>, std::string> errors[] = {
+        {{"--convert", "--format", "ogg vorbs", tmp / "m"},
+         "unknown format \"ogg vorbs\" (see --list-formats); did you mean: Ogg Vorbis?"},
+        {{"--convert", "--dest", file, tmp / "m"},
+         "cannot use \"" + file + "\" as the destination folder: Not a directory"},
+        {{"--convert", "--dest", file + "/sub", tmp / "m"},
+         "cannot use \"" + file + "/sub\" as the destination folder: Not a directory"},
         {{"--convert", "--frobnicate", tmp / "m"}, "unknown option --frobnicate"},
         {{"--convert", "--quality", "100", tmp / "m"},
          "--quality takes 32 to 192 kbps in steps of 16, not \"100\""},
@@ -208,6 +220,53 @@ TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fs::exists(Home() + "/Documents/My Music/Varnalo/a.mp3"));
+}
+
+// Channels that the quality or the format overrule are named on standard error; the
+// files come out as the rules say.
+TEST_F(CommandLineBatch, OverruledChannelsAreNamed) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.5);
+    struct Case {
+        std::vector<std::string> options;
+        const char* ext;
+        const char* channels;
+        const char* notice;  // the first line on standard error, or none
+    };
+    const Case cases[] = {
+        {{"--quality", "32", "--stereo"},
+         "mp3",
+         "1",
+         "varnalo-kesh: --stereo ignored: 32 kbps is always mono, so the files are mono"},
+        {{"--quality", "128", "--mono"},
+         "mp3",
+         "2",
+         "varnalo-kesh: --mono ignored: 128 kbps is always stereo, so the files are stereo"},
+        {{"--format", "ogg vorbis", "--mono"},
+         "ogg",
+         "2",
+         "varnalo-kesh: --mono ignored: Ogg Vorbis is always stereo, so the files are stereo"},
+        {{"--quality", "64", "--stereo"}, "mp3", "2", nullptr},
+        {{"--quality", "128"}, "mp3", "2", nullptr},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice ? c.notice : "no notice");
+        const std::string out = tmp / ("out" + std::to_string(++run));
+        std::vector<std::string> args = {"--convert", "--dest", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(m);
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_FALSE(lines.empty());
+        if (c.notice) {
+            EXPECT_EQ(lines.front(), c.notice);
+        } else {
+            EXPECT_EQ(r.err.find("ignored"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(Probe(out + "/a." + c.ext)["channels"], c.channels);
+    }
 }
 
 // A mixed folder with the real tools, two at a time; every output checked by ffprobe.

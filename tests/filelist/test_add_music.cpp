@@ -294,6 +294,59 @@ TEST_F(AddMusicTest, FileAddAppendsThePickedFilesInOrder) {
     EXPECT_EQ(asked[1].FilterIndex, 2);
 }
 
+// Where both music dialogs open: the folder music came from last while it exists, else
+// the user's music folder (XDG), else home; never the program's own folders.
+TEST_F(AddMusicTest, DialogsOpenOnTheSourceElseTheMusicFolderElseHome) {
+    const std::string home = getenv("HOME");
+    const std::string userDirs = home + "/.config/user-dirs.dirs";
+    struct Case {
+        const char* what;
+        std::string source;
+        std::vector<std::string> folders;  // made below home
+        std::string userDirsText;          // empty: no user-dirs.dirs
+        std::string start;
+    };
+    const Case cases[] = {
+        {"the source folder", Music() + "/", {"Music"}, "", Music() + "/"},
+        {"no source: the standard music folder", home + "/gone/", {"Music"}, "", home + "/Music/"},
+        {"no source: the music folder the user named",
+         "",
+         {"Music", "Tunes x"},
+         "XDG_MUSIC_DIR=\"$HOME/Tunes x\"\n",
+         home + "/Tunes x/"},
+        {"no source and no music folder: home", home + "/gone/", {}, "", home + "/"},
+        {"a named music folder that is missing: home",
+         home + "/gone/",
+         {},
+         "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n",
+         home + "/"},
+    };
+    File("a.mp3");
+    std::vector<std::string> fileStarts;
+    OpenDialog::SetScript([&](OpenDialog& d) {
+        fileStarts.push_back(d.InitialDir);
+        return false;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home + "/Music");
+        fs::remove_all(home + "/Tunes x");
+        fs::remove(userDirs);
+        for (const std::string& folder : c.folders) MakeDirs(home + "/" + folder);
+        if (!c.userDirsText.empty()) WriteFile(userDirs, c.userDirsText);
+        app.sourcefolder = c.source;
+        fileStarts.clear();
+        folderDialogStarts.clear();
+        ScriptFolderDialog(false);
+        F().button1.Click();
+        F().button2.Click();
+        EXPECT_EQ(fileStarts, std::vector<std::string>{c.start});
+        EXPECT_EQ(folderDialogStarts, std::vector<std::string>{c.start});
+        EXPECT_NE(c.start.rfind(AppDir(), 0), 0u);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(AddMusicTest, CancelledAddsChangeNothing) {
     File("a.mp3");
     const std::string before = app.sourcefolder;

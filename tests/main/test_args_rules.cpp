@@ -62,12 +62,20 @@ TEST(CommandLine, Table) {
          2,
          {},
          "varnalo-kesh: unknown option '--frobnicate'\n" + tryHelp},
-        {"a short option is unknown too",
-         {"-h"},
+        {"-h is --help", {"-h"}, false, 0, {}, ""},
+        {"-h wins over the paths", {"/nowhere", "-h"}, false, 0, {}, ""},
+        {"another short option is unknown",
+         {"-x"},
          false,
          2,
          {},
-         "varnalo-kesh: unknown option '-h'\n" + tryHelp},
+         "varnalo-kesh: unknown option '-x'\n" + tryHelp},
+        {"short options are not bundled",
+         {"-hx"},
+         false,
+         2,
+         {},
+         "varnalo-kesh: unknown option '-hx'\n" + tryHelp},
         {"a lone dash", {"-"}, false, 2, {}, "varnalo-kesh: unknown option '-'\n" + tryHelp},
         {"an option with a value it does not take",
          {"--help=x"},
@@ -130,11 +138,12 @@ TEST(CommandLine, HelpAndVersionTexts) {
     const CommandLine help = Parse({"--help"});
     EXPECT_EQ(help.out, UsageText());
     EXPECT_EQ(help.err, "");
+    EXPECT_EQ(Parse({"-h"}).out, UsageText());
     const std::string usage = UsageText();
     EXPECT_EQ(usage.rfind("Usage: varnalo-kesh [OPTION]... [PATH]...\n", 0), 0u) << usage;
     // Every option of the table has its line, the names in one column.
     for (const char* line :
-         {"\n  --help          show this help and exit\n",
+         {"\n  -h, --help      show this help and exit\n",
           "\n  --version       show the version and exit\n",
           "\n  --convert       convert without the window and exit; --convert --help tells more\n",
           "\n  --list-formats  list the output formats and exit\n",

@@ -75,7 +75,9 @@ for type in "${types[@]}"; do
   # The database keeps its files under lower-case names.
   [[ -f "/usr/share/mime/${type,,}.xml" ]] || fail "MIME type $type is unknown to the desktop"
 done
-[[ ";$mime" == *";inode/directory;"* ]] || fail "folders are not offered to the program"
+# Music only: an entry that takes folders becomes the desktop's folder handler where no
+# file manager is installed, and opening the destination then starts the program again.
+[[ ";$mime" != *";inode/"* ]] || fail "the menu entry offers the program for folders: $mime"
 # Every input format that the desktop knows by its extension.
 for ext in aac ac3 amr au aud cda cdr cmf dsp flac m4a mid midi mp2 mp3 mpa ogg pcm ra wav \
            wma wave opus aiff aif wv ape webm mka m4b; do
@@ -86,6 +88,41 @@ for ext in aac ac3 amr au aud cda cdr cmf dsp flac m4a mid midi mp2 mp3 mpa ogg 
   for type in $known; do [[ ";$mime" == *";$type;"* ]] && found=$type; done
   [[ -n "$found" ]] || fail "no MIME type for .$ext (the desktop knows it as $known)"
 done
+
+# ---- the manual page: installed as Debian keeps it, and naming every option
+page="$root/usr/share/man/man1/varnalo-kesh.1.gz"
+[[ -f "$page" ]] || fail "no manual page"
+gzip -t "$page" || fail "the manual page is no gzip file"
+warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >"$work/man.txt") \
+  || fail "man cannot show the page"
+[[ -z "$warnings" ]] || fail "the manual page has faults: $warnings"
+grep -q '^NAME' "$work/man.txt" || fail "the manual page has no NAME section"
+mapfile -t options < <({ "$app/varnalo-kesh" --help; "$app/varnalo-kesh" --convert --help; } \
+  | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
+[[ ${#options[@]} -ge 12 ]] || fail "too few options found in --help: ${options[*]}"
+for option in "${options[@]}"; do
+  grep -qF -- "$option" "$work/man.txt" || fail "the manual page does not name $option"
+done
+
+# ---- lintian: no error and no warning; every program hardened (its notes on hardening
+# are informational, so they are asked for and counted too)
+lintian --display-info --fail-on error,warning --no-tag-display-limit "$deb" \
+  >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian failed"; }
+if grep -E '^[EW]: |^I: .* hardening-no-(pie|bindnow|relro)' "$work/lintian.log"; then
+  fail "lintian reports errors, warnings or unhardened programs"
+fi
+grep -E '^I: .* hardening-no-fortify-functions \[usr/lib/varnalo-kesh/varnalo-kesh\]' \
+  "$work/lintian.log" && fail "the program calls no checked libc function"
+# A tool whose libc calls all take sizes the compiler cannot know has no checked call
+# even when fortified (lintian notes it as information); the compile commands tell that
+# every program source was built with the checks.
+if grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt"; then
+  unchecked=$(awk -v src="$src" '
+    /"command":/ { command = $0 }
+    /"file":/ && (index($0, src "/src/") || index($0, src "/tools/")) &&
+      index(command, "-D_FORTIFY_SOURCE=2") == 0 { print }' "$build/compile_commands.json")
+  [[ -z "$unchecked" ]] || fail "built without _FORTIFY_SOURCE: $unchecked"
+fi
 
 # ---- cmake --install lays out the same tree
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 \

@@ -349,14 +349,14 @@ TEST_F(SettingsTest, BrowseSetsTheDestinationFolder) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(SettingsTest, BrowseKeepsTheDialogsTitleOnceItHasOne) {
+TEST_F(SettingsTest, BrowseAlwaysSaysItPicksTheDestination) {
     CreateForm();
     F().spSkinButton19.Click();
-    // After a folder add the dialog holds that add's title.
+    // After a folder add the shared dialog holds that add's title.
     F().spSkinSelectDirectoryDialog1.Title = "Select Music Folder";
     F().spSkinButton19.Click();
     EXPECT_EQ(folderDialogTitles,
-              (std::vector<std::string>{"Select Destination Folder", "Select Music Folder"}));
+              (std::vector<std::string>{"Select Destination Folder", "Select Destination Folder"}));
 }
 
 // Limits the size of files this process writes, as a full disk would.

@@ -103,6 +103,13 @@ bool DirectoryExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int FolderUseError(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    // A file on the way fails with ENOTDIR even where later parts are missing.
+    return errno == ENOENT ? 0 : errno;
+}
+
 std::string ReadFileBytes(const std::string& path) { return ReadFileTail(path, INT64_MAX); }
 
 std::string ReadFileTail(const std::string& path, int64_t count) {

@@ -26,6 +26,10 @@ bool PathExists(const std::string& path);
 // with the rest of the path, normalised. Equal texts mean one file.
 std::string FileIdentity(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// Why `path` cannot be a folder to write into, as an errno value: ENOTDIR when it, or
+// a part of it, is no folder; what the system says when it cannot be looked at. 0 when
+// it is a folder or is missing (then it can be made).
+int FolderUseError(const std::string& path);
 // True when both names exist and lead to one file (same device and inode), through
 // links, other spellings and hard links alike.
 bool SameFile(const std::string& a, const std::string& b);

@@ -12,6 +12,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
+#include "platform/qt/desktop.h"
 
 namespace vk {
 
@@ -50,7 +51,7 @@ bool OpenDialog::Execute() {
     dialog.setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size())
         dialog.selectNameFilter(filters[FilterIndex - 1]);
-    dialog.setDirectory(FromBytes(DirectoryExists(InitialDir) ? InitialDir : ExecutableFolder()));
+    dialog.setDirectory(FromBytes(DirectoryExists(InitialDir) ? InitialDir : MusicFolderPath()));
     dialog.selectFile(QString::fromStdString(FileName));
     if (dialog.exec() != QDialog::Accepted) return false;
     FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
@@ -66,7 +67,13 @@ bool SelectDirectoryDialog::Execute() {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFileMode(QFileDialog::Directory);
-    if (DirectoryExists(Directory)) dialog.setDirectory(FromBytes(Directory));
+    // A folder not made yet (a new destination) opens on the nearest one above it.
+    std::string start = Directory;
+    while (!start.empty() && !DirectoryExists(start)) {
+        const size_t slash = start.rfind('/');
+        start = slash == std::string::npos ? "" : start.substr(0, slash);
+    }
+    dialog.setDirectory(FromBytes(start.empty() ? MusicFolderPath() : start));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     std::string chosen = ToBytes(dialog.selectedFiles().first());
     while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
