@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     const auto start = bench::Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        freopen("/dev/null", "w", stderr);
+        if (!freopen("/dev/null", "w", stderr)) _exit(127);
         const std::string program = AppDir() + "/varnalo-kesh";
         execl(program.c_str(), program.c_str(), "--convert", "--dest", dest.c_str(), tree.c_str(),
               static_cast<char*>(nullptr));
