@@ -8,6 +8,7 @@
 #include "cli/cli_rules.h"
 
 using namespace vk;
+using namespace std::string_literals;
 
 namespace {
 
@@ -117,6 +118,8 @@ TEST(DestinationProblem, AFileIsNoDestination) {
         {"/dev/null", "cannot use \"/dev/null\" as the destination folder: Not a directory"},
         {dir + "/" + std::string(300, 'n'), "cannot use \"" + dir + "/" + std::string(300, 'n') +
                                                 "\" as the destination folder: File name too long"},
+        {dir + "/\0zzz"s,
+         "cannot use \"" + dir + "/\\x00zzz\" as the destination folder: Invalid argument"},
     };
     for (const auto& [dest, problem] : cases) {
         SCOPED_TRACE(dest);
