@@ -1,6 +1,7 @@
 #include "cli/cli_rules.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -150,11 +151,14 @@ std::string UnknownFormatText(const std::string& given, const std::vector<std::s
 }
 
 std::string DestinationProblem(const std::string& dest) {
-    const int error = FolderUseError(dest);
+    // A NUL byte (from a damaged settings file) would end the name early: the folder
+    // before it would be used.
+    const int error = dest.find('\0') != std::string::npos ? EINVAL : FolderUseError(dest);
     if (error == 0) return "";
     std::string shown = dest;
     while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-    return "cannot use \"" + shown + "\" as the destination folder: " + SystemErrorText(error);
+    return "cannot use \"" + EscapeControls(shown) +
+           "\" as the destination folder: " + SystemErrorText(error);
 }
 
 std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int step,

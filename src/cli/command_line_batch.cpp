@@ -195,8 +195,9 @@ private:
             Report(job, FileResult::Kept, "");
             return false;
         }
-        if (!ForceDirectories(j.outputFolder)) {
-            Report(job, FileResult::Failed, "cannot create the folder " + j.outputFolder);
+        if (const int error = ForceDirectoriesError(j.outputFolder); error != 0) {
+            Report(job, FileResult::Failed,
+                   "cannot create the folder " + j.outputFolder + ": " + SystemErrorText(error));
             return false;
         }
         return true;

@@ -8,9 +8,41 @@
 
 namespace vk {
 
+namespace {
+// The longest file name the file systems take, in bytes.
+constexpr size_t kNameMax = 255;
+
+// The first `length` bytes of `text`, less the start of a UTF-8 character that the cut
+// would split. Bytes that are no UTF-8 are cut where they are.
+std::string CutAtCharacter(const std::string& text, size_t length) {
+    if (length >= text.size()) return text;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto continues = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
+    // Only a continuation byte right after the cut means a character is split: back to
+    // its lead byte, at most three bytes back.
+    if (continues(length)) {
+        for (size_t back = 1; back <= 3 && back <= length; ++back) {
+            if (continues(length - back)) continue;
+            const unsigned char lead = byte(length - back);
+            const size_t size = (lead & 0xE0) == 0xC0   ? 2
+                                : (lead & 0xF0) == 0xE0 ? 3
+                                : (lead & 0xF8) == 0xF0 ? 4
+                                                        : 1;
+            if (size > back) length -= back;
+            break;
+        }
+    }
+    return text.substr(0, length);
+}
+}  // namespace
+
 std::string NumberedName(const std::string& name, int number, const std::string& ext) {
-    const std::string numbered = number > 1 ? name + " (" + std::to_string(number) + ")" : name;
-    return numbered + "." + ext;
+    const std::string tail =
+        (number > 1 ? " (" + std::to_string(number) + ")" : std::string()) + "." + ext;
+    // A long name loses its end, not its number or extension: the file could not be
+    // created otherwise.
+    const size_t room = tail.size() < kNameMax ? kNameMax - tail.size() : 0;
+    return CutAtCharacter(name, room) + tail;
 }
 
 std::vector<SettledOutput> SettleOutputs(

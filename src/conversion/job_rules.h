@@ -63,7 +63,8 @@ struct PlannedOutput {
     std::string ext;     // without its dot
 };
 
-// "name.ext" for the first number, "name (2).ext" from the second on.
+// "name.ext" for the first number, "name (2).ext" from the second on. A name that would
+// make the whole longer than 255 bytes is shortened first, at a character's start.
 std::string NumberedName(const std::string& name, int number, const std::string& ext);
 
 // How a job's output was settled.

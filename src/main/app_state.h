@@ -59,6 +59,9 @@ struct AppState {
     // its value as the file holds it, written back only when the file had one.
     int jobs = 0;          // LoadSettings
     std::string jobsline;  // LoadSettings
+    // The channel word as the file holds it, and the caption the button made of it: a
+    // word that is no UTF-8 shows changed, and is written back as read while it shows.
+    std::string amodeline, amodecaption;  // LoadSettings
 
     BatchRecord batch;              // BuildJobs, RunJobs
     BatchEngine* engine = nullptr;  // RunJobs, while jobs run side by side

@@ -22,9 +22,11 @@ void Loaded(SettingKey key) { app.settingsloaded[static_cast<size_t>(key)] = tru
 
 SettingValues CurrentSettings() {
     const TForm1& f = *Form1;
+    std::string mode = f.spSkinButton1.Caption();
+    if (mode == app.amodecaption) mode = app.amodeline;
     return {IntToStr(f.spSkinComboBox1.ItemIndex()),
             IntToStr(f.spSkinTrackBar1.Value()),
-            f.spSkinButton1.Caption(),
+            mode,
             app.sourcefolder,
             app.destfolder,
             app.jobsline};
@@ -58,6 +60,8 @@ std::string AppDataFolder() {
 void LoadSettings() {
     TForm1& f = *Form1;
     app.settingsloaded.fill(false);
+    app.amodeline.clear();
+    app.amodecaption.clear();
     app.appdatafolder = IncludeTrailingSlash(AppDataFolder());
     f.Memo1.Clear();
     const std::string path = app.appdatafolder + SettingsFileName;
@@ -82,7 +86,9 @@ void LoadSettings() {
             Loaded(SettingKey::Audio);
         }
         if (Contains(s, SettingTest(SettingKey::AMode))) {
-            f.spSkinButton1.SetCaption(SettingValue(line, SettingKey::AMode));
+            app.amodeline = SettingValue(line, SettingKey::AMode);
+            f.spSkinButton1.SetCaption(app.amodeline);
+            app.amodecaption = f.spSkinButton1.Caption();
             Loaded(SettingKey::AMode);
         }
         if (Contains(s, SettingTest(SettingKey::Source))) {

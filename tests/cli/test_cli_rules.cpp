@@ -1,13 +1,17 @@
 // The command-line batch's options and texts, without running anything.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
 
 #include "cli/cli_rules.h"
+#include "platform/posix/files.h"
 
 using namespace vk;
+using namespace std::string_literals;
 
 namespace {
 
@@ -117,11 +121,35 @@ TEST(DestinationProblem, AFileIsNoDestination) {
         {"/dev/null", "cannot use \"/dev/null\" as the destination folder: Not a directory"},
         {dir + "/" + std::string(300, 'n'), "cannot use \"" + dir + "/" + std::string(300, 'n') +
                                                 "\" as the destination folder: File name too long"},
+        {dir + "/\0zzz"s,
+         "cannot use \"" + dir + "/\\x00zzz\" as the destination folder: Invalid argument"},
     };
     for (const auto& [dest, problem] : cases) {
         SCOPED_TRACE(dest);
         EXPECT_EQ(DestinationProblem(dest), problem);
     }
+    std::filesystem::remove_all(dir);
+}
+
+// Why an output folder cannot be made, as a failed file's line says it.
+TEST(ForceDirectoriesError, SaysWhyAFolderCannotBeMade) {
+    char pattern[] = "/tmp/vk-mkdir-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/file") << "x";
+    const std::pair<std::string, int> cases[] = {
+        {dir + "/new/deeper/", 0},
+        {dir, 0},
+        {dir + "/file/sub/", ENOTDIR},
+        {dir + "/file", ENOTDIR},
+        {dir + "/" + std::string(300, 'n') + "/", ENAMETOOLONG},
+        {"", ENOENT},
+    };
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ForceDirectoriesError(path), error);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/new/deeper"));
     std::filesystem::remove_all(dir);
 }
 

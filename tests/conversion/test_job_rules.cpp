@@ -74,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         Clash{"a name that is not UTF-8 keeps its bytes",
               {Out("/a/caf\xE9.wav", "/o/", "caf\xE9"), Out("/b/caf\xE9.flac", "/o/", "caf\xE9")},
               {"caf\xE9.mp3", "caf\xE9 (2).mp3"}},
+        // Names of 252 bytes that differ only in the bytes a long extension pushes out.
+        Clash{"long names that one shortening makes alike are numbered",
+              {Out("/a/" + std::string(251, 'n') + "1.wv", "/o/", std::string(251, 'n') + "1",
+                   "opus"),
+               Out("/a/" + std::string(251, 'n') + "2.wv", "/o/", std::string(251, 'n') + "2",
+                   "opus")},
+              {std::string(250, 'n') + ".opus", std::string(246, 'n') + " (2).opus"}},
         Clash{"no clash changes nothing",
               {Out("/a/1.wav", "/o/", "1"), Out("/a/2.wav", "/o/", "2")},
               {"1.mp3", "2.mp3"}}),
@@ -193,6 +200,48 @@ TEST(NumberedName, CountsFromTheSecond) {
     EXPECT_EQ(NumberedName("a", 1, "mp3"), "a.mp3");
     EXPECT_EQ(NumberedName("a", 2, "mp3"), "a (2).mp3");
     EXPECT_EQ(NumberedName("live.take2", 12, "ogg"), "live.take2 (12).ogg");
+}
+
+// A name pushed past 255 bytes by its number or extension loses bytes at its end, never
+// part of a UTF-8 character; the number and the extension stay whole.
+TEST(NumberedName, ShortensWhatWouldNotFitAFileName) {
+    struct Case {
+        const char* what;
+        std::string name;
+        int number;
+        const char* ext;
+        std::string expected;
+    };
+    const std::string a250(250, 'a');
+    std::string e125;  // 125 two-byte characters
+    for (int i = 0; i < 125; ++i) e125 += "\xC3\xA9";
+    std::string euro83;  // 83 three-byte characters, 249 bytes
+    for (int i = 0; i < 83; ++i) euro83 += "\xE2\x82\xAC";
+    std::string clef62;  // 62 four-byte characters, 248 bytes
+    for (int i = 0; i < 62; ++i) clef62 += "\xF0\x9D\x84\x9E";
+    const std::string latin250(250, '\xE9');  // no UTF-8: bytes, cut where they are
+    const Case cases[] = {
+        {"250 bytes and an extension fit", a250, 1, "mp3", a250 + ".mp3"},
+        {"the number pushes it past", a250, 2, "mp3", std::string(247, 'a') + " (2).mp3"},
+        {"a longer number takes more", a250, 100, "mp3", std::string(245, 'a') + " (100).mp3"},
+        {"a longer extension alone", std::string(251, 'a'), 1, "opus",
+         std::string(250, 'a') + ".opus"},
+        {"exactly 255 bytes stays", std::string(250, 'a'), 1, "opus",
+         std::string(250, 'a') + ".opus"},
+        {"a two-byte character is not split", e125, 2, "mp3", e125.substr(0, 246) + " (2).mp3"},
+        {"a three-byte character is not split", euro83, 2, "mp3",
+         euro83.substr(0, 246) + " (2).mp3"},
+        {"a four-byte character is not split", clef62, 2, "flac",
+         clef62.substr(0, 244) + " (2).flac"},
+        {"bytes that are no UTF-8 are kept up to the limit", latin250, 2, "mp3",
+         latin250.substr(0, 247) + " (2).mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = NumberedName(c.name, c.number, c.ext);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.size(), 255u);
+    }
 }
 
 TEST(NormalisePath, TakesBackDotsAndDoubleSlashes) {

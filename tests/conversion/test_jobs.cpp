@@ -216,6 +216,25 @@ TEST_F(JobsTest, OutputPathsMirrorTheSourceTree) {
     }
 }
 
+// The grid shows the names that are written: a clash number that would push a name of
+// 250 bytes past 255 shortens it first, never inside a character.
+TEST_F(JobsTest, LongNamesAreShortenedBeforeTheNumber) {
+    std::string e125;  // 250 bytes of two-byte characters
+    for (int i = 0; i < 125; ++i) e125 += "\xC3\xA9";
+    SetFormat("ffmpeg", "-vn", "mp3");
+    SetQuality(8, "Stereo");
+    SetFiles({{"/Music/" + e125 + ".flac", "/Music/"}, {"/Music/" + e125 + ".wav", "/Music/"}});
+    WriteJobGrid();
+    ASSERT_EQ(F().convertgrid.RowCount(), 2);
+    const std::string names[] = {e125 + ".mp3", e125.substr(0, 246) + " (2).mp3"};
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), names[r]);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, r), "/Out/" + names[r]);
+        EXPECT_EQ(ArgumentsOf(r).back(), "/Out/" + names[r]);
+    }
+}
+
 TEST_F(JobsTest, OddNamesRoundTripThroughTheCommandLine) {
     const struct {
         std::string path, output;

@@ -9,9 +9,12 @@
 
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
+#include "platform/posix/text_lines.h"
 #include "platform/qt/application.h"
 #include "settings/codec_fixture.h"
 #include "settings/settings_file.h"
+#include "settings/settings_rules.h"
 
 using namespace vk;
 
@@ -468,6 +471,52 @@ TEST_F(SettingsTest, AJobsLineIsReadAndWrittenBackOnlyWhenThere) {
     EXPECT_EQ(app.jobs, 1);
     SaveSettings();
     EXPECT_NE(ReadFile(SettingsPath()).find("Jobs:        0\r\n"), std::string::npos);
+}
+
+// Lines of any length and any bytes: the window starts, says at most what it could not
+// read, and closing it keeps every value the file held.
+TEST_F(SettingsTest, BadLinesOfAnyLengthKeepTheirValues) {
+    using namespace std::string_literals;
+    const std::string big(1 << 20, '7');
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t messages;  // one for a value that is no number
+        // Values the window read and applied, written back as they are now.
+        std::vector<std::pair<SettingKey, std::string>> applied = {};
+    };
+    const Case cases[] = {
+        {"a megabyte of digits", "Codec:      " + big + "\r\nAudio:       9\r\n", 1},
+        {"a megabyte folder name", "Source:      /" + big + "/\r\nAudio:       9\r\n", 0},
+        {"a megabyte line with no key", std::string(1 << 20, 'x') + "\r\nAudio:       9\r\n", 0},
+        {"binary bytes", "AMode:       \0\xFF\x01\r\nDestination: /o\x80\0ut/\r\n"s, 0},
+        {"numbers past any int", "Jobs:        99999999999999999999\r\nAudio:       9\r\n", 1},
+        {"the largest ints",
+         "Codec:      2147483647\r\nAudio:       -2147483648\r\nJobs:        2147483647\r\n",
+         0,
+         // No such format: the preselected one; the lowest quality.
+         {{SettingKey::Codec, "3"}, {SettingKey::Audio, "2"}}},
+        {"no line end at all", "Codec:      1\r\nAudio:       9", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(SettingsPath(), c.text);
+        messages.clear();
+        app = AppState{};
+        CreateForm();
+        EXPECT_EQ(messages.size(), c.messages);
+        F().FormClose();
+        TextLines before, after;
+        before.SetText(AdjustLineBreaks(c.text));
+        after.SetText(AdjustLineBreaks(ReadFile(SettingsPath())));
+        StoredSettings held = ReadStoredSettings(before.Lines());
+        for (const auto& [key, value] : c.applied) held[static_cast<size_t>(key)] = value;
+        const StoredSettings kept = ReadStoredSettings(after.Lines());
+        for (size_t key = 0; key < SettingCount; ++key)
+            if (held[key]) {
+                EXPECT_EQ(kept[key], held[key]) << SettingLabel(SettingKey(key));
+            }
+    }
 }
 
 TEST_F(SettingsTest, AnInterruptedSaveLeavesTheOldFileWhole) {

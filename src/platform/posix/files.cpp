@@ -47,11 +47,14 @@ std::string ConfigFolderPath() {
 
 bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
-bool ForceDirectories(const std::string& path) {
-    if (path.empty()) return false;
+bool ForceDirectories(const std::string& path) { return ForceDirectoriesError(path) == 0; }
+
+int ForceDirectoriesError(const std::string& path) {
+    if (path.empty()) return ENOENT;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    return DirectoryExists(path);
+    if (DirectoryExists(path)) return 0;
+    return ec ? ec.value() : ENOTDIR;
 }
 
 bool FileExists(const std::string& path) {

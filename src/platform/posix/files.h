@@ -16,6 +16,9 @@ std::string ConfigFolderPath();
 bool CreateDir(const std::string& path);
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
+// The same, saying why it failed: 0 when the folder exists afterwards, else the
+// system's error number.
+int ForceDirectoriesError(const std::string& path);
 bool FileExists(const std::string& path);
 // A regular file, also through a link: no folder, pipe, socket or device.
 bool RegularFileExists(const std::string& path);

@@ -1,0 +1,389 @@
+// The command-line batch under faults from outside: a disk that fills, a destination
+// that is read-only or goes away, sources deleted or cut short during the batch, the
+// program killed outright, names at the file system's limit and settings files of any
+// shape. Each case runs the built program with the real tools on real files.
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/batch_process.h"
+
+namespace {
+
+using namespace cli_test;
+using namespace std::string_literals;
+
+// A tmpfs mounted for one test, unmounted when it ends, however it ends.
+class Mounted {
+public:
+    // False with the reason when this machine does not let the test mount one.
+    bool Mount(const std::string& path, const std::string& options, std::string* why) {
+        MakeDirs(path);
+        if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            *why = "cannot mount a tmpfs here: " + std::string(strerror(errno));
+            return false;
+        }
+        path_ = path;
+        return true;
+    }
+    // Makes the mounted file system read-only, with what it holds.
+    bool ReadOnly(std::string* why) {
+        if (mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                  nullptr) != 0) {
+            *why = "cannot remount read-only: " + std::string(strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    ~Mounted() {
+        if (!path_.empty()) umount2(path_.c_str(), MNT_DETACH);
+    }
+
+private:
+    std::string path_;
+};
+
+// Every entry below `folder` (hidden ones too), relative to it; folders end in '/'.
+std::set<std::string> EntriesBelow(const std::string& folder) {
+    std::set<std::string> entries;
+    if (!fs::exists(folder)) return entries;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        entries.insert(fs::relative(e.path(), folder).string() + (e.is_directory() ? "/" : ""));
+    return entries;
+}
+
+// The lines of one run's standard error that name `path`'s result.
+std::string ResultOf(const Result& r, const std::string& path) {
+    for (const std::string& line : Lines(r.err))
+        if (line.rfind(path + ": ", 0) == 0) return line.substr(path.size() + 2);
+    return "(no line)";
+}
+
+double Seconds(const std::string& file) {
+    const std::string duration = Probe(file)["duration"];
+    return duration.empty() ? -1 : std::stod(duration);
+}
+
+// A silent song that takes a while to encode, in a small file.
+void LongSilence(const std::string& path, int seconds) {
+    MakeDirs(fs::path(path).parent_path());
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "anullsrc=r=44100:cl=stereo", "-t", std::to_string(seconds), "-c:a",
+                          "flac", "file:" + path},
+                         &out),
+              0)
+        << out;
+}
+
+// Whether one of the program's tools converts a source whose path holds `part`, with
+// its engine running.
+bool Converting(pid_t program, const std::string& part) {
+    for (pid_t tool : Children(program)) {
+        std::string command;
+        try {
+            command = ReadFile("/proc/" + std::to_string(tool) + "/cmdline");
+        } catch (const std::exception&) {
+            continue;  // ended meanwhile
+        }
+        if (command.find(part) != std::string::npos && !Children(tool).empty()) return true;
+    }
+    return false;
+}
+
+class Faults : public CommandLineBatch {};
+
+// Names at the limit: the number of a clash or a longer extension shortens the name, at
+// a character's start, and the file is written.
+TEST_F(Faults, NamesThatTheNumberOrExtensionPushPast255BytesAreShortened) {
+    std::string e125;  // 250 bytes of two-byte characters
+    for (int i = 0; i < 125; ++i) e125 += "\xC3\xA9";
+    const std::string x252(252, 'x');
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<std::string>>> sources;  // name, codec
+        std::string format;
+        std::set<std::string> outputs;
+    };
+    const Case cases[] = {
+        {"the clash number",
+         {{e125 + ".flac", {"-c:a", "flac"}}, {e125 + ".wav", {}}},
+         "mp3",
+         {e125 + ".mp3", e125.substr(0, 246) + " (2).mp3"}},
+        {"a longer extension",
+         {{x252 + ".wv", {"-c:a", "wavpack"}}},
+         "opus",
+         {std::string(250, 'x') + ".opus"}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string m = tmp / ("music" + std::to_string(++run) + "/");
+        for (const auto& [name, codec] : c.sources) Tone(m + name, 0.3, codec);
+        const std::string out = tmp / ("out" + std::to_string(run));
+        const Result r = Run({"--convert", "--format", c.format, "--dest", out, m});
+        EXPECT_EQ(r.code, 0) << r.err;
+        for (const auto& source : c.sources) EXPECT_EQ(ResultOf(r, m + source.first), "ok");
+        EXPECT_EQ(FilesBelow(out), c.outputs);
+        for (const std::string& name : c.outputs) EXPECT_NEAR(Seconds(out + "/" + name), 0.3, 0.1);
+        // A run again finds them there.
+        const Result again = Run({"--convert", "--format", c.format, "--dest", out, m});
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_NE(again.err.find("0 converted, 0 failed, " + std::to_string(c.outputs.size()) +
+                                 " skipped"),
+                  std::string::npos)
+            << again.err;
+    }
+}
+
+// A destination on a disk that fills: each file that does not fit fails with the
+// system's reason; those written are whole; nothing partial or hidden is left.
+TEST_F(Faults, AFullDiskFailsTheFilesThatDoNotFit) {
+    const std::string m = tmp / "music/";
+    const int count = 6;
+    for (int i = 1; i <= count; ++i)
+        Tone(m + "song" + std::to_string(i) + ".flac", 1.0, {"-c:a", "flac"});
+    struct Case {
+        const char* how;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {{"unnamed temporary files", {}},
+                          {"hidden temporary files", {"VKTOOLS_NO_TMPFILE=1"}}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string disk = tmp / ("disk" + std::to_string(++run));
+        Mounted mounted;
+        std::string why;
+        // A second of 16-bit mono WAV takes 22 pages: room for three.
+        if (!mounted.Mount(disk, "size=300k", &why)) GTEST_SKIP() << why;
+        const Result r =
+            Run({"--convert", "--format", "wav", "--jobs", "2", "--dest", disk, m}, c.env);
+        EXPECT_EQ(r.code, 1) << r.err;
+        int ok = 0, full = 0;
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = "song" + std::to_string(i);
+            const std::string result = ResultOf(r, m + name + ".flac");
+            if (result == "ok") {
+                ++ok;
+                EXPECT_NEAR(Seconds(disk + "/" + name + ".wav"), 1.0, 0.05) << name;
+            } else {
+                EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+                EXPECT_NE(result.find("No space left on device"), std::string::npos) << result;
+                EXPECT_FALSE(fs::exists(disk + "/" + name + ".wav")) << name;
+                ++full;
+            }
+        }
+        EXPECT_GE(ok, 1) << r.err;
+        EXPECT_GE(full, 1) << r.err;
+        EXPECT_EQ(EntriesBelow(disk).size(), static_cast<size_t>(ok)) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(ok) + " converted, " + std::to_string(full) +
+                             " failed, 0 skipped"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// A destination that cannot be written: every file fails with the system's reason, and
+// the run ends with exit code 1.
+TEST_F(Faults, AReadOnlyDestinationFailsEachFileWithTheReason) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.3);
+    Tone(m + "Live/b.wav", 0.3);
+    const std::string disk = tmp / "disk";
+    Mounted mounted;
+    std::string why;
+    if (!mounted.Mount(disk, "size=1m", &why)) GTEST_SKIP() << why;
+    MakeDirs(disk + "/there/Live");
+    if (!mounted.ReadOnly(&why)) GTEST_SKIP() << why;
+    struct Case {
+        const char* what;
+        std::string dest;
+    };
+    const Case cases[] = {
+        {"the folders are there", disk + "/there"},
+        {"the folders must be made", disk + "/new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Run({"--convert", "--dest", c.dest, m});
+        EXPECT_EQ(r.code, 1) << r.err;
+        for (const char* name : {"a.wav", "Live/b.wav"}) {
+            const std::string result = ResultOf(r, m + name);
+            EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+            EXPECT_NE(result.find("Read-only file system"), std::string::npos) << result;
+        }
+        EXPECT_NE(r.err.find("0 converted, 2 failed, 0 skipped"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(EntriesBelow(disk), (std::set<std::string>{"there/", "there/Live/"}));
+}
+
+// The destination removed while a file is being written: that file fails with the
+// reason, the run goes on and ends with exit code 1.
+TEST_F(Faults, ADestinationRemovedDuringTheBatch) {
+    const std::string m = tmp / "music/";
+    LongSilence(m + "1 long.flac", 300);
+    Tone(m + "2 after.wav", 0.3);
+    const std::string out = tmp / "out";
+    Running program({"--convert", "--format", "opus", "--jobs", "1", "--dest", out,
+                     m + "1 long.flac", m + "2 after.wav"},
+                    Environment(Home()));
+    ASSERT_TRUE(PumpUntil([&] { return Converting(program.Pid(), "1 long"); }, 20s));
+    fs::remove_all(out);
+    const Result r = program.Wait(120s);
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::string result = ResultOf(r, m + "1 long.flac");
+    EXPECT_EQ(result.rfind("failed: ", 0), 0u) << r.err;
+    EXPECT_NE(result.find("No such file or directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" converted, 1 failed, 0 skipped"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out + "/1 long.opus"));
+}
+
+// Sources deleted or cut short while the batch runs: each fails with its reason, the
+// others are converted, and no partial file is left.
+TEST_F(Faults, SourcesDeletedOrCutDuringTheBatch) {
+    const std::string m = tmp / "music/";
+    LongSilence(m + "1 long.flac", 1200);
+    Tone(m + "2 deleted.wav", 0.5);
+    Tone(m + "3 cut.wav", 4.0);
+    Tone(m + "4 whole.wav", 0.5);
+    const std::string out = tmp / "out";
+    Running program({"--convert", "--format", "opus", "--jobs", "1", "--dest", out,
+                     m + "1 long.flac", m + "2 deleted.wav", m + "3 cut.wav", m + "4 whole.wav"},
+                    Environment(Home()));
+    ASSERT_TRUE(PumpUntil([&] { return Converting(program.Pid(), "1 long"); }, 20s));
+    fs::remove(m + "2 deleted.wav");
+    fs::resize_file(m + "3 cut.wav", fs::file_size(m + "3 cut.wav") / 8);
+    // The file being converted is cut too.
+    fs::resize_file(m + "1 long.flac", fs::file_size(m + "1 long.flac") / 20);
+    const Result r = program.Wait(120s);
+    EXPECT_EQ(r.code, 1) << r.err;
+    struct Expect {
+        const char* name;
+        const char* reason;  // part of the failure's reason
+    };
+    const Expect expects[] = {{"1 long.flac", "ended early"},
+                              {"2 deleted.wav", "No such file or directory"},
+                              {"3 cut.wav", "the source ended early"}};
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.name);
+        const std::string result = ResultOf(r, m + e.name);
+        EXPECT_EQ(result.rfind("failed: ", 0), 0u) << r.err;
+        EXPECT_NE(result.find(e.reason), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ResultOf(r, m + "4 whole.wav"), "ok");
+    EXPECT_NE(r.err.find("1 converted, 3 failed, 0 skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(EntriesBelow(out), std::set<std::string>{"4 whole.opus"});
+    EXPECT_NEAR(Seconds(out + "/4 whole.opus"), 0.5, 0.1);
+}
+
+// The program killed outright in the middle of a batch: its tools end with it and leave
+// nothing behind, and a run again with --existing skip completes the tree.
+TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
+    const std::string m = tmp / "music/";
+    const std::pair<std::string, double> sources[] = {
+        {"1.wav", 0.3}, {"2 long.flac", 120}, {"Live/3.wav", 0.3}, {"Live/4.wav", 0.3}};
+    for (const auto& [name, seconds] : sources) {
+        if (seconds > 10)
+            LongSilence(m + name, static_cast<int>(seconds));
+        else
+            Tone(m + name, seconds);
+    }
+    struct Case {
+        const char* how;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {{"unnamed temporary files", {}},
+                          {"hidden temporary files", {"VKTOOLS_NO_TMPFILE=1"}}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string out = tmp / ("out" + std::to_string(++run));
+        std::vector<std::string> args = {"--convert",  "--format", "opus",   "--jobs", "1",
+                                         "--existing", "skip",     "--dest", out,      m};
+        std::vector<pid_t> tools, engines;
+        {
+            Running program(args, Environment(Home(), c.env));
+            // The first file is done and the long song is being written.
+            ASSERT_TRUE(PumpUntil(
+                [&] { return fs::exists(out + "/1.opus") && Converting(program.Pid(), "2 long"); },
+                30s));
+            tools = Children(program.Pid());
+            for (pid_t tool : tools)
+                for (pid_t engine : Children(tool)) engines.push_back(engine);
+            kill(program.Pid(), SIGKILL);
+            EXPECT_EQ(program.Wait(10s).code, 1000 + SIGKILL);
+        }
+        EXPECT_FALSE(engines.empty());
+        for (pid_t pid : tools) EXPECT_TRUE(PumpUntil([&] { return Gone(pid); }, 5s)) << pid;
+        for (pid_t pid : engines) EXPECT_TRUE(PumpUntil([&] { return Gone(pid); }, 5s)) << pid;
+        EXPECT_EQ(EntriesBelow(out), std::set<std::string>{"1.opus"});
+
+        const Result again = Run(args, c.env);
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_NE(again.err.find("3 converted, 0 failed, 1 skipped"), std::string::npos)
+            << again.err;
+        EXPECT_EQ(FilesBelow(out),
+                  (std::set<std::string>{"1.opus", "2 long.opus", "Live/3.opus", "Live/4.opus"}));
+        for (const auto& [name, seconds] : sources) {
+            const std::string output = out + "/" + name.substr(0, name.rfind('.')) + ".opus";
+            EXPECT_NEAR(Seconds(output), seconds, 0.1) << output;
+        }
+    }
+}
+
+// Settings files with lines of any length and any bytes: --use-settings reads what it
+// can, converts, and leaves the file as it was. A destination holding a NUL byte names
+// no folder: it is refused before anything is written.
+TEST_F(Faults, BadSettingsLinesOfAnyLengthAreReadAround) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.3);
+    const std::string big(1 << 20, '7');
+    const std::string saved = tmp / "saved/";
+    const std::string dest = "Destination: " + saved + "\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* output;  // below the saved destination; none when the run is refused
+    };
+    const Case cases[] = {
+        {"a megabyte of digits", "Codec:      " + big + "\r\nAudio: " + big + "\r\n" + dest,
+         "a.mp3"},
+        {"a megabyte line with no key", std::string(1 << 20, 'x') + "\r\n" + dest, "a.mp3"},
+        {"a megabyte folder name", "Source: " + big + "\r\n" + dest, "a.mp3"},
+        {"binary bytes", "Codec:  \0\xFF\x01 6\r\nAMode: \0\x80\r\n"s + dest, "a.mp3"},
+        {"numbers past any int",
+         "Codec: 99999999999999999999\r\nAudio: -99999999999999999999\r\n"
+         "Jobs: 99999999999999999999999\r\n" +
+             dest,
+         "a.mp3"},
+        {"the largest ints",
+         "Codec: 2147483647\r\nAudio: -2147483648\r\nJobs: 2147483647\r\n" + dest, "a.mp3"},
+        {"no line end at all", "Codec:      6\r\n" + dest + "Audio:       8", "a.ogg"},
+        {"lone carriage returns", "Codec:      6\r" + dest.substr(0, dest.size() - 2) + "\r",
+         "a.ogg"},
+        {"a NUL byte in the destination", "Destination: " + saved + "\0zzz/\r\n"s, nullptr},
+    };
+    const std::string file = Home() + "/.config/VarnaloKesh.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(saved);
+        WriteFile(file, c.text);
+        const Result r = Run({"--convert", "--use-settings", m});
+        if (c.output) {
+            EXPECT_EQ(r.code, 0) << r.err.substr(0, 2000);
+            EXPECT_EQ(ResultOf(r, m + "a.wav"), "ok");
+            EXPECT_GT(Seconds(saved + c.output), 0.2) << c.output;
+        } else {
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_EQ(r.err, "varnalo-kesh: cannot use \"" + saved +
+                                 "\\x00zzz\" as the destination folder: Invalid argument\n");
+            EXPECT_FALSE(fs::exists(saved));
+        }
+        EXPECT_EQ(ReadFile(file), c.text);
+    }
+}
+
+}  // namespace
