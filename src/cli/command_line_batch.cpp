@@ -24,9 +24,6 @@
 namespace vk {
 
 namespace {
-// The window's start values.
-constexpr int kDefaultStep = 4;
-constexpr const char* kSettingsFile = "VarnaloKesh.txt";
 // The live line is redrawn at most this often.
 constexpr int64_t kRedrawMs = 200;
 
@@ -41,7 +38,7 @@ struct UsageError : std::runtime_error {
 StoredSettings SavedSettings() {
     const std::string folder = ConfigFolderPath();
     if (folder.empty()) return {};
-    const std::string path = IncludeTrailingSlash(folder) + kSettingsFile;
+    const std::string path = IncludeTrailingSlash(folder) + SettingsFileName;
     if (!RegularFileExists(path)) return {};
     TextLines lines;
     lines.SetText(AdjustLineBreaks(ReadFileBytes(path)));
@@ -50,8 +47,8 @@ StoredSettings SavedSettings() {
 
 struct Choice {
     CodecDefinition format;
-    int step = kDefaultStep;
-    std::string channels = "Mono";
+    int step = DefaultQualityStep;
+    std::string channels = DefaultChannels;
     std::string dest;
     int jobs = 0;
 };
@@ -98,7 +95,7 @@ Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& forma
     if (c.dest.empty()) {
         const std::string documents = DocumentsFolderPath();
         if (documents.empty()) throw Error("Could not determine My Documents path");
-        c.dest = IncludeTrailingSlash(documents) + "My Music/Varnalo/";
+        c.dest = IncludeTrailingSlash(documents) + DestinationFolderName;
     }
     c.dest = IncludeTrailingSlash(AbsolutePath(c.dest));
     if (const std::string problem = DestinationProblem(c.dest); !problem.empty())

@@ -161,10 +161,10 @@ void InitMainWindow() {
     app.stoprequested = false;
     app.windowclosing = false;
     app.mydocsfolder = IncludeTrailingSlash(MyDocumentsFolder());
-    CreateDir(app.mydocsfolder + "My Music");
-    CreateDir(app.mydocsfolder + "My Music/Varnalo");
-    app.sourcefolder = app.mydocsfolder + "My Music/";
-    app.destfolder = app.sourcefolder + "Varnalo/";
+    CreateDir(app.mydocsfolder + MusicFolderName);
+    CreateDir(app.mydocsfolder + DestinationFolderName);
+    app.sourcefolder = app.mydocsfolder + MusicFolderName;
+    app.destfolder = app.mydocsfolder + DestinationFolderName;
     f.spSkinLabel4.SetCaption(app.destfolder);
     LayoutBottom(f);
     LoadCodecs();

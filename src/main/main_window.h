@@ -14,6 +14,7 @@
 #include "platform/qt/console_process.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/dialogs.h"
+#include "settings/settings_rules.h"
 
 namespace vk {
 
@@ -51,11 +52,11 @@ public:
     Label spSkinLabel1{&settingspanel, "Output audio file-format :"};
     ComboBox spSkinComboBox1{&settingspanel};
     Label spSkinLabel2{&settingspanel, "Output quality :"};
-    TrackBar spSkinTrackBar1{&settingspanel, 2, 12, 4};
+    TrackBar spSkinTrackBar1{&settingspanel, 2, 12, DefaultQualityStep};
     Label spSkinLabel3{&settingspanel, "Output audio quality mode :"};
     Button spSkinButton19{&settingspanel, "Browse"};
     Label spSkinLabel4{&settingspanel};
-    Button spSkinButton1{&settingspanel, "Mono"};
+    Button spSkinButton1{&settingspanel, DefaultChannels};
     StringGrid convertgrid{this, 11, 1};
     Gauge spSkinGauge1{this};
     MessageDialog spSkinMessage1;

@@ -9,7 +9,7 @@ namespace vk {
 
 std::vector<CodecDefinition> ReadCodecDefinitions(const std::string& folder) {
     std::vector<CodecDefinition> definitions;
-    for (const std::string& name : ListFileNames(folder, "*.dll")) {
+    for (const std::string& name : ListFileNames(folder, "*.dll", NameOrder::Letters)) {
         CodecDefinition definition;
         definition.name = FormatName(name);
         TextLines lines;

@@ -22,7 +22,7 @@ void LoadCodecs() {
 
     // Lists the definitions and makes the codecs folder the current directory, so
     // each file is opened by its bare name. Pipes and devices are not listed.
-    f.spSkinFileListBox1.Read(app.appfolder + "codecs", "*.dll");
+    f.spSkinFileListBox1.Read(app.appfolder + "codecs", "*.dll", NameOrder::Letters);
     EmptyCodecTable(table);
     formats.Clear();
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "settings/settings_rules.h"
+
 namespace vk {
 
 // The user's documents folder, without a trailing '/'. Raises "Could not determine
@@ -11,9 +13,6 @@ std::string MyDocumentsFolder();
 // The user's configuration folder, without a trailing '/'. Raises "Could not
 // determine Application Data" when it is unknown.
 std::string AppDataFolder();
-
-// The settings file's name inside the configuration folder.
-inline constexpr const char* SettingsFileName = "VarnaloKesh.txt";
 
 // Restores format, quality step, channel mode, source and destination folders from
 // the settings file, when there is one.

@@ -9,6 +9,16 @@
 
 namespace vk {
 
+// The start values, the same for the window and the command line.
+// The settings file's name inside the configuration folder.
+inline constexpr const char* SettingsFileName = "VarnaloKesh.txt";
+// The quality step (bitrate / 16 Kbps) and the channel mode before any choice.
+inline constexpr int DefaultQualityStep = 4;
+inline constexpr const char* DefaultChannels = "Mono";
+// Below the documents folder: where the music dialogs open, and the destination.
+inline constexpr const char* MusicFolderName = "My Music/";
+inline constexpr const char* DestinationFolderName = "My Music/Varnalo/";
+
 // The settings, in the order of the file's lines. The five first are always written;
 // "Jobs" only when the file had such a line.
 enum class SettingKey { Codec, Audio, AMode, Source, Destination, Jobs };

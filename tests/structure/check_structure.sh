@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layering the code relies on, checked on the built programs and the sources:
-#   - the rules tests and the Qt-free platform tests link no Qt library;
+#   - the core tests and the Qt-free platform tests link no Qt library;
 #   - no rule (src/*/*_rules.*, src/filelist/id3v1.*) includes main/ (other than the
 #     rules there) or platform/qt/;
 #   - Qt and POSIX headers are included only under src/platform/, and Qt only under
@@ -11,12 +11,13 @@ build="$2"
 fail=0
 complain() { echo "FAIL: $*" >&2; fail=1; }
 
-for exe in "$build/tests/test_rules" "$build/tests/test_posix"; do
+for exe in "$build/tests/test_core" "$build/tests/test_posix"; do
   [[ -x "$exe" ]] || { complain "$exe is not built"; continue; }
   if ldd "$exe" | grep -i 'libQt'; then complain "$(basename "$exe") links Qt"; fi
 done
 
-rules=$(cd "$src/src" && ls */*_rules.h */*_rules.cpp filelist/id3v1.h filelist/id3v1.cpp)
+rules=$(cd "$src/src" && ls */*_rules.h */*_rules.cpp filelist/id3v1.h filelist/id3v1.cpp \
+  filelist/music_finder.* conversion/job_plan.* settings/codec_files.*)
 for f in $rules; do
   if grep -nE '#include "(main|platform/qt)/' "$src/src/$f" | grep -vE '#include "main/[a-z_]+_rules\.h"'; then
     complain "$f includes the window"

@@ -287,7 +287,7 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries, std::
 namespace {
 // `shownAs` names the folder in the error: the current directory is listed as ".".
 std::vector<std::string> FileNamesIn(const std::string& folder, const std::string& mask,
-                                     const std::string& shownAs) {
+                                     const std::string& shownAs, NameOrder order) {
     std::vector<DirEntry> entries;
     std::string error;
     if (!ListFolder(folder, entries, &error))
@@ -299,19 +299,27 @@ std::vector<std::string> FileNamesIn(const std::string& folder, const std::strin
         if (entry.isDir || entry.isSpecial || entry.name[0] == '.') continue;
         if (MatchesMask(entry.name, mask)) names.push_back(entry.name);
     }
-    std::sort(names.begin(), names.end(), NaturalLess);
+    if (order == NameOrder::Natural) {
+        std::sort(names.begin(), names.end(), NaturalLess);
+    } else {
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            const std::string la = Lower(a), lb = Lower(b);
+            return la != lb ? la < lb : a < b;
+        });
+    }
     return names;
 }
 }  // namespace
 
-std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask) {
-    return FileNamesIn(folder, mask, folder);
+std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask,
+                                       NameOrder order) {
+    return FileNamesIn(folder, mask, folder, order);
 }
 
-void FileListBox::Read(const std::string& folder, const std::string& mask) {
+void FileListBox::Read(const std::string& folder, const std::string& mask, NameOrder order) {
     items_.clear();
     SetCurrentDir(folder);
-    items_ = FileNamesIn(".", mask, folder);
+    items_ = FileNamesIn(".", mask, folder, order);
 }
 
 }  // namespace vk

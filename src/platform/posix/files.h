@@ -103,18 +103,25 @@ struct DirEntry {
 bool ListFolder(const std::string& folder, std::vector<DirEntry>& entries,
                 std::string* error = nullptr);
 
+// How names are sorted: as people read them (NaturalLess: "track 2" before
+// "track 10"), or letter by letter without regard to case (A-Z), which keeps the order
+// of a list whose positions are stored (the formats).
+enum class NameOrder { Natural, Letters };
+
 // The bare names of a folder's files that match a mask: no folders, pipes, sockets
-// or devices, hidden files ("." names) left out, sorted without regard to case (A-Z).
+// or devices, hidden files ("." names) left out, sorted in `order`.
 // Raises an error naming the folder and the reason when it cannot be read.
-std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask);
+std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask,
+                                       NameOrder order = NameOrder::Natural);
 
 // The hidden file list box: the bare names of one folder's plain files that match
-// a mask, hidden files ("." names) left out, sorted without regard to case (A-Z).
+// a mask, hidden files ("." names) left out, sorted in `order`.
 // Reading a folder makes it the current directory.
 class FileListBox {
 public:
     // Raises an error naming the folder and the reason when it cannot be entered or read.
-    void Read(const std::string& folder, const std::string& mask);
+    void Read(const std::string& folder, const std::string& mask,
+              NameOrder order = NameOrder::Natural);
     const std::vector<std::string>& Items() const { return items_; }
     int Count() const { return static_cast<int>(items_.size()); }
 

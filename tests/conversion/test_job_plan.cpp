@@ -1,0 +1,79 @@
+// The job plan on real files, as the window and the command line both make it: output
+// folders mirror the added folder, names are settled over the whole list, a file listed
+// twice is one job, and a listed earlier output is kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "conversion/job_plan.h"
+#include "core/core_fixture.h"
+
+using namespace vk;
+using core_test::TempDir;
+using core_test::WriteFile;
+
+namespace {
+
+BatchInputs Inputs(const std::string& dest, const std::vector<std::string>& paths,
+                   const std::string& root) {
+    BatchInputs in;
+    in.codec = {"MP3", "ffmpeg", "-b:a $abrk -ac $ac", "mp3"};
+    in.bitrate = 128;
+    in.channels = 2;
+    in.appfolder = "/opt/vk/";
+    in.destfolder = dest;
+    for (const std::string& path : paths) {
+        const std::string name = std::filesystem::path(path).stem().string();
+        in.files.push_back({name, path, root});
+    }
+    return in;
+}
+
+TEST(PlanBatch, SettlesNamesOverTheListOnDisk) {
+    TempDir tmp;
+    const std::string m = tmp / "Music/";
+    for (const char* name : {"song.flac", "song.mp3", "x.flac", "x.wav", "Live/y.wav"})
+        WriteFile(m + name);
+    std::filesystem::create_symlink(m + "x.wav", m + "alias.wav");
+
+    // Into the music folder itself.
+    const BatchPlan plan = PlanBatch(Inputs(m,
+                                            {m + "alias.wav", m + "Live/y.wav", m + "song.flac",
+                                             m + "song.mp3", m + "x.flac", m + "x.wav"},
+                                            m));
+    std::vector<std::string> outputs;
+    for (const PlannedJob& job : plan.jobs) outputs.push_back(plan.Output(job));
+    // alias.wav comes first, so x.wav is the repeat.
+    EXPECT_EQ(outputs, (std::vector<std::string>{m + "alias.mp3", m + "Live/y.mp3", m + "song.mp3",
+                                                 m + "x.mp3"}));
+    EXPECT_TRUE(plan.jobs[2].settled.listedOutput);  // song.mp3 is kept as it is
+    EXPECT_EQ(plan.jobs[1].outputFolder, m + "Live/");
+    EXPECT_EQ(plan.jobs[1].subFolder, "Live/");
+    int writing = 0;
+    EXPECT_EQ(ExistingOutputs(plan, &writing), 0);
+    EXPECT_EQ(writing, 3);
+    const std::string command = plan.CommandLine(plan.jobs[1]);
+    EXPECT_NE(command.find("/opt/vk/tools/dffmpeg.exe"), std::string::npos) << command;
+    EXPECT_NE(command.find("-b:a 128k -ac 2"), std::string::npos) << command;
+    EXPECT_NE(command.find(m + "Live/y.mp3"), std::string::npos) << command;
+
+    // Into another folder, where one output is there already.
+    const std::string out = tmp / "out/";
+    WriteFile(out + "x.mp3");
+    const BatchPlan other = PlanBatch(Inputs(out, {m + "x.flac", m + "x.wav"}, m));
+    ASSERT_EQ(other.jobs.size(), 2u);
+    EXPECT_EQ(other.Output(other.jobs[1]), out + "x (2).mp3");
+    EXPECT_EQ(ExistingOutputs(other, &writing), 1);
+    EXPECT_EQ(writing, 2);
+}
+
+TEST(PlanBatch, AnUnknownToolPlansNoCommand) {
+    BatchInputs in = Inputs("/o/", {"/m/a.wav"}, "/m/");
+    in.codec.tool = "gramophone";
+    const BatchPlan plan = PlanBatch(in);
+    ASSERT_EQ(plan.jobs.size(), 1u);
+    EXPECT_FALSE(plan.command.known);
+    EXPECT_EQ(plan.CommandLine(plan.jobs[0]), "");
+}
+
+}  // namespace
