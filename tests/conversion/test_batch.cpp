@@ -20,6 +20,7 @@
 #include "conversion/batch_engine.h"
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
+#include "filelist/file_list.h"
 #include "main/wizard.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -940,11 +941,13 @@ TEST_F(BatchTest, TheGaugeCountsConvertedFailedAndSkippedFilesApart) {
         const std::string tag = std::to_string(++round) + "/";
         // Row 0 converts, row 1 fails, row 2 is there already and kept, row 3 converts;
         // rows 0 and 3 wait until the first start has been looked at.
-        fs::remove(go_);
-        SetFiles({{Source(tag + "1.wav", Steered()), music_},
+        const std::string go1 = go_ + std::to_string(round) + "-1";
+        const std::string go4 = go_ + std::to_string(round) + "-4";
+        SetFiles({{Source(tag + "1.wav", {"await:" + go1, "output:converted"}), music_},
                   {Source(tag + "2.wav", {"out:cannot encode\\n", "exit:3"}), music_},
                   {Source(tag + "3.wav", {"output:new"}), music_},
-                  {Source(tag + "4.wav", Steered()), music_}});
+                  {Source(tag + "4.wav", {"await:" + go4, "output:converted"}), music_}});
+        MakeDirs(app.destfolder + tag);
         WriteFile(app.destfolder + tag + "3.mp3", "mine");
         ScriptQuestion(1);  // "&Skip Them"
         messages.clear();
@@ -955,7 +958,8 @@ TEST_F(BatchTest, TheGaugeCountsConvertedFailedAndSkippedFilesApart) {
             atFirstStart = F().spSkinGauge1.Text();
             shownAtFirstStart =
                 bar->isTextVisible() && bar->text() == QString::fromStdString(atFirstStart);
-            Go();
+            WriteFile(go1, "");
+            WriteFile(go4, "");
         });
         Convert();
 
@@ -1012,11 +1016,11 @@ TEST_F(SideBySideTest, AStoppedBatchLeavesNoEmptyFolderItMade) {
         const std::string out = app.destfolder;
         MakeDirs(out + "old empty");
         MakeDirs(out + "kept");
-        const std::string tag = std::to_string(round);
-        // Row 0 converts at once; rows 1 and 2 wait for a go-ahead that never comes.
-        SetFiles({{Source(tag + "/done/1.wav", {"output:converted"}), music_},
-                  {Source(tag + "/new/deep er/2.wav", Waiting(base + 2)), music_},
-                  {Source(tag + "/kept/3.wav", Waiting(base + 3)), music_}});
+        // Row 0 converts at once; rows 1 and 2 wait for a go-ahead that never comes and
+        // write nothing.
+        SetFiles({{Source("done/1.wav", {"output:converted"}), music_},
+                  {Source("new/deep er/2.wav", {"await:" + GoFile(base + 2), "exit:0"}), music_},
+                  {Source("kept/3.wav", {"await:" + GoFile(base + 3), "exit:0"}), music_}});
         messages.clear();
         bool stopped = false;
         Drive([&] {
@@ -1094,7 +1098,9 @@ TEST_F(SideBySideTest, ADoubleClickOnBackKeepsTheList) {
         });
         Convert();
         ASSERT_TRUE(clicked);
-        if (c.insideBacksWait) EXPECT_TRUE(secondInsideWait);
+        if (c.insideBacksWait) {
+            EXPECT_TRUE(secondInsideWait);
+        }
         EXPECT_EQ(LiveTools(), 0);
         if (c.startsOver) {
             EXPECT_EQ(app.wizardstep, 1);
