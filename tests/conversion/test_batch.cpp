@@ -1111,7 +1111,7 @@ TEST_F(SideBySideTest, ADoubleClickOnBackKeepsTheList) {
         EXPECT_EQ(app.wizardstep, 2);
         EXPECT_EQ(F().button1.Caption(), "Start Over");
         EXPECT_TRUE(F().stringgrid2.Visible());
-        ASSERT_EQ(F().stringgrid2.RowCount(), 3);
+        EXPECT_EQ(F().stringgrid2.RowCount(), 3);
         EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, 0), firstName);
         // The next click, after the interval, is a click again.
         input::Click(F().button1);  // "Start Over"
