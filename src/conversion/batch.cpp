@@ -30,17 +30,49 @@ void MarkJob(int row, const char* mark, int color, const std::string& hint) {
     grid.SetRowHint(row, hint);
 }
 
-// A finished job keeps no colour; a failed one says why, a skipped one that it was.
+// Every ended job is marked: a failed one says why, a skipped one that it was.
 void Record(int row, JobOutcome outcome, const std::string& why) {
+    BatchCounts& counts = app.batch.counts;
     if (outcome == JobOutcome::Done) {
-        Form1->convertgrid.SetRowColor(row, -1);
+        ++counts.converted;
+        MarkJob(row, DoneMark, DoneColor, "");
         return;
     }
     ++app.batch.unconverted;
-    if (outcome == JobOutcome::Failed)
+    if (outcome == JobOutcome::Failed) {
+        ++counts.failed;
         MarkJob(row, FailedMark, FailedColor, why);
-    else
+    } else {
+        ++counts.skipped;
         MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
+    }
+}
+
+// A job passed over because the user keeps its output (marked when the grid was built).
+void RecordKept() { ++app.batch.counts.skipped; }
+
+// The folders this batch made below the destination. The batch leaves none of them
+// empty: a job stopped or skipped before it wrote its file leaves no folder behind.
+std::vector<std::string> madeFolders;
+
+void NoteMadeFolders(const std::vector<std::string>& missing) {
+    std::string dest = app.destfolder;
+    if (!dest.empty() && dest.back() != '/') dest += '/';
+    for (const std::string& folder : missing)
+        if (folder.size() > dest.size() && folder.compare(0, dest.size(), dest) == 0 &&
+            DirectoryExists(folder))
+            madeFolders.push_back(folder);
+}
+
+// Once no tool of the batch runs any longer.
+void RemoveEmptyMadeFolders() {
+    std::vector<std::string> folders;
+    folders.swap(madeFolders);
+    // Deeper folders first: their names are longer than those of the folders above.
+    std::stable_sort(
+        folders.begin(), folders.end(),
+        [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders) RemoveEmptyFolder(folder);
 }
 
 bool KeptByTheUser(int row) {
@@ -58,7 +90,9 @@ Preparation PrepareJob(int row) {
     const StringGrid& grid = Form1->convertgrid;
     const std::string folder = grid.Cell(JobColumn::OutputFolder, row);
     if (folder.empty()) throw Error("Unable to create directory");
+    const std::vector<std::string> missing = MissingFolders(folder);
     ForceDirectories(folder);
+    NoteMadeFolders(missing);
     // The tools would overwrite their own input.
     if (SameFile(grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row)))
         return Preparation::OwnSource;
@@ -74,6 +108,7 @@ std::string CommandLineOf(int row) {
 // A job that never starts is marked as failed, with the reason.
 void MarkNotStarted(int row, Preparation preparation) {
     ++app.batch.unconverted;
+    ++app.batch.counts.failed;
     if (preparation == Preparation::NoTool)
         MarkJob(row, FailedMark, FailedColor, app.batch.notool);
     else
@@ -83,11 +118,14 @@ void MarkNotStarted(int row, Preparation preparation) {
 void StartBatch() {
     app.batch.jobs = 0;
     app.batch.unconverted = 0;
+    app.batch.counts = {};
     app.batch.ranToEnd = false;
+    madeFolders.clear();
     Form1->Memo1.Clear();
     StopTool();
     app.stoprequested = false;
     app.batch.jobs = Form1->convertgrid.RowCount();
+    app.batch.counts.jobs = app.batch.jobs;
     // Said once; every row then shows it as its reason, and the batch ends as ever.
     if (!app.batch.notool.empty()) ShowErrorMessage(app.batch.notool);
 }
@@ -97,7 +135,44 @@ bool BatchStopped(int step) {
     return app.stoprequested || app.windowclosing || app.wizardstep != step;
 }
 
-// One job after the other through the window's runner; its output moves the gauge.
+// What the gauge says about the whole batch: the files converted, failed and skipped,
+// and the time left at the pace so far. It is drawn on the gauge and is its hint.
+class BatchText {
+public:
+    BatchProgress progress{0};
+
+    void Start() {
+        progress = BatchProgress(app.batch.jobs);
+        started_ = MonotonicMs();
+        shownAt_ = -kHintIntervalMs;
+        Show(true);
+    }
+    // Changes at most twice a second unless `always`.
+    void Show(bool always) {
+        if (app.wizardstep != 3) return;
+        const int64_t now = MonotonicMs();
+        if (!always && now - shownAt_ < kHintIntervalMs) return;
+        shownAt_ = now;
+        const double elapsed = static_cast<double>(now - started_) / 1000.0;
+        Put(BatchHint(app.batch.counts, progress.SecondsLeft(elapsed)));
+    }
+    // At the end, without a time left.
+    void Finish() {
+        if (app.wizardstep == 3) Put(BatchHint(app.batch.counts, std::nullopt));
+    }
+
+private:
+    static void Put(const std::string& text) {
+        Gauge& gauge = Form1->spSkinGauge1;
+        gauge.SetText(text);
+        gauge.SetHint(text);
+    }
+    int64_t started_ = 0;
+    int64_t shownAt_ = -kHintIntervalMs;
+};
+
+// One job after the other through the window's runner; its output moves the gauge, which
+// shows each file's progress, and its text counts the batch.
 void RunJobsInTurn() {
     TForm1& f = *Form1;
     StringGrid& grid = f.convertgrid;
@@ -105,16 +180,25 @@ void RunJobsInTurn() {
     const int step = app.wizardstep;
     StartBatch();
     const int n = app.batch.jobs;
+    BatchText text;
+    text.Start();
     for (int i = 0; i < n; ++i) {
         if (BatchStopped(step)) continue;
         const Preparation preparation = PrepareJob(i);
-        if (preparation == Preparation::Kept) continue;
+        if (preparation == Preparation::Kept) {
+            RecordKept();
+            text.progress.Ended(i);
+            text.Show(true);
+            continue;
+        }
         f.JvCreateProcess1.CommandLine = CommandLineOf(i);
         if (preparation != Preparation::Run) {
             grid.SetRow(i);
             gauge.SetValue(0);
             MarkNotStarted(i, preparation);
             gauge.SetValue(gauge.Max());
+            text.progress.Ended(i);
+            text.Show(true);
             continue;
         }
 
@@ -129,10 +213,21 @@ void RunJobsInTurn() {
             Record(i, JobOutcome::Failed, e.what());
             throw;
         }
-        WaitWhile(app.toolrunning);
+        text.progress.Started(i);
+        // The batch's estimate reads how far the file's own gauge is.
+        WaitWhile(app.toolrunning, [&] {
+            if (app.wizardstep != 3 || gauge.Max() <= gauge.Min()) return;
+            ToolLine read;
+            read.percent = 100 * (gauge.Value() - gauge.Min()) / (gauge.Max() - gauge.Min());
+            text.progress.Read(i, read);
+            text.Show(false);
+        });
         gauge.SetValue(gauge.Max());
+        text.progress.Ended(i);
         Record(i, OutcomeOf(app.lastend), FailureHint(app.lastend));
+        text.Show(true);
     }
+    text.Finish();
     app.batch.ranToEnd = !BatchStopped(step);
 }
 
@@ -140,14 +235,12 @@ void RunJobsInTurn() {
 // follows the whole batch; the selected row is the oldest job still running.
 class SideBySide {
 public:
-    explicit SideBySide(int atOnce)
-        : step_(app.wizardstep), engine_(atOnce, Hooks()), progress_(0) {}
+    explicit SideBySide(int atOnce) : step_(app.wizardstep), engine_(atOnce, Hooks()) {}
 
     void Run() {
         StartBatch();
         const int n = app.batch.jobs;
-        progress_ = BatchProgress(n);
-        started_ = MonotonicMs();
+        text_.Start();
         app.engine = &engine_;
         try {
             engine_.Run(n);
@@ -159,7 +252,7 @@ public:
         app.engine = nullptr;
         Gauge& gauge = Form1->spSkinGauge1;
         gauge.SetValue(gauge.Max());
-        gauge.SetHint(BatchHint(progress_.EndedCount(), n, std::nullopt));
+        text_.Finish();
         app.batch.ranToEnd = !BatchStopped(step_);
     }
 
@@ -170,16 +263,16 @@ private:
         h.commandLine = CommandLineOf;
         h.started = [this](int row) {
             app.toolrunning = true;
-            progress_.Started(row);
+            text_.progress.Started(row);
             Form1->convertgrid.SetRowColor(row, RunningColor);
             SelectOldest();
         };
         h.read = [this](int row, const std::string& line) {
-            progress_.Read(row, ParseToolLine(line));
+            text_.progress.Read(row, ParseToolLine(line));
             ShowProgress(false);
         };
         h.ended = [this](int row, const RunEnd& end) {
-            progress_.Ended(row);
+            text_.progress.Ended(row);
             Record(row, OutcomeOf(end), FailureHint(end));
             SelectOldest();
             ShowProgress(true);
@@ -195,8 +288,11 @@ private:
             app.toolrunning = true;  // from just before the start
             return true;
         }
-        if (preparation != Preparation::Kept) MarkNotStarted(row, preparation);
-        progress_.Ended(row);
+        if (preparation == Preparation::Kept)
+            RecordKept();
+        else
+            MarkNotStarted(row, preparation);
+        text_.progress.Ended(row);
         return false;
     }
 
@@ -206,30 +302,30 @@ private:
             Form1->convertgrid.SetRow(running.front());
     }
 
-    // The gauge follows every line; its hint changes at most twice a second.
+    // The gauge follows every line; its text changes at most twice a second.
     void ShowProgress(bool always) {
         if (app.wizardstep != 3) return;
         Gauge& gauge = Form1->spSkinGauge1;
-        const int max = progress_.Max(), value = progress_.Value();
+        const int max = text_.progress.Max(), value = text_.progress.Value();
         if (gauge.Max() != max) gauge.SetMax(max);
         if (gauge.Value() != value) gauge.SetValue(value);
-        const int64_t now = MonotonicMs();
-        if (!always && now - hintAt_ < kHintIntervalMs) return;
-        hintAt_ = now;
-        const double elapsed = static_cast<double>(now - started_) / 1000.0;
-        gauge.SetHint(
-            BatchHint(progress_.EndedCount(), progress_.Jobs(), progress_.SecondsLeft(elapsed)));
+        text_.Show(always);
     }
 
     const int step_;
     BatchEngine engine_;
-    BatchProgress progress_;
-    int64_t started_ = 0;
-    int64_t hintAt_ = -kHintIntervalMs;
+    BatchText text_;
 };
 }  // namespace
 
 void RunJobs() {
+    // However the batch ends: by its last job, "Back", the close or an error.
+    struct Tidy {
+        Tidy() = default;
+        Tidy(const Tidy&) = delete;
+        Tidy& operator=(const Tidy&) = delete;
+        ~Tidy() { RemoveEmptyMadeFolders(); }
+    } tidy;
     const int atOnce = JobsAtOnce(app.jobs, UsableProcessors());
     if (atOnce <= 1) {
         RunJobsInTurn();

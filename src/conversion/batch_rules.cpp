@@ -92,8 +92,11 @@ std::optional<double> BatchProgress::SecondsLeft(double elapsedSeconds) const {
     return elapsedSeconds * std::max(0, max - value) / value;
 }
 
-std::string BatchHint(int ended, int jobs, std::optional<double> secondsLeft) {
-    std::string hint = IntToStr(ended) + " of " + IntToStr(jobs) + " files converted";
+std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft) {
+    std::string hint =
+        IntToStr(counts.converted) + " of " + IntToStr(counts.jobs) + " files converted";
+    if (counts.failed > 0) hint += ", " + IntToStr(counts.failed) + " failed";
+    if (counts.skipped > 0) hint += ", " + IntToStr(counts.skipped) + " skipped";
     if (!secondsLeft) return hint;
     const long long minutes = std::llround(*secondsLeft / 60);
     if (minutes < 1) return hint + ", less than a minute left";

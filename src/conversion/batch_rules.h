@@ -59,9 +59,19 @@ private:
     int endedUnknown_ = 0;   // ended jobs without a length
 };
 
-// "3 of 12 files converted, about 2 minutes left"; below a minute "less than a minute
-// left"; without an estimate only the count.
-std::string BatchHint(int ended, int jobs, std::optional<double> secondsLeft);
+// How the jobs of a batch have ended so far.
+struct BatchCounts {
+    int jobs = 0;
+    int converted = 0;
+    int failed = 0;   // the tool failed, or the job could not run at all
+    int skipped = 0;  // "Skip", or an output that was there already and was kept
+};
+
+// What the gauge says: "3 of 12 files converted, about 2 minutes left"; below a minute
+// "less than a minute left"; without an estimate only the count. Failed and skipped
+// files are counted apart, never as converted: "28 of 30 files converted, 1 failed,
+// 1 skipped, about 1 minute left".
+std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft);
 
 // The reason a tool gave for a failure: its last line without the tool's name.
 std::string FailureReason(const std::string& lastLine);

@@ -123,10 +123,12 @@ inline constexpr const char* FailedMark = "[failed] ";
 inline constexpr const char* SkippedMark = "[skipped] ";
 inline constexpr const char* SameAsSourceMark = "[failed: output is the source] ";
 inline constexpr const char* ExistsMark = "[exists] ";
+inline constexpr const char* DoneMark = "[done] ";
 inline constexpr int FailedColor = 0xC0392B;
 inline constexpr int SkippedColor = 0x9A6A00;
 inline constexpr int ExistsColor = 0x2E7D32;   // kept: the user's own file stays
 inline constexpr int RunningColor = 0x1F5FA8;  // while its tool runs
+inline constexpr int DoneColor = 0x0D7A78;     // converted: the skin's own green
 
 // What pointing at a marked row says.
 inline constexpr const char* SkippedHint = "Skipped before it was finished; nothing was written.";

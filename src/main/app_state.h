@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
 #include "settings/settings_rules.h"
 
@@ -17,6 +18,7 @@ class BatchEngine;
 struct BatchRecord {
     int jobs = 0;
     int unconverted = 0;                // failed or skipped
+    BatchCounts counts;                 // converted, failed, skipped (kept ones too)
     bool ranToEnd = false;              // not cut short by "Back" or the close
     std::vector<bool> existingskipped;  // per job: passed over, its output kept
     std::string notool;                 // why no job can run (the format's tool), or empty

@@ -6,6 +6,7 @@
 #include "main/main_window.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
+#include "platform/qt/application.h"
 #include "toolproc/tool_runner.h"
 
 namespace vk {
@@ -40,6 +41,34 @@ void StopForStepChange(TForm1& f) {
 // the window closes); in step 2 nothing else sets it.
 bool StepChangeStopping() { return app.stoprequested || app.windowclosing; }
 
+// "Back" and "Start Over" share a place, as do "Convert" and "Skip": the second click of
+// a double click that changed the step would mean something else (throw the list away,
+// skip the first file). Such a click is ignored.
+struct MainClick {
+    MousePress press;
+    int button = 0;  // 1 or 2: a main button's click; 0: none
+};
+MainClick handledClick;  // the main-button click handled last
+MainClick stepChange;    // the click that changed the step last (button 0: another cause)
+
+void NoteStepChange() {
+    const MousePress now = LastMousePress();
+    stepChange.press = now;
+    stepChange.button = now.serial == handledClick.press.serial ? handledClick.button : 0;
+}
+
+// False for a second click on the button whose click changed the step, within the
+// double-click interval of that click.
+bool TakeMainClick(int button) {
+    const MousePress now = LastMousePress();
+    if (stepChange.button == button && now.serial != stepChange.press.serial) {
+        const int64_t since = now.time - stepChange.press.time;
+        if (since >= 0 && since < DoubleClickIntervalMs()) return false;
+    }
+    handledClick = {now, button};
+    return true;
+}
+
 void EmptyFileList(TForm1& f) {
     StringGrid& grid = f.stringgrid2;
     for (int col = 0; col < grid.ColCount(); ++col)
@@ -53,6 +82,7 @@ void ShowSelectStep() {
     // A routine that resumes after the window was closed changes nothing any more.
     if (app.windowclosing) return;
     app.wizardstep = 1;
+    NoteStepChange();
     StopForStepChange(f);
     EmptyFileList(f);
     app.stoprequested = false;
@@ -80,6 +110,7 @@ void ShowListStep() {
     TForm1& f = *Form1;
     if (app.windowclosing) return;
     app.wizardstep = 2;
+    NoteStepChange();
     StopForStepChange(f);
     app.stoprequested = false;
     app.userpicked = false;
@@ -113,6 +144,7 @@ void ShowConvertStep() {
     // wait): a batch started here would run inside the old one.
     if (StepChangeStopping()) return;
     app.wizardstep = 3;
+    NoteStepChange();
     app.userpicked = false;
     StopForStepChange(f);
     if (app.windowclosing) return;  // closed while the preview was being stopped
@@ -129,6 +161,7 @@ void ShowConvertStep() {
 }
 
 void TForm1::button1Click() {
+    if (!TakeMainClick(1)) return;
     switch (app.wizardstep) {
         case 1:
             AddMusicFiles();
@@ -145,6 +178,7 @@ void TForm1::button1Click() {
 }
 
 void TForm1::button2Click() {
+    if (!TakeMainClick(2)) return;
     switch (app.wizardstep) {
         case 1:
             AddMusicFolder();

@@ -6,7 +6,9 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QImage>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +20,7 @@
 #include "conversion/batch_engine.h"
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
+#include "filelist/file_list.h"
 #include "main/wizard.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -194,9 +197,9 @@ TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
     EXPECT_EQ(ReadFile(out + "three.mp3"), "converted");
     EXPECT_EQ(ReadFile(out + "a/keep.txt"), "mine");  // an existing folder is used as it is
 
-    // A clean batch: no marks, the folder opened, then "Finished" alone.
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), -1);
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), "a/one.mp3");
+    // A clean batch: every row marked done, the folder opened, then "Finished" alone.
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), DoneColor);
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(DoneMark) + "a/one.mp3");
     EXPECT_EQ(openedFolders, std::vector<std::string>{out});
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, "Varnalo Kesh");
@@ -259,11 +262,11 @@ TEST_F(BatchTest, SkipDuringTheSecondJobGoesOnWithTheThird) {
 
     EXPECT_TRUE(skipReturnedAtOnce);
     EXPECT_EQ(Started(), 3);
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), "1.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(DoneMark) + "1.mp3");
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(SkippedMark) + "2.mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), "3.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), std::string(DoneMark) + "3.mp3");
     EXPECT_EQ(F().convertgrid.RowColor(1), SkippedColor);
-    EXPECT_EQ(F().convertgrid.RowColor(2), -1);
+    EXPECT_EQ(F().convertgrid.RowColor(2), DoneColor);
     EXPECT_TRUE(fs::exists(app.destfolder + "3.mp3"));
     EXPECT_EQ(F().convertgrid.Row(), 2);
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
@@ -386,11 +389,11 @@ TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
     const struct {
         const char* name;
         int color;
-    } rows[] = {{"1.mp3", -1},
+    } rows[] = {{"[done] 1.mp3", DoneColor},
                 {"[failed] 2.mp3", FailedColor},
-                {"3.mp3", -1},
+                {"[done] 3.mp3", DoneColor},
                 {"[failed] 4.mp3", FailedColor},
-                {"5.mp3", -1}};
+                {"[done] 5.mp3", DoneColor}};
     for (int r = 0; r < 5; ++r) {
         SCOPED_TRACE(r);
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), rows[r].name);
@@ -450,7 +453,7 @@ TEST_F(BatchTest, AJobWhoseOutputIsItsSourceNeverStarts) {
     EXPECT_EQ(ReadFile(other + "sub/three.wav"), "output:overwritten\n");
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0),
               std::string(SameAsSourceMark) + "a/one.wav");
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "two.wav");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(DoneMark) + "two.wav");
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2),
               std::string(SameAsSourceMark) + "sub/three.wav");
     EXPECT_EQ(F().convertgrid.RowColor(0), FailedColor);
@@ -547,7 +550,7 @@ TEST_F(SideBySideTest, SevenJobsThreeAtATimeInRowOrder) {
     // The end comes once, after the last job.
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
     EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
-    for (int r = 0; r < 7; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), -1) << r;
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), DoneColor) << r;
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
     EXPECT_EQ(F().spSkinGauge1.Hint(), "7 of 7 files converted");
     EXPECT_FALSE(app.toolrunning);
@@ -570,8 +573,8 @@ TEST_F(SideBySideTest, SkipEndsTheOldestAndTheOthersGoOn) {
     Convert();
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(SkippedMark) + "1.mp3");
     EXPECT_EQ(F().convertgrid.RowHint(0), SkippedHint);
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "2.mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), "3.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(DoneMark) + "2.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), std::string(DoneMark) + "3.mp3");
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 3 files could not be "
                                                        "converted.\nPoint at a marked row to see "
                                                        "why."});
@@ -630,7 +633,7 @@ TEST_F(SideBySideTest, SkipWithAnEndedOrWaitingRowSelectedEndsTheOldestRunning) 
         for (int r = 0; r < 4; ++r) {
             const std::string name = tag + "/" + std::to_string(r + 1) + ".mp3";
             EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r),
-                      r == c.skipped ? std::string(SkippedMark) + name : name);
+                      std::string(r == c.skipped ? SkippedMark : DoneMark) + name);
         }
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 4 files could not be "
                                                            "converted.\nPoint at a marked row to "
@@ -769,8 +772,8 @@ TEST_F(SideBySideTest, AFailingJobIsMarkedWithItsReasonWhileTheOthersRun) {
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(FailedMark) + "2.mp3");
     EXPECT_EQ(F().convertgrid.RowHint(1),
               "cannot read audio from 2.wav: Invalid data found when processing input");
-    EXPECT_EQ(F().convertgrid.RowColor(0), -1);
-    EXPECT_EQ(F().convertgrid.RowColor(2), -1);
+    EXPECT_EQ(F().convertgrid.RowColor(0), DoneColor);
+    EXPECT_EQ(F().convertgrid.RowColor(2), DoneColor);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 3 files could not be "
                                                        "converted.\nPoint at a marked row to see "
                                                        "why."});
@@ -857,9 +860,9 @@ TEST_F(ExistingOutputsTest, SkipThemKeepsTheFilesAndMarksTheirRows) {
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(ExistsMark) + "1.mp3");
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1),
               std::string(ExistsMark) + "sub/2.mp3");
-    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), "3.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 2), std::string(DoneMark) + "3.mp3");
     EXPECT_EQ(F().convertgrid.RowColor(0), ExistsColor);
-    EXPECT_EQ(F().convertgrid.RowColor(2), -1);
+    EXPECT_EQ(F().convertgrid.RowColor(2), DoneColor);
     // Kept files are no failures.
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
     EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
@@ -911,8 +914,9 @@ TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
     Convert();
 
     EXPECT_TRUE(questions.empty());  // the only file there is a listed one
-    const std::vector<std::string> names = {std::string(ExistsMark) + "song.mp3", "x.mp3",
-                                            "x (2).mp3", "sub/y.mp3"};
+    const std::string done = DoneMark;
+    const std::vector<std::string> names = {std::string(ExistsMark) + "song.mp3", done + "x.mp3",
+                                            done + "x (2).mp3", done + "sub/y.mp3"};
     ASSERT_EQ(F().convertgrid.RowCount(), 4);
     for (int r = 0; r < 4; ++r) EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), names[r]);
     EXPECT_EQ(ReadFile(songMp3), songMp3Before);
@@ -921,6 +925,218 @@ TEST_F(BatchTest, OutputsNeverLandOnSourcesOrEachOther) {
     EXPECT_EQ(ReadFile(music_ + "x (2).mp3"), "from x.wav");
     EXPECT_EQ(ReadFile(music_ + "sub/y.mp3"), "from y.wav");
     EXPECT_EQ(Started(), 3);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+}
+
+// The gauge says how far the whole batch is, drawn on it (and as its hint): files that
+// failed or were skipped are counted apart, never as converted. Every ended row is
+// marked, the converted ones too. One job at a time the gauge still follows each file.
+TEST_F(BatchTest, TheGaugeCountsConvertedFailedAndSkippedFilesApart) {
+    F().ShowWindow();
+    auto* bar = static_cast<QProgressBar*>(F().spSkinGauge1.Widget());
+    int round = 0;
+    for (const int atOnce : {1, 3}) {
+        SCOPED_TRACE(atOnce);
+        app.jobs = atOnce;
+        const std::string tag = std::to_string(++round) + "/";
+        // Row 0 converts, row 1 fails, row 2 is there already and kept, row 3 converts;
+        // rows 0 and 3 wait until the first start has been looked at.
+        const std::string go1 = go_ + std::to_string(round) + "-1";
+        const std::string go4 = go_ + std::to_string(round) + "-4";
+        SetFiles({{Source(tag + "1.wav", {"await:" + go1, "output:converted"}), music_},
+                  {Source(tag + "2.wav", {"out:cannot encode\\n", "exit:3"}), music_},
+                  {Source(tag + "3.wav", {"output:new"}), music_},
+                  {Source(tag + "4.wav", {"await:" + go4, "output:converted"}), music_}});
+        MakeDirs(app.destfolder + tag);
+        WriteFile(app.destfolder + tag + "3.mp3", "mine");
+        ScriptQuestion(1);  // "&Skip Them"
+        messages.clear();
+        std::string atFirstStart;
+        bool shownAtFirstStart = false;
+        OnEachStart([&](int job) {
+            if (job != 1) return;
+            atFirstStart = F().spSkinGauge1.Text();
+            shownAtFirstStart =
+                bar->isTextVisible() && bar->text() == QString::fromStdString(atFirstStart);
+            WriteFile(go1, "");
+            WriteFile(go4, "");
+        });
+        Convert();
+
+        EXPECT_TRUE(shownAtFirstStart);
+        EXPECT_EQ(atFirstStart.rfind("0 of 4 files converted", 0), 0u) << atFirstStart;
+        const std::string end = "2 of 4 files converted, 1 failed, 1 skipped";
+        EXPECT_EQ(F().spSkinGauge1.Text(), end);
+        EXPECT_EQ(F().spSkinGauge1.Hint(), end);
+        // Drawn on the gauge, whole.
+        EXPECT_TRUE(bar->isTextVisible());
+        EXPECT_EQ(bar->text(), QString::fromStdString(end));
+        EXPECT_LT(QFontMetrics(bar->font()).horizontalAdvance(bar->text()), bar->width() - 8);
+        EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
+
+        const struct {
+            std::string name;
+            int color;
+        } rows[] = {{std::string(DoneMark) + tag + "1.mp3", DoneColor},
+                    {std::string(FailedMark) + tag + "2.mp3", FailedColor},
+                    {std::string(ExistsMark) + tag + "3.mp3", ExistsColor},
+                    {std::string(DoneMark) + tag + "4.mp3", DoneColor}};
+        for (int r = 0; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r), rows[r].name);
+            EXPECT_EQ(F().convertgrid.RowColor(r), rows[r].color);
+        }
+        EXPECT_EQ(F().convertgrid.RowHint(0), "");
+        EXPECT_EQ(ReadFile(app.destfolder + tag + "3.mp3"), "mine");
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 4 files could not be "
+                                                           "converted.\nPoint at a marked row to "
+                                                           "see why."});
+        F().button1.Click();  // Back, for the next round
+    }
+}
+
+// A batch that is stopped, by "Back" or by closing the window, leaves no empty folder
+// that it made in the destination; folders that were there before stay, empty or not,
+// and so does every folder holding a converted file.
+TEST_F(SideBySideTest, AStoppedBatchLeavesNoEmptyFolderItMade) {
+    F().ShowWindow();
+    const struct {
+        const char* what;
+        bool close;
+        int atOnce;
+    } cases[] = {{"Back, one at a time", false, 1},
+                 {"Back, three at a time", false, 3},
+                 {"the close, three at a time", true, 3}};  // last: the window stays closed
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.jobs = c.atOnce;
+        const int base = 3 * round++;
+        app.destfolder = Temp() / ("out" + std::to_string(round) + "/");
+        const std::string out = app.destfolder;
+        MakeDirs(out + "old empty");
+        MakeDirs(out + "kept");
+        // Row 0 converts at once; rows 1 and 2 wait for a go-ahead that never comes and
+        // write nothing.
+        SetFiles({{Source("done/1.wav", {"output:converted"}), music_},
+                  {Source("new/deep er/2.wav", {"await:" + GoFile(base + 2), "exit:0"}), music_},
+                  {Source("kept/3.wav", {"await:" + GoFile(base + 3), "exit:0"}), music_}});
+        messages.clear();
+        bool stopped = false;
+        Drive([&] {
+            // Row 0 has written its file, and the waiting jobs run (one at a time: row 1).
+            const int waiting = c.atOnce == 1 ? 1 : 2;
+            if (stopped || !fs::exists(out + "done/1.mp3") || LiveTools() != waiting ||
+                F().convertgrid.RowColor(0) != DoneColor)
+                return;
+            stopped = true;
+            if (c.close)
+                F().FormClose();
+            else
+                input::Click(F().button1);  // "Back"
+        });
+        Convert();
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(LiveTools(), 0);
+        EXPECT_EQ(ReadFile(out + "done/1.mp3"), "converted");
+        EXPECT_FALSE(fs::exists(out + "new/deep er"));
+        EXPECT_FALSE(fs::exists(out + "new"));
+        EXPECT_TRUE(fs::is_directory(out + "kept"));
+        EXPECT_TRUE(fs::is_directory(out + "old empty"));
+        EXPECT_TRUE(fs::is_directory(out));
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+// "Back" during a batch and "Start Over" share a place, as do "Convert" and "Skip": the
+// second click of a double click lands on a button that now means something else, and
+// is ignored. A click after the double-click interval is a new click.
+TEST_F(SideBySideTest, ADoubleClickOnBackKeepsTheList) {
+    F().ShowWindow();
+    const int interval = DoubleClickIntervalMs();
+    ASSERT_GT(interval, 50);
+    const struct {
+        const char* what;
+        int atOnce;
+        bool insideBacksWait;  // the second click arrives while Back stops the tools
+        int gap;               // ms between the two clicks
+        bool startsOver;
+    } cases[] = {
+        {"one at a time, after Back", 1, false, 50, false},
+        {"three at a time, inside Back's wait", 3, true, 50, false},
+        {"one at a time, inside Back's wait", 1, true, 50, false},
+        {"a click after the interval", 3, false, 2 * interval, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.jobs = c.atOnce;
+        const int base = 3 * round++;
+        const std::string tag = std::to_string(round);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int j = 1; j <= 3; ++j)
+            files.push_back({Source(tag + "/" + std::to_string(j) + ".wav",
+                                    {"await:" + GoFile(base + j), "exit:0"}),
+                             music_});
+        SetFiles(files);
+        const std::string firstName = F().stringgrid2.Cell(FileColumn::Name, 0);
+        ASSERT_FALSE(firstName.empty());
+        bool clicked = false, secondInsideWait = false;
+        Drive([&] {
+            if (clicked || LiveTools() != c.atOnce) return;
+            clicked = true;
+            if (c.insideBacksWait) {
+                QTimer::singleShot(0, [&] {
+                    secondInsideWait = app.wizardstep == 2 && app.stoprequested;
+                    input::ClickAgain(F().button1, c.gap);
+                });
+                input::Click(F().button1);  // "Back"
+            } else {
+                input::Click(F().button1);  // "Back"
+                input::ClickAgain(F().button1, c.gap);
+            }
+        });
+        Convert();
+        ASSERT_TRUE(clicked);
+        if (c.insideBacksWait) {
+            EXPECT_TRUE(secondInsideWait);
+        }
+        EXPECT_EQ(LiveTools(), 0);
+        if (c.startsOver) {
+            EXPECT_EQ(app.wizardstep, 1);
+            EXPECT_EQ(F().stringgrid2.RowCount(), 1);
+            EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, 0), "");
+            continue;
+        }
+        EXPECT_EQ(app.wizardstep, 2);
+        EXPECT_EQ(F().button1.Caption(), "Start Over");
+        EXPECT_TRUE(F().stringgrid2.Visible());
+        EXPECT_EQ(F().stringgrid2.RowCount(), 3);
+        EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, 0), firstName);
+        // The next click, after the interval, is a click again.
+        input::Click(F().button1);  // "Start Over"
+        EXPECT_EQ(app.wizardstep, 1);
+    }
+}
+
+// A double click on "Convert": its second click lands on "Skip" and skips nothing.
+TEST_F(BatchTest, ADoubleClickOnConvertSkipsNothing) {
+    F().ShowWindow();
+    SetFiles({{Source("1.wav", Steered()), music_}, {Source("2.wav", {"output:ok"}), music_}});
+    ShowListStep();
+    bool clicked = false;
+    OnEachStart([&](int job) {
+        if (job != 1) return;
+        clicked = true;
+        input::ClickAgain(F().button2, 50);  // lands on "Skip"
+        Go();
+    });
+    input::Click(F().button2);  // "Convert"
+    driver_.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(Started(), 2);
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(DoneMark) + "1.mp3");
+    EXPECT_EQ(ReadFile(app.destfolder + "1.mp3"), "converted");
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
 }
 

@@ -92,10 +92,30 @@ TEST(BatchProgress, TimeLeftAtThePaceSoFar) {
 }
 
 TEST(BatchHint, CountsFilesAndRoundsTheTimeToMinutes) {
-    EXPECT_EQ(BatchHint(0, 12, std::nullopt), "0 of 12 files converted");
-    EXPECT_EQ(BatchHint(3, 12, 25.0), "3 of 12 files converted, less than a minute left");
-    EXPECT_EQ(BatchHint(3, 12, 80.0), "3 of 12 files converted, about 1 minute left");
-    EXPECT_EQ(BatchHint(3, 12, 150.0), "3 of 12 files converted, about 3 minutes left");
+    const BatchCounts three{12, 3, 0, 0};
+    EXPECT_EQ(BatchHint({12, 0, 0, 0}, std::nullopt), "0 of 12 files converted");
+    EXPECT_EQ(BatchHint(three, 25.0), "3 of 12 files converted, less than a minute left");
+    EXPECT_EQ(BatchHint(three, 80.0), "3 of 12 files converted, about 1 minute left");
+    EXPECT_EQ(BatchHint(three, 150.0), "3 of 12 files converted, about 3 minutes left");
+}
+
+// A failed or skipped file is never counted as converted: the count says apart what
+// became of each file, and keeps its plain form when every file was converted.
+TEST(BatchHint, CountsFailedAndSkippedFilesApart) {
+    const struct {
+        BatchCounts counts;
+        std::optional<double> left;
+        const char* text;
+    } cases[] = {
+        {{30, 28, 1, 1},
+         70.0,
+         "28 of 30 files converted, 1 failed, 1 skipped, about 1 minute left"},
+        {{30, 29, 1, 0}, std::nullopt, "29 of 30 files converted, 1 failed"},
+        {{30, 27, 0, 3}, 10.0, "27 of 30 files converted, 3 skipped, less than a minute left"},
+        {{2, 0, 2, 0}, std::nullopt, "0 of 2 files converted, 2 failed"},
+        {{30, 30, 0, 0}, std::nullopt, "30 of 30 files converted"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BatchHint(c.counts, c.left), c.text);
 }
 
 TEST(FailureReason, IsTheToolsLastLineWithoutItsName) {

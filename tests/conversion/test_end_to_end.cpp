@@ -219,7 +219,8 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
                 EXPECT_FALSE(fs::exists(output));
                 continue;
             }
-            EXPECT_EQ(F().convertgrid.RowColor(row), -1);
+            EXPECT_EQ(F().convertgrid.RowColor(row), DoneColor);
+            EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, row).rfind(DoneMark, 0), 0u);
             ASSERT_TRUE(fs::is_regular_file(output));
             auto probe = Probe(output);
             EXPECT_EQ(probe["status"], "0");

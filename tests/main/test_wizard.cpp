@@ -210,4 +210,24 @@ TEST_F(WizardTest, StartOverShowsStepOneWhenTheQualityHandlerFails) {
     EXPECT_FALSE(F().settingspanel.Widget()->isVisible());
 }
 
+// A double click on "Start Over": its second click lands on "Select Music Files" and
+// opens no dialog; a later click does.
+TEST_F(WizardTest, TheSecondClickOfADoubleClickThatChangedTheStepIsIgnored) {
+    const std::string song = Temp() / "Music/song.wav";
+    preview_test::WriteWavFile(song, 0.2);
+    ScriptFileDialog(true, {song});
+    input::Click(F().button1);  // "Select Music Files"
+    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(fileDialogCalls, 1);
+
+    input::Click(F().button1);  // "Start Over"
+    ASSERT_EQ(app.wizardstep, 1);
+    input::ClickAgain(F().button1, 50);  // lands on "Select Music Files"
+    EXPECT_EQ(fileDialogCalls, 1);
+    EXPECT_EQ(app.wizardstep, 1);
+    ScriptFileDialog(false);
+    input::ClickAgain(F().button1, DoubleClickIntervalMs() + 50);
+    EXPECT_EQ(fileDialogCalls, 2);
+}
+
 }  // namespace

@@ -24,27 +24,38 @@ QWindow* WindowAt(QWidget* widget, QPoint at, QPoint& inWindow) {
 }
 
 QTableView* ViewOf(vk::StringGrid& grid) { return static_cast<QTableView*>(grid.Widget()); }
-}  // namespace
 
-void ClickAt(QWidget* widget, QPoint at) {
+// The time of the last click's press, by the clock the clicks are given.
+int lastPress = 0;
+
+void ClickAtTime(QWidget* widget, QPoint at, int timestamp) {
     QPoint pos;
     QWindow* window = WindowAt(widget, at, pos);
     const QPointF global = window->mapToGlobal(QPointF(pos));
     // Through the test library's entry for the windowing system's mouse input, but
     // without its pump of messages after each event: a click comes from the message
-    // loop, and a handler that returns is done with it. Clicks lie far enough apart
-    // in time never to make a double click.
-    static int timestamp = 0;
-    timestamp += 10000;
+    // loop, and a handler that returns is done with it.
+    lastPress = timestamp;
     qt_handleMouseEvent(window, pos, global, Qt::LeftButton, Qt::LeftButton,
                         QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
     qt_handleMouseEvent(window, pos, global, Qt::NoButton, Qt::LeftButton,
                         QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 1);
 }
+}  // namespace
+
+void ClickAt(QWidget* widget, QPoint at) {
+    // Clicks lie far enough apart in time never to make a double click.
+    ClickAtTime(widget, at, lastPress + 10000);
+}
 
 void Click(vk::Control& control) {
     QWidget* widget = control.Widget();
     ClickAt(widget, widget->rect().center());
+}
+
+void ClickAgain(vk::Control& control, int ms) {
+    QWidget* widget = control.Widget();
+    ClickAtTime(widget, widget->rect().center(), lastPress + ms);
 }
 
 void ClickRow(vk::StringGrid& grid, int row) {

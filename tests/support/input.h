@@ -20,6 +20,10 @@ namespace input {
 void ClickAt(QWidget* widget, QPoint at);
 // A left click in the middle of a control.
 void Click(vk::Control& control);
+// A left click in the middle of a control `ms` milliseconds after the last click, by the
+// windowing system's clock: within the double-click interval, it is a double click's
+// second click.
+void ClickAgain(vk::Control& control, int ms);
 // A left click on the middle of a grid's row, which must be in view.
 void ClickRow(vk::StringGrid& grid, int row);
 // Turns the mouse wheel over `at` of `widget`: 120 is one notch away from the user

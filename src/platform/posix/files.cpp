@@ -57,6 +57,23 @@ int ForceDirectoriesError(const std::string& path) {
     return ec ? ec.value() : ENOTDIR;
 }
 
+std::vector<std::string> MissingFolders(const std::string& path) {
+    std::vector<std::string> missing;
+    std::string folder = path;
+    for (;;) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        struct stat st;
+        if (folder.empty() || folder == "/" || ::lstat(folder.c_str(), &st) == 0) break;
+        missing.push_back(folder);
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos) break;
+        folder.resize(slash == 0 ? 1 : slash);
+    }
+    return missing;
+}
+
+bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -19,6 +19,11 @@ bool ForceDirectories(const std::string& path);
 // The same, saying why it failed: 0 when the folder exists afterwards, else the
 // system's error number.
 int ForceDirectoriesError(const std::string& path);
+// The folders of `path` (it and those above it) that are missing, deepest first; a
+// trailing '/' is ignored.
+std::vector<std::string> MissingFolders(const std::string& path);
+// Removes a folder if it is empty; true when it was removed.
+bool RemoveEmptyFolder(const std::string& path);
 bool FileExists(const std::string& path);
 // A regular file, also through a link: no folder, pipe, socket or device.
 bool RegularFileExists(const std::string& path);

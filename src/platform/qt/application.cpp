@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QInputEvent>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -158,6 +159,36 @@ void WaitWhile(const bool& flag, const std::function<void()>& eachTurn) {
             firstTurn = false;
         }
     }
+}
+
+int DoubleClickIntervalMs() { return QApplication::doubleClickInterval(); }
+
+namespace {
+class PressWatch : public QObject {
+public:
+    MousePress last;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            last.serial += 1;
+            last.time = static_cast<int64_t>(static_cast<QInputEvent*>(event)->timestamp());
+        }
+        return QObject::eventFilter(target, event);
+    }
+};
+
+QPointer<PressWatch> pressWatch;  // owned by the application object
+}  // namespace
+
+MousePress LastMousePress() {
+    if (!pressWatch && QCoreApplication::instance()) {
+        pressWatch = new PressWatch;
+        pressWatch->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(pressWatch);
+    }
+    return pressWatch ? pressWatch->last : MousePress{};
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -1,6 +1,7 @@
 // The application object, the message pump and the default error handler.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,19 @@ void ProcessMessages();
 // arrives or 100 ms pass, so the end of a tool is handled at once. `eachTurn`
 // runs once per 100 ms while the flag stays set.
 void WaitWhile(const bool& flag, const std::function<void()>& eachTurn = {});
+
+// The desktop's double-click interval: a second click within it makes a double click.
+int DoubleClickIntervalMs();
+
+// A press of a mouse button, as the windowing system timed it. Each press has a serial
+// number of its own (one press may reach several widgets; each delivery counts).
+struct MousePress {
+    uint64_t serial = 0;  // 0: no press seen
+    int64_t time = 0;     // ms, the windowing system's clock
+};
+// The latest press of a mouse button anywhere in the program. Presses are watched from
+// the first call on.
+MousePress LastMousePress();
 
 // Sleeps without processing messages.
 void SleepMs(int ms);

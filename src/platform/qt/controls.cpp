@@ -467,6 +467,7 @@ Gauge::Gauge(Control* parent) : Control(new QProgressBar(WidgetOf(parent))) {
     auto* bar = static_cast<QProgressBar*>(widget_);
     bar->setObjectName("gauge");
     bar->setTextVisible(false);
+    bar->setAlignment(Qt::AlignCenter);
     Redraw();
 }
 
@@ -491,6 +492,14 @@ void Gauge::SetHint(const std::string& hint) {
     if (hint == hint_) return;
     hint_ = hint;
     widget_->setToolTip(Q(hint));
+}
+
+void Gauge::SetText(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    auto* bar = static_cast<QProgressBar*>(widget_);
+    bar->setFormat(Q(text));
+    bar->setTextVisible(!text.empty());
 }
 
 void Gauge::Redraw() {

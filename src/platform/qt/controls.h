@@ -207,10 +207,14 @@ public:
     // The tooltip; empty shows none.
     std::string Hint() const { return hint_; }
     void SetHint(const std::string& hint);
+    // The text drawn on the gauge, centred; empty draws none. ("%p", "%v" and "%m"
+    // would be read as the bar's own numbers.)
+    std::string Text() const { return text_; }
+    void SetText(const std::string& text);
 
 private:
     void Redraw();
-    std::string hint_;
+    std::string hint_, text_;
     int min_ = 0, max_ = 300, value_ = 0;
 };
 
