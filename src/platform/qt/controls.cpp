@@ -566,12 +566,28 @@ private:
     int shown_;
 };
 
+// The grids hold columns beyond their visible width (paths, roots, command lines) that
+// the user never sees: the view never scrolls sideways, and the keyboard moves rows
+// only, so End, Home, Right or Tab cannot take the visible columns out of view.
 class GridView : public QTableView {
 public:
-    GridView(QWidget* parent, StringGrid* grid) : QTableView(parent), grid_(grid) {}
+    GridView(QWidget* parent, StringGrid* grid) : QTableView(parent), grid_(grid) {
+        QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int at) {
+            if (at != 0) horizontalScrollBar()->setValue(0);
+        });
+    }
     std::function<void()> onShown;
 
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+        if (index.isValid()) QTableView::scrollTo(model()->index(index.row(), 0), hint);
+        horizontalScrollBar()->setValue(0);
+    }
+
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        const QModelIndex to = QTableView::moveCursor(action, modifiers);
+        return to.isValid() ? model()->index(to.row(), 0) : to;
+    }
     void mousePressEvent(QMouseEvent* event) override;
     // The wheel moves the current row, a notch a row, as the arrow keys do; it does
     // not only scroll the view.
