@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -264,12 +265,42 @@ void Button::Click() {
 
 // ---- Label -----------------------------------------------------------------
 
+class LabelWidget : public QLabel {
+public:
+    LabelWidget(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    bool elideMiddle = false;
+
+    QRect TextRect() const {
+        const int m = margin();
+        return contentsRect().adjusted(m, m, -m, -m);
+    }
+    QString Shown() const {
+        if (!elideMiddle) return text();
+        return fontMetrics().elidedText(text(), Qt::ElideMiddle, TextRect().width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!elideMiddle) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QFrame::paintEvent(event);  // the skin's frame and background
+        QPainter painter(this);
+        style()->drawItemText(&painter, TextRect(), static_cast<int>(alignment()), palette(),
+                              isEnabled(), Shown(), foregroundRole());
+    }
+};
+
 Label::Label(Control* parent, const std::string& caption)
-    : Control(new QLabel(Q(caption), WidgetOf(parent))), caption_(caption) {
+    : Control(new LabelWidget(Q(caption), WidgetOf(parent))), caption_(caption) {
     auto* label = static_cast<QLabel*>(widget_);
     label->setObjectName("label");
     label->setFrameShape(QFrame::Box);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The skin's padding is the only space beside the text: a framed label would
+    // otherwise add half an "x" more, which the longest captions do not have.
+    label->setIndent(0);
 }
 
 void Label::SetCaption(const std::string& caption) {
@@ -278,10 +309,15 @@ void Label::SetCaption(const std::string& caption) {
 }
 
 void Label::SetAlignRight() {
-    auto* label = static_cast<QLabel*>(widget_);
+    auto* label = static_cast<LabelWidget*>(widget_);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A long folder keeps its end in view.
     label->setTextFormat(Qt::PlainText);
+    label->elideMiddle = true;
+    label->update();
+}
+
+std::string Label::ShownText() const {
+    return static_cast<LabelWidget*>(widget_)->Shown().toStdString();
 }
 
 // ---- ListBox ---------------------------------------------------------------

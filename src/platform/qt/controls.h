@@ -130,7 +130,11 @@ public:
     explicit Label(Control* parent, const std::string& caption = "");
     std::string Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
+    // Right-aligned; a caption too long for the label is drawn with its middle left
+    // out ("/home/me/…/Varnalo/"), so both ends stay readable. Caption() stays whole.
     void SetAlignRight();
+    // The text as drawn.
+    std::string ShownText() const;
 
 private:
     std::string caption_;
