@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "conversion/batch_engine.h"
+#include "conversion/batch_notice.h"
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
@@ -84,6 +85,7 @@ void StartBatch() {
     app.batch.jobs = 0;
     app.batch.unconverted = 0;
     app.batch.ranToEnd = false;
+    app.batch.startedms = MonotonicMs();
     Form1->Memo1.Clear();
     StopTool();
     app.stoprequested = false;
@@ -276,6 +278,7 @@ bool ConfirmExistingOutputs() {
 
 void EndOfBatch() {
     ShellOpenFolder(ExtractFilePath(app.destfolder));
+    NoticeEndOfBatch();
     Form1->spSkinMessage1.Show("Varnalo Kesh", FinishedText(app.batch.unconverted, app.batch.jobs));
 }
 

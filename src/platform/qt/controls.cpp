@@ -173,6 +173,8 @@ void Form::ShowWindow() {
 
 void Form::Close() { widget_->close(); }
 
+bool Form::Active() const { return widget_->isActiveWindow(); }
+
 // ---- Panel -----------------------------------------------------------------
 
 Panel::Panel(Control* parent, const std::string& skinName)

@@ -66,6 +66,8 @@ public:
     void ShowWindow();
     // Asks the window to close; OnClose runs, then the message loop ends.
     void Close();
+    // The window is the one the user works in (not minimised, not behind another).
+    bool Active() const;
 
     Event OnClose;
     // Files and folders dragged onto the window from another program, as paths (bytes).
