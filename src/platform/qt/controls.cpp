@@ -287,8 +287,8 @@ protected:
             QLabel::paintEvent(event);
             return;
         }
-        QFrame::paintEvent(event);  // the skin's frame and background
         QPainter painter(this);
+        drawFrame(&painter);  // the skin's frame and background
         style()->drawItemText(&painter, TextRect(), static_cast<int>(alignment()), palette(),
                               isEnabled(), Shown(), foregroundRole());
     }
