@@ -7,17 +7,21 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTableView>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "main/wizard.h"
 #include "platform/qt/controls.h"
 #include "support/form_fixture.h"
+#include "support/support.h"
 
 using namespace vk;
 
@@ -123,6 +127,42 @@ TEST_F(CaptionTest, EveryCaptionFitsItsControl) {
             EXPECT_LE(TextWidth(widget, text), room)
                 << c.name << ": \"" << text << "\" needs " << TextWidth(widget, text)
                 << " pixels, the control leaves " << room;
+    }
+}
+
+// The row and job numbers ("00001*" to "99999*") are drawn whole in the 35-pixel first
+// column of both grids: the column looks as it does when it is wide enough for them.
+TEST_F(CaptionTest, RowNumbersAreDrawnWholeInTheFirstColumn) {
+    F().ShowWindow();
+    for (StringGrid* grid : {&F().stringgrid2, &F().convertgrid}) {
+        const std::string name = grid == &F().stringgrid2 ? "file list" : "job grid";
+        grid->Show();
+        grid->Widget()->raise();
+        grid->SetRowCount(4);
+        const char* numbers[] = {"00001*", "00008*", "99999*"};
+        for (int row = 0; row < 3; ++row) {
+            grid->SetCell(0, row, numbers[row]);
+            grid->SetCell(1, row, "A song");
+        }
+        grid->SetRow(3);  // the numbered rows are not highlighted
+        auto* view = static_cast<QTableView*>(grid->Widget());
+        ASSERT_TRUE(PumpUntil([&] { return view->isVisible(); }, std::chrono::seconds(5)));
+        ASSERT_EQ(grid->ColWidth(0), 35);
+        auto firstColumn = [&] {
+            return view->viewport()->grab(QRect(0, 0, 35, 3 * view->rowHeight(0))).toImage();
+        };
+        const QImage narrow = firstColumn();
+        grid->SetColWidth(0, 120);
+        const QImage wide = firstColumn();
+        grid->SetColWidth(0, 35);
+        EXPECT_TRUE(narrow == wide) << name << ": the numbers are cut in the 35-pixel column";
+        // Something was drawn at all: the numbers darken the white cells.
+        int inked = 0;
+        for (int y = 0; y < narrow.height(); ++y)
+            for (int x = 0; x < narrow.width(); ++x)
+                if (qGray(narrow.pixel(x, y)) < 160) ++inked;
+        EXPECT_GT(inked, 30) << name;
+        grid->Hide();
     }
 }
 

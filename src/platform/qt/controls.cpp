@@ -23,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -604,6 +605,30 @@ private:
     int shown_;
 };
 
+// The first column, 35 pixels wide, holds the row numbers ("00001*"): drawn with a
+// pixel of margin instead of the style's three on each side, so that they fit whole.
+class NumberDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kMargin = 1;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);  // the row's look
+        const bool selected = item.state.testFlag(QStyle::State_Selected);
+        style->drawItemText(painter, item.rect.adjusted(kMargin, 0, -kMargin, 0),
+                            static_cast<int>(item.displayAlignment), item.palette,
+                            item.state.testFlag(QStyle::State_Enabled), text,
+                            selected ? QPalette::HighlightedText : QPalette::Text);
+    }
+};
+
 // The grids hold columns beyond their visible width (paths, roots, command lines) that
 // the user never sees: the view never scrolls sideways, and the keyboard moves rows
 // only, so End, Home, Right or Tab cannot take the visible columns out of view.
@@ -717,6 +742,7 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setItemDelegateForColumn(0, new NumberDelegate(view));
     view->setCurrentIndex(impl_->model->index(0, 0));
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged,
                      [this](const QModelIndex& current, const QModelIndex&) {
