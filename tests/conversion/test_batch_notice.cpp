@@ -42,6 +42,7 @@ public:
         }
         return address_;
     }
+    static bool Started() { return daemon_ != nullptr; }
     void TearDown() override {
         if (!daemon_) return;
         daemon_->terminate();
@@ -60,7 +61,9 @@ class BatchNoticeTest : public ConversionFixture {
 protected:
     void SetUp() override {
         ConversionFixture::SetUp();
-        ASSERT_NE(SessionBus::Address(), "") << "no session bus (dbus-daemon)";
+        if (WithBus()) {
+            ASSERT_NE(SessionBus::Address(), "") << "no session bus (dbus-daemon)";
+        }
         const std::string tools = AppFolder() + "tools";
         fs::remove(tools);
         MakeDirs(tools);
@@ -88,6 +91,8 @@ protected:
         }
         ConversionFixture::TearDown();
     }
+
+    virtual bool WithBus() const { return true; }
 
     std::string Source(const std::string& relative, const std::vector<std::string>& script) {
         std::string text;
@@ -207,6 +212,42 @@ TEST_F(BatchNoticeTest, WithoutAServiceNothingHappensAndNothingWaits) {
     EXPECT_LT(took, 10000);
     StartService();
     EXPECT_EQ(Notices(), std::vector<std::string>{});
+}
+
+// No session bus at all (its address names no socket): the batch ends as ever, at once.
+// The toolkit keeps the first session bus of a process, so this runs only in a process
+// of its own, as ctest runs each test.
+class NoBusTest : public BatchNoticeTest {
+protected:
+    void SetUp() override {
+        if (SessionBus::Started()) GTEST_SKIP() << "a session bus is in use in this process";
+        bus_ = Temp() / "no-bus";
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus_).c_str(), 1);
+        set_ = true;
+        BatchNoticeTest::SetUp();
+    }
+    void TearDown() override {
+        if (!set_) return;
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        BatchNoticeTest::TearDown();
+    }
+    bool set_ = false;
+    bool WithBus() const override { return false; }
+    std::string bus_;
+};
+
+TEST_F(NoBusTest, WithoutABusNothingHappensAndNothingWaits) {
+    ASSERT_FALSE(fs::exists(bus_));
+    SetBatchNoticeAfterMs(200);
+    SetWindowActive(false);
+    QElapsedTimer clock;
+    clock.start();
+    Convert();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"Finished\n1 of 3 files could not be converted.\n"
+                                       "Point at a marked row to see why."});
+    EXPECT_TRUE(app.batch.ranToEnd);
 }
 
 }  // namespace
