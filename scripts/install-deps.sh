@@ -15,6 +15,7 @@ packages=(
   dpkg-dev desktop-file-utils       # the package's library dependencies; its menu entry
   help2man lintian                  # the manual page; the package's check
   xdg-utils man-db                  # the folder handler's lookup; showing the manual page
+  dbus-daemon                       # a private session bus for the notification tests
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "conversion/batch_engine.h"
+#include "conversion/batch_notice.h"
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
@@ -121,6 +122,7 @@ void StartBatch() {
     app.batch.counts = {};
     app.batch.ranToEnd = false;
     madeFolders.clear();
+    app.batch.startedms = MonotonicMs();
     Form1->Memo1.Clear();
     StopTool();
     app.stoprequested = false;
@@ -372,6 +374,7 @@ bool ConfirmExistingOutputs() {
 
 void EndOfBatch() {
     ShellOpenFolder(ExtractFilePath(app.destfolder));
+    NoticeEndOfBatch();
     Form1->spSkinMessage1.Show("Varnalo Kesh", FinishedText(app.batch.unconverted, app.batch.jobs));
 }
 

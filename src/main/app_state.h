@@ -20,6 +20,7 @@ struct BatchRecord {
     int unconverted = 0;                // failed or skipped
     BatchCounts counts;                 // converted, failed, skipped (kept ones too)
     bool ranToEnd = false;              // not cut short by "Back" or the close
+    int64_t startedms = 0;              // when it began (MonotonicMs)
     std::vector<bool> existingskipped;  // per job: passed over, its output kept
     std::string notool;                 // why no job can run (the format's tool), or empty
 };

@@ -208,4 +208,84 @@ TEST_F(GridInputTest, ARowClickLeavesNoControlFocused) {
     EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
+// The grids hold columns beyond their visible width. No key and no click takes the
+// view sideways to them: the first column stays at the left edge, the current column
+// on it, and the keys that move rows still move them. Both grids, each from row 5 of
+// 40 rows.
+TEST_F(GridInputTest, NoKeyOrClickScrollsAGridSideways) {
+    ScriptFileDialog(true, MakeMusic("Songs", 40));
+    input::Click(F().button1);
+    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(F().stringgrid2.RowCount(), 40);
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;  // the current row afterwards
+    };
+    const Case cases[] = {
+        {"End", Qt::Key_End, Qt::NoModifier, 5},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 39},
+        {"Right", Qt::Key_Right, Qt::NoModifier, 5},
+        {"Home", Qt::Key_Home, Qt::NoModifier, 5},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, 5},
+        {"Left", Qt::Key_Left, Qt::NoModifier, 5},
+        {"Down", Qt::Key_Down, Qt::NoModifier, 6},
+        {"Up", Qt::Key_Up, Qt::NoModifier, 4},
+    };
+
+    auto sideways = [](QTableView* view) {
+        std::string why;
+        if (view->horizontalScrollBar()->value() != 0)
+            why += " scrolled to " + std::to_string(view->horizontalScrollBar()->value()) + ";";
+        if (view->columnViewportPosition(0) != 0)
+            why += " column 0 at x " + std::to_string(view->columnViewportPosition(0)) + ";";
+        if (view->columnViewportPosition(1) != view->columnWidth(0))
+            why += " column 1 at x " + std::to_string(view->columnViewportPosition(1)) + ";";
+        return why;
+    };
+
+    auto check = [&](StringGrid& grid, const char* which) {
+        auto* view = static_cast<QTableView*>(grid.Widget());
+        for (const Case& c : cases) {
+            grid.SetRow(5);
+            grid.SetFocus();
+            ASSERT_TRUE(PumpUntil([&] { return grid.Focused(); }, 5s)) << which;
+            input::Key(F().Widget(), c.key, c.modifiers);
+            PumpUntil([] { return false; }, 20ms);
+            EXPECT_EQ(sideways(view), "") << which << ", " << c.name;
+            EXPECT_EQ(view->currentIndex().column(), 0) << which << ", " << c.name;
+            EXPECT_EQ(grid.Row(), c.row) << which << ", " << c.name;
+            EXPECT_EQ(view->currentIndex().row(), c.row) << which << ", " << c.name;
+            const QRect current = view->visualRect(view->currentIndex());
+            EXPECT_TRUE(view->viewport()->rect().intersects(current))
+                << which << ", " << c.name << ": the current row is out of view";
+        }
+        // A click on the second column, which lies partly beyond the visible width.
+        grid.SetRow(5);
+        input::ClickRow(grid, 6);
+        EXPECT_EQ(grid.Row(), 6) << which;
+        EXPECT_EQ(sideways(view), "") << which << ", a click";
+    };
+
+    check(F().stringgrid2, "file list");
+
+    // The job grid, alone as step 3 shows it, with text in every column.
+    StringGrid& jobs = F().convertgrid;
+    for (Control* c : std::initializer_list<Control*>{
+             &F().stringgrid2, &F().spSkinScrollBar1, &F().settingspanel, &F().status, &F().button3,
+             &F().button4, &F().button5, &F().button6, &F().button7, &F().button8})
+        c->Hide();
+    jobs.Show();
+    jobs.SetRowCount(40);
+    for (int row = 0; row < 40; ++row)
+        for (int col = 0; col < jobs.ColCount(); ++col)
+            jobs.SetCell(col, row,
+                         "cell " + std::to_string(col) + " of row " + std::to_string(row));
+    check(jobs, "job grid");
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+}
+
 }  // namespace

@@ -80,10 +80,10 @@ void Wheel(vk::StringGrid& grid, int angleDeltaY) {
     WheelAt(viewport, viewport->rect().center(), angleDeltaY);
 }
 
-void Key(QWidget* widget, Qt::Key key) {
+void Key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QWindow* window = widget->window()->windowHandle();
     if (!window) throw std::logic_error("the widget is on no shown window");
-    QTest::keyClick(window, key);
+    QTest::keyClick(window, key, modifiers);
 }
 
 }  // namespace input

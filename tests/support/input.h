@@ -33,6 +33,6 @@ void WheelAt(QWidget* widget, QPoint at, int angleDeltaY);
 void Wheel(vk::StringGrid& grid, int angleDeltaY);
 // Presses and releases a key on the window of `widget`; it goes to the focused
 // widget, or to the window when none has the focus.
-void Key(QWidget* widget, Qt::Key key);
+void Key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 }  // namespace input

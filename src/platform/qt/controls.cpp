@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -172,6 +174,8 @@ void Form::ShowWindow() {
 
 void Form::Close() { widget_->close(); }
 
+bool Form::Active() const { return widget_->isActiveWindow(); }
+
 // ---- Panel -----------------------------------------------------------------
 
 Panel::Panel(Control* parent, const std::string& skinName)
@@ -264,12 +268,42 @@ void Button::Click() {
 
 // ---- Label -----------------------------------------------------------------
 
+class LabelWidget : public QLabel {
+public:
+    LabelWidget(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    bool elideMiddle = false;
+
+    QRect TextRect() const {
+        const int m = margin();
+        return contentsRect().adjusted(m, m, -m, -m);
+    }
+    QString Shown() const {
+        if (!elideMiddle) return text();
+        return fontMetrics().elidedText(text(), Qt::ElideMiddle, TextRect().width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!elideMiddle) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        drawFrame(&painter);  // the skin's frame and background
+        style()->drawItemText(&painter, TextRect(), static_cast<int>(alignment()), palette(),
+                              isEnabled(), Shown(), foregroundRole());
+    }
+};
+
 Label::Label(Control* parent, const std::string& caption)
-    : Control(new QLabel(Q(caption), WidgetOf(parent))), caption_(caption) {
+    : Control(new LabelWidget(Q(caption), WidgetOf(parent))), caption_(caption) {
     auto* label = static_cast<QLabel*>(widget_);
     label->setObjectName("label");
     label->setFrameShape(QFrame::Box);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The skin's padding is the only space beside the text: a framed label would
+    // otherwise add half an "x" more, which the longest captions do not have.
+    label->setIndent(0);
 }
 
 void Label::SetCaption(const std::string& caption) {
@@ -278,10 +312,15 @@ void Label::SetCaption(const std::string& caption) {
 }
 
 void Label::SetAlignRight() {
-    auto* label = static_cast<QLabel*>(widget_);
+    auto* label = static_cast<LabelWidget*>(widget_);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A long folder keeps its end in view.
     label->setTextFormat(Qt::PlainText);
+    label->elideMiddle = true;
+    label->update();
+}
+
+std::string Label::ShownText() const {
+    return static_cast<LabelWidget*>(widget_)->Shown().toStdString();
 }
 
 // ---- ListBox ---------------------------------------------------------------
@@ -575,12 +614,52 @@ private:
     int shown_;
 };
 
+// The first column, 35 pixels wide, holds the row numbers ("00001*"): drawn with a
+// pixel of margin instead of the style's three on each side, so that they fit whole.
+class NumberDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kMargin = 1;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);  // the row's look
+        const bool selected = item.state.testFlag(QStyle::State_Selected);
+        style->drawItemText(painter, item.rect.adjusted(kMargin, 0, -kMargin, 0),
+                            static_cast<int>(item.displayAlignment), item.palette,
+                            item.state.testFlag(QStyle::State_Enabled), text,
+                            selected ? QPalette::HighlightedText : QPalette::Text);
+    }
+};
+
+// The grids hold columns beyond their visible width (paths, roots, command lines) that
+// the user never sees: the view never scrolls sideways, and the keyboard moves rows
+// only, so End, Home, Right or Tab cannot take the visible columns out of view.
 class GridView : public QTableView {
 public:
-    GridView(QWidget* parent, StringGrid* grid) : QTableView(parent), grid_(grid) {}
+    GridView(QWidget* parent, StringGrid* grid) : QTableView(parent), grid_(grid) {
+        QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int at) {
+            if (at != 0) horizontalScrollBar()->setValue(0);
+        });
+    }
     std::function<void()> onShown;
 
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+        if (index.isValid()) QTableView::scrollTo(model()->index(index.row(), 0), hint);
+        horizontalScrollBar()->setValue(0);
+    }
+
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        const QModelIndex to = QTableView::moveCursor(action, modifiers);
+        return to.isValid() ? model()->index(to.row(), 0) : to;
+    }
     void mousePressEvent(QMouseEvent* event) override;
     // The wheel moves the current row, a notch a row, as the arrow keys do; it does
     // not only scroll the view.
@@ -672,6 +751,7 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setItemDelegateForColumn(0, new NumberDelegate(view));
     view->setCurrentIndex(impl_->model->index(0, 0));
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged,
                      [this](const QModelIndex& current, const QModelIndex&) {

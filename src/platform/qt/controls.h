@@ -66,6 +66,8 @@ public:
     void ShowWindow();
     // Asks the window to close; OnClose runs, then the message loop ends.
     void Close();
+    // The window is the one the user works in (not minimised, not behind another).
+    bool Active() const;
 
     Event OnClose;
     // Files and folders dragged onto the window from another program, as paths (bytes).
@@ -130,7 +132,11 @@ public:
     explicit Label(Control* parent, const std::string& caption = "");
     std::string Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
+    // Right-aligned; a caption too long for the label is drawn with its middle left
+    // out ("/home/me/…/Varnalo/"), so both ends stay readable. Caption() stays whole.
     void SetAlignRight();
+    // The text as drawn.
+    std::string ShownText() const;
 
 private:
     std::string caption_;

@@ -1,0 +1,28 @@
+#include "conversion/batch_notice.h"
+
+#include <algorithm>
+
+#include "conversion/notice_rules.h"
+#include "main/main_window.h"
+#include "platform/posix/machine.h"
+#include "platform/qt/notify.h"
+
+namespace vk {
+
+namespace {
+int64_t noticeAfterMs = -1;
+}
+
+void SetBatchNoticeAfterMs(int64_t ms) { noticeAfterMs = ms; }
+
+void NoticeEndOfBatch() {
+    const BatchRecord& batch = app.batch;
+    const int64_t after = noticeAfterMs < 0 ? BatchNoticeAfterMs : noticeAfterMs;
+    if (!BatchNoticeDue(MonotonicMs() - batch.startedms, Form1->Active(), after)) return;
+    const int kept = static_cast<int>(
+        std::count(batch.existingskipped.begin(), batch.existingskipped.end(), true));
+    const int converted = std::max(0, batch.jobs - batch.unconverted - kept);
+    DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept));
+}
+
+}  // namespace vk

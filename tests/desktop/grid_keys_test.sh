@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Through the real window on a virtual X display with a window manager, with real key
+# presses: End, Right and Home on the file list never show the columns that lie
+# beyond its visible width. They move no row, so the list looks the same after each
+# key as before it: row numbers and names in view. (A key that moves the row takes
+# the focus off the list, as a click does; the widget tests cover those keys.)
+set -euo pipefail
+app="$1"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+work=$(mktemp -d)
+chmod 700 "$work"
+cleanup() {
+  [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
+  xsession_cleanup
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$here/support/xsession.sh"
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
+mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$work/music"
+files=()
+for i in $(seq -w 1 30); do
+  head -c 300 /dev/zero >"$work/music/song $i.wav"
+  files+=("$work/music/song $i.wav")
+done
+
+# The file list's rows (client 8, 8, 312 x 200) as a picture.
+grid_shot() { import -window "$wid" png:- | convert - -crop 312x200+8+8 +repage "$1"; }
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+xsession_start
+QT_QPA_PLATFORM=xcb "$app" "${files[@]}" >"$work/out.log" 2>&1 &
+pid=$!
+wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
+xdotool mousemove 0 0
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+sleep 1
+grid_shot "$work/before.png"
+
+# The list has the focus (the list step gives it); after each key it looks as before.
+for keys in End Right Home "Right End" "End Right Home"; do
+  # shellcheck disable=SC2086
+  xdotool key --delay 100 $keys
+  sleep 0.5
+  grid_shot "$work/after.png"
+  n=$(differing "$work/before.png" "$work/after.png")
+  [[ "$n" == "0" ]] || fail "after $keys the list looks different ($n pixels)"
+done
+
+# The keys reached the list all along: Down moves the selection.
+xdotool key Down
+sleep 0.5
+grid_shot "$work/after.png"
+n=$(differing "$work/before.png" "$work/after.png")
+[[ "$n" != "0" ]] || fail "the list does not take the keys"
+
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end"
+pid=""
+echo "grid keys on the X display passed"
