@@ -190,6 +190,25 @@ TEST_F(AddMusicTest, LinksToFoldersAreFollowedAndEachFolderIsEnteredOnce) {
     for (const Row& r : Rows()) EXPECT_EQ(r.root, Music() + "/");
 }
 
+// Files converted into a folder inside the music folder are no music to convert again:
+// the scan passes over the destination, under any of its names.
+TEST_F(AddMusicTest, TheDestinationInsideTheFolderIsNotScanned) {
+    File("a.mp3");
+    File("Rock/b.flac");
+    File("out/a.mp3");
+    File("out/Rock/b.mp3");
+    for (const std::string& dest : {Music() + "/out/", Music() + "/Rock/../out/"}) {
+        SCOPED_TRACE(dest);
+        ShowSelectStep();
+        app.destfolder = dest;
+        ScriptFolderDialog(true, Music());
+        F().button2.Click();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(Paths(),
+                  (std::vector<std::string>{Music() + "/a.mp3", Music() + "/Rock/b.flac"}));
+    }
+}
+
 TEST_F(AddMusicTest, TheChosenFolderTextIsNormalised) {
     File("a.mp3");
     const std::string root = Music() + "/";
