@@ -7,6 +7,7 @@
 #include "conversion/batch_engine.h"
 #include "conversion/batch_rules.h"
 #include "conversion/job_plan.h"
+#include "conversion/made_folders.h"
 #include "filelist/music_finder.h"
 #include "filelist/music_rules.h"
 #include "platform/posix/error.h"
@@ -130,8 +131,9 @@ std::vector<PlanFile> ListFiles(const std::vector<std::string>& paths, const std
 
 class Batch {
 public:
-    Batch(const BatchPlan& plan, int atOnce, ExistingAnswer existing)
+    Batch(const BatchPlan& plan, const std::string& dest, int atOnce, ExistingAnswer existing)
         : plan_(plan),
+          made_(dest),
           existing_(existing),
           progress_(static_cast<int>(plan.jobs.size())),
           live_(IsTerminal(kStandardError)),
@@ -144,6 +146,7 @@ public:
             engine_.TerminateAll();
         });
         engine_.Run(static_cast<int>(plan_.jobs.size()));
+        made_.RemoveEmpty();
         const int handled = tally_.converted + tally_.failed + tally_.kept;
         tally_.notStarted = static_cast<int>(plan_.jobs.size()) - handled;
         if (live_) Say(kStandardError, "\r\x1b[K");
@@ -192,7 +195,7 @@ private:
             Report(job, FileResult::Kept, "");
             return false;
         }
-        if (const int error = ForceDirectoriesError(j.outputFolder); error != 0) {
+        if (const int error = made_.Make(j.outputFolder); error != 0) {
             Report(job, FileResult::Failed,
                    "cannot create the folder " + j.outputFolder + ": " + SystemErrorText(error));
             return false;
@@ -235,6 +238,7 @@ private:
     }
 
     const BatchPlan& plan_;
+    MadeFolders made_;
     const ExistingAnswer existing_;
     BatchProgress progress_;
     const bool live_;
@@ -286,7 +290,8 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         in.files = ListFiles(o.paths, choice.dest);
         const BatchPlan plan = PlanBatch(in);
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
-        return Batch(plan, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing).Run();
+        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing)
+            .Run();
     } catch (const UsageError& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
         return ExitUsage;

@@ -7,6 +7,7 @@
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
+#include "conversion/made_folders.h"
 #include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -52,29 +53,8 @@ void Record(int row, JobOutcome outcome, const std::string& why) {
 // A job passed over because the user keeps its output (marked when the grid was built).
 void RecordKept() { ++app.batch.counts.skipped; }
 
-// The folders this batch made below the destination. The batch leaves none of them
-// empty: a job stopped or skipped before it wrote its file leaves no folder behind.
-std::vector<std::string> madeFolders;
-
-void NoteMadeFolders(const std::vector<std::string>& missing) {
-    std::string dest = app.destfolder;
-    if (!dest.empty() && dest.back() != '/') dest += '/';
-    for (const std::string& folder : missing)
-        if (folder.size() > dest.size() && folder.compare(0, dest.size(), dest) == 0 &&
-            DirectoryExists(folder))
-            madeFolders.push_back(folder);
-}
-
-// Once no tool of the batch runs any longer.
-void RemoveEmptyMadeFolders() {
-    std::vector<std::string> folders;
-    folders.swap(madeFolders);
-    // Deeper folders first: their names are longer than those of the folders above.
-    std::stable_sort(
-        folders.begin(), folders.end(),
-        [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& folder : folders) RemoveEmptyFolder(folder);
-}
+// The folders this batch made below the destination: it leaves none of them empty.
+MadeFolders madeFolders{""};
 
 bool KeptByTheUser(int row) {
     const std::vector<bool>& kept = app.batch.existingskipped;
@@ -91,9 +71,7 @@ Preparation PrepareJob(int row) {
     const StringGrid& grid = Form1->convertgrid;
     const std::string folder = grid.Cell(JobColumn::OutputFolder, row);
     if (folder.empty()) throw Error("Unable to create directory");
-    const std::vector<std::string> missing = MissingFolders(folder);
-    ForceDirectories(folder);
-    NoteMadeFolders(missing);
+    madeFolders.Make(folder);
     // The tools would overwrite their own input.
     if (SameFile(grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row)))
         return Preparation::OwnSource;
@@ -121,7 +99,7 @@ void StartBatch() {
     app.batch.unconverted = 0;
     app.batch.counts = {};
     app.batch.ranToEnd = false;
-    madeFolders.clear();
+    madeFolders = MadeFolders(app.destfolder);
     app.batch.startedms = MonotonicMs();
     Form1->Memo1.Clear();
     StopTool();
@@ -326,7 +304,7 @@ void RunJobs() {
         Tidy() = default;
         Tidy(const Tidy&) = delete;
         Tidy& operator=(const Tidy&) = delete;
-        ~Tidy() { RemoveEmptyMadeFolders(); }
+        ~Tidy() { madeFolders.RemoveEmpty(); }
     } tidy;
     const int atOnce = JobsAtOnce(app.jobs, UsableProcessors());
     if (atOnce <= 1) {

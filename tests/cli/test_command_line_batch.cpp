@@ -241,14 +241,17 @@ TEST_F(CommandLineBatch, ATerminalShowsOneLiveLine) {
 }
 
 TEST_F(CommandLineBatch, CtrlCStopsEveryToolAtOnceAndLeavesNoPartialFile) {
-    // Long silent songs: small files that take a while to encode.
+    // Long silent songs: small files that take a while to encode; the last two in a
+    // folder of their own (the third runs when the stop comes), whose output folder the
+    // stop must not leave behind.
     const std::string m = tmp / "music/";
     for (int i = 1; i <= 4; ++i) {
-        MakeDirs(m);
+        const std::string folder = i >= 3 ? m + "deep/er/" : m;
+        MakeDirs(folder);
         std::string out;
         ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                               "anullsrc=r=44100:cl=stereo", "-t", "1200", "-c:a", "flac",
-                              "file:" + m + std::to_string(i) + ".flac"},
+                              "file:" + folder + std::to_string(i) + ".flac"},
                              &out),
                   0)
             << out;
@@ -278,6 +281,7 @@ TEST_F(CommandLineBatch, CtrlCStopsEveryToolAtOnceAndLeavesNoPartialFile) {
     if (fs::exists(out))
         for (const auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file();
     EXPECT_EQ(files, 0);  // no partial output
+    EXPECT_FALSE(fs::exists(out + "/deep")) << "an empty folder the batch made";
     EXPECT_NE(r.err.find("0 converted, 0 failed, 0 skipped (already there) in "), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; stopped, 4 files not converted"), std::string::npos) << r.err;
