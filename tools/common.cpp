@@ -13,28 +13,20 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/machine.h"
+
 namespace vktools {
 
 namespace {
 std::string programName = "tool";
 int signalFd = -1;
 std::atomic<int> stopSignal{0};
-
-void WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
 }  // namespace
 
 void SetProgramName(const std::string& name) { programName = name; }
 const std::string& ProgramName() { return programName; }
 
-void PrintLine(const std::string& line) { WriteAll(STDOUT_FILENO, line + "\n"); }
+void PrintLine(const std::string& line) { vk::WriteOut(STDOUT_FILENO, line + "\n"); }
 
 void PrintError(const std::string& message) { PrintLine(programName + ": " + message); }
 

@@ -12,19 +12,15 @@
 #include <cstring>
 
 #include "common.h"
+#include "platform/posix/strutil.h"
 
 namespace vktools {
+
+using vk::Trim;
 
 namespace {
 constexpr size_t kErrorLines = 8;
 constexpr size_t kComplaintKinds = 64;
-
-std::string Trim(const std::string& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-    return text.substr(begin, end - begin);
-}
 
 // The reason of an engine's complaint about writing or closing its output ("Error
 // closing file file:/tmp/...: No space left on device"), empty for other messages.
