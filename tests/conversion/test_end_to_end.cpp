@@ -241,9 +241,9 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, EndToEndTest, ::testing::ValuesIn(kExpected),
-                         [](const ::testing::TestParamInfo<Expectation>& info) {
+                         [](const ::testing::TestParamInfo<Expectation>& test) {
                              std::string name;
-                             for (const char* c = info.param.format; *c; ++c)
+                             for (const char* c = test.param.format; *c; ++c)
                                  if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              return name;
                          });

@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         Clash{"no clash changes nothing",
               {Out("/a/1.wav", "/o/", "1"), Out("/a/2.wav", "/o/", "2")},
               {"1.mp3", "2.mp3"}}),
-    [](const ::testing::TestParamInfo<Clash>& info) {
+    [](const ::testing::TestParamInfo<Clash>& test) {
         std::string name;
-        for (const char* c = info.param.what; *c; ++c)
+        for (const char* c = test.param.what; *c; ++c)
             if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))
                 name += *c;
             else if (!name.empty() && name.back() != '_')

@@ -111,12 +111,13 @@ lintian --display-info --fail-on error,warning --no-tag-display-limit "$deb" \
 if grep -E '^[EW]: |^I: .* hardening-no-(pie|bindnow|relro)' "$work/lintian.log"; then
   fail "lintian reports errors, warnings or unhardened programs"
 fi
-grep -E '^I: .* hardening-no-fortify-functions \[usr/lib/varnalo-kesh/varnalo-kesh\]' \
-  "$work/lintian.log" && fail "the program calls no checked libc function"
+# The libc checks come with optimised builds (the sanitizer builds have their own).
 # A tool whose libc calls all take sizes the compiler cannot know has no checked call
 # even when fortified (lintian notes it as information); the compile commands tell that
 # every program source was built with the checks.
 if grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt"; then
+  grep -E '^I: .* hardening-no-fortify-functions \[usr/lib/varnalo-kesh/varnalo-kesh\]' \
+    "$work/lintian.log" && fail "the program calls no checked libc function"
   unchecked=$(awk -v src="$src" '
     /"command":/ { command = $0 }
     /"file":/ && (index($0, src "/src/") || index($0, src "/tools/")) &&

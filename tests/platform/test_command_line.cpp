@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NewlineIsNotABlank", "a\nb c", {"a\nb", "c"}},
         SplitCase{"NonUtf8BytesKept", "\"\xff\xfe x\" \xc3", {"\xff\xfe x", "\xc3"}},
         SplitCase{"ShellSyntaxIsText", "a;b $HOME 'c d' |", {"a;b", "$HOME", "'c", "d'", "|"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct QuoteCase {
     const char* name;
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{"TrailingBackslash", "a\\", "\"a\\\\\""},
                       QuoteCase{"BackslashThenQuote", "a\\\"", "\"a\\\\\\\"\""},
                       QuoteCase{"InnerBackslashesUntouched", "a\\\\b", "\"a\\\\b\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 void ExpectRoundTrip(const Args& args) {
     std::string line;

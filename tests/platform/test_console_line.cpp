@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"50%\r", "100%"},
                  true,
                  {{"50%", true}, {"100%", false}, {"100%", false}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ConsoleLine, ResetStartsAFreshLine) {
     ConsoleLine line;

@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"TwoFiftyFive", {"exit:255"}, 255},
                       ExitCase{"KilledBySigkill", {"out:partial", "kill:9"}, 137},
                       ExitCase{"KilledBySigterm", {"kill:15"}, 143}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct StartFailureCase {
     const char* name;
@@ -346,18 +346,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunnerStartFailureTest,
     ::testing::Values(
         StartFailureCase{"MissingExecutable",
-                         [](const TempDir& t) {
-                             return QuoteArgument(t / "tools/dffmpeg.exe") + " -i \"a.wav\"";
+                         [](const TempDir& dir) {
+                             return QuoteArgument(dir / "tools/dffmpeg.exe") + " -i \"a.wav\"";
                          },
                          "System Error.  Code: 2.\nNo such file or directory"},
         StartFailureCase{"NotExecutable",
-                         [](const TempDir& t) {
-                             WriteFile(t / "plain.exe", "not a program");
-                             chmod((t / "plain.exe").c_str(), 0644);
-                             return QuoteArgument(t / "plain.exe");
+                         [](const TempDir& dir) {
+                             WriteFile(dir / "plain.exe", "not a program");
+                             chmod((dir / "plain.exe").c_str(), 0644);
+                             return QuoteArgument(dir / "plain.exe");
                          },
                          "System Error.  Code: 13.\nPermission denied"},
-        StartFailureCase{"Directory", [](const TempDir& t) { return QuoteArgument(t.Path()); },
+        StartFailureCase{"Directory", [](const TempDir& dir) { return QuoteArgument(dir.Path()); },
                          "System Error.  Code: 13.\nPermission denied"},
         StartFailureCase{"EmptyCommandLine", [](const TempDir&) { return std::string(); },
                          "System Error.  Code: 2.\nNo such file or directory"},
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"EmptyExecutableName",
                          [](const TempDir&) { return std::string("\"\" x"); },
                          "System Error.  Code: 2.\nNo such file or directory"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RunnerTest, ExecutableIsRunAsGivenWithoutPathLookup) {
     const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"TerminateIgnoredSigtermGetsSigkill", true, {"sigterm:ignore"}, 137},
                       StopCase{"Interrupt", false, {}, 130},
                       StopCase{"InterruptHandledByTheTool", false, {"sigint:exit:255"}, 255}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RunnerTest, ChildIgnoringInterruptKeepsRunning) {
     Start({"sigint:ignore", "pid:" + (temp / "child"), "out:ready\\n", "pause"});

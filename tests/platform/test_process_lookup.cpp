@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"PrefixIsNotEnough", Named("k@-pre.exe"), Named("k@-pre"), false},
                       NameCase{"LongNameCutLikeTheKernel", Named("k@-long-name-tool.exe"),
                                Named("k@-long-name-tool.exe"), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProcessLookupTest, OwnProcessIsNeverFound) {
     std::string comm = ReadFile("/proc/self/comm");
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessCloseTest,
     ::testing::Values(CloseCase{"Obeys", {"sleep:10000"}, SIGTERM},
                       CloseCase{"IgnoresSigterm", {"sigterm:ignore", "sleep:10000"}, SIGKILL}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProcessLookupTest, ProcessOfAnotherUserIsLeftAlone) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";

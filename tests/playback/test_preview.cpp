@@ -153,8 +153,8 @@ TEST_P(PreviewRoundTest, PlaysOnThroughTheListAndWrapsUntilStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, PreviewRoundTest, ::testing::ValuesIn(kRounds),
-                         [](const ::testing::TestParamInfo<RoundCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RoundCase>& test) {
+                             return std::string(test.param.name);
                          });
 
 TEST_F(PreviewTest, OneRowPlaysOnceThenStaysEndedUntilStop) {
@@ -338,8 +338,8 @@ TEST_P(ClickDuringStopTest, PlaysNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClickDuringStopTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WithAClickWaitingUnderneath" : "Alone";
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return test.param ? "WithAClickWaitingUnderneath" : "Alone";
                          });
 
 // Fifteen hundred real clicks on rows while a preview plays: each click switches the
@@ -516,8 +516,8 @@ TEST_P(PreviewNameTest, AnyFileNamePlays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PreviewNameTest, ::testing::ValuesIn(kNames),
-                         [](const ::testing::TestParamInfo<NameCase>& info) {
-                             return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<NameCase>& test) {
+                             return std::string(test.param.label);
                          });
 
 // The next row's file was removed after it was listed: its details cannot be read,

@@ -24,7 +24,7 @@ TEST(ReadCodecDefinitions, ReadsEveryDefinitionInTheListsOrder) {
     // Positions are stored in the settings: letter order, not number order.
     WriteFile(c + "MP3 9.dll", Scrambled("ext=mp3"));
     WriteFile(c + "MP3 10.dll", Scrambled("ext=mp3") + std::string(1, '\0') + Scrambled("ext=x"));
-    WriteFile(c + "garbage.dll", std::string("\x01\xff\x80 not a definition", 22));
+    WriteFile(c + "garbage.dll", "\x01\xff\x80 not a definition");
     WriteFile(c + ".hidden.dll", Scrambled("tool=ffmpeg"));
     WriteFile(c + "readme.txt", "tool=ffmpeg");
     ASSERT_EQ(mkfifo((c + "pipe.dll").c_str(), 0600), 0);
