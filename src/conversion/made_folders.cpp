@@ -7,7 +7,7 @@
 
 namespace vk {
 
-MadeFolders::MadeFolders(std::string destination)
+MadeFolders::MadeFolders(const std::string& destination)
     : destination_(destination.empty() ? destination : IncludeTrailingSlash(destination)) {}
 
 int MadeFolders::Make(const std::string& folder) {

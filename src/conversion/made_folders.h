@@ -11,7 +11,7 @@ namespace vk {
 class MadeFolders {
 public:
     // `destination` ends in '/'; it and the folders above it are never removed.
-    explicit MadeFolders(std::string destination);
+    explicit MadeFolders(const std::string& destination);
     // Makes the folder and those missing above it; 0 when it exists afterwards, else
     // the system's error number.
     int Make(const std::string& folder);
