@@ -12,6 +12,15 @@
 
 namespace {
 
+// The two ways a tool writes its output before it gets its name.
+struct WriteWay {
+    const char* how;
+    std::vector<std::string> env;
+};
+std::vector<WriteWay> WriteWays() {
+    return {{"unnamed temporary files", {}}, {"hidden temporary files", {"VKTOOLS_NO_TMPFILE=1"}}};
+}
+
 using namespace cli_test;
 using namespace std::string_literals;
 
@@ -145,14 +154,8 @@ TEST_F(Faults, AFullDiskFailsTheFilesThatDoNotFit) {
     const int count = 6;
     for (int i = 1; i <= count; ++i)
         Tone(m + "song" + std::to_string(i) + ".flac", 1.0, {"-c:a", "flac"});
-    struct Case {
-        const char* how;
-        std::vector<std::string> env;
-    };
-    const Case cases[] = {{"unnamed temporary files", {}},
-                          {"hidden temporary files", {"VKTOOLS_NO_TMPFILE=1"}}};
     int run = 0;
-    for (const Case& c : cases) {
+    for (const WriteWay& c : WriteWays()) {
         SCOPED_TRACE(c.how);
         const std::string disk = tmp / ("disk" + std::to_string(++run));
         Mounted mounted;
@@ -291,14 +294,8 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
         else
             Tone(m + name, seconds);
     }
-    struct Case {
-        const char* how;
-        std::vector<std::string> env;
-    };
-    const Case cases[] = {{"unnamed temporary files", {}},
-                          {"hidden temporary files", {"VKTOOLS_NO_TMPFILE=1"}}};
     int run = 0;
-    for (const Case& c : cases) {
+    for (const WriteWay& c : WriteWays()) {
         SCOPED_TRACE(c.how);
         const std::string out = tmp / ("out" + std::to_string(++run));
         std::vector<std::string> args = {"--convert",  "--format", "opus",   "--jobs", "1",
