@@ -8,6 +8,7 @@
 
 #include "conversion/job_rules.h"
 #include "settings/codec_rules.h"
+#include "settings/options_rules.h"
 
 namespace vk {
 
@@ -23,6 +24,7 @@ struct BatchInputs {
     std::string appfolder;   // ending in '/'
     std::string destfolder;  // ending in '/'
     std::vector<PlanFile> files;
+    BatchOptions options;  // the defaults: a batch as it always was
 };
 
 struct PlannedJob {

@@ -1,0 +1,43 @@
+// The choices beyond step 2's format, quality and channels, for the window (one
+// Options dialog) and the command line alike. With none set a batch does exactly what
+// it always did; the settings file keeps them as lines of their own, written only
+// when they differ from these defaults.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+enum class ReplayGainMode { Off, Track, Album };
+
+struct BatchOptions {
+    // Output names from tags, "{albumartist}/{year} - {album}/{track:02} {title}";
+    // empty: the source's own name and sub-folder.
+    std::string nameTemplate;
+    // Convert an existing output again only when its source changed since.
+    bool updateExisting = false;
+    // A source already in the target codec at or below the bitrate is copied as it is.
+    bool copySame = false;
+    // Each output is decoded once after it is written and checked against its source.
+    bool verify = false;
+    // 224, 256 or 320 Kbps instead of the slider's bitrate; 0: the slider's.
+    int bitrate = 0;
+    // A VBR quality level instead of a bitrate: LAME V0..V9, Ogg Vorbis q -1..10.
+    std::optional<int> vbr;
+    ReplayGainMode replayGain = ReplayGainMode::Off;
+    // For lossless outputs: at most this sample rate (Hz) and bit depth; 0: no cap.
+    int maxRate = 0;
+    int maxBits = 0;
+
+    bool operator==(const BatchOptions&) const = default;
+};
+
+// The settings file's lines for the options that differ from the defaults.
+std::vector<std::string> OptionLines(const BatchOptions& options);
+// The options the settings file's lines hold; lines that are no option's are ignored
+// here (the settings file keeps them), a missing line means the default.
+BatchOptions ReadOptionLines(const std::vector<std::string>& lines);
+
+}  // namespace vk
