@@ -1,0 +1,107 @@
+#include "filelist/source_tags.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/asffile.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+
+#include <cstdlib>
+
+namespace vk {
+namespace {
+
+std::string First(const TagLib::PropertyMap& map, const char* key) {
+    const auto it = map.find(key);
+    if (it == map.end() || it->second.isEmpty()) return {};
+    return it->second.front().to8Bit(true);
+}
+
+// "5/12" or "5" (with the total apart under its own key).
+void NumberAndTotal(const std::string& text, const std::string& totalText, int* number,
+                    int* total) {
+    *number = std::atoi(text.c_str());
+    const auto slash = text.find('/');
+    if (slash != std::string::npos) *total = std::atoi(text.c_str() + slash + 1);
+    if (*total == 0) *total = std::atoi(totalText.c_str());
+}
+
+void ReadKind(TagLib::File* file, SourceTags* tags) {
+    if (dynamic_cast<TagLib::MPEG::File*>(file)) {
+        tags->codec = "MP3";
+    } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        tags->codec = "FLAC";
+        tags->lossless = true;
+        if (flac->audioProperties()) tags->bitsPerSample = flac->audioProperties()->bitsPerSample();
+    } else if (dynamic_cast<TagLib::Ogg::FLAC::File*>(file)) {
+        tags->codec = "FLAC";
+        tags->lossless = true;
+    } else if (dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) {
+        tags->codec = "Vorbis";
+    } else if (dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
+        tags->codec = "Opus";
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+        const auto* p = mp4->audioProperties();
+        const bool alac = p && p->codec() == TagLib::MP4::Properties::ALAC;
+        tags->codec = alac ? "ALAC" : "AAC";
+        tags->lossless = alac;
+        if (alac) tags->bitsPerSample = p->bitsPerSample();
+    } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        tags->codec = "WAV";
+        const auto* p = wav->audioProperties();
+        tags->lossless = p && p->format() == 1;  // integer PCM
+        if (p) tags->bitsPerSample = p->bitsPerSample();
+    } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
+        tags->codec = "AIFF";
+        tags->lossless = true;
+        if (aiff->audioProperties()) tags->bitsPerSample = aiff->audioProperties()->bitsPerSample();
+    } else if (auto* wv = dynamic_cast<TagLib::WavPack::File*>(file)) {
+        tags->codec = "WavPack";
+        const auto* p = wv->audioProperties();
+        tags->lossless = p && p->isLossless();
+        if (p) tags->bitsPerSample = p->bitsPerSample();
+    } else if (auto* ape = dynamic_cast<TagLib::APE::File*>(file)) {
+        tags->codec = "APE";
+        tags->lossless = true;
+        if (ape->audioProperties()) tags->bitsPerSample = ape->audioProperties()->bitsPerSample();
+    } else if (dynamic_cast<TagLib::ASF::File*>(file)) {
+        tags->codec = "WMA";
+    }
+}
+
+}  // namespace
+
+std::optional<SourceTags> ReadSourceTags(const std::string& path) {
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
+    SourceTags tags;
+    const TagLib::PropertyMap map = ref.file()->properties();
+    tags.title = First(map, "TITLE");
+    tags.artist = First(map, "ARTIST");
+    tags.album = First(map, "ALBUM");
+    tags.albumArtist = First(map, "ALBUMARTIST");
+    tags.genre = First(map, "GENRE");
+    tags.comment = First(map, "COMMENT");
+    NumberAndTotal(First(map, "TRACKNUMBER"), First(map, "TRACKTOTAL"), &tags.track,
+                   &tags.trackTotal);
+    NumberAndTotal(First(map, "DISCNUMBER"), First(map, "DISCTOTAL"), &tags.disc, &tags.discTotal);
+    tags.year = std::atoi(First(map, "DATE").c_str());
+    if (const auto* p = ref.audioProperties()) {
+        tags.lengthMs = p->lengthInMilliseconds();
+        tags.bitrate = p->bitrate();
+        tags.sampleRate = p->sampleRate();
+        tags.channels = p->channels();
+    }
+    ReadKind(ref.file(), &tags);
+    return tags;
+}
+
+}  // namespace vk

@@ -1,0 +1,29 @@
+// What a music file says about itself, read with TagLib: its tags in Unicode (UTF-8)
+// whatever kind they are (ID3v2, Vorbis comments, MP4, APE, ASF) and its audio
+// properties. Reading starts no tool and is safe on broken files.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vk {
+
+struct SourceTags {
+    std::string title, artist, album, albumArtist, genre, comment;
+    int track = 0, trackTotal = 0;  // 0: none
+    int disc = 0, discTotal = 0;
+    int year = 0;
+    // Audio properties; 0 when unknown.
+    int lengthMs = 0;
+    int bitrate = 0;  // Kbps
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;  // lossless formats only
+    std::string codec;      // "MP3", "FLAC", "Vorbis", "Opus", "AAC", "ALAC", "WAV", ...
+    bool lossless = false;
+};
+
+// Nothing when the file cannot be opened as audio TagLib knows.
+std::optional<SourceTags> ReadSourceTags(const std::string& path);
+
+}  // namespace vk
