@@ -30,7 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using Reads = std::vector<std::pair<std::string, bool>>;
 
-// ---------------------------------------------------------------------------
 // Real children: the fake tool driven by its arguments.
 
 struct Event {

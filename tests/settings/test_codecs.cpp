@@ -223,7 +223,7 @@ TEST_F(CodecsTest, APipeNamedLikeADefinitionIsNoFormat) {
     EXPECT_EQ(app.wizardstep, 1);
 }
 
-// ---- the shipped definitions ----
+// The shipped definitions.
 
 std::string WithCrLf(const std::string& text) {
     std::string out;

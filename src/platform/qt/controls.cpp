@@ -46,8 +46,6 @@ QString Q(const std::string& text) { return QString::fromStdString(DisplayText(t
 QWidget* WidgetOf(Control* parent) { return parent ? parent->Widget() : nullptr; }
 }  // namespace
 
-// ---- Control ---------------------------------------------------------------
-
 Control::Control(QWidget* widget) : widget_(widget) {}
 
 Control::~Control() = default;  // Qt's parent owns the widget
@@ -78,8 +76,6 @@ void Control::SetBounds(int left, int top, int width, int height) {
 }
 void Control::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
 bool Control::Focused() const { return widget_->hasFocus(); }
-
-// ---- Form ------------------------------------------------------------------
 
 namespace {
 // The local files of a drag. The bytes come from the URL's percent-encoding:
@@ -176,15 +172,11 @@ void Form::Close() { widget_->close(); }
 
 bool Form::Active() const { return widget_->isActiveWindow(); }
 
-// ---- Panel -----------------------------------------------------------------
-
 Panel::Panel(Control* parent, const std::string& skinName)
     : Control(new QWidget(WidgetOf(parent))) {
     widget_->setObjectName(QString::fromStdString(skinName));
     widget_->setAttribute(Qt::WA_StyledBackground, true);
 }
-
-// ---- Picture ---------------------------------------------------------------
 
 class Picture::Impl {
 public:
@@ -230,8 +222,6 @@ unsigned Picture::PixelAt(int x, int y) const {
     return impl_->image.pixel(x, y) & 0xFFFFFFu;
 }
 
-// ---- Button ----------------------------------------------------------------
-
 Button::Button(Control* parent, const std::string& caption)
     : Control(new QPushButton(Q(caption), WidgetOf(parent))) {
     widget_->setObjectName("button");
@@ -265,8 +255,6 @@ void Button::Click() {
         if (OnClick) OnClick();
     });
 }
-
-// ---- Label -----------------------------------------------------------------
 
 class LabelWidget : public QLabel {
 public:
@@ -322,8 +310,6 @@ void Label::SetAlignRight() {
 std::string Label::ShownText() const {
     return static_cast<LabelWidget*>(widget_)->Shown().toStdString();
 }
-
-// ---- ListBox ---------------------------------------------------------------
 
 // The list box's widget. A list view lays out all its items again after each
 // insertion and before it scrolls, so a line, a selection and a message pump per
@@ -413,8 +399,6 @@ int ListBox::ItemIndex() const { return static_cast<ListBoxWidget*>(widget_)->Cu
 
 void ListBox::SetItemIndex(int index) { static_cast<ListBoxWidget*>(widget_)->Select(index); }
 
-// ---- ComboBox --------------------------------------------------------------
-
 ComboBox::ComboBox(Control* parent) : Control(new QComboBox(WidgetOf(parent))) {
     auto* box = static_cast<QComboBox*>(widget_);
     box->setObjectName("combobox");
@@ -469,8 +453,6 @@ void ComboBox::Select(int index, bool byUser) {
         OnChange();
 }
 
-// ---- TrackBar --------------------------------------------------------------
-
 TrackBar::TrackBar(Control* parent, int min, int max, int value)
     : Control(new QSlider(Qt::Horizontal, WidgetOf(parent))), min_(min), max_(max), value_(value) {
     auto* slider = static_cast<QSlider*>(widget_);
@@ -499,8 +481,6 @@ void TrackBar::Store(int value, bool byUser) {
     else
         OnChange();
 }
-
-// ---- Gauge -----------------------------------------------------------------
 
 Gauge::Gauge(Control* parent) : Control(new QProgressBar(WidgetOf(parent))) {
     auto* bar = static_cast<QProgressBar*>(widget_);
@@ -552,13 +532,9 @@ void Gauge::Redraw() {
     }
 }
 
-// ---- ScrollBar -------------------------------------------------------------
-
 ScrollBar::ScrollBar(Control* parent) : Control(new QScrollBar(Qt::Vertical, WidgetOf(parent))) {
     widget_->setObjectName("scrollbar");
 }
-
-// ---- StringGrid ------------------------------------------------------------
 
 namespace {
 const std::string emptyCell;
@@ -927,8 +903,6 @@ void StringGrid::SetRightToLeft(bool rtl) {
     if (rtl && QGuiApplication::layoutDirection() == Qt::RightToLeft)
         impl_->view->setLayoutDirection(Qt::RightToLeft);
 }
-
-// ---- Skin ------------------------------------------------------------------
 
 void ApplySkin() {
     QFile file(":/skin.qss");
