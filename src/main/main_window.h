@@ -14,6 +14,8 @@
 #include "platform/qt/console_process.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/form.h"
+#include "platform/qt/string_grid.h"
 #include "settings/settings_rules.h"
 
 namespace vk {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "main/wizard.h"
-#include "platform/qt/controls.h"
+#include "platform/qt/string_grid.h"
 #include "support/form_fixture.h"
 #include "support/support.h"
 

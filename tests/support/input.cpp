@@ -9,7 +9,7 @@
 #include <QWindow>
 #include <stdexcept>
 
-#include "platform/qt/controls.h"
+#include "platform/qt/string_grid.h"
 
 namespace input {
 

@@ -21,8 +21,8 @@
 #include <climits>
 #include <csignal>
 
-#include "platform/qt/controls.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/form.h"
 
 namespace vk {
 

@@ -1,11 +1,11 @@
-// The form library: the main form and the skinned controls it owns. Texts are
-// std::string bytes; Qt stays inside the implementation.
+// The form library's controls: the base of every control and the small skinned ones
+// (the form is in form.h, the string grid in string_grid.h). Texts are std::string
+// bytes; Qt stays inside the implementation.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 class QWidget;
@@ -50,36 +50,6 @@ protected:
     explicit Control(QWidget* widget);
     QWidget* widget_;
     bool visible_ = true;
-};
-
-// The main form: a top-level window with a fixed client area, minimise and close only.
-class Form : public Control {
-public:
-    Form();
-    ~Form() override;
-
-    void SetCaption(const std::string& caption);
-    std::string Caption() const;
-    // Fixes the client area's size and centres the window on the primary screen.
-    void SetFixedClientSize(int width, int height);
-    void CentreOnScreen();
-    void ShowWindow();
-    // Asks the window to close; OnClose runs, then the message loop ends.
-    void Close();
-    // The window is the one the user works in (not minimised, not behind another).
-    bool Active() const;
-
-    Event OnClose;
-    // Files and folders dragged onto the window from another program, as paths (bytes).
-    // While CanDrop says no, the drag shows no drop cursor and nothing is dropped.
-    // OnDrop runs once the drop has been taken and the dragging program let go,
-    // through the error boundary.
-    std::function<bool()> CanDrop;
-    std::function<void(const std::vector<std::string>& paths)> OnDrop;
-
-private:
-    class Impl;
-    Impl* impl_;
 };
 
 // A plain container; its caption is not shown.
@@ -227,62 +197,6 @@ private:
 class ScrollBar : public Control {
 public:
     explicit ScrollBar(Control* parent);
-};
-
-// A grid of text cells with whole-row selection and at least one row. Setting Row to
-// another row raises OnClick; a click on any row by the user raises it too.
-class StringGrid : public Control {
-public:
-    StringGrid(Control* parent, int colCount, int rowCount);
-    ~StringGrid() override;
-
-    int ColCount() const { return colCount_; }
-    int RowCount() const;
-    // Never below 1. A shrink that drops the current row moves it to the last row silently.
-    void SetRowCount(int count);
-    const std::string& Cell(int col, int row) const;
-    void SetCell(int col, int row, const std::string& text);
-    // The same with a grid's named columns.
-    template <class Column, std::enable_if_t<std::is_enum_v<Column>, int> = 0>
-    const std::string& Cell(Column col, int row) const {
-        return Cell(static_cast<int>(col), row);
-    }
-    template <class Column, std::enable_if_t<std::is_enum_v<Column>, int> = 0>
-    void SetCell(Column col, int row, const std::string& text) {
-        SetCell(static_cast<int>(col), row, text);
-    }
-    int Row() const { return row_; }
-    void SetRow(int row);
-    void SetColWidth(int col, int width);
-    int ColWidth(int col) const;
-    // Uses `bar` as the vertical scroll bar, shown only while the rows do not fit.
-    void AttachScrollBar(ScrollBar* bar);
-    void SetRightToLeft(bool rtl);
-    // Raises OnClick as a user click on `row` would, through the error boundary.
-    void ClickRow(int row);
-    // Moves the current row by `rows` (down when positive) as the user's wheel does,
-    // kept in view, and raises OnClick; at either end nothing moves and nothing is raised.
-    void MoveRowBy(int rows);
-    // Text colour of a row as 0xRRGGBB; -1 (the default) is the skin's colour.
-    // Dropped with the row when the row count shrinks.
-    void SetRowColor(int row, int rgb);
-    int RowColor(int row) const;
-    // The tooltip of a row; empty (the default) shows none. Dropped with the row.
-    void SetRowHint(int row, const std::string& hint);
-    const std::string& RowHint(int row) const;
-
-    Event OnClick;
-
-private:
-    class Impl;
-    friend class Impl;
-    void UserSelect(int row);
-    void UpdateScrollBar();
-    int colCount_;
-    int row_ = 0;
-    std::vector<std::vector<std::string>> rows_;
-    ScrollBar* bar_ = nullptr;
-    Impl* impl_;
 };
 
 // Applies the skin (one style sheet) to the application.
