@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "common.h"
@@ -72,11 +73,11 @@ bool FixId3v2(TagLib::ID3v2::Tag& tag) {
             if (auto* comm = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame))
                 hasComm = hasComm || comm->description().isEmpty();
         if (!hasComm) {
-            auto* comm = new TagLib::ID3v2::CommentsFrame(comment->textEncoding());
+            auto comm = std::make_unique<TagLib::ID3v2::CommentsFrame>(comment->textEncoding());
             comm->setLanguage("eng");
             comm->setDescription(TagLib::String());
             comm->setText(UserText(*comment));
-            tag.addFrame(comm);
+            tag.addFrame(comm.release());  // the tag owns its frames
             tag.removeFrame(comment);
             changed = true;
         }
@@ -152,7 +153,7 @@ uint32_t Be32(const std::string& b, size_t at) { return Be16(b, at) << 16 | Be16
 
 // A front cover from JPEG or PNG bytes, with the size and depth its header gives
 // (0 where the header cannot be read); nothing for other pictures.
-TagLib::FLAC::Picture* FrontCover(const std::string& image) {
+std::unique_ptr<TagLib::FLAC::Picture> FrontCover(const std::string& image) {
     uint32_t width = 0, height = 0, depth = 0, colors = 0;
     std::string mime;
     if (image.rfind("\x89PNG\r\n\x1a\n", 0) == 0) {
@@ -210,7 +211,7 @@ TagLib::FLAC::Picture* FrontCover(const std::string& image) {
     } else {
         return nullptr;
     }
-    auto* picture = new TagLib::FLAC::Picture();
+    auto picture = std::make_unique<TagLib::FLAC::Picture>();
     picture->setType(TagLib::FLAC::Picture::FrontCover);
     picture->setMimeType(mime);
     picture->setWidth(static_cast<int>(width));
@@ -249,9 +250,9 @@ bool FixOgg(const std::string& ffmpeg, const std::string& source,
     // Only a picture the comment can name as JPEG or PNG is worth a second engine run.
     if (cover && (cover->codec == "mjpeg" || cover->codec == "png") &&
         comment.pictureList().isEmpty() && !Signals::Poll()) {
-        if (TagLib::FLAC::Picture* picture =
+        if (std::unique_ptr<TagLib::FLAC::Picture> picture =
                 FrontCover(ExtractCover(ffmpeg, source, *cover, dir))) {
-            comment.addPicture(picture);
+            comment.addPicture(picture.release());  // the comment owns its pictures
             changed = true;
         }
     }

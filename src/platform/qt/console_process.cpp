@@ -60,7 +60,7 @@ public:
         : owner_(owner), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~Impl() override {
         Abandon();
-        delete notifier_;
+        notifier_.reset();
         CloseFd(wakeFd_);
     }
 
@@ -94,7 +94,7 @@ private:
 
     ConsoleProcess* owner_;
     int wakeFd_;
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier_;
 
     // UI thread only.
     ConsoleLine line_;
@@ -286,8 +286,8 @@ void ConsoleProcess::Impl::KillAfterGrace() {
 // Made on the UI thread, the first time a run starts there.
 void ConsoleProcess::Impl::WatchWakeUps() {
     if (notifier_) return;
-    notifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
+    notifier_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         uint64_t count = 0;
         ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
         (void)ignored;
@@ -425,9 +425,9 @@ void ConsoleProcess::Impl::CloseRunFds() {
     CloseFd(stopWriteFd_);
 }
 
-ConsoleProcess::ConsoleProcess() : impl_(new Impl(this)) {}
+ConsoleProcess::ConsoleProcess() : impl_(std::make_unique<Impl>(this)) {}
 
-ConsoleProcess::~ConsoleProcess() { delete impl_; }
+ConsoleProcess::~ConsoleProcess() = default;
 
 void ConsoleProcess::Run() { impl_->Run(); }
 

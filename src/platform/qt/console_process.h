@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/posix/console_line.h"
@@ -46,7 +47,7 @@ public:
     class Impl;
 
 private:
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vk

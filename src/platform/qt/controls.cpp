@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "platform/posix/error.h"
@@ -70,14 +71,15 @@ public:
     QImage image;
 };
 
-Picture::Picture(Control* parent) : Control(new QLabel(WidgetOf(parent))), impl_(new Impl) {
+Picture::Picture(Control* parent)
+    : Control(new QLabel(WidgetOf(parent))), impl_(std::make_unique<Impl>()) {
     auto* label = static_cast<QLabel*>(widget_);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setScaledContents(false);
     label->setObjectName("picture");
 }
 
-Picture::~Picture() { delete impl_; }
+Picture::~Picture() = default;
 
 void Picture::LoadFromFile(const std::string& path) {
     const std::string bytes = ReadFileBytes(path);

@@ -79,9 +79,15 @@ private:
     Form* form_;
 };
 
-class Form::Impl {};
+// The form owns its window; the window owns the controls' widgets.
+class Form::Impl {
+public:
+    std::unique_ptr<FormWidget> window;
+};
 
-Form::Form() : Control(new FormWidget(this)), impl_(nullptr) {
+Form::Form() : Control(nullptr), impl_(std::make_unique<Impl>()) {
+    impl_->window = std::make_unique<FormWidget>(this);
+    widget_ = impl_->window.get();
     widget_->setObjectName("form");
     widget_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -89,7 +95,7 @@ Form::Form() : Control(new FormWidget(this)), impl_(nullptr) {
     visible_ = false;
 }
 
-Form::~Form() { delete widget_; }
+Form::~Form() = default;
 
 void Form::SetCaption(const std::string& caption) { widget_->setWindowTitle(Q(caption)); }
 std::string Form::Caption() const { return widget_->windowTitle().toStdString(); }

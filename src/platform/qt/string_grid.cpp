@@ -146,8 +146,11 @@ private:
 
 class StringGrid::Impl {
 public:
+    std::unique_ptr<GridModel> model;
+    // A hidden grid (made without a parent) owns its view; a shown one's belongs to
+    // the form. Declared after the model, so an owned view goes first.
+    std::unique_ptr<GridView> ownView;
     GridView* view = nullptr;
-    GridModel* model = nullptr;
     bool syncing = false;
     // Appending row after row, each with a message pump between, would have the view
     // lay out all its rows on every pump. New rows are revealed to the view at most
@@ -192,14 +195,19 @@ void GridView::mousePressEvent(QMouseEvent* event) {
 }
 
 StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
-    : Control(nullptr), colCount_(colCount), impl_(new Impl) {
+    : Control(nullptr), colCount_(colCount), impl_(std::make_unique<Impl>()) {
     rows_.resize(static_cast<size_t>(std::max(1, rowCount)));
-    impl_->view = new GridView(WidgetOf(parent), this);
+    if (QWidget* into = WidgetOf(parent)) {
+        impl_->view = new GridView(into, this);
+    } else {
+        impl_->ownView = std::make_unique<GridView>(nullptr, this);
+        impl_->view = impl_->ownView.get();
+    }
     widget_ = impl_->view;
-    impl_->model = new GridModel(this);
+    impl_->model = std::make_unique<GridModel>(this);
     QTableView* view = impl_->view;
     view->setObjectName("grid");
-    view->setModel(impl_->model);
+    view->setModel(impl_->model.get());
     view->horizontalHeader()->hide();
     view->verticalHeader()->hide();
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -227,11 +235,7 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     });
 }
 
-StringGrid::~StringGrid() {
-    if (!widget_->parentWidget()) delete widget_;  // a hidden grid owns its view
-    delete impl_->model;
-    delete impl_;
-}
+StringGrid::~StringGrid() = default;
 
 int StringGrid::RowCount() const { return static_cast<int>(rows_.size()); }
 

@@ -64,7 +64,7 @@ private:
     int row_ = 0;
     std::vector<std::vector<std::string>> rows_;
     ScrollBar* bar_ = nullptr;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vk
