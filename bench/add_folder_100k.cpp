@@ -73,7 +73,7 @@ AddResult TimedAdd(TForm1& form, const std::string& folder) {
     pump.start();
     sincePump.start();
     auto start = Clock::now();
-    (app.wizardstep == 1 ? form.button2 : form.button6).Click();
+    (app.wizardstep == WizardStep::Select ? form.button2 : form.button6).Click();
     result.seconds = Seconds(start);
     pump.stop();
     result.longestPauseMs = static_cast<double>(longest) / 1e6;
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
                         step == 1 ? "hidden" : "shown ", r.seconds, r.rows, r.longestPauseMs);
             ok = ok && r.rows == music && r.seconds <= target;
         }
-        if (app.wizardstep == 2) {
+        if (app.wizardstep == WizardStep::List) {
             // Delete Selected on the first row moves every other row up.
             auto deleting = Clock::now();
             form.button7.Click();

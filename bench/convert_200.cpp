@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     form.spSkinTrackBar1.SetValue(8);  // 128 Kbps, stereo
 
     form.button2.Click();  // "Select Music Folder"
-    if (app.wizardstep != 2 || form.stringgrid2.RowCount() != o.files)
+    if (app.wizardstep != WizardStep::List || form.stringgrid2.RowCount() != o.files)
         Fail("the music folder was not listed");
 
     // The program's batch at `jobs` at once; its wall time, and the command lines it ran.

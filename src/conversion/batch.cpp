@@ -111,7 +111,7 @@ void StartBatch() {
 }
 
 // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
-bool BatchStopped(int step) {
+bool BatchStopped(WizardStep step) {
     return app.stoprequested || app.windowclosing || app.wizardstep != step;
 }
 
@@ -129,7 +129,7 @@ public:
     }
     // Changes at most twice a second unless `always`.
     void Show(bool always) {
-        if (app.wizardstep != 3) return;
+        if (app.wizardstep != WizardStep::Convert) return;
         const int64_t now = MonotonicMs();
         if (!always && now - shownAt_ < kHintIntervalMs) return;
         shownAt_ = now;
@@ -138,7 +138,7 @@ public:
     }
     // At the end, without a time left.
     void Finish() {
-        if (app.wizardstep == 3) Put(BatchHint(app.batch.counts, std::nullopt));
+        if (app.wizardstep == WizardStep::Convert) Put(BatchHint(app.batch.counts, std::nullopt));
     }
 
 private:
@@ -157,7 +157,7 @@ void RunJobsInTurn() {
     TForm1& f = *Form1;
     StringGrid& grid = f.convertgrid;
     Gauge& gauge = f.spSkinGauge1;
-    const int step = app.wizardstep;
+    const WizardStep step = app.wizardstep;
     StartBatch();
     const int n = app.batch.jobs;
     BatchText text;
@@ -196,7 +196,7 @@ void RunJobsInTurn() {
         text.progress.Started(i);
         // The batch's estimate reads how far the file's own gauge is.
         WaitWhile(app.toolrunning, [&] {
-            if (app.wizardstep != 3 || gauge.Max() <= gauge.Min()) return;
+            if (app.wizardstep != WizardStep::Convert || gauge.Max() <= gauge.Min()) return;
             ToolLine read;
             read.percent = 100 * (gauge.Value() - gauge.Min()) / (gauge.Max() - gauge.Min());
             text.progress.Read(i, read);
@@ -284,7 +284,7 @@ private:
 
     // The gauge follows every line; its text changes at most twice a second.
     void ShowProgress(bool always) {
-        if (app.wizardstep != 3) return;
+        if (app.wizardstep != WizardStep::Convert) return;
         Gauge& gauge = Form1->spSkinGauge1;
         const int max = text_.progress.Max(), value = text_.progress.Value();
         if (gauge.Max() != max) gauge.SetMax(max);
@@ -292,7 +292,7 @@ private:
         text_.Show(always);
     }
 
-    const int step_;
+    const WizardStep step_;
     BatchEngine engine_;
     BatchText text_;
 };

@@ -28,8 +28,8 @@ MusicPaths SplitMusicPaths(const std::vector<std::string>& paths,
     return split;
 }
 
-bool DropAccepted(int wizardstep, bool adding, bool stopping) {
-    return (wizardstep == 1 || wizardstep == 2) && !adding && !stopping;
+bool DropAccepted(WizardStep step, bool adding, bool stopping) {
+    return (step == WizardStep::Select || step == WizardStep::List) && !adding && !stopping;
 }
 
 }  // namespace vk

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "main/wizard_rules.h"
+
 namespace vk {
 
 // What a path names when it arrives.
@@ -29,6 +31,6 @@ MusicPaths SplitMusicPaths(const std::vector<std::string>& paths,
 
 // Whether music can be added by a drop now: only in steps 1 and 2, never while an add
 // runs, nor while a step change or the close stops a tool (`stopping`).
-bool DropAccepted(int wizardstep, bool adding, bool stopping);
+bool DropAccepted(WizardStep step, bool adding, bool stopping);
 
 }  // namespace vk

@@ -8,6 +8,7 @@
 
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
+#include "main/wizard_rules.h"
 #include "settings/settings_rules.h"
 
 namespace vk {
@@ -28,7 +29,7 @@ struct BatchRecord {
 struct AppState {
     // 0 at start-up, then 1 select, 2 list, 3 convert: the step routines, FormClose,
     // FormDestroy.
-    int wizardstep = 0;
+    WizardStep wizardstep = WizardStep::StartUp;
     // A tool run has not had its end handled yet: set by RunJobs and PlayFile, cleared
     // by the termination handler (or a starter whose start fails).
     bool toolrunning = false;

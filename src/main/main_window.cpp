@@ -156,7 +156,7 @@ void CopyBackdrop(TForm1& f) {
 
 void InitMainWindow() {
     TForm1& f = *Form1;
-    app.wizardstep = 0;
+    app.wizardstep = WizardStep::StartUp;
     app.toolrunning = false;
     app.stoprequested = false;
     app.windowclosing = false;

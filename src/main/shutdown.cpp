@@ -13,7 +13,7 @@ void TForm1::FormClose() {
     Guard([] { SaveSettings(); });
     // For good: no preview starts outside step 2 or while app.stoprequested is set, and a
     // batch or folder scan waiting further down ends when it resumes.
-    app.wizardstep = 3;
+    app.wizardstep = WizardStep::Convert;
     app.stoprequested = true;
     app.windowclosing = true;
     StopTool();
@@ -24,7 +24,7 @@ void TForm1::FormClose() {
 void TForm1::FormDestroy() {
     // After a normal close this writes the same settings a second time.
     SaveSettings();
-    app.wizardstep = 3;
+    app.wizardstep = WizardStep::Convert;
     app.stoprequested = true;
     app.windowclosing = true;
     // Closes strays only while a run is still flagged; after a normal close none is.

@@ -81,7 +81,7 @@ void ShowSelectStep() {
     TForm1& f = *Form1;
     // A routine that resumes after the window was closed changes nothing any more.
     if (app.windowclosing) return;
-    app.wizardstep = 1;
+    app.wizardstep = WizardStep::Select;
     NoteStepChange();
     StopForStepChange(f);
     EmptyFileList(f);
@@ -109,7 +109,7 @@ void ShowSelectStep() {
 void ShowListStep() {
     TForm1& f = *Form1;
     if (app.windowclosing) return;
-    app.wizardstep = 2;
+    app.wizardstep = WizardStep::List;
     NoteStepChange();
     StopForStepChange(f);
     app.stoprequested = false;
@@ -143,7 +143,7 @@ void ShowConvertStep() {
     // A step change is still stopping tools further down (this call arrived inside its
     // wait): a batch started here would run inside the old one.
     if (StepChangeStopping()) return;
-    app.wizardstep = 3;
+    app.wizardstep = WizardStep::Convert;
     NoteStepChange();
     app.userpicked = false;
     StopForStepChange(f);
@@ -163,13 +163,13 @@ void ShowConvertStep() {
 void TForm1::button1Click() {
     if (!TakeMainClick(1)) return;
     switch (app.wizardstep) {
-        case 1:
+        case WizardStep::Select:
             AddMusicFiles();
             break;
-        case 2:
+        case WizardStep::List:
             ShowSelectStep();
             break;
-        case 3:
+        case WizardStep::Convert:
             ShowListStep();
             break;
         default:
@@ -180,10 +180,10 @@ void TForm1::button1Click() {
 void TForm1::button2Click() {
     if (!TakeMainClick(2)) return;
     switch (app.wizardstep) {
-        case 1:
+        case WizardStep::Select:
             AddMusicFolder();
             break;
-        case 2:
+        case WizardStep::List:
             // Nothing starts while "Back" (or another step change) still stops tools.
             if (StepChangeStopping()) break;
             // Files already at the destination are replaced or kept as the user says.
@@ -192,7 +192,7 @@ void TForm1::button2Click() {
             // "Back" or closing the window during the batch ends it without these.
             if (!app.stoprequested && BatchRanToEnd()) EndOfBatch();
             break;
-        case 3:
+        case WizardStep::Convert:
             Skip();
             break;
         default:

@@ -40,7 +40,7 @@ void PlayFile(const std::string& path) {
     // Stop is the last word: a row click that lands while Stop waits plays nothing.
     // Taking it would mark the preview as playing again, so that every end met inside
     // Stop's wait would go on to the next row.
-    if (app.wizardstep != 2 || stopping) return;
+    if (app.wizardstep != WizardStep::List || stopping) return;
     TForm1& f = *Form1;
     f.Memo1.Clear();
     ShowRunningState(f);
@@ -67,7 +67,9 @@ void PlayFile(const std::string& path) {
         StopTool();
         // The run that took over, or the Stop or step change that ended it, has set
         // the buttons and the details panel already (an ended one-row list stays ended).
-        if (app.previewstarts != startsBefore || app.wizardstep != 2 || f.button3.Enabled()) return;
+        if (app.previewstarts != startsBefore || app.wizardstep != WizardStep::List ||
+            f.button3.Enabled())
+            return;
     } else if (!app.stoprequested) {
         StartPlayer(f, path);
     }

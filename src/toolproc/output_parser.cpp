@@ -10,7 +10,7 @@ void ParseToolOutput(const std::string& line) {
     const ToolLine read = ParseToolLine(line);
     for (const std::string& entry : read.log) AppendToolLog(entry);
     // The gauge follows only a conversion.
-    if (app.wizardstep != 3) return;
+    if (app.wizardstep != WizardStep::Convert) return;
     Gauge& gauge = Form1->spSkinGauge1;
     for (const GaugeChange& change : read.gauge) {
         if (change.field == GaugeChange::Field::Max)

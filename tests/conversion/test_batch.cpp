@@ -204,7 +204,7 @@ TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, "Varnalo Kesh");
     EXPECT_EQ(messages[0].second, "Finished");
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_TRUE(F().convertgrid.Visible());
     EXPECT_FALSE(app.toolrunning);
     const auto& log = F().Memo1.Lines();
@@ -214,7 +214,7 @@ TEST_F(BatchTest, JobsRunInTurnWithTheGaugeAndTheirCommandLines) {
     F().button2.Click();
     EXPECT_EQ(Started(), 3);
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
 }
 
 TEST_F(BatchTest, EachToolKindReceivesItsCommandLine) {
@@ -287,7 +287,7 @@ TEST_F(BatchTest, BackDuringTheFirstJobEndsTheWholeBatch) {
     EXPECT_EQ(Started(), 1);
     EXPECT_FALSE(app.toolrunning);
     EXPECT_FALSE(app.stoprequested);
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     EXPECT_EQ(F().button2.Caption(), "Convert");
     EXPECT_TRUE(F().stringgrid2.Visible());
     EXPECT_FALSE(F().convertgrid.Visible());
@@ -669,7 +669,7 @@ TEST_F(SideBySideTest, ConvertClickedInsideBacksWaitStartsNothing) {
             backClicked = true;
             // Handled by the first turn of Back's wait for the tools to end.
             QTimer::singleShot(0, [&] {
-                convertInsideWait = app.wizardstep == 2 && app.stoprequested;
+                convertInsideWait = app.wizardstep == WizardStep::List && app.stoprequested;
                 input::Click(F().button2);  // "Convert"
             });
             input::Click(F().button1);  // "Back"
@@ -681,7 +681,7 @@ TEST_F(SideBySideTest, ConvertClickedInsideBacksWaitStartsNothing) {
         EXPECT_FALSE(app.toolrunning);
         EXPECT_FALSE(app.stoprequested);
         EXPECT_EQ(app.engine, nullptr);
-        EXPECT_EQ(app.wizardstep, 2);
+        EXPECT_EQ(app.wizardstep, WizardStep::List);
         EXPECT_EQ(F().button2.Caption(), "Convert");
         EXPECT_TRUE(F().stringgrid2.Visible());
         EXPECT_FALSE(F().convertgrid.Visible());
@@ -749,7 +749,7 @@ TEST_F(SideBySideTest, BackAndCloseStopEveryRunningJobAndStartNoMore) {
         EXPECT_TRUE(messages.empty());
         EXPECT_TRUE(openedFolders.empty());
         if (!close) {
-            EXPECT_EQ(app.wizardstep, 2);
+            EXPECT_EQ(app.wizardstep, WizardStep::List);
             EXPECT_FALSE(app.stoprequested);
         }
     }
@@ -881,7 +881,7 @@ TEST_F(ExistingOutputsTest, CancelStaysInTheListStepAndRunsNothing) {
     ScriptQuestion(2);  // "Cancel"
     Convert();
     EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     EXPECT_EQ(F().button2.Caption(), "Convert");
     EXPECT_TRUE(F().stringgrid2.Visible());
     EXPECT_FALSE(F().convertgrid.Visible());
@@ -1087,7 +1087,7 @@ TEST_F(SideBySideTest, ADoubleClickOnBackKeepsTheList) {
             clicked = true;
             if (c.insideBacksWait) {
                 QTimer::singleShot(0, [&] {
-                    secondInsideWait = app.wizardstep == 2 && app.stoprequested;
+                    secondInsideWait = app.wizardstep == WizardStep::List && app.stoprequested;
                     input::ClickAgain(F().button1, c.gap);
                 });
                 input::Click(F().button1);  // "Back"
@@ -1103,19 +1103,19 @@ TEST_F(SideBySideTest, ADoubleClickOnBackKeepsTheList) {
         }
         EXPECT_EQ(LiveTools(), 0);
         if (c.startsOver) {
-            EXPECT_EQ(app.wizardstep, 1);
+            EXPECT_EQ(app.wizardstep, WizardStep::Select);
             EXPECT_EQ(F().stringgrid2.RowCount(), 1);
             EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, 0), "");
             continue;
         }
-        EXPECT_EQ(app.wizardstep, 2);
+        EXPECT_EQ(app.wizardstep, WizardStep::List);
         EXPECT_EQ(F().button1.Caption(), "Start Over");
         EXPECT_TRUE(F().stringgrid2.Visible());
         EXPECT_EQ(F().stringgrid2.RowCount(), 3);
         EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, 0), firstName);
         // The next click, after the interval, is a click again.
         input::Click(F().button1);  // "Start Over"
-        EXPECT_EQ(app.wizardstep, 1);
+        EXPECT_EQ(app.wizardstep, WizardStep::Select);
     }
 }
 

@@ -173,7 +173,7 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
     app.jobs = 2;  // two jobs at a time, as on the 2-core machines here
     ScriptFolderDialog(true, musicDir_->Path());
     F().button2.Click();  // "Select Music Folder"
-    ASSERT_EQ(app.wizardstep, 2) << ::testing::PrintToString(MessageTexts());
+    ASSERT_EQ(app.wizardstep, WizardStep::List) << ::testing::PrintToString(MessageTexts());
     ASSERT_EQ(F().stringgrid2.RowCount(), kFiles);
 
     int format = -1;
@@ -196,7 +196,7 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
         messages.clear();
         openedFolders.clear();
         F().button2.Click();  // "Convert"
-        EXPECT_EQ(app.wizardstep, 3);
+        EXPECT_EQ(app.wizardstep, WizardStep::Convert);
         EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(kBroken, kFiles)})
             << "first job: " << F().convertgrid.Cell(JobColumn::Head, 0)
@@ -232,7 +232,7 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
             }
         }
         F().button1.Click();  // "Back"
-        ASSERT_EQ(app.wizardstep, 2);
+        ASSERT_EQ(app.wizardstep, WizardStep::List);
     }
     EXPECT_EQ(done.size(), std::size(kSettings));
     // Mono wherever the format allows it.

@@ -339,7 +339,7 @@ TEST_F(JobsTest, NoFormatSelectedRaisesTheListIndexErrorAndLeavesTheGrid) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"List index out of bounds (-1)"});
     EXPECT_TRUE(openedFolders.empty());
     EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "earlier job");
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
         FormFixture::SetUp();
         CreateForm();
         ASSERT_EQ(Form1, &F());
-        ASSERT_EQ(app.wizardstep, 1);
+        ASSERT_EQ(app.wizardstep, WizardStep::Select);
     }
 
     // The file list as (display name, path, source root) per row, and the numbers.

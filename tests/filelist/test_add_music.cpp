@@ -78,7 +78,7 @@ TEST_F(AddMusicTest, FolderAddListsTheTreeDepthFirst) {
                                                    "00006*"}));
     EXPECT_EQ(app.sourcefolder, root);
     EXPECT_EQ(CurrentDir(), Music());
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     // Step 2 shows row 0's details in the hidden status list.
     EXPECT_FALSE(F().status.Visible());
     EXPECT_EQ(F().stringgrid2.Row(), 0);
@@ -175,7 +175,7 @@ TEST_F(AddMusicTest, LinksToFoldersAreFollowedAndEachFolderIsEnteredOnce) {
     ScriptFolderDialog(true, Music());
     F().button2.Click();
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     std::vector<std::string> paths = Paths();
     std::sort(paths.begin(), paths.end());
     // Rock is entered under its own name or as Twice, whichever comes first.
@@ -244,7 +244,7 @@ TEST_F(AddMusicTest, StopRequestedEndsTheScanAndKeepsWhatWasFound) {
     for (const Snapshot& s : snapshots)
         organizing |= s.status.size() > 1 && s.status[1] == "* Organizing 2 found files *";
     EXPECT_TRUE(organizing);
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     EXPECT_FALSE(app.stoprequested);
 }
 
@@ -254,7 +254,7 @@ TEST_F(AddMusicTest, FolderAddInStepTwoExtendsTheList) {
     // "All Files": a file add takes whatever was picked.
     ScriptFileDialog(true, {text});
     F().button1.Click();
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     ScriptFolderDialog(true, Music() + "/Docs");
     F().button6.Click();
     const std::string root = Music() + "/Docs/";
@@ -267,7 +267,7 @@ TEST_F(AddMusicTest, FolderWithoutMusicStillEntersStepTwo) {
     File("cover.jpg");
     ScriptFolderDialog(true, Music());
     F().button2.Click();
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     EXPECT_EQ(Rows(), (std::vector<Row>{{"", "", ""}}));
     EXPECT_EQ(F().status.Count(), 0);
 }
@@ -300,7 +300,7 @@ TEST_F(AddMusicTest, FileAddAppendsThePickedFilesInOrder) {
                                         {"a", second, Music() + "/"},
                                         {"m", third, Music() + "/Jazz/Old/"}}));
     EXPECT_EQ(app.sourcefolder, Music() + "/Jazz/");
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     for (Button* b : {&F().button1, &F().button2, &F().button3, &F().button5, &F().button6,
                       &F().button7, &F().button8})
         EXPECT_TRUE(b->Enabled());
@@ -386,7 +386,7 @@ TEST_F(AddMusicTest, CancelledAddsChangeNothing) {
                 ScriptFolderDialog(false);
                 (step == 1 ? F().button2 : F().button6).Click();
             }
-            EXPECT_EQ(app.wizardstep, step);
+            EXPECT_EQ(app.wizardstep, static_cast<WizardStep>(step));
             EXPECT_EQ(Rows(), rows);
             EXPECT_EQ(app.sourcefolder, before);
             EXPECT_EQ(F().status.Count(), 0);  // cleared before the dialog
@@ -437,7 +437,7 @@ TEST_F(AddMusicTest, AFolderThatCannotBeReadIsReported) {
             EXPECT_NE(messages[0].second.find("\"" + c.chosen + "\""), std::string::npos)
                 << messages[0].second;
             EXPECT_NE(messages[0].second.find(c.reason), std::string::npos) << messages[0].second;
-            EXPECT_EQ(app.wizardstep, step);
+            EXPECT_EQ(app.wizardstep, static_cast<WizardStep>(step));
             EXPECT_EQ(Rows(), rows);
             EXPECT_EQ(app.sourcefolder, before);
             EXPECT_EQ(F().status.Visible(), statusVisible);
@@ -478,7 +478,7 @@ TEST_F(AddMusicTest, PipesAndSocketsAreNeverListed) {
     F().button2.Click();  // "Select Music Folder"
     EXPECT_EQ(Paths(), (std::vector<std::string>{top, sub}));
     EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(MessageTexts());
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
 
     // Picked by hand: the pipe is refused, the file beside it is added.
     const std::string other = File("c.mp3");
@@ -489,7 +489,7 @@ TEST_F(AddMusicTest, PipesAndSocketsAreNeverListed) {
               std::vector<std::string>{"\"" + Music() +
                                        "/0pipe.mp3\" is not a regular file (a pipe, "
                                        "socket or device) and was not added."});
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
 
     // Nothing but pipes: nothing added, the step and the source folder stay.
     const std::string before = app.sourcefolder;

@@ -140,7 +140,7 @@ TEST_F(DropTest, DropsAddAsTheButtonsDoInStepsOneAndTwo) {
                 // A list made by the file dialog, which the drop extends.
                 ScriptFileDialog(true, {m + "Other/first.opus"});
                 F().button1.Click();
-                ASSERT_EQ(app.wizardstep, 2);
+                ASSERT_EQ(app.wizardstep, WizardStep::List);
                 expected.push_back({"first", m + "Other/first.opus", m + "Other/"});
             }
             std::vector<std::string> dropped;
@@ -156,7 +156,7 @@ TEST_F(DropTest, DropsAddAsTheButtonsDoInStepsOneAndTwo) {
             for (size_t i = 1; i <= expected.size(); ++i) numbers.push_back(RowNumberText(i));
             EXPECT_EQ(Numbers(), numbers);
             EXPECT_EQ(app.sourcefolder, m + c.sourcefolder);
-            EXPECT_EQ(app.wizardstep, 2);
+            EXPECT_EQ(app.wizardstep, WizardStep::List);
             EXPECT_EQ(F().stringgrid2.Row(), 0);
             EXPECT_FALSE(app.addingmusic);
             for (Button* b : {&F().button1, &F().button2, &F().button3, &F().button5, &F().button6,
@@ -183,11 +183,11 @@ TEST_F(DropTest, StepThreeRefusesDrops) {
     const std::string song = File("a.mp3");
     ShowListStep();
     F().button2.Click();  // "Convert" with an empty list
-    ASSERT_EQ(app.wizardstep, 3);
+    ASSERT_EQ(app.wizardstep, WizardStep::Convert);
     messages.clear();  // "Finished"
     ExpectRefused(Drop({song}));
     ExpectRefused(Drop({Music()}));
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_EQ(Rows(), (std::vector<Row>{{"", "", ""}}));
     EXPECT_TRUE(messages.empty());
 }
@@ -231,7 +231,7 @@ TEST_F(DropTest, DragsWithoutLocalFilesAreRefused) {
     QMimeData text;
     text.setText(QString::fromStdString(File("a.mp3")));
     ExpectRefused(Drag(text));
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     // A local file among web links is taken alone.
     QMimeData mixed;
     QList<QUrl> urls = Urls({Music() + "/a.mp3"});
@@ -252,7 +252,7 @@ TEST_F(DropTest, WhatCannotBeAddedIsReportedOnceAtTheEnd) {
     EXPECT_EQ(Rows(), (std::vector<Row>{{"a", song, Music() + "/"},
                                         {"r1", Music() + "/Rock/r1.mp3", Music() + "/Rock/"}}));
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{NotAddedText({pipe})});
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
 }
 
 // Each row keeps the folder it was added from, so the converted files mirror each
@@ -285,7 +285,7 @@ TEST_F(DropTest, OutputsMirrorEachAddedFolder) {
             F().FormDragDrop(dropped);
         else
             ExpectTaken(Drop(dropped));
-        ASSERT_EQ(app.wizardstep, 2);
+        ASSERT_EQ(app.wizardstep, WizardStep::List);
         messages.clear();
         F().button2.Click();  // "Convert"
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});

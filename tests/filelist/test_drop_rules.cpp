@@ -57,18 +57,19 @@ TEST(SplitMusicPaths, FilesFirstInTheirOrderThenEachFolderInItsOrder) {
 
 TEST(DropAccepted, OnlyInStepsOneAndTwoAndNeverDuringAnAddOrAStop) {
     struct Case {
-        int step;
+        WizardStep step;
         bool adding, stopping, accepted;
     };
     const Case cases[] = {
-        {0, false, false, false},  // start-up
-        {1, false, false, true},  {2, false, false, true}, {3, false, false, false},
-        {1, true, false, false},  {2, true, false, false}, {1, false, true, false},
-        {2, false, true, false},  {3, true, true, false},
+        {WizardStep::StartUp, false, false, false}, {WizardStep::Select, false, false, true},
+        {WizardStep::List, false, false, true},     {WizardStep::Convert, false, false, false},
+        {WizardStep::Select, true, false, false},   {WizardStep::List, true, false, false},
+        {WizardStep::Select, false, true, false},   {WizardStep::List, false, true, false},
+        {WizardStep::Convert, true, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "step " << c.step << " adding " << c.adding << " stopping " << c.stopping);
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << " adding "
+                                        << c.adding << " stopping " << c.stopping);
         EXPECT_EQ(DropAccepted(c.step, c.adding, c.stopping), c.accepted);
     }
 }

@@ -219,7 +219,7 @@ TEST_F(DetailsTest, APipeUnderAMusicNameIsRefusedWithoutWaiting) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second, "Cannot open file \"" + path + "\". It is not a regular file.");
     EXPECT_EQ(F().status.Count(), 0);
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     Id3v1Tag tag;
     EXPECT_THROW(ReadId3v1Tag("/dev/zero", tag), Error);
 }

@@ -116,7 +116,7 @@ TEST_F(DeleteSelectedTest, OnTheOnlyRowEmptiesTheList) {
     F().button7.Click();
     EXPECT_EQ(F().stringgrid2.RowCount(), 1);
     for (int col = 0; col < 11; ++col) EXPECT_EQ(F().stringgrid2.Cell(col, 0), "") << col;
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     // The emptied row is free: the next file takes it as row 1.
     AppendFileRow("/M/next.mp3", "/M/");
     EXPECT_EQ(Rows(), (std::vector<Row>{{"next", "/M/next.mp3", "/M/"}}));
@@ -126,7 +126,7 @@ TEST_F(DeleteSelectedTest, OnTheOnlyRowEmptiesTheList) {
 TEST_F(DeleteSelectedTest, DeleteAllEmptiesTheListAndReturnsToStepOne) {
     MakeList(3);
     F().button8.Click();
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     EXPECT_EQ(F().stringgrid2.RowCount(), 1);
     for (int col = 0; col < 11; ++col) EXPECT_EQ(F().stringgrid2.Cell(col, 0), "");
     EXPECT_FALSE(F().stringgrid2.Visible());

@@ -74,7 +74,7 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
     // Step 1, "Select Music Files": 41 rows.
     ScriptFileDialog(true, files);
     input::Click(F().button1);
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     ASSERT_EQ(grid.RowCount(), 41);
     ASSERT_GT(Fitting(), 5);
     ASSERT_LT(Fitting(), 41);
@@ -86,7 +86,7 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
 
     // Delete All: step 1 hides it; five rows fit.
     input::Click(F().button8);
-    ASSERT_EQ(app.wizardstep, 1);
+    ASSERT_EQ(app.wizardstep, WizardStep::Select);
     EXPECT_FALSE(BarShownOnceSettled());
     ScriptFileDialog(true, std::vector<std::string>(files.begin(), files.begin() + 5));
     input::Click(F().button1);
@@ -96,7 +96,7 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
     // "Add Music Files" in step 2: the five listed ones are not listed twice, 41 rows.
     ScriptFileDialog(true, files);
     input::Click(F().button5);
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     ASSERT_EQ(grid.RowCount(), 41);
     EXPECT_TRUE(BarShownOnceSettled()) << "after a file add in step 2";
 
@@ -117,11 +117,11 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
 
     // Start Over, then "Select Music Folder" in step 1: 82 rows.
     input::Click(F().button1);
-    ASSERT_EQ(app.wizardstep, 1);
+    ASSERT_EQ(app.wizardstep, WizardStep::Select);
     EXPECT_FALSE(BarShownOnceSettled());
     ScriptFolderDialog(true, Temp() / "Folder");
     input::Click(F().button2);
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     ASSERT_EQ(grid.RowCount(), 82);
     EXPECT_TRUE(BarShownOnceSettled()) << "after a folder add in step 1";
     EXPECT_TRUE(messages.empty()) << messages.front().second;
@@ -188,7 +188,7 @@ TEST_F(GridInputTest, TheWheelMovesTheCurrentRowAndRaisesTheClick) {
 TEST_F(GridInputTest, ARowClickLeavesNoControlFocused) {
     ScriptFileDialog(true, MakeMusic("Songs", 5));
     input::Click(F().button1);
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     F().stringgrid2.SetFocus();
     ASSERT_TRUE(PumpUntil([&] { return F().stringgrid2.Focused(); }, 5s));
 
@@ -203,7 +203,7 @@ TEST_F(GridInputTest, ARowClickLeavesNoControlFocused) {
         PumpUntil([] { return false; }, 50ms);
     }
     EXPECT_FALSE(app.toolrunning) << "a key started a preview";
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     EXPECT_EQ(F().stringgrid2.Row(), 2);
     EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
@@ -215,7 +215,7 @@ TEST_F(GridInputTest, ARowClickLeavesNoControlFocused) {
 TEST_F(GridInputTest, NoKeyOrClickScrollsAGridSideways) {
     ScriptFileDialog(true, MakeMusic("Songs", 40));
     input::Click(F().button1);
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     ASSERT_EQ(F().stringgrid2.RowCount(), 40);
 
     struct Case {

@@ -63,7 +63,7 @@ protected:
         }
         ScriptFileDialog(true, paths);
         F().button1.Click();
-        ASSERT_EQ(app.wizardstep, 2);
+        ASSERT_EQ(app.wizardstep, WizardStep::List);
     }
 
     // Starts a stray tool process (not started by the program) under `name`.
@@ -123,7 +123,7 @@ TEST_F(ShutdownTest, CloseWithNothingRunningClosesAStrayTool) {
     F().Close();
     EXPECT_TRUE(StrayEnded(stray));
     EXPECT_FALSE(F().Widget()->isVisible());
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_TRUE(app.stoprequested);
     EXPECT_TRUE(fs::exists(SettingsFile()));
     EXPECT_TRUE(MessageTexts().empty());
@@ -135,7 +135,7 @@ TEST_F(ShutdownTest, DestroyWithNothingRunningLeavesStraysAlone) {
     const pid_t stray = StartStray("dmencoder.exe");
     F().FormDestroy();
     EXPECT_FALSE(StrayEnded(stray, 300ms));
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_TRUE(app.stoprequested);
 }
 
@@ -168,7 +168,7 @@ TEST_F(ShutdownTest, CloseDuringAPreviewSavesFirstAndPlaysNothingMore) {
     Settle();
     EXPECT_EQ(record.Started().size(), 1u);
     EXPECT_TRUE(NoToolLeft());
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_TRUE(app.stoprequested);
 
     Guard([this] { F().FormDestroy(); });
@@ -194,7 +194,7 @@ TEST_F(ShutdownTest, CloseWhileARowClickWaitsPlaysNothingMore) {
     EXPECT_EQ(record.Terminated().size(), 2u);
     EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(NoToolLeft());
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
 }
 
 TEST_F(ShutdownTest, CloseDuringABatchSkipsTheRestWithoutFinished) {
@@ -253,7 +253,7 @@ TEST_F(ShutdownTest, CloseDuringAFolderScanEntersNoFurtherFolder) {
         if (!F().stringgrid2.Cell(FileColumn::Path, row).empty()) ++listed;
     EXPECT_LE(listed, 1);
     // The close holds for good: the end of the add enters no step.
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_TRUE(app.stoprequested);
     EXPECT_FALSE(F().button3.Visible());
     EXPECT_FALSE(app.toolrunning);
@@ -282,7 +282,7 @@ TEST_F(ShutdownTest, UnwritableSettingsFolderShowsTheErrorAndClosesAnyway) {
     EXPECT_EQ(record.Terminated(), std::vector<std::string>{paths[0]});
     EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(StrayEnded(stray));
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_TRUE(app.stoprequested);
 
     // Destruction meets the same error and reports it too.

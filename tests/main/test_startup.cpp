@@ -62,7 +62,7 @@ TEST_F(StartupTest, TitleStateAndButtonsAfterStartup) {
     EXPECT_EQ(F().Caption(), "Varnalo Kesh 1.3.1");
     EXPECT_EQ(app.apptitle, "Varnalo Kesh 1.3.1");
     EXPECT_EQ(app.appfolder, AppFolder());
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     EXPECT_FALSE(app.toolrunning);
     EXPECT_FALSE(app.stoprequested);
     EXPECT_TRUE(F().button3.Enabled());
@@ -111,7 +111,7 @@ TEST_F(StartupTest, MissingDocumentsFolderPassesSilently) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(app.destfolder, Temp() / "gone/docs/My Music/Varnalo/");
     EXPECT_FALSE(DirectoryExists(Temp() / "gone/docs/My Music"));
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
 }
 
 TEST_F(StartupTest, BrokenWallpaperEndsStartupButTheWindowComesUp) {
@@ -135,7 +135,7 @@ TEST_F(StartupTest, BrokenWallpaperEndsStartupButTheWindowComesUp) {
         ASSERT_EQ(MessageTexts(), std::vector<std::string>{c.message});
         EXPECT_EQ(messages[0].first, "Varnalo Kesh 1.3.1");
         // Nothing after the wallpaper ran: no step, no folders, no layout.
-        EXPECT_EQ(app.wizardstep, 0);
+        EXPECT_EQ(app.wizardstep, WizardStep::StartUp);
         EXPECT_EQ(app.destfolder, "");
         EXPECT_FALSE(DirectoryExists(Documents() + "/My Music"));
         EXPECT_NE(F().button1.Width(), 154);

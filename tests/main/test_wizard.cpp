@@ -67,7 +67,7 @@ const Texts kTexts[3] = {
 
 void CheckStep(TForm1& f, int step) {
     SCOPED_TRACE("step " + std::to_string(step));
-    EXPECT_EQ(app.wizardstep, step);
+    EXPECT_EQ(app.wizardstep, static_cast<WizardStep>(step));
     EXPECT_FALSE(app.stoprequested);
     for (const ControlState& s : kStates) {
         SCOPED_TRACE(s.name);
@@ -97,7 +97,7 @@ TEST_F(WizardTest, EachStepShowsItsControlsCaptionsAndHints) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(s.control(F())->Visible(), s.visible[2] == 1);
     }
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_EQ(F().button1.Caption(), "Back");
     EXPECT_EQ(F().button2.Hint(), kTexts[2].hint2);
     ShowSelectStep();
@@ -129,24 +129,24 @@ TEST_F(WizardTest, MainButtonsDispatchOnTheStep) {
     EXPECT_EQ(folderDialogCalls, 0);
     F().button2.Click();
     EXPECT_EQ(folderDialogCalls, 1);
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
 
     // Step 2: "Start Over" goes back to step 1, "Convert" to step 3.
     ShowListStep();
     F().button1.Click();
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     ShowListStep();
     F().button2.Click();
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_EQ(F().button1.Caption(), "Back");
 
     // Step 3: "Skip" with no tool running changes nothing; "Back" returns to step 2.
     messages.clear();
     F().button2.Click();
-    EXPECT_EQ(app.wizardstep, 3);
+    EXPECT_EQ(app.wizardstep, WizardStep::Convert);
     EXPECT_TRUE(messages.empty());
     F().button1.Click();
-    EXPECT_EQ(app.wizardstep, 2);
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
     EXPECT_EQ(F().button2.Caption(), "Convert");
     EXPECT_EQ(fileDialogCalls, 1);
     EXPECT_EQ(folderDialogCalls, 1);
@@ -156,7 +156,7 @@ TEST_F(WizardTest, DeleteAllBehavesLikeStartOver) {
     ShowListStep();
     F().stringgrid2.SetCell(FileColumn::Name, 0, "song");
     F().button8.Click();
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Name, 0), "");
     EXPECT_FALSE(F().button3.Visible());
     EXPECT_FALSE(F().settingspanel.Visible());
@@ -172,9 +172,9 @@ TEST_F(WizardTest, BackShowsTheListStepWhenRowZeroCannotBeRead) {
     preview_test::WriteWavFile(second, 0.2);
     ScriptFileDialog(true, {first, second});
     input::Click(F().button1);
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     input::Click(F().button2);  // Convert
-    ASSERT_EQ(app.wizardstep, 3);
+    ASSERT_EQ(app.wizardstep, WizardStep::Convert);
     ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
     ASSERT_TRUE(F().convertgrid.Widget()->isVisible());
     messages.clear();
@@ -197,12 +197,12 @@ TEST_F(WizardTest, StartOverShowsStepOneWhenTheQualityHandlerFails) {
     WriteFile(song, "audio");
     ScriptFileDialog(true, {song});
     input::Click(F().button1);
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     F().spSkinComboBox1.Clear();  // no format, as with no codec definitions at all
     input::Click(F().button1);    // Start Over
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second, "List index out of bounds (-1)");
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     for (const ControlState& s : kStates) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(s.control(F())->Visible(), s.visible[0] == 1);
@@ -217,14 +217,14 @@ TEST_F(WizardTest, TheSecondClickOfADoubleClickThatChangedTheStepIsIgnored) {
     preview_test::WriteWavFile(song, 0.2);
     ScriptFileDialog(true, {song});
     input::Click(F().button1);  // "Select Music Files"
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     ASSERT_EQ(fileDialogCalls, 1);
 
     input::Click(F().button1);  // "Start Over"
-    ASSERT_EQ(app.wizardstep, 1);
+    ASSERT_EQ(app.wizardstep, WizardStep::Select);
     input::ClickAgain(F().button1, 50);  // lands on "Select Music Files"
     EXPECT_EQ(fileDialogCalls, 1);
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     ScriptFileDialog(false);
     input::ClickAgain(F().button1, DoubleClickIntervalMs() + 50);
     EXPECT_EQ(fileDialogCalls, 2);

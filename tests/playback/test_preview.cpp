@@ -55,7 +55,7 @@ protected:
         }
         ScriptFileDialog(true, paths);
         F().button1.Click();
-        ASSERT_EQ(app.wizardstep, 2);
+        ASSERT_EQ(app.wizardstep, WizardStep::List);
         ASSERT_EQ(F().stringgrid2.RowCount(), static_cast<int>(ms.size()));
     }
 
@@ -412,7 +412,7 @@ TEST_F(PreviewTest, StepChangeWhilePlayingStartsNothing) {
     F().button3.Click();
     ASSERT_TRUE(WaitForStarts(1));
     F().button1.Click();  // Start Over
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     Settle();
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
     EXPECT_FALSE(app.toolrunning);
@@ -430,7 +430,7 @@ TEST_F(PreviewTest, StepChangeAfterARowClickStartsNothing) {
         {[&] { return record.Started().size() >= 2; }, [&] { F().button1.Click(); }},
     });
     Settle();
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     EXPECT_EQ(PlayedRows(), (std::vector<int>{0, 1}));
     EXPECT_FALSE(app.toolrunning);
     EXPECT_FALSE(F().status.Visible());
@@ -461,9 +461,9 @@ TEST_F(PreviewTest, PlayFileWhileStopRequestedStopsAndStartsNothing) {
 TEST_F(PreviewTest, PlayFileOutsideTheListStepDoesNothing) {
     List({200});
     F().Memo1.Add("kept");
-    app.wizardstep = 3;
+    app.wizardstep = WizardStep::Convert;
     PlayFile(paths[0]);
-    app.wizardstep = 2;
+    app.wizardstep = WizardStep::List;
     Settle(300ms);
     EXPECT_TRUE(record.Lines().empty());
     EXPECT_EQ(F().Memo1.Lines().back(), "kept");
@@ -506,7 +506,7 @@ TEST_P(PreviewNameTest, AnyFileNamePlays) {
     paths = {path};
     ScriptFileDialog(true, paths);
     F().button1.Click();
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
     F().button3.Click();
     ASSERT_TRUE(PumpUntil([&] { return !app.toolrunning; }, 10s));
     EXPECT_EQ(F().JvCreateProcess1.CommandLine, QuoteArgument(AppFolder() + "tools/dmplayer.exe") +

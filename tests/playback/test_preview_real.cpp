@@ -31,7 +31,7 @@ TEST_F(RealPreviewTest, TwoFilesOfTwoSecondsPlayInTurnUntilStop) {
     CreateForm();
     ScriptFileDialog(true, files);
     F().button1.Click();
-    ASSERT_EQ(app.wizardstep, 2);
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
 
     // Each new player run, seen by its process id, with the row that was current.
     std::vector<Start> starts;

@@ -42,7 +42,7 @@ TEST_F(CodecsTest, FormatsAreListedByNameWithoutRegardToCase) {
     // Each file was opened by its bare name from inside the codecs folder, which
     // stays the current directory.
     EXPECT_EQ(fs::canonical(CurrentDir()), fs::canonical(CodecsDir()));
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
 }
 
 // One definition file per case; its row shows what the line tests made of it.
@@ -155,7 +155,7 @@ TEST_F(CodecsTest, TheLastNameHoldingMp3IsSelected) {
             EXPECT_TRUE(messages.empty());
             EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : 64 Kbps (28MB/cd)");
         }
-        EXPECT_EQ(app.wizardstep, 1);
+        EXPECT_EQ(app.wizardstep, WizardStep::Select);
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(CodecsTest, NoDefinitionFilesLeaveOneBlankRowAndNoFormat) {
     // Step 1 was entered and its quality handler failed after the bitrate and the
     // channel rule, before the size hint.
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"List index out of bounds (-1)"});
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
     EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : 64 Kbps");
 }
 
@@ -194,7 +194,7 @@ TEST_F(CodecsTest, NoCodecsFolderEndsStartUpBeforeStepOne) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].second.find(AppFolder() + "codecs"), std::string::npos)
         << messages[0].second;
-    EXPECT_EQ(app.wizardstep, 0);
+    EXPECT_EQ(app.wizardstep, WizardStep::StartUp);
     EXPECT_EQ(F().spSkinComboBox1.Count(), 0);
     EXPECT_EQ(F().button1.Caption(), "");
     EXPECT_EQ(F().spSkinLabel2.Caption(), "Output quality :");
@@ -210,7 +210,7 @@ TEST_F(CodecsTest, AFileThatCannotBeOpenedEndsTheLoadingThere) {
     EXPECT_EQ(FormatList(), std::vector<std::string>{"A"});
     EXPECT_EQ(CodecRow(0), (Row{"A", "a", "", ""}));
     EXPECT_EQ(F().StringGrid1.RowCount(), 2);  // B's row was taken before its file failed
-    EXPECT_EQ(app.wizardstep, 0);
+    EXPECT_EQ(app.wizardstep, WizardStep::StartUp);
 }
 
 TEST_F(CodecsTest, APipeNamedLikeADefinitionIsNoFormat) {
@@ -220,7 +220,7 @@ TEST_F(CodecsTest, APipeNamedLikeADefinitionIsNoFormat) {
     EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(MessageTexts());
     EXPECT_EQ(FormatList(), (std::vector<std::string>{"A", "C mp3"}));
     EXPECT_EQ(CodecRow(1), (Row{"C mp3", "c", "", "mp3"}));
-    EXPECT_EQ(app.wizardstep, 1);
+    EXPECT_EQ(app.wizardstep, WizardStep::Select);
 }
 
 // The shipped definitions.

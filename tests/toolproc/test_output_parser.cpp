@@ -19,7 +19,7 @@ protected:
     }
     void TearDown() override {
         Form1 = nullptr;
-        app.wizardstep = 0;
+        app.wizardstep = WizardStep::StartUp;
     }
     Gauge& G() { return form->spSkinGauge1; }
     std::unique_ptr<TForm1> form;
@@ -38,9 +38,10 @@ TEST_F(OutputParserTest, PlayerLinesGoToTheToolLogInEveryStep) {
         {"A: 1 2% no bracket", {}},
         {"", {}},
     };
-    for (int step : {1, 2, 3}) {
+    for (WizardStep step : {WizardStep::Select, WizardStep::List, WizardStep::Convert}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.line) + " in step " + std::to_string(step));
+            SCOPED_TRACE(std::string(c.line) + " in step " +
+                         std::to_string(static_cast<int>(step)));
             app.wizardstep = step;
             form->Memo1.Clear();
             ParseToolOutput(c.line);
@@ -72,7 +73,7 @@ TEST_F(OutputParserTest, GaugeFollowsLengthTimeAndPercentLinesInStepThree) {
         {"", 300, 7, 300, 7},
         {"n/a", 300, 7, 300, 7},
     };
-    app.wizardstep = 3;
+    app.wizardstep = WizardStep::Convert;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         G().SetMax(c.maxBefore);
@@ -84,7 +85,7 @@ TEST_F(OutputParserTest, GaugeFollowsLengthTimeAndPercentLinesInStepThree) {
 }
 
 TEST_F(OutputParserTest, GaugeIgnoresProgressOutsideStepThree) {
-    for (int step : {0, 1, 2}) {
+    for (WizardStep step : {WizardStep::StartUp, WizardStep::Select, WizardStep::List}) {
         app.wizardstep = step;
         G().SetMax(300);
         G().SetValue(7);

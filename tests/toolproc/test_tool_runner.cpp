@@ -38,7 +38,7 @@ protected:
             waitpid(pid, nullptr, 0);
         }
         Form1 = nullptr;
-        app.wizardstep = 0;
+        app.wizardstep = WizardStep::StartUp;
         app.toolrunning = false;
     }
     void Start(const std::vector<std::string>& args) {
@@ -105,7 +105,7 @@ TEST_F(ToolRunnerTest, EndOfAToolIsHandledAtOnce) {
 }
 
 TEST_F(ToolRunnerTest, OutputMovesTheGaugeDuringAConversion) {
-    app.wizardstep = 3;
+    app.wizardstep = WizardStep::Convert;
     form->spSkinGauge1.SetValue(0);
     Start({"err:  Duration: 00:01:40.00, start: 0.000000\n", "sleep:20",
            "err:size=     1kB time=50.00 bitrate= 1kbits/s\r", "sleep:20", "exit:3"});
