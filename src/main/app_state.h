@@ -1,5 +1,6 @@
-// The program's state that every subsystem shares, in one place. Each field is written
-// only by the routines named beside it.
+// The program's state that every subsystem shares, in one place: the form's globals
+// first, then this program's own. Each field is written only by the routines named
+// beside it.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@ struct BatchRecord {
 };
 
 struct AppState {
+    // The form's globals, under their own names.
+
     // 0 at start-up, then 1 select, 2 list, 3 convert: the step routines, FormClose,
     // FormDestroy.
     WizardStep wizardstep = WizardStep::StartUp;
@@ -38,11 +41,6 @@ struct AppState {
     // The current file-list row was chosen since the preview started: stringgrid2Click
     // sets it, PlayFile and the step routines clear it.
     bool userpicked = false;
-    // The window is closing for good: no step, batch or preview starts again.
-    bool windowclosing = false;
-    // An add runs, from its dialog to its end (a drop is refused meanwhile): the adds.
-    bool addingmusic = false;
-
     // Folder texts, each ending in '/'.
     std::string appfolder;      // FormCreate
     std::string mydocsfolder;   // InitMainWindow
@@ -50,6 +48,13 @@ struct AppState {
     std::string sourcefolder;   // InitMainWindow, LoadSettings, the adds
     std::string destfolder;     // InitMainWindow, LoadSettings, Browse
     std::string apptitle;       // FormCreate
+
+    // This program's own state, beyond the form's globals.
+
+    // The window is closing for good: no step, batch or preview starts again.
+    bool windowclosing = false;
+    // An add runs, from its dialog to its end (a drop is refused meanwhile): the adds.
+    bool addingmusic = false;
 
     // The user's answer about outputs that exist: ConfirmExistingOutputs.
     ExistingAnswer existinganswer = ExistingAnswer::Replace;
