@@ -1,4 +1,5 @@
 #include "common.h"
+#include "platform/posix/error.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -80,14 +81,14 @@ std::string CheckReadable(const std::string& path) {
     // device. The type is checked before the open, which may itself wait or act on a
     // device, and again on what was opened.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return strerror(errno);
-    if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+    if (stat(path.c_str(), &st) != 0) return vk::SystemErrorText(errno);
+    if (S_ISDIR(st.st_mode)) return vk::SystemErrorText(EISDIR);
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return strerror(errno);
+    if (fd < 0) return vk::SystemErrorText(errno);
     std::string reason;
     if (fstat(fd, &st) != 0)
-        reason = strerror(errno);
+        reason = vk::SystemErrorText(errno);
     else if (!S_ISREG(st.st_mode))
         reason = "not a regular file";
     close(fd);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "platform/posix/error.h"
 #include "platform/posix/strutil.h"
 
 namespace vktools {
@@ -35,7 +36,8 @@ std::string WriteFailure(const std::string& message) {
     }
     // Whatever says so: these come only from writing.
     for (int error : {ENOSPC, EDQUOT, EFBIG})
-        if (message.find(strerror(error)) != std::string::npos) return strerror(error);
+        if (message.find(vk::SystemErrorText(error)) != std::string::npos)
+            return vk::SystemErrorText(error);
     return "";
 }
 }  // namespace

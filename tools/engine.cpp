@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "platform/posix/error.h"
 
 namespace vktools {
 
@@ -40,7 +41,7 @@ EngineResult RunEngine(const EngineRun& run) {
     EngineResult result;
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
     if (pipe2(outPipe, O_CLOEXEC) != 0 || (!run.mergeStderr && pipe2(errPipe, O_CLOEXEC) != 0)) {
-        result.startError = strerror(errno);
+        result.startError = vk::SystemErrorText(errno);
         for (int* p : {outPipe, errPipe}) CloseFd(p[0]), CloseFd(p[1]);
         return result;
     }
@@ -53,7 +54,7 @@ EngineResult RunEngine(const EngineRun& run) {
     CloseFd(outPipe[1]);
     CloseFd(errPipe[1]);
     if (pid < 0) {
-        result.startError = strerror(-pid);
+        result.startError = vk::SystemErrorText(-pid);
         CloseFd(outPipe[0]);
         CloseFd(errPipe[0]);
         return result;

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "common.h"
+#include "platform/posix/error.h"
 
 namespace vktools {
 
@@ -132,7 +133,7 @@ bool PrivateDir::Create(std::string* error) {
     SweepStale(root);
     std::string pattern = root + "/" + kDirPrefix + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
-        *error = "cannot create a temporary folder in " + root + ": " + strerror(errno);
+        *error = "cannot create a temporary folder in " + root + ": " + vk::SystemErrorText(errno);
         return false;
     }
     path_ = pattern;
@@ -158,12 +159,13 @@ bool OutputFile::Create(const std::string& outputPath, const PrivateDir& dir, st
             enginePath_ = dir / engineName;
             if (symlink(("/proc/self/fd/" + std::to_string(fd_)).c_str(), enginePath_.c_str()) == 0)
                 return true;
-            *error = "cannot create a link in " + dir.Path() + ": " + strerror(errno);
+            *error = "cannot create a link in " + dir.Path() + ": " + vk::SystemErrorText(errno);
             Discard();
             return false;
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            *error = "cannot write into the output folder " + folder + ": " + strerror(errno);
+            *error =
+                "cannot write into the output folder " + folder + ": " + vk::SystemErrorText(errno);
             return false;
         }
     }
@@ -172,7 +174,8 @@ bool OutputFile::Create(const std::string& outputPath, const PrivateDir& dir, st
     int suffix = ext.empty() ? 0 : static_cast<int>(ext.size()) + 1;
     fd_ = mkostemps(pattern.data(), suffix, O_CLOEXEC);
     if (fd_ < 0) {
-        *error = "cannot write into the output folder " + folder + ": " + strerror(errno);
+        *error =
+            "cannot write into the output folder " + folder + ": " + vk::SystemErrorText(errno);
         return false;
     }
     // Tells a sweep that the file is being written, whoever looks.
@@ -203,7 +206,7 @@ bool OutputFile::Commit(std::string* error) {
     if (lstat(outputPath_.c_str(), &existing) == 0) fsync(fd_);
     if (!named_.empty()) {
         if (rename(named_.c_str(), outputPath_.c_str()) != 0) {
-            *error = "cannot write " + outputPath_ + ": " + strerror(errno);
+            *error = "cannot write " + outputPath_ + ": " + vk::SystemErrorText(errno);
             Discard();
             return false;
         }
@@ -218,12 +221,13 @@ bool OutputFile::Commit(std::string* error) {
         std::string name = folder + "/" + RandomName(Extension(outputPath_));
         if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST) continue;
-            *error = "cannot write into the output folder " + folder + ": " + strerror(errno);
+            *error =
+                "cannot write into the output folder " + folder + ": " + vk::SystemErrorText(errno);
             Discard();
             return false;
         }
         if (rename(name.c_str(), outputPath_.c_str()) != 0) {
-            *error = "cannot write " + outputPath_ + ": " + strerror(errno);
+            *error = "cannot write " + outputPath_ + ": " + vk::SystemErrorText(errno);
             unlink(name.c_str());
             Discard();
             return false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "conversion/batch_rules.h"
+#include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "settings/quality_rules.h"

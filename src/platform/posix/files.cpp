@@ -23,8 +23,6 @@ std::string WithoutTrailingSlash(std::string path) {
 }
 }  // namespace
 
-std::string SystemErrorText(int errnum) { return std::strerror(errnum); }
-
 std::string FileOpenErrorText(const std::string& path, int errnum) {
     return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
 }

@@ -68,8 +68,6 @@ int64_t FileSizeOf64(const std::string& path);
 std::string FileOpenErrorText(const std::string& path, int errnum);
 std::string FileCreateErrorText(const std::string& path, int errnum);
 std::string NotRegularFileText(const std::string& path);
-// The system's message for an error number.
-std::string SystemErrorText(int errnum);
 
 // The path made absolute against the current directory (as text, no links resolved).
 std::string AbsolutePath(const std::string& path);

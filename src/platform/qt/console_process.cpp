@@ -40,8 +40,9 @@ constexpr auto kOrphanedOutputWait = std::chrono::milliseconds(1000);
 // flood of output keeps the window responsive.
 constexpr size_t kBytesPerTurn = 64 * 1024;
 
-std::string SystemErrorText(int code) {
-    return "System Error.  Code: " + std::to_string(code) + ".\n" + std::strerror(code);
+// The error raised when a run cannot start.
+std::string StartErrorText(int code) {
+    return "System Error.  Code: " + std::to_string(code) + ".\n" + SystemErrorText(code);
 }
 
 void Poke(int fd) {
@@ -125,15 +126,15 @@ private:
 
 void ConsoleProcess::Impl::Run() {
     if (running_) throw Error("Cannot perform this operation when process is running");
-    if (wakeFd_ < 0) throw Error(SystemErrorText(EMFILE));
+    if (wakeFd_ < 0) throw Error(StartErrorText(EMFILE));
     WatchWakeUps();
     line_.Reset();
 
     std::vector<std::string> args = SplitCommandLine(owner_->CommandLine);
     // exec would see an empty name, or a name cut at a NUL byte, as these errors.
-    if (args.empty() || args[0].empty()) throw Error(SystemErrorText(ENOENT));
+    if (args.empty() || args[0].empty()) throw Error(StartErrorText(ENOENT));
     for (const auto& a : args) {
-        if (a.find('\0') != std::string::npos) throw Error(SystemErrorText(EINVAL));
+        if (a.find('\0') != std::string::npos) throw Error(StartErrorText(EINVAL));
     }
     int outPipe[2] = {-1, -1}, inPipe[2] = {-1, -1}, stopPipe[2] = {-1, -1};
     auto closeAll = [&] {
@@ -146,7 +147,7 @@ void ConsoleProcess::Impl::Run() {
         pipe2(stopPipe, O_CLOEXEC) != 0) {
         int code = errno;
         closeAll();
-        throw Error(SystemErrorText(code));
+        throw Error(StartErrorText(code));
     }
     // The program's environment, and the mark that tells other copies of the program
     // that this tool is ours. Its output and errors share one pipe; its input is a
@@ -161,7 +162,7 @@ void ConsoleProcess::Impl::Run() {
     CloseFd(inPipe[0]);
     if (child < 0) {
         closeAll();
-        throw Error(SystemErrorText(-child));
+        throw Error(StartErrorText(-child));
     }
 
     pid_ = child;
@@ -191,7 +192,7 @@ void ConsoleProcess::Impl::Run() {
         reader_ = std::thread(&Impl::ReadOutput, this);
     } catch (const std::system_error& e) {
         Abandon();
-        throw Error(SystemErrorText(e.code().value()));
+        throw Error(StartErrorText(e.code().value()));
     }
 }
 
