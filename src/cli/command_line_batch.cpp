@@ -1,24 +1,20 @@
 #include "cli/command_line_batch.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "cli/cli_rules.h"
+#include "cli/convert_choice_rules.h"
 #include "conversion/batch_engine.h"
 #include "conversion/batch_rules.h"
 #include "conversion/job_plan.h"
 #include "conversion/made_folders.h"
-#include "filelist/music_finder.h"
-#include "filelist/music_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
-#include "platform/posix/text_lines.h"
 #include "platform/qt/application.h"
 #include "platform/qt/desktop.h"
 #include "settings/codec_files.h"
-#include "settings/quality_rules.h"
 #include "settings/settings_rules.h"
 #include "toolproc/output_rules.h"
 
@@ -31,102 +27,9 @@ constexpr int64_t kRedrawMs = 200;
 void Say(int fd, const std::string& text) { WriteOut(fd, text); }
 
 // A usage error: one line, exit code 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The settings file's values, as the window reads them.
-StoredSettings SavedSettings() {
-    const std::string folder = ConfigFolderPath();
-    if (folder.empty()) return {};
-    const std::string path = IncludeTrailingSlash(folder) + SettingsFileName;
-    if (!RegularFileExists(path)) return {};
-    TextLines lines;
-    lines.SetText(AdjustLineBreaks(ReadFileBytes(path)));
-    return ReadStoredSettings(lines.Lines());
-}
-
-struct Choice {
-    CodecDefinition format;
-    int step = DefaultQualityStep;
-    std::string channels = DefaultChannels;
-    std::string dest;
-    int jobs = 0;
-};
-
-Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& formats) {
-    std::vector<std::string> names;
-    for (const CodecDefinition& f : formats) names.push_back(f.name);
-    Choice c;
-    int format = PreselectedFormat(names);
-    if (o.useSettings) {
-        const StoredSettings saved = SavedSettings();
-        auto number = [](const std::optional<std::string>& text) -> std::optional<int> {
-            try {
-                if (text) return StrToInt(*text);
-            } catch (const Error&) {
-            }
-            return std::nullopt;
-        };
-        const auto index = number(saved[static_cast<size_t>(SettingKey::Codec)]);
-        if (index && *index >= 0 && *index < static_cast<int>(formats.size())) format = *index;
-        if (const auto step = number(saved[static_cast<size_t>(SettingKey::Audio)]))
-            c.step = std::clamp(*step, 2, 12);
-        if (const auto& mode = saved[static_cast<size_t>(SettingKey::AMode)]) c.channels = *mode;
-        if (const auto& dest = saved[static_cast<size_t>(SettingKey::Destination)]) c.dest = *dest;
-        if (const auto jobs = number(saved[static_cast<size_t>(SettingKey::Jobs)]))
-            c.jobs = std::max(1, *jobs);
-    }
-    if (o.format) {
-        format = -1;
-        for (size_t i = 0; i < formats.size(); ++i)
-            if (SameText(formats[i].name, *o.format)) format = static_cast<int>(i);
-        if (format < 0) throw UsageError(UnknownFormatText(*o.format, names));
-    }
-    if (format < 0) throw UsageError("no output format: give one with --format");
-    c.format = formats[static_cast<size_t>(format)];
-    if (o.step) c.step = *o.step;
-    if (o.mono) c.channels = *o.mono ? "Mono" : "Stereo";
-    // The window's rules: low bitrates are mono, high ones stereo, Ogg always stereo.
-    c.channels = ChannelCaptionForStep(c.step, c.channels);
-    if (IsOggFormat(c.format.name)) c.channels = "Stereo";
-    const std::string notice = ChannelNotice(o.mono, c.channels, c.step, c.format.name);
-    if (!notice.empty()) Say(kStandardError, "varnalo-kesh: " + notice + "\n");
-    if (o.dest) c.dest = *o.dest;
-    if (c.dest.empty()) {
-        const std::string documents = DocumentsFolderPath();
-        if (documents.empty()) throw Error("Could not determine My Documents path");
-        c.dest = IncludeTrailingSlash(documents) + DestinationFolderName;
-    }
-    c.dest = IncludeTrailingSlash(AbsolutePath(c.dest));
-    if (const std::string problem = DestinationProblem(c.dest); !problem.empty())
-        throw UsageError(problem);
-    if (o.jobs) c.jobs = *o.jobs;
-    return c;
-}
-
-// The listed files: each file as a file add takes it, each folder as a folder add (the
-// destination folder is not scanned when it lies inside).
-std::vector<PlanFile> ListFiles(const std::vector<std::string>& paths, const std::string& dest) {
-    for (const std::string& path : paths) {
-        if (!PathExists(path)) throw UsageError("no such file or folder: " + path);
-        if (!DirectoryExists(path) && !RegularFileExists(path))
-            throw UsageError(path + " is not a regular file (a pipe, socket or device)");
-    }
-    std::vector<PlanFile> files;
-    for (const std::string& given : paths) {
-        const std::string path = AbsolutePath(given);
-        if (DirectoryExists(path)) {
-            const std::string root = IncludeTrailingSlash(path);
-            for (std::string& music : FindMusicFiles(root, dest)) {
-                std::string name = DisplayNameOf(music);
-                files.push_back({std::move(name), std::move(music), root});
-            }
-        } else {
-            files.push_back({DisplayNameOf(path), path, ExtractFilePath(path)});
-        }
-    }
-    return files;
+int UsageFailure(const std::string& error) {
+    Say(kStandardError, "varnalo-kesh: " + error + "\n");
+    return ExitUsage;
 }
 
 class Batch {
@@ -249,20 +152,9 @@ private:
 };
 }  // namespace
 
-bool WantsCommandLineBatch(const std::vector<std::string>& args) {
-    for (const std::string& a : args) {
-        if (a == "--") return false;
-        if (a == "--convert" || a == "--list-formats") return true;
-    }
-    return false;
-}
-
 int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& args) {
     const ParsedConvert parsed = ParseConvertOptions(args);
-    if (!parsed.error.empty()) {
-        Say(kStandardError, "varnalo-kesh: " + parsed.error + "\n");
-        return ExitUsage;
-    }
+    if (!parsed.error.empty()) return UsageFailure(parsed.error);
     const ConvertOptions& o = parsed.options;
     if (o.help) {
         Say(kStandardOutput, ConvertUsage());
@@ -280,21 +172,19 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
             for (const CodecDefinition& f : formats) Say(kStandardOutput, f.name + "\n");
             return ExitAllConverted;
         }
-        const Choice choice = Choose(o, formats);
-        BatchInputs in;
-        in.codec = choice.format;
-        in.bitrate = BitrateOf(choice.step);
-        in.channels = choice.channels == "Mono" ? 1 : 2;
-        in.appfolder = appfolder;
-        in.destfolder = choice.dest;
-        in.files = ListFiles(o.paths, choice.dest);
-        const BatchPlan plan = PlanBatch(in);
+        const StoredSettings saved =
+            o.useSettings ? ReadSavedSettings(ConfigFolderPath()) : StoredSettings{};
+        const ConvertChoice choice = ChooseConversion(o, formats, saved, DocumentsFolderPath);
+        if (!choice.notice.empty()) Say(kStandardError, "varnalo-kesh: " + choice.notice + "\n");
+        if (!choice.usageError.empty()) return UsageFailure(choice.usageError);
+        if (!choice.error.empty()) throw Error(choice.error);
+        ConvertFiles listed = ListConvertFiles(o.paths, choice.dest);
+        if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
+        const BatchPlan plan =
+            PlanBatch(ConvertBatchInputs(choice, appfolder, std::move(listed.files)));
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
         return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing)
             .Run();
-    } catch (const UsageError& e) {
-        Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
-        return ExitUsage;
     } catch (const std::exception& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
         return ExitSomeFailed;

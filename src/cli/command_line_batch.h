@@ -7,10 +7,8 @@
 
 namespace vk {
 
-// Whether the arguments ask for the command-line batch.
-bool WantsCommandLineBatch(const std::vector<std::string>& args);
-
-// Runs it; returns the exit code. Needs no display: no window and no toolkit platform.
+// Runs it (WantsCommandLineBatch tells when); returns the exit code. Needs no display: no window
+// and no toolkit platform.
 int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& args);
 
 }  // namespace vk

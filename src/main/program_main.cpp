@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_line_batch.h"
+#include "cli/convert_choice_rules.h"
 #include "main/args_rules.h"
 #include "main/main_window.h"
 #include "platform/posix/files.h"

@@ -1,0 +1,132 @@
+#include "cli/convert_choice_rules.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "filelist/music_finder.h"
+#include "filelist/music_rules.h"
+#include "platform/posix/error.h"
+#include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
+#include "platform/posix/text_lines.h"
+#include "settings/quality_rules.h"
+
+namespace vk {
+
+bool WantsCommandLineBatch(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "--convert" || a == "--list-formats") return true;
+    }
+    return false;
+}
+
+StoredSettings ReadSavedSettings(const std::string& configFolder) {
+    if (configFolder.empty()) return {};
+    const std::string path = IncludeTrailingSlash(configFolder) + SettingsFileName;
+    if (!RegularFileExists(path)) return {};
+    TextLines lines;
+    lines.SetText(AdjustLineBreaks(ReadFileBytes(path)));
+    return ReadStoredSettings(lines.Lines());
+}
+
+ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecDefinition>& formats,
+                               const StoredSettings& saved,
+                               const std::function<std::string()>& documentsFolder) {
+    std::vector<std::string> names;
+    for (const CodecDefinition& f : formats) names.push_back(f.name);
+    ConvertChoice c;
+    int format = PreselectedFormat(names);
+    if (o.useSettings) {
+        auto number = [](const std::optional<std::string>& text) -> std::optional<int> {
+            try {
+                if (text) return StrToInt(*text);
+            } catch (const Error&) {
+            }
+            return std::nullopt;
+        };
+        const auto index = number(saved[static_cast<size_t>(SettingKey::Codec)]);
+        if (index && *index >= 0 && *index < static_cast<int>(formats.size())) format = *index;
+        if (const auto step = number(saved[static_cast<size_t>(SettingKey::Audio)]))
+            c.step = std::clamp(*step, 2, 12);
+        if (const auto& mode = saved[static_cast<size_t>(SettingKey::AMode)]) c.channels = *mode;
+        if (const auto& dest = saved[static_cast<size_t>(SettingKey::Destination)]) c.dest = *dest;
+        if (const auto jobs = number(saved[static_cast<size_t>(SettingKey::Jobs)]))
+            c.jobs = std::max(1, *jobs);
+    }
+    if (o.format) {
+        format = -1;
+        for (size_t i = 0; i < formats.size(); ++i)
+            if (SameText(formats[i].name, *o.format)) format = static_cast<int>(i);
+        if (format < 0) {
+            c.usageError = UnknownFormatText(*o.format, names);
+            return c;
+        }
+    }
+    if (format < 0) {
+        c.usageError = "no output format: give one with --format";
+        return c;
+    }
+    c.format = formats[static_cast<size_t>(format)];
+    if (o.step) c.step = *o.step;
+    if (o.mono) c.channels = *o.mono ? "Mono" : "Stereo";
+    // The window's rules: low bitrates are mono, high ones stereo, Ogg always stereo.
+    c.channels = ChannelCaptionForStep(c.step, c.channels);
+    if (IsOggFormat(c.format.name)) c.channels = "Stereo";
+    c.notice = ChannelNotice(o.mono, c.channels, c.step, c.format.name);
+    if (o.dest) c.dest = *o.dest;
+    if (c.dest.empty()) {
+        const std::string documents = documentsFolder ? documentsFolder() : "";
+        if (documents.empty()) {
+            c.error = "Could not determine My Documents path";
+            return c;
+        }
+        c.dest = IncludeTrailingSlash(documents) + DestinationFolderName;
+    }
+    c.dest = IncludeTrailingSlash(AbsolutePath(c.dest));
+    c.usageError = DestinationProblem(c.dest);
+    if (!c.usageError.empty()) return c;
+    if (o.jobs) c.jobs = *o.jobs;
+    return c;
+}
+
+ConvertFiles ListConvertFiles(const std::vector<std::string>& paths, const std::string& dest) {
+    ConvertFiles listed;
+    for (const std::string& path : paths) {
+        if (!PathExists(path)) {
+            listed.usageError = "no such file or folder: " + path;
+            return listed;
+        }
+        if (!DirectoryExists(path) && !RegularFileExists(path)) {
+            listed.usageError = path + " is not a regular file (a pipe, socket or device)";
+            return listed;
+        }
+    }
+    for (const std::string& given : paths) {
+        const std::string path = AbsolutePath(given);
+        if (DirectoryExists(path)) {
+            const std::string root = IncludeTrailingSlash(path);
+            for (std::string& music : FindMusicFiles(root, dest)) {
+                std::string name = DisplayNameOf(music);
+                listed.files.push_back({std::move(name), std::move(music), root});
+            }
+        } else {
+            listed.files.push_back({DisplayNameOf(path), path, ExtractFilePath(path)});
+        }
+    }
+    return listed;
+}
+
+BatchInputs ConvertBatchInputs(const ConvertChoice& choice, const std::string& appfolder,
+                               std::vector<PlanFile> files) {
+    BatchInputs in;
+    in.codec = choice.format;
+    in.bitrate = BitrateOf(choice.step);
+    in.channels = choice.channels == "Mono" ? 1 : 2;
+    in.appfolder = appfolder;
+    in.destfolder = choice.dest;
+    in.files = std::move(files);
+    return in;
+}
+
+}  // namespace vk
