@@ -54,8 +54,10 @@ Seen RunTheBatch(int atOnce) {
     };
     h.commandLine = [&](int job) { return lines[static_cast<size_t>(job)]; };
     h.started = [&](int job) {
-        if (job == 2) EXPECT_TRUE(running->Interrupt(2));  // "Skip"
-        if (job == 3) stop = true;                         // "Back" while it runs
+        if (job == 2) {
+            EXPECT_TRUE(running->Interrupt(2));  // "Skip"
+        }
+        if (job == 3) stop = true;  // "Back" while it runs
     };
     h.ended = [&](int job, const JobResult& result) { seen.ended.emplace_back(job, result); };
     h.stopped = [&] { return stop; };
