@@ -1,6 +1,7 @@
 #include "cli/command_line_batch.h"
 
 #include <exception>
+#include <optional>
 
 #include "cli/cli_rules.h"
 #include "cli/convert_choice_rules.h"
@@ -45,16 +46,22 @@ public:
     int Run() {
         started_ = MonotonicMs();
         OnTerminationSignals([this](int) {
-            tally_.interrupted = true;
+            interrupted_ = true;
             engine_.TerminateAll();
         });
-        engine_.Run(static_cast<int>(plan_.jobs.size()));
+        const std::vector<JobResult> results = engine_.Run(static_cast<int>(plan_.jobs.size()));
         made_.RemoveEmpty();
-        const int handled = tally_.converted + tally_.failed + tally_.kept;
-        tally_.notStarted = static_cast<int>(plan_.jobs.size()) - handled;
+        Tally tally;
+        tally.interrupted = interrupted_;
+        tally.converted = CountOf(results, JobStatus::Converted);
+        tally.failed = CountOf(results, JobStatus::Failed);
+        tally.kept = CountOf(results, JobStatus::Kept);
+        // A tool ended by the stop neither converted nor failed its file.
+        tally.notStarted =
+            CountOf(results, JobStatus::NotStarted) + CountOf(results, JobStatus::Skipped);
         if (live_) Say(kStandardError, "\r\x1b[K");
-        Say(kStandardError, SummaryLine(tally_, Elapsed()) + "\n");
-        return ExitCodeOf(tally_);
+        Say(kStandardError, SummaryLine(tally, Elapsed()) + "\n");
+        return ExitCodeOf(tally);
     }
 
 private:
@@ -70,51 +77,54 @@ private:
             progress_.Read(job, ParseToolLine(line));
             Redraw(false);
         };
-        h.ended = [this](int job, const RunEnd& end) {
-            const JobOutcome outcome = OutcomeOf(end);
+        h.ended = [this](int job, const JobResult& result) {
+            // A start that failed ends the batch with its error, which says why.
+            if (!result.ran) return;
             // A tool ended by the stop is no failure of its file, nor done.
-            if (outcome == JobOutcome::Skipped) {
+            if (result.status == JobStatus::Skipped) {
                 progress_.Stopped(job);
                 return Redraw(true);
             }
-            progress_.Ended(job);
-            Report(job, outcome == JobOutcome::Done ? FileResult::Converted : FileResult::Failed,
-                   FailureHint(end));
+            Report(job, result);
         };
-        h.stopped = [this] { return tally_.interrupted; };
+        h.stopped = [this] { return interrupted_; };
         return h;
     }
 
     const PlannedJob& Job(int job) const { return plan_.jobs[static_cast<size_t>(job)]; }
 
-    bool Prepare(int job) {
+    // The result of a job that never starts, shown at once; nothing when it runs.
+    std::optional<JobResult> Prepare(int job) {
         const PlannedJob& j = Job(job);
-        if (j.settled.ownSource) {
-            Report(job, FileResult::Failed, "the output would be the source file itself");
-            return false;
-        }
+        if (j.settled.ownSource)
+            return Pass(job, JobStatus::Failed, "the output would be the source file itself");
         const std::string output = plan_.Output(j);
-        if (j.settled.listedOutput || (existing_ == ExistingAnswer::Skip && PathExists(output))) {
-            Report(job, FileResult::Kept, "");
-            return false;
-        }
-        if (const int error = made_.Make(j.outputFolder); error != 0) {
-            Report(job, FileResult::Failed,
-                   "cannot create the folder " + j.outputFolder + ": " + SystemErrorText(error));
-            return false;
-        }
-        return true;
+        if (j.settled.listedOutput || (existing_ == ExistingAnswer::Skip && PathExists(output)))
+            return Pass(job, JobStatus::Kept, "");
+        if (const int error = made_.Make(j.outputFolder); error != 0)
+            return Pass(
+                job, JobStatus::Failed,
+                "cannot create the folder " + j.outputFolder + ": " + SystemErrorText(error));
+        return std::nullopt;
     }
 
-    void Report(int job, FileResult result, const std::string& reason) {
+    JobResult Pass(int job, JobStatus status, const std::string& reason) {
+        JobResult result;
+        result.status = status;
+        result.reason = reason;
+        Report(job, result);
+        return result;
+    }
+
+    void Report(int job, const JobResult& result) {
         progress_.Ended(job);
-        if (result == FileResult::Converted) ++tally_.converted;
-        if (result == FileResult::Failed) ++tally_.failed;
-        if (result == FileResult::Kept) ++tally_.kept;
-        const std::string line = ResultLine(Job(job).path, result, reason);
+        const FileResult shown = result.status == JobStatus::Converted ? FileResult::Converted
+                                 : result.status == JobStatus::Kept    ? FileResult::Kept
+                                                                       : FileResult::Failed;
+        const std::string line = ResultLine(Job(job).path, shown, result.reason);
         if (!live_) {
             Say(kStandardError, line + "\n");
-        } else if (result == FileResult::Failed) {
+        } else if (shown == FileResult::Failed) {
             // A failure stays above the live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
@@ -146,7 +156,7 @@ private:
     BatchProgress progress_;
     const bool live_;
     BatchEngine engine_;
-    Tally tally_;
+    bool interrupted_ = false;
     int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
 };

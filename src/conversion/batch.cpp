@@ -1,6 +1,7 @@
 #include "conversion/batch.h"
 
 #include <memory>
+#include <optional>
 
 #include "conversion/batch_engine.h"
 #include "conversion/batch_notice.h"
@@ -16,6 +17,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/dialogs.h"
+#include "toolproc/output_parser.h"
 #include "toolproc/output_rules.h"
 #include "toolproc/tool_runner.h"
 
@@ -32,18 +34,18 @@ void MarkJob(int row, const char* mark, int color, const std::string& hint) {
     grid.SetRowHint(row, hint);
 }
 
-// Every ended job is marked: a failed one says why, a skipped one that it was.
-void Record(int row, JobOutcome outcome, const std::string& why) {
+// Every job whose tool ran or failed to start is marked: a failed one says why, a
+// skipped one that it was.
+void Record(int row, const JobResult& result) {
     BatchCounts& counts = app.batch.counts;
-    if (outcome == JobOutcome::Done) {
+    if (result.status == JobStatus::Converted) {
         ++counts.converted;
         MarkJob(row, DoneMark, DoneColor, "");
         return;
     }
-    ++app.batch.unconverted;
-    if (outcome == JobOutcome::Failed) {
+    if (result.status == JobStatus::Failed) {
         ++counts.failed;
-        MarkJob(row, FailedMark, FailedColor, why);
+        MarkJob(row, FailedMark, FailedColor, result.reason);
     } else {
         ++counts.skipped;
         MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
@@ -85,13 +87,18 @@ std::string CommandLineOf(int row) {
 }
 
 // A job that never starts is marked as failed, with the reason.
-void MarkNotStarted(int row, Preparation preparation) {
-    ++app.batch.unconverted;
+JobResult MarkNotStarted(int row, Preparation preparation) {
     ++app.batch.counts.failed;
-    if (preparation == Preparation::NoTool)
-        MarkJob(row, FailedMark, FailedColor, app.batch.notool);
-    else
-        MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);
+    JobResult result;
+    result.status = JobStatus::Failed;
+    if (preparation == Preparation::NoTool) {
+        result.reason = app.batch.notool;
+        MarkJob(row, FailedMark, FailedColor, result.reason);
+    } else {
+        result.reason = SameAsSourceHint;
+        MarkJob(row, SameAsSourceMark, FailedColor, result.reason);
+    }
+    return result;
 }
 
 void StartBatch() {
@@ -151,87 +158,36 @@ private:
     int64_t shownAt_ = -kHintIntervalMs;
 };
 
-// One job after the other through the window's runner; its output moves the gauge, which
-// shows each file's progress, and its text counts the batch.
-void RunJobsInTurn() {
-    TForm1& f = *Form1;
-    StringGrid& grid = f.convertgrid;
-    Gauge& gauge = f.spSkinGauge1;
-    const WizardStep step = app.wizardstep;
-    StartBatch();
-    const int n = app.batch.jobs;
-    BatchText text;
-    text.Start();
-    for (int i = 0; i < n; ++i) {
-        if (BatchStopped(step)) continue;
-        const Preparation preparation = PrepareJob(i);
-        if (preparation == Preparation::Kept) {
-            RecordKept();
-            text.progress.Ended(i);
-            text.Show(true);
-            continue;
-        }
-        f.JvCreateProcess1.CommandLine = CommandLineOf(i);
-        if (preparation != Preparation::Run) {
-            grid.SetRow(i);
-            gauge.SetValue(0);
-            MarkNotStarted(i, preparation);
-            gauge.SetValue(gauge.Max());
-            text.progress.Ended(i);
-            text.Show(true);
-            continue;
-        }
-
-        app.toolrunning = true;
-        app.toollastline.clear();
-        grid.SetRow(i);
-        gauge.SetValue(0);
-        try {
-            f.JvCreateProcess1.Run();
-        } catch (const std::exception& e) {
-            app.toolrunning = false;
-            Record(i, JobOutcome::Failed, e.what());
-            throw;
-        }
-        text.progress.Started(i);
-        // The batch's estimate reads how far the file's own gauge is.
-        WaitWhile(app.toolrunning, [&] {
-            if (app.wizardstep != WizardStep::Convert || gauge.Max() <= gauge.Min()) return;
-            ToolLine read;
-            read.percent = 100 * (gauge.Value() - gauge.Min()) / (gauge.Max() - gauge.Min());
-            text.progress.Read(i, read);
-            text.Show(false);
-        });
-        gauge.SetValue(gauge.Max());
-        text.progress.Ended(i);
-        Record(i, OutcomeOf(app.lastend), FailureHint(app.lastend));
-        text.Show(true);
-    }
-    text.Finish();
-    app.batch.ranToEnd = !BatchStopped(step);
-}
-
-// Several jobs at once through the batch engine, started in row order. The gauge
-// follows the whole batch; the selected row is the oldest job still running.
-class SideBySide {
+// Every batch runs through the batch engine, which hands back one result per job; this
+// shows them. With one job at a time the gauge follows each file (the tool's lines move
+// it, and the batch's estimate reads it) and the selected row is the running job; with
+// several, the gauge follows the whole batch and the selected row is the oldest job
+// still running.
+class WindowBatch {
 public:
-    explicit SideBySide(int atOnce) : step_(app.wizardstep), engine_(atOnce, Hooks()) {}
+    explicit WindowBatch(int atOnce)
+        : step_(app.wizardstep), inTurn_(atOnce <= 1), engine_(atOnce, Hooks()) {}
 
     void Run() {
         StartBatch();
-        const int n = app.batch.jobs;
         text_.Start();
         app.engine = &engine_;
+        std::vector<JobResult> results;
         try {
-            engine_.Run(n);
+            results = engine_.Run(app.batch.jobs);
         } catch (...) {
             app.engine = nullptr;
             app.toolrunning = false;
             throw;
         }
         app.engine = nullptr;
-        Gauge& gauge = Form1->spSkinGauge1;
-        gauge.SetValue(gauge.Max());
+        // What "Finished" counts: kept files and jobs the stop left out are no failures.
+        app.batch.unconverted =
+            CountOf(results, JobStatus::Failed) + CountOf(results, JobStatus::Skipped);
+        if (!inTurn_) {
+            Gauge& gauge = Form1->spSkinGauge1;
+            gauge.SetValue(gauge.Max());
+        }
         text_.Finish();
         app.batch.ranToEnd = !BatchStopped(step_);
     }
@@ -242,38 +198,80 @@ private:
         h.prepare = [this](int row) { return Prepare(row); };
         h.commandLine = CommandLineOf;
         h.started = [this](int row) {
-            app.toolrunning = true;
             text_.progress.Started(row);
+            if (inTurn_) return;
             Form1->convertgrid.SetRowColor(row, RunningColor);
             SelectOldest();
         };
         h.read = [this](int row, const std::string& line) {
+            if (inTurn_) return ParseToolOutput(line);
             text_.progress.Read(row, ParseToolLine(line));
             ShowProgress(false);
         };
-        h.ended = [this](int row, const RunEnd& end) {
-            text_.progress.Ended(row);
-            Record(row, OutcomeOf(end), FailureHint(end));
-            SelectOldest();
-            ShowProgress(true);
-        };
+        h.ended = [this](int row, const JobResult& result) { Ended(row, result); };
         h.stopped = [this] { return BatchStopped(step_); };
-        h.toolEnded = [this] { app.toolrunning = engine_.AnyRunning(); };
+        h.toolEnded = [this] {
+            if (inTurn_) AppendToolLog("*- *FINISHED* -*");
+            app.toolrunning = engine_.AnyRunning();
+        };
+        if (inTurn_) h.waiting = [this] { ReadFileGauge(); };
         return h;
     }
 
-    bool Prepare(int row) {
+    std::optional<JobResult> Prepare(int row) {
         const Preparation preparation = PrepareJob(row);
-        if (preparation == Preparation::Run) {
-            app.toolrunning = true;  // from just before the start
-            return true;
-        }
-        if (preparation == Preparation::Kept)
+        if (preparation == Preparation::Kept) {
             RecordKept();
-        else
-            MarkNotStarted(row, preparation);
+            text_.progress.Ended(row);
+            if (inTurn_) text_.Show(true);
+            JobResult kept;
+            kept.status = JobStatus::Kept;
+            return kept;
+        }
+        Gauge& gauge = Form1->spSkinGauge1;
+        if (preparation == Preparation::Run) app.toolrunning = true;  // from just before the start
+        if (inTurn_) {
+            Form1->convertgrid.SetRow(row);
+            gauge.SetValue(0);
+        }
+        if (preparation == Preparation::Run) return std::nullopt;
+        const JobResult failed = MarkNotStarted(row, preparation);
+        if (inTurn_) gauge.SetValue(gauge.Max());
         text_.progress.Ended(row);
-        return false;
+        if (inTurn_) text_.Show(true);
+        return failed;
+    }
+
+    void Ended(int row, const JobResult& result) {
+        if (!result.ran) {
+            // The start failed: the row stays selected, its gauge where it was.
+            Record(row, result);
+            return;
+        }
+        if (inTurn_) {
+            Gauge& gauge = Form1->spSkinGauge1;
+            gauge.SetValue(gauge.Max());
+            text_.progress.Ended(row);
+            Record(row, result);
+            text_.Show(true);
+            return;
+        }
+        text_.progress.Ended(row);
+        Record(row, result);
+        SelectOldest();
+        ShowProgress(true);
+    }
+
+    // One job at a time: the batch's estimate reads how far the file's own gauge is.
+    void ReadFileGauge() {
+        const Gauge& gauge = Form1->spSkinGauge1;
+        if (app.wizardstep != WizardStep::Convert || gauge.Max() <= gauge.Min()) return;
+        const std::vector<int> running = engine_.Running();
+        if (running.empty()) return;
+        ToolLine read;
+        read.percent = 100 * (gauge.Value() - gauge.Min()) / (gauge.Max() - gauge.Min());
+        text_.progress.Read(running.front(), read);
+        text_.Show(false);
     }
 
     void SelectOldest() {
@@ -293,6 +291,7 @@ private:
     }
 
     const WizardStep step_;
+    const bool inTurn_;
     BatchEngine engine_;
     BatchText text_;
 };
@@ -306,24 +305,15 @@ void RunJobs() {
         Tidy& operator=(const Tidy&) = delete;
         ~Tidy() { madeFolders.RemoveEmpty(); }
     } tidy;
-    const int atOnce = JobsAtOnce(app.jobs, UsableProcessors());
-    if (atOnce <= 1) {
-        RunJobsInTurn();
-        return;
-    }
-    SideBySide(atOnce).Run();
+    WindowBatch(JobsAtOnce(app.jobs, UsableProcessors())).Run();
 }
 
 bool BatchRanToEnd() { return app.batch.ranToEnd; }
 
 void TForm1::Skip() {
-    if (!app.toolrunning) return;
+    if (!app.toolrunning || !app.engine) return;
     // Ctrl+C to the process group of the selected row's tool; the batch goes on when
     // the tool has ended.
-    if (!app.engine) {
-        JvCreateProcess1.Interrupt();
-        return;
-    }
     if (app.engine->Interrupt(convertgrid.Row())) return;
     // The user selected a row that has ended or waits: the oldest running job ends.
     for (const int job : app.engine->Running())

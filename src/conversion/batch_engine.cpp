@@ -1,6 +1,7 @@
 #include "conversion/batch_engine.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
@@ -43,17 +44,15 @@ int BatchEngine::Busy() const {
     return busy;
 }
 
-void BatchEngine::Run(int jobs) {
+std::vector<JobResult> BatchEngine::Run(int jobs) {
+    results_.assign(static_cast<size_t>(std::max(0, jobs)), JobResult{});
     int next = 0;
     try {
         for (;;) {
             while (Busy() < atOnce_ && next < jobs && !(hooks_.stopped && hooks_.stopped()))
                 Start(next++);
             if (Busy() == 0) break;
-            if (!AnyEnded()) {
-                waiting_ = true;
-                WaitWhile(waiting_);
-            }
+            if (!AnyEnded()) Wait();
             HandleEnds();
         }
     } catch (...) {
@@ -61,17 +60,36 @@ void BatchEngine::Run(int jobs) {
         StopAndDrain();
         throw;
     }
+    return results_;
+}
+
+void BatchEngine::Wait() {
+    waiting_ = true;
+    WaitWhile(waiting_, hooks_.waiting);
 }
 
 void BatchEngine::Start(int job) {
-    if (hooks_.prepare && !hooks_.prepare(job)) return;
+    if (hooks_.prepare) {
+        if (std::optional<JobResult> passed = hooks_.prepare(job)) {
+            results_[static_cast<size_t>(job)] = std::move(*passed);
+            return;
+        }
+    }
     auto free = std::find_if(slots_.begin(), slots_.end(),
                              [](const std::unique_ptr<Slot>& s) { return s->job < 0; });
     Slot& slot = **free;
     slot.runner.CommandLine = hooks_.commandLine(job);
     slot.ended = false;
     slot.lastLine.clear();
-    slot.runner.Run();  // a failed start raises its error before the job counts as running
+    try {
+        slot.runner.Run();  // a failed start raises its error before the job counts as running
+    } catch (const std::exception& e) {
+        JobResult& failed = results_[static_cast<size_t>(job)];
+        failed.status = JobStatus::Failed;
+        failed.reason = e.what();
+        if (hooks_.ended) hooks_.ended(job, failed);
+        throw;
+    }
     slot.job = job;
     if (hooks_.started) hooks_.started(job);
 }
@@ -82,7 +100,9 @@ void BatchEngine::HandleEnds() {
         const int job = slot->job;
         slot->job = -1;
         slot->ended = false;
-        if (hooks_.ended) hooks_.ended(job, slot->end);
+        JobResult& result = results_[static_cast<size_t>(job)];
+        result = ResultOfRun(slot->end);
+        if (hooks_.ended) hooks_.ended(job, result);
     }
 }
 
@@ -95,10 +115,7 @@ bool BatchEngine::AnyEnded() const {
 void BatchEngine::StopAndDrain() {
     TerminateAll();
     while (Busy() > 0) {
-        if (!AnyEnded()) {
-            waiting_ = true;
-            WaitWhile(waiting_);
-        }
+        if (!AnyEnded()) Wait();
         HandleEnds();
     }
 }

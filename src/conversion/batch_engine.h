@@ -1,11 +1,13 @@
-// The batch engine: runs the jobs of a batch in row order, several at a time, each
-// through a tool runner of its own, and hands what happens to its driver (the window,
-// or the command line). It waits by processing messages, so the driver stays live.
+// The batch engine: runs the jobs of a batch in row order, one or several at a time,
+// each through a tool runner of its own, hands what happens to its driver (the window,
+// or the command line) as it happens, and returns how each job came out. It waits by processing
+// messages, so the driver stays live.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,20 +20,24 @@ class ConsoleProcess;
 class BatchEngine {
 public:
     struct Hooks {
-        // Before a job's tool starts: true to run it, false to pass it over (the driver
-        // has dealt with it). May raise an error, which ends the batch.
-        std::function<bool(int job)> prepare;
+        // Before a job's tool starts: nothing to run it, or the job's result when it
+        // does not run (kept, or failed before any start); the driver has shown it. May
+        // raise an error, which ends the batch.
+        std::function<std::optional<JobResult>(int job)> prepare;
         // The job's command line.
         std::function<std::string(int job)> commandLine;
         std::function<void(int job)> started;
         // A console line of the job's tool.
         std::function<void(int job, const std::string& line)> read;
-        // The job's tool has ended; `end.lastLine` is the last line it printed.
-        std::function<void(int job, const RunEnd& end)> ended;
+        // The result of a job whose tool has ended (`end.lastLine` is the last line it
+        // printed), or whose start failed (`ran` false; the error then ends the batch).
+        std::function<void(int job, const JobResult& result)> ended;
         // True once no further job may start (a stop, "Back", the close).
         std::function<bool()> stopped;
         // A tool has ended, at once, while its end waits to be handed on in turn.
         std::function<void()> toolEnded;
+        // Every turn of the wait for a tool's end.
+        std::function<void()> waiting;
     };
 
     BatchEngine(int atOnce, Hooks hooks);
@@ -39,10 +45,11 @@ public:
     BatchEngine(const BatchEngine&) = delete;
     BatchEngine& operator=(const BatchEngine&) = delete;
 
-    // Runs jobs 0 to `jobs` - 1; returns when every job that started has ended. When
-    // `prepare` or a start raises an error, the running jobs are stopped, their ends
-    // handed on, and the error goes on.
-    void Run(int jobs);
+    // Runs jobs 0 to `jobs` - 1, one at a time or side by side; returns one result per
+    // job when every job that started has ended (those the stop left out are
+    // NotStarted). When `prepare` or a start raises an error, the running jobs are
+    // stopped, their ends handed on, and the error goes on.
+    std::vector<JobResult> Run(int jobs);
 
     // Interrupts the job's tool (Ctrl+C to its group); false when it does not run.
     bool Interrupt(int job);
@@ -55,6 +62,7 @@ public:
 private:
     struct Slot;
     void Start(int job);
+    void Wait();
     void HandleEnds();
     void StopAndDrain();
     int Busy() const;
@@ -64,6 +72,7 @@ private:
     Hooks hooks_;
     std::vector<std::unique_ptr<Slot>> slots_;
     bool waiting_ = false;
+    std::vector<JobResult> results_;
 };
 
 }  // namespace vk

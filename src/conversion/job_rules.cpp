@@ -1,8 +1,10 @@
 #include "conversion/job_rules.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "conversion/batch_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/strutil.h"
 
@@ -171,6 +173,31 @@ std::string CommandTail(const JobCommand& command, const std::string& output) {
 JobOutcome OutcomeOf(const RunEnd& end) {
     if (end.exitCode == 0) return JobOutcome::Done;
     return end.interrupted || end.terminated ? JobOutcome::Skipped : JobOutcome::Failed;
+}
+
+JobResult ResultOfRun(const RunEnd& end) {
+    JobResult result;
+    result.ran = true;
+    result.end = end;
+    switch (OutcomeOf(end)) {
+        case JobOutcome::Done:
+            result.status = JobStatus::Converted;
+            break;
+        case JobOutcome::Failed:
+            result.status = JobStatus::Failed;
+            result.reason = FailureHint(end);
+            break;
+        case JobOutcome::Skipped:
+            result.status = JobStatus::Skipped;
+            break;
+    }
+    return result;
+}
+
+int CountOf(const std::vector<JobResult>& results, JobStatus status) {
+    return static_cast<int>(
+        std::count_if(results.begin(), results.end(),
+                      [status](const JobResult& r) { return r.status == status; }));
 }
 
 std::string ExistingFilesText(int existing, int jobs) {

@@ -107,6 +107,27 @@ enum class JobOutcome { Done, Failed, Skipped };
 // status on its own has failed.
 JobOutcome OutcomeOf(const RunEnd& end);
 
+// How one job of a batch came out, as the batch engine hands it to its driver.
+enum class JobStatus {
+    Converted,   // its tool wrote the output
+    Failed,      // its tool failed, could not start, or the job could not run at all
+    Skipped,     // its tool was interrupted (Skip) or stopped with the batch
+    Kept,        // its output was there already and stays as it is
+    NotStarted,  // the batch was stopped before its turn
+};
+
+struct JobResult {
+    JobStatus status = JobStatus::NotStarted;
+    std::string reason;  // why it failed
+    bool ran = false;    // its tool ran; `end` says how it ended
+    RunEnd end;
+};
+
+// The result of a job whose tool ran: a failure says why in the tool's own words.
+JobResult ResultOfRun(const RunEnd& end);
+// How many of `results` have `status`.
+int CountOf(const std::vector<JobResult>& results, JobStatus status);
+
 // What to do with outputs that are there already: the user's answer before a batch.
 enum class ExistingAnswer { Replace, Skip };
 

@@ -28,6 +28,7 @@
 #include "platform/qt/application.h"
 #include "playback/preview_support.h"
 #include "support/input.h"
+#include "toolproc/tool_runner.h"
 
 using namespace vk;
 
@@ -113,7 +114,7 @@ protected:
                 driver_.stop();
                 ADD_FAILURE() << "the batch did not end";
                 app.stoprequested = true;
-                if (app.toolrunning) F().JvCreateProcess1.Terminate();
+                TerminateRunningTools();
                 return;
             }
             if (Started() > handled_) action(++handled_);
@@ -372,6 +373,35 @@ TEST_F(BatchTest, AFormatNamingNoToolFailsEveryRowWithItsReason) {
         }
         EXPECT_FALSE(fs::exists(app.destfolder + "a"));  // no folder for a job that cannot run
         EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
+        F().button1.Click();  // Back
+    }
+}
+
+// A tool that cannot start (here: missing) fails its row with the system's reason, and
+// that error ends the batch: no later job starts, "Finished" is not said. One job at a
+// time and side by side alike.
+TEST_F(BatchTest, AToolThatCannotStartFailsItsRowAndEndsTheBatch) {
+    fs::remove(AppFolder() + "tools/dffmpeg.exe");
+    for (const int atOnce : {1, 3}) {
+        SCOPED_TRACE(atOnce);
+        app.jobs = atOnce;
+        SetFiles({{Source("1.wav", {}), music_}, {Source("2.wav", {}), music_}});
+        messages.clear();
+        openedFolders.clear();
+        Convert();
+        const std::vector<std::string> shown = MessageTexts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_FALSE(shown[0].empty());
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0),
+                  std::string(FailedMark) + "1.mp3");
+        EXPECT_EQ(F().convertgrid.RowHint(0), shown[0]);
+        EXPECT_EQ(F().convertgrid.RowColor(0), FailedColor);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "2.mp3");
+        EXPECT_EQ(F().convertgrid.Row(), 0);
+        EXPECT_FALSE(app.toolrunning);
+        EXPECT_EQ(app.engine, nullptr);
+        EXPECT_EQ(Started(), 0);
+        EXPECT_TRUE(openedFolders.empty());
         F().button1.Click();  // Back
     }
 }

@@ -196,6 +196,44 @@ TEST(OutcomeOf, TheExitStatusCountsAndAStopSkips) {
     EXPECT_EQ(OutcomeOf({143, false, true, ""}), JobOutcome::Skipped);
 }
 
+// A run's end as the job's result: only a failure has a reason, in the tool's words.
+TEST(ResultOfRun, StatusAndReasonFromTheEnd) {
+    const struct {
+        const char* what;
+        RunEnd end;
+        JobStatus status;
+        std::string reason;
+    } cases[] = {
+        {"written", {0, false, false, "size=1kB"}, JobStatus::Converted, ""},
+        {"a Skip as it was ending", {0, true, false, ""}, JobStatus::Converted, ""},
+        {"failed with a line",
+         {1, false, false, "dffmpeg.exe: cannot read x"},
+         JobStatus::Failed,
+         "cannot read x"},
+        {"failed silently",
+         {3, false, false, ""},
+         JobStatus::Failed,
+         "The tool ended with exit status 3."},
+        {"skipped", {130, true, false, "half"}, JobStatus::Skipped, ""},
+        {"stopped with the batch", {143, false, true, "half"}, JobStatus::Skipped, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const JobResult r = ResultOfRun(c.end);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_TRUE(r.ran);
+        EXPECT_EQ(r.end.exitCode, c.end.exitCode);
+    }
+    std::vector<JobResult> results(4);
+    results[1] = ResultOfRun(cases[0].end);
+    results[3] = ResultOfRun(cases[2].end);
+    EXPECT_EQ(CountOf(results, JobStatus::NotStarted), 2);
+    EXPECT_EQ(CountOf(results, JobStatus::Converted), 1);
+    EXPECT_EQ(CountOf(results, JobStatus::Failed), 1);
+    EXPECT_EQ(CountOf(results, JobStatus::Kept), 0);
+}
+
 TEST(NumberedName, CountsFromTheSecond) {
     EXPECT_EQ(NumberedName("a", 1, "mp3"), "a.mp3");
     EXPECT_EQ(NumberedName("a", 2, "mp3"), "a (2).mp3");

@@ -1,0 +1,135 @@
+// The batch engine on its own, with the fake console tool: what each job's result says
+// when jobs fail, are skipped, kept, converted or left out by a stop, one at a time
+// and side by side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conversion/batch_engine.h"
+#include "platform/posix/command_line.h"
+#include "support/support.h"
+
+using namespace vk;
+
+namespace {
+
+std::string Tool(const std::vector<std::string>& commands) {
+    std::string line = QuoteArgument(FakesDir() + "/faketool");
+    for (const std::string& c : commands) line += " " + QuoteArgument(c);
+    return line;
+}
+
+// What a driver saw of one batch.
+struct Seen {
+    std::vector<JobResult> results;                // what Run returned
+    std::vector<std::pair<int, JobResult>> ended;  // the `ended` hook, in order
+    std::vector<int> prepared;                     // the `prepare` hook, in order
+};
+
+// Job 0 fails with a reason, job 1 is kept, job 2 is skipped by the user while it
+// runs, job 3 converts and stops the batch as it starts, jobs 4 and 5 never start.
+Seen RunTheBatch(int atOnce) {
+    const std::vector<std::string> lines = {
+        Tool({"out:dffmpeg.exe: cannot read audio from x.wav\\n", "exit:1"}),
+        "",  // kept: never run
+        Tool({"pause"}),
+        Tool({"out:size=  10kB time=4.00\\r", "exit:0"}),
+        Tool({"exit:0"}),
+        Tool({"exit:0"}),
+    };
+    Seen seen;
+    bool stop = false;
+    BatchEngine* running = nullptr;
+    BatchEngine::Hooks h;
+    h.prepare = [&](int job) -> std::optional<JobResult> {
+        seen.prepared.push_back(job);
+        if (job != 1) return std::nullopt;
+        JobResult kept;
+        kept.status = JobStatus::Kept;
+        return kept;
+    };
+    h.commandLine = [&](int job) { return lines[static_cast<size_t>(job)]; };
+    h.started = [&](int job) {
+        if (job == 2) {
+            EXPECT_TRUE(running->Interrupt(2));  // "Skip"
+        }
+        if (job == 3) stop = true;  // "Back" while it runs
+    };
+    h.ended = [&](int job, const JobResult& result) { seen.ended.emplace_back(job, result); };
+    h.stopped = [&] { return stop; };
+    BatchEngine engine(atOnce, h);
+    running = &engine;
+    seen.results = engine.Run(static_cast<int>(lines.size()));
+    EXPECT_FALSE(engine.AnyRunning());
+    return seen;
+}
+
+TEST(BatchEngineTest, EachJobComesBackAsItsResult) {
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        const Seen seen = RunTheBatch(atOnce);
+        const struct {
+            JobStatus status;
+            std::string reason;
+            bool ran, interrupted;
+        } expected[] = {
+            {JobStatus::Failed, "cannot read audio from x.wav", true, false},
+            {JobStatus::Kept, "", false, false},
+            {JobStatus::Skipped, "", true, true},
+            {JobStatus::Converted, "", true, false},
+            {JobStatus::NotStarted, "", false, false},
+            {JobStatus::NotStarted, "", false, false},
+        };
+        ASSERT_EQ(seen.results.size(), std::size(expected));
+        for (size_t job = 0; job < seen.results.size(); ++job) {
+            SCOPED_TRACE("job " + std::to_string(job));
+            const JobResult& r = seen.results[job];
+            EXPECT_EQ(r.status, expected[job].status);
+            EXPECT_EQ(r.reason, expected[job].reason);
+            EXPECT_EQ(r.ran, expected[job].ran);
+            EXPECT_EQ(r.end.interrupted, expected[job].interrupted);
+            EXPECT_FALSE(r.end.terminated);
+        }
+        EXPECT_EQ(seen.results[0].end.exitCode, 1u);
+        EXPECT_EQ(seen.results[3].end.exitCode, 0u);
+        // Jobs that ran were handed on as they ended, with the same result; the stop
+        // kept jobs 4 and 5 from being prepared at all.
+        ASSERT_EQ(seen.ended.size(), 3u);
+        for (const auto& [job, result] : seen.ended) {
+            EXPECT_TRUE(job == 0 || job == 2 || job == 3) << job;
+            EXPECT_EQ(result.status, seen.results[static_cast<size_t>(job)].status);
+        }
+        EXPECT_EQ(seen.prepared, (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_EQ(CountOf(seen.results, JobStatus::NotStarted), 2);
+    }
+}
+
+// A start that fails is the job's failure, handed on before the error ends the batch.
+TEST(BatchEngineTest, AFailedStartIsAFailureThatEndsTheBatch) {
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        TempDir temp;
+        std::vector<std::pair<int, JobResult>> ended;
+        BatchEngine::Hooks h;
+        h.commandLine = [&](int job) {
+            return job == 0 ? Tool({"exit:0"}) : QuoteArgument(temp / "no-such-tool");
+        };
+        h.ended = [&](int job, const JobResult& result) { ended.emplace_back(job, result); };
+        BatchEngine engine(atOnce, h);
+        EXPECT_ANY_THROW(engine.Run(3));
+        EXPECT_FALSE(engine.AnyRunning());
+        ASSERT_EQ(ended.size(), 2u);  // job 2 never started
+        const auto failed =
+            std::find_if(ended.begin(), ended.end(), [](const auto& e) { return e.first == 1; });
+        ASSERT_NE(failed, ended.end());
+        EXPECT_EQ(failed->second.status, JobStatus::Failed);
+        EXPECT_FALSE(failed->second.ran);
+        EXPECT_FALSE(failed->second.reason.empty());
+    }
+}
+
+}  // namespace
