@@ -8,6 +8,7 @@
 #include "conversion/batch_rules.h"
 #include "conversion/job_plan.h"
 #include "conversion/made_folders.h"
+#include "filelist/cue_sheet.h"
 #include "filelist/music_finder.h"
 #include "filelist/music_rules.h"
 #include "platform/posix/error.h"
@@ -114,18 +115,30 @@ std::vector<PlanFile> ListFiles(const std::vector<std::string>& paths, const std
             throw UsageError(path + " is not a regular file (a pipe, socket or device)");
     }
     std::vector<PlanFile> files;
+    std::vector<std::string> reasons;
+    // A CUE sheet lists its album's tracks in place of the audio file; files named one
+    // after another are one add, so that a sheet and its audio named together are one
+    // album.
+    const auto add = [&](const std::vector<std::string>& found, const std::string& root) {
+        for (ListedMusic& row : ApplyCueSheets(found, &reasons))
+            files.push_back({std::move(row.name), row.path,
+                             root.empty() ? ExtractFilePath(row.path) : root, std::move(row.part)});
+    };
+    std::vector<std::string> named;
     for (const std::string& given : paths) {
         const std::string path = AbsolutePath(given);
         if (DirectoryExists(path)) {
+            add(named, "");
+            named.clear();
             const std::string root = IncludeTrailingSlash(path);
-            for (std::string& music : FindMusicFiles(root, dest)) {
-                std::string name = DisplayNameOf(music);
-                files.push_back({std::move(name), std::move(music), root});
-            }
+            add(FindMusicAndSheets(root, dest), root);
         } else {
-            files.push_back({DisplayNameOf(path), path, ExtractFilePath(path)});
+            named.push_back(path);
         }
     }
+    add(named, "");
+    for (const std::string& reason : reasons)
+        Say(kStandardError, "varnalo-kesh: " + reason + "; its audio is converted as it is\n");
     return files;
 }
 

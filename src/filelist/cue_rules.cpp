@@ -1,5 +1,7 @@
 #include "filelist/cue_rules.h"
 
+#include <algorithm>
+
 #include "filelist/music_rules.h"
 #include "platform/posix/strutil.h"
 
@@ -45,7 +47,7 @@ std::string FileName(const std::string& rest) {
 }
 
 bool ParseNumber(const std::string& text, int64_t& value) {
-    if (text.empty() || text.size() > 9) return false;
+    if (text.empty() || text.size() > 15) return false;
     value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -187,6 +189,64 @@ std::string FindCueAudio(const std::string& named, const std::vector<std::string
             SameText(DisplayNameOf(candidate), base))
             return candidate;
     return "";
+}
+
+TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate) {
+    const CueTrack& track = sheet.tracks[index];
+    TrackPart part;
+    part.start = CueFrameToSample(track.from, sampleRate);
+    part.end = track.to < 0 ? -1 : CueFrameToSample(track.to, sampleRate);
+    const auto add = [&](const char* key, const std::string& value) {
+        if (!value.empty()) part.tags.emplace_back(key, value);
+    };
+    add("title", track.title);
+    add("artist", track.performer.empty() ? sheet.performer : track.performer);
+    add("album", sheet.title);
+    add("album_artist", sheet.performer);
+    add("composer", track.songwriter.empty() ? sheet.songwriter : track.songwriter);
+    add("track",
+        IntToStr(track.number) + "/" + IntToStr(static_cast<int64_t>(sheet.tracks.size())));
+    add("date", sheet.date);
+    add("genre", sheet.genre);
+    return part;
+}
+
+std::string TrackRowName(const CueTrack& track) {
+    std::string number = IntToStr(track.number);
+    if (number.size() < 2) number = "0" + number;
+    std::string title = track.title.empty() ? "Track " + IntToStr(track.number) : track.title;
+    for (char& c : title)
+        if (c == '/' || c == '\0') c = '-';
+    return number + " " + title;
+}
+
+std::string PartText(const TrackPart& part) {
+    std::string text = IntToStr(part.start) + ":" + (part.end < 0 ? "" : IntToStr(part.end));
+    for (const auto& [key, value] : part.tags) text += "\n" + key + "=" + value;
+    return text;
+}
+
+std::optional<TrackPart> PartOfText(const std::string& text) {
+    const size_t lineEnd = std::min(text.find('\n'), text.size());
+    const std::string range = text.substr(0, lineEnd);
+    const size_t colon = range.find(':');
+    TrackPart part;
+    if (colon == std::string::npos || !ParseNumber(range.substr(0, colon), part.start))
+        return std::nullopt;
+    if (colon + 1 < range.size() && !ParseNumber(range.substr(colon + 1), part.end))
+        return std::nullopt;
+    size_t pos = lineEnd;
+    while (pos < text.size()) {
+        const size_t start = pos + 1;
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) return std::nullopt;
+        part.tags.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+        pos = end;
+    }
+    return part;
 }
 
 bool IsCueSheet(const std::string& path) { return EndsWith(Lower(path), ".cue"); }

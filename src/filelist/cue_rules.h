@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vk {
@@ -44,6 +45,27 @@ int64_t CueFrameToSample(int64_t frames, int sampleRate);
 // the same base name (rippers leave "Album.wav" in sheets whose audio was compressed to
 // "Album.flac" later). Empty when none is there.
 std::string FindCueAudio(const std::string& named, const std::vector<std::string>& folderNames);
+
+// One listed track of a sheet: the part of its audio file, in samples, and the tags the
+// sheet gives it (ffmpeg's names: title, artist, album, album_artist, composer, track
+// "5/12", date, genre), written over the audio file's own.
+struct TrackPart {
+    int64_t start = 0, end = -1;  // end -1: to the end of the file
+    std::vector<std::pair<std::string, std::string>> tags;
+    bool operator==(const TrackPart&) const = default;
+};
+
+// The part and tags of the sheet's track `index` in a file of `sampleRate`.
+TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate);
+
+// The row's name of a track: "05 Title", "05 Track 5" without a title; a '/' in the
+// title, which no file name can hold, becomes '-'.
+std::string TrackRowName(const CueTrack& track);
+
+// A track's part as one text, for a cell of the window's list ("START:END", then one
+// "key=value" line per tag), and back; nothing for a text that is no part.
+std::string PartText(const TrackPart& part);
+std::optional<TrackPart> PartOfText(const std::string& text);
 
 // True for a file name that ends in ".cue" (any case).
 bool IsCueSheet(const std::string& path);

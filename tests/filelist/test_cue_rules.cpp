@@ -272,4 +272,59 @@ TEST(FindCueAudio, TakesTheNamedFileOrTheOneWithItsBaseName) {
     for (const auto& c : cases) EXPECT_EQ(FindCueAudio(c.named, folder), c.found) << c.named;
 }
 
+TEST(TrackPartOf, CutsInSamplesAndTagsFromTheSheet) {
+    const std::optional<CueSheet> sheet = ParseCueSheet(kPregaps, nullptr);
+    ASSERT_TRUE(sheet);
+    const struct {
+        size_t index;
+        int rate;
+        TrackPart part;
+        const char* name;
+    } cases[] = {
+        {0,
+         44100,
+         {0,
+          4 * 60 * 44100,
+          {{"title", "Opening"},
+           {"artist", "The Band & Guest"},
+           {"album", "Live at Home"},
+           {"album_artist", "The Band"},
+           {"composer", "Someone"},
+           {"track", "1/3"},
+           {"date", "1997"},
+           {"genre", "Rock"}}},
+         "01 Opening"},
+        {2,
+         48000,
+         {((7 * 60 + 12) * 75 + 1) * 640LL,
+          -1,
+          {{"title", "Third"},
+           {"artist", "The Band"},
+           {"album", "Live at Home"},
+           {"album_artist", "The Band"},
+           {"track", "3/3"},
+           {"date", "1997"},
+           {"genre", "Rock"}}},
+         "03 Third"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrackPart part = TrackPartOf(*sheet, c.index, c.rate);
+        EXPECT_EQ(part.start, c.part.start);
+        EXPECT_EQ(part.end, c.part.end);
+        EXPECT_EQ(part.tags, c.part.tags);
+        EXPECT_EQ(TrackRowName(sheet->tracks[c.index]), c.name);
+        // The list's cell gives the same part back.
+        EXPECT_EQ(PartOfText(PartText(part)), part);
+    }
+    CueTrack untitled;
+    untitled.number = 12;
+    EXPECT_EQ(TrackRowName(untitled), "12 Track 12");
+    untitled.title = "AC/DC";
+    EXPECT_EQ(TrackRowName(untitled), "12 AC-DC");
+    EXPECT_FALSE(PartOfText(""));
+    EXPECT_FALSE(PartOfText("12"));
+    EXPECT_FALSE(PartOfText("1:2\nno tag"));
+}
+
 }  // namespace
