@@ -1,6 +1,8 @@
 // dffmpeg.exe -i SRC ARGS... OUT
 // Runs ffmpeg with ARGS unchanged. Prints "Duration: HH:MM:SS.cc, start: 0.000000"
 // for every input and "size= NkB time=S.cc" while it encodes.
+#include <taglib/fileref.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -56,6 +58,59 @@ std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) 
     return kept;
 }
 
+// A track of the source: "-vkrange START:END" in samples, END empty for the end.
+struct Range {
+    long long start = 0, end = -1;
+};
+
+// Takes the range switch out of the options; false for a malformed one.
+bool TakeRange(std::vector<std::string>& options, std::optional<Range>& range) {
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (options[i] != "-vkrange") continue;
+        if (i + 1 >= options.size()) return false;
+        const std::string text = options[i + 1];
+        long long start = 0, end = -1;
+        int used = 0;
+        const size_t colon = text.find(':');
+        if (colon == std::string::npos || std::sscanf(text.c_str(), "%lld%n", &start, &used) != 1 ||
+            static_cast<size_t>(used) != colon || start < 0)
+            return false;
+        if (colon + 1 < text.size()) {
+            if (std::sscanf(text.c_str() + colon + 1, "%lld%n", &end, &used) != 1 ||
+                colon + 1 + static_cast<size_t>(used) != text.size() || end <= start)
+                return false;
+        }
+        range = Range{start, end};
+        options.erase(options.begin() + static_cast<long>(i),
+                      options.begin() + static_cast<long>(i) + 2);
+        return true;
+    }
+    return true;
+}
+
+// The sample rate the source declares; 0 when TagLib cannot tell.
+int SampleRateOf(const std::string& source) {
+    TagLib::FileRef file(source.c_str(), true, TagLib::AudioProperties::Fast);
+    return !file.isNull() && file.audioProperties() ? file.audioProperties()->sampleRate() : 0;
+}
+
+// The audio filter of the options with the track's cut before it. The cut goes by the
+// decoded samples' own positions (the filters count in 1/rate), so it is exact to the
+// sample wherever the seek before it landed; the positions count from the seek point.
+void CutTrack(std::vector<std::string>& options, const Range& range) {
+    std::string cut = "atrim=start_pts=" + std::to_string(range.start);
+    if (range.end >= 0) cut += ":end_pts=" + std::to_string(range.end);
+    cut += ",asetpts=PTS-STARTPTS";
+    // The album's own sheet describes no single track.
+    options.insert(options.begin(), {"-metadata", "cuesheet="});
+    for (size_t i = 0; i + 1 < options.size(); ++i)
+        if (options[i] == "-af" || options[i] == "-filter:a") {
+            options[i + 1] = cut + "," + options[i + 1];
+            return;
+        }
+    options.insert(options.end(), {"-af", cut});
+}
+
 int Run(int argc, char** argv) {
     if (argc < 4 || std::string(argv[1]) != "-i") {
         PrintError("usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] OUTPUT");
@@ -64,10 +119,30 @@ int Run(int argc, char** argv) {
     std::string source = argv[2];
     std::string output = argv[argc - 1];
     std::vector<std::string> args(argv + 3, argv + argc - 1);
+    std::optional<Range> range;
+    if (!TakeRange(args, range)) {
+        PrintError("-vkrange needs START:END in samples, END empty or after START");
+        return 2;
+    }
 
     auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
     if (!ffmpeg) return 1;
     if (!CheckPaths(source, output)) return 1;
+
+    // A track is read from a whole second a little before its start: the seek lands on
+    // a frame before that point, ffmpeg counts the samples from that second on (a whole
+    // second is a whole number of samples), and the cut takes the track from there to
+    // the sample.
+    std::vector<std::string> inputOptions;
+    const int rate = range ? SampleRateOf(source) : 0;
+    if (range) {
+        const long long second = rate > 0 ? std::max(0LL, range->start / rate - 2) : 0;
+        if (second > 0) inputOptions = {"-ss", std::to_string(second), "-noaccurate_seek"};
+        Range cut = *range;
+        cut.start -= second * rate;
+        if (cut.end >= 0) cut.end -= second * rate;
+        CutTrack(args, cut);
+    }
 
     PrivateDir dir;
     OutputFile out;
@@ -101,6 +176,7 @@ int Run(int argc, char** argv) {
         // Errors as before, and the input descriptions with their level prefix.
         for (size_t i = 0; i + 1 < run.argv.size(); ++i)
             if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
+        run.argv.insert(run.argv.end(), inputOptions.begin(), inputOptions.end());
         run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
         run.argv.insert(run.argv.end(), options.begin(), options.end());
         if (std::find(options.begin(), options.end(), "-map_metadata") == options.end())
@@ -145,6 +221,12 @@ int Run(int argc, char** argv) {
                         seconds = measured;
                         lengthSure = true;
                     }
+                }
+                // A track's length is its part of the source.
+                if (seconds && range && rate > 0) {
+                    const double end =
+                        range->end >= 0 ? static_cast<double>(range->end) / rate : *seconds;
+                    seconds = std::max(0.0, end - static_cast<double>(range->start) / rate);
                 }
                 length = seconds.value_or(0);
                 // The program takes lengths up to 99:59:59: a longer one is shown on a
@@ -199,7 +281,8 @@ int Run(int argc, char** argv) {
     // count of bytes is of the file as it wrote it.
     if (std::optional<int> code =
             FailedRun(result, "ffmpeg", source, *written, errors,
-                      progress.Written(DeclaredLength(source, lengthSure ? length : 0))))
+                      progress.Written(range ? (lengthSure ? length : 0)
+                                             : DeclaredLength(source, lengthSure ? length : 0))))
         return *code;
     if (!TagsForPlayers(*ffmpeg, source, sourceCover, dir, written->EnginePath(), &error)) {
         written->Discard();

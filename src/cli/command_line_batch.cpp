@@ -190,6 +190,8 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         if (!choice.error.empty()) throw Error(choice.error);
         ConvertFiles listed = ListConvertFiles(o.paths, choice.dest);
         if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
+        for (const std::string& problem : listed.sheetProblems)
+            Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
         const BatchPlan plan =
             PlanBatch(ConvertBatchInputs(choice, appfolder, std::move(listed.files)));
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));

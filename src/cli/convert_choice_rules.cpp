@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "filelist/cue_sheet.h"
 #include "filelist/music_finder.h"
 #include "filelist/music_rules.h"
 #include "platform/posix/error.h"
@@ -102,18 +103,28 @@ ConvertFiles ListConvertFiles(const std::vector<std::string>& paths, const std::
             return listed;
         }
     }
+    // A CUE sheet lists its album's tracks in place of the audio file; files named one
+    // after another are one add, so that a sheet and its audio named together are one
+    // album.
+    const auto add = [&](const std::vector<std::string>& found, const std::string& root) {
+        for (ListedMusic& row : ApplyCueSheets(found, &listed.sheetProblems))
+            listed.files.push_back({std::move(row.name), row.path,
+                                    root.empty() ? ExtractFilePath(row.path) : root,
+                                    std::move(row.part)});
+    };
+    std::vector<std::string> named;
     for (const std::string& given : paths) {
         const std::string path = AbsolutePath(given);
         if (DirectoryExists(path)) {
+            add(named, "");
+            named.clear();
             const std::string root = IncludeTrailingSlash(path);
-            for (std::string& music : FindMusicFiles(root, dest)) {
-                std::string name = DisplayNameOf(music);
-                listed.files.push_back({std::move(name), std::move(music), root});
-            }
+            add(FindMusicAndSheets(root, dest), root);
         } else {
-            listed.files.push_back({DisplayNameOf(path), path, ExtractFilePath(path)});
+            named.push_back(path);
         }
     }
+    add(named, "");
     return listed;
 }
 

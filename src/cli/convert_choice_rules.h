@@ -45,6 +45,8 @@ ConvertChoice ChooseConversion(const ConvertOptions& options,
 struct ConvertFiles {
     std::vector<PlanFile> files;
     std::string usageError;  // a path that does not exist, or is no file nor folder
+    // Why a CUE sheet could not be used (its audio is then listed as it is), once each.
+    std::vector<std::string> sheetProblems;
 };
 
 // Each file as a file add takes it, each folder as a folder add (the destination `dest`

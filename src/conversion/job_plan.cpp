@@ -15,7 +15,8 @@ std::string BatchPlan::Output(const PlannedJob& job) const {
 
 std::string BatchPlan::CommandLine(const PlannedJob& job) const {
     if (!command.known) return "";
-    return CommandHead(command, job.path) + command.args + CommandTail(command, Output(job));
+    return CommandHead(command, job.path) + (job.part ? PartSwitches(*job.part) : "") +
+           command.args + CommandTail(command, Output(job));
 }
 
 BatchPlan PlanBatch(const BatchInputs& in) {
@@ -35,8 +36,10 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     plan.jobs.reserve(in.files.size());
     for (const PlanFile& file : in.files) {
         const JobPaths paths = PathsOf(file.path, file.root, in.destfolder);
-        plan.jobs.push_back({file.path, paths.subFolder, paths.outputFolder, file.name, {}});
-        outputs.push_back({file.path, paths.outputFolder, file.name, plan.ext});
+        plan.jobs.push_back(
+            {file.path, paths.subFolder, paths.outputFolder, file.name, {}, file.part});
+        outputs.push_back({file.path, paths.outputFolder, file.name, plan.ext,
+                           file.part ? IntToStr(file.part->start) : std::string()});
     }
     // Two jobs never write one file, and no job writes over a listed file. A file
     // listed twice, or written by another job, is no job of its own.

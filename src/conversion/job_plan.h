@@ -3,18 +3,22 @@
 // the command-line batch both plan with it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "filelist/cue_rules.h"
 #include "settings/codec_rules.h"
 #include "settings/options_rules.h"
 
 namespace vk {
 
-// One listed file: its display name, path and source root.
+// One listed file: its display name, path and source root; for a track of a CUE
+// sheet, its part of the file and its tags.
 struct PlanFile {
     std::string name, path, root;
+    std::optional<TrackPart> part = std::nullopt;
 };
 
 struct BatchInputs {
@@ -30,6 +34,7 @@ struct BatchInputs {
 struct PlannedJob {
     std::string path, subFolder, outputFolder, name;
     SettledOutput settled;
+    std::optional<TrackPart> part = std::nullopt;
 };
 
 struct BatchPlan {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "conversion/batch_rules.h"
+#include "filelist/cue_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/strutil.h"
 
@@ -52,24 +53,26 @@ std::vector<SettledOutput> SettleOutputs(
     const std::function<std::string(const std::string& path)>& identity) {
     const size_t count = outputs.size();
     std::vector<SettledOutput> settled(count);
-    std::vector<std::string> sourceIds(count), firstIds(count);
+    std::vector<std::string> sourceIds(count), firstIds(count), fileIds(count);
     std::unordered_map<std::string, size_t> rowOf;  // each file's first row
     for (size_t i = 0; i < count; ++i) {
         const PlannedOutput& o = outputs[i];
-        sourceIds[i] = identity(o.source);
+        fileIds[i] = identity(o.source);
+        // The tracks of one file are rows of their own.
+        sourceIds[i] = o.part.empty() ? fileIds[i] : fileIds[i] + '\n' + o.part;
         if (!rowOf.emplace(sourceIds[i], i).second) {
             settled[i].passedOver = true;
             continue;
         }
         firstIds[i] = identity(o.folder + NumberedName(o.name, 1, o.ext));
         // Converting a file onto itself is refused when its turn comes; it takes no name.
-        settled[i].ownSource = firstIds[i] == sourceIds[i];
+        settled[i].ownSource = o.part.empty() && firstIds[i] == sourceIds[i];
     }
     // Listed sources block their names, except files that are their own output: those
     // are what an earlier run wrote, and the job that writes them takes them over.
     std::unordered_set<std::string> taken;  // blocked names and outputs settled so far
     for (size_t i = 0; i < count; ++i)
-        if (!settled[i].passedOver && !settled[i].ownSource) taken.insert(sourceIds[i]);
+        if (!settled[i].passedOver && !settled[i].ownSource) taken.insert(fileIds[i]);
     for (size_t i = 0; i < count; ++i) {
         if (settled[i].passedOver || settled[i].ownSource) continue;
         const PlannedOutput& o = outputs[i];
@@ -160,6 +163,14 @@ JobPaths PathsOf(const std::string& path, const std::string& sourceRoot,
     const std::string dir = ExtractFilePath(path);
     return {ExtractFilePath(Trim(ReplaceFirst(dir, sourceRoot, ""))),
             ExtractFilePath(Trim(ReplaceFirst(dir, sourceRoot, destfolder)))};
+}
+
+std::string PartSwitches(const TrackPart& part) {
+    std::string text = "-vkrange " + IntToStr(part.start) + ":" +
+                       (part.end < 0 ? std::string() : IntToStr(part.end)) + " ";
+    for (const auto& [key, value] : part.tags)
+        text += "-metadata " + QuoteArgument(key + "=" + value) + " ";
+    return text;
 }
 
 std::string CommandHead(const JobCommand& command, const std::string& source) {

@@ -50,6 +50,11 @@ struct JobPaths {
 JobPaths PathsOf(const std::string& path, const std::string& sourceRoot,
                  const std::string& destfolder);
 
+// The switches that make a tool convert only a track of its source: "-vkrange
+// START:END" in samples (END empty: to the end) and one "-metadata key=value" per tag.
+struct TrackPart;
+std::string PartSwitches(const TrackPart& part);
+
 // The command head (prefix, input switch, quoted source, one space) and tail (output
 // switch, quoted output) of a job.
 std::string CommandHead(const JobCommand& command, const std::string& source);
@@ -61,6 +66,9 @@ struct PlannedOutput {
     std::string folder;  // the output folder, ending in '/'
     std::string name;    // the display name
     std::string ext;     // without its dot
+    // For a track of a file (a CUE sheet's): where it begins, which tells it from the
+    // file's other tracks; empty for a whole file.
+    std::string part = "";
 };
 
 // "name.ext" for the first number, "name (2).ext" from the second on. A name that would

@@ -5,6 +5,7 @@
 #include "conversion/batch.h"
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
+#include "filelist/cue_rules.h"
 #include "filelist/file_list.h"
 #include "main/main_window.h"
 #include "platform/posix/error.h"
@@ -35,7 +36,8 @@ BatchPlan PlanJobs() {
     in.files.reserve(static_cast<size_t>(fileCount));
     for (int j = 0; j < fileCount; ++j)
         in.files.push_back({files.Cell(FileColumn::Name, j), files.Cell(FileColumn::Path, j),
-                            files.Cell(FileColumn::Root, j)});
+                            files.Cell(FileColumn::Root, j),
+                            PartOfText(files.Cell(FileColumn::Part, j))});
     return PlanBatch(in);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "filelist/cue_sheet.h"
 #include "filelist/drop_rules.h"
 #include "filelist/file_list.h"
 #include "filelist/music_rules.h"
@@ -84,11 +85,15 @@ void AddMusicFiles() {
     dialog.InitialDir = MusicDialogStart();
     // FilterIndex is left alone: the dialog reopens with the filter chosen last.
     if (!dialog.Execute()) return;
-    const std::vector<std::string> refused = AddChosenFiles(dialog.Files);
-    if (!refused.empty()) throw Error(NotAddedText(refused));
+    std::vector<std::string> cueReasons;
+    const std::vector<std::string> refused = AddChosenFiles(dialog.Files, &cueReasons);
+    std::string text = refused.empty() ? "" : NotAddedText(refused);
+    if (!cueReasons.empty()) text += (text.empty() ? "" : "\n\n") + CueReasonsText(cueReasons);
+    if (!text.empty()) throw Error(text);
 }
 
-std::vector<std::string> AddChosenFiles(const std::vector<std::string>& chosen) {
+std::vector<std::string> AddChosenFiles(const std::vector<std::string>& chosen,
+                                        std::vector<std::string>* cueReasons) {
     TForm1& f = *Form1;
     AddUnderWay adding;
     // A pipe, socket or device under a music name is no music: reading it would hang.
@@ -99,8 +104,9 @@ std::vector<std::string> AddChosenFiles(const std::vector<std::string>& chosen) 
         app.sourcefolder = ExtractFilePath(files.front());
         DisableAddButtons(f);
         ListedFiles listed;
-        for (const std::string& path : files)
-            if (listed.Add(path)) AppendFileRow(path, ExtractFilePath(path));
+        for (const ListedMusic& music : ApplyCueSheets(files, cueReasons))
+            if (listed.Add(music.path, music.part ? IntToStr(music.part->start) : ""))
+                AppendMusicRow(music, ExtractFilePath(music.path));
         ShowListStep();
     }
     return refused;
@@ -114,10 +120,12 @@ void AddMusicFolder() {
     dialog.Directory = MusicDialogStart();
     dialog.Title = "Select Music Folder";
     if (!dialog.Execute()) return;
-    AddChosenFolder(dialog.Directory);
+    std::vector<std::string> cueReasons;
+    AddChosenFolder(dialog.Directory, &cueReasons);
+    if (!cueReasons.empty()) throw Error(CueReasonsText(cueReasons));
 }
 
-void AddChosenFolder(const std::string& chosen) {
+void AddChosenFolder(const std::string& chosen, std::vector<std::string>* cueReasons) {
     TForm1& f = *Form1;
     AddUnderWay adding;
     WindowState before(f);
@@ -156,11 +164,15 @@ void AddChosenFolder(const std::string& chosen) {
     f.status.SetItemIndex(f.status.Count() - 1);
     f.status.SetItemIndex(f.status.Count() - 3);
 
+    // A CUE sheet's tracks take the place of its album's audio file.
+    std::vector<std::string> music;
+    for (const std::string& candidate : candidates)
+        if (IsMusicFile(candidate) || IsCueSheet(candidate)) music.push_back(candidate);
     ListedFiles listed;
-    for (const std::string& candidate : candidates) {
-        if (!IsMusicFile(candidate)) continue;
+    for (const ListedMusic& row : ApplyCueSheets(music, cueReasons)) {
         ProcessMessages();
-        if (listed.Add(candidate)) AppendFileRow(candidate, folder);
+        if (listed.Add(row.path, row.part ? IntToStr(row.part->start) : ""))
+            AppendMusicRow(row, folder);
     }
     ShowListStep();
 }
@@ -193,21 +205,22 @@ void AddMusicPaths(const std::vector<std::string>& paths) {
     AddUnderWay adding;
     const MusicPaths split = SplitMusicPaths(paths, KindOf);
     // One folder that cannot be read keeps none of the others out.
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, cueReasons;
     if (!split.files.empty()) {
         f.status.Clear();
-        const std::vector<std::string> refused = AddChosenFiles(split.files);
+        const std::vector<std::string> refused = AddChosenFiles(split.files, &cueReasons);
         if (!refused.empty()) problems.push_back(NotAddedText(refused));
     }
     for (const std::string& folder : split.folders) {
         if (app.windowclosing) break;
         f.status.Clear();
         try {
-            AddChosenFolder(folder);
+            AddChosenFolder(folder, &cueReasons);
         } catch (const Error& e) {
             problems.push_back(e.what());
         }
     }
+    if (!cueReasons.empty()) problems.push_back(CueReasonsText(cueReasons));
     if (problems.empty()) return;
     std::string text = problems.front();
     for (size_t i = 1; i < problems.size(); ++i) text += "\n\n" + problems[i];

@@ -16,9 +16,12 @@ void AddMusicFolder();
 
 // The two adds after their dialogs. AddChosenFiles adds the regular files among
 // `files` and enters the list step when there is one; it returns the others.
-// AddChosenFolder adds the music of the folder tree and enters the list step.
-std::vector<std::string> AddChosenFiles(const std::vector<std::string>& files);
-void AddChosenFolder(const std::string& folder);
+// AddChosenFolder adds the music of the folder tree and enters the list step. A CUE
+// sheet among the files adds its tracks in place of its audio file; why a sheet could
+// not be used goes to `cueReasons`, for the add's one message.
+std::vector<std::string> AddChosenFiles(const std::vector<std::string>& files,
+                                        std::vector<std::string>* cueReasons = nullptr);
+void AddChosenFolder(const std::string& folder, std::vector<std::string>* cueReasons = nullptr);
 
 // Music that comes as paths, from a drop or the command line: the files as one file
 // add, then each folder as a folder add. What could not be added is reported once, at

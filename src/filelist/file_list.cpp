@@ -1,5 +1,6 @@
 #include "filelist/file_list.h"
 
+#include "filelist/cue_sheet.h"
 #include "filelist/music_rules.h"
 #include "main/main_window.h"
 #include "main/wizard.h"
@@ -7,6 +8,10 @@
 #include "platform/posix/strutil.h"
 
 namespace vk {
+
+namespace {
+std::string PartKey(const std::string& partCell) { return partCell.substr(0, partCell.find(':')); }
+}  // namespace
 
 void AppendFileRow(const std::string& path, const std::string& sourceRoot) {
     StringGrid& grid = Form1->stringgrid2;
@@ -21,15 +26,27 @@ void AppendFileRow(const std::string& path, const std::string& sourceRoot) {
     grid.SetCell(FileColumn::Root, last, sourceRoot);
 }
 
+void AppendMusicRow(const ListedMusic& music, const std::string& sourceRoot) {
+    AppendFileRow(music.path, sourceRoot);
+    StringGrid& grid = Form1->stringgrid2;
+    const int last = grid.RowCount() - 1;
+    const std::string part = music.part ? PartText(*music.part) : std::string();
+    if (grid.Cell(FileColumn::Part, last) != part) grid.SetCell(FileColumn::Part, last, part);
+    if (music.part) grid.SetCell(FileColumn::Name, last, music.name);
+}
+
 ListedFiles::ListedFiles() {
     const StringGrid& grid = Form1->stringgrid2;
     for (int row = 0; row < grid.RowCount(); ++row) {
         const std::string& path = grid.Cell(FileColumn::Path, row);
-        if (!path.empty()) ids_.insert(FileIdentity(path));
+        if (!path.empty())
+            ids_.insert(FileIdentity(path) + "\n" + PartKey(grid.Cell(FileColumn::Part, row)));
     }
 }
 
-bool ListedFiles::Add(const std::string& path) { return ids_.insert(FileIdentity(path)).second; }
+bool ListedFiles::Add(const std::string& path, const std::string& partStart) {
+    return ids_.insert(FileIdentity(path) + "\n" + partStart).second;
+}
 
 // Delete Selected.
 void TForm1::button7Click() {

@@ -1,12 +1,14 @@
 #include "filelist/music_finder.h"
 
+#include "filelist/cue_rules.h"
 #include "filelist/music_rules.h"
 #include "platform/posix/files.h"
 
 namespace vk {
 
-std::vector<std::string> FindMusicFiles(const std::string& folder, const std::string& destination,
-                                        const std::function<bool()>& stop) {
+namespace {
+std::vector<std::string> Find(const std::string& folder, const std::string& destination,
+                              const std::function<bool()>& stop, bool sheets) {
     std::vector<std::string> candidates;
     for (const std::string& name : ListFileNames(folder, "*.*"))
         candidates.push_back(folder + name);
@@ -23,8 +25,20 @@ std::vector<std::string> FindMusicFiles(const std::string& folder, const std::st
     ScanFolder(folder, scan);
     std::vector<std::string> music;
     for (std::string& path : candidates)
-        if (IsMusicFile(path)) music.push_back(std::move(path));
+        if (IsMusicFile(path) || (sheets && IsCueSheet(path))) music.push_back(std::move(path));
     return music;
+}
+}  // namespace
+
+std::vector<std::string> FindMusicFiles(const std::string& folder, const std::string& destination,
+                                        const std::function<bool()>& stop) {
+    return Find(folder, destination, stop, false);
+}
+
+std::vector<std::string> FindMusicAndSheets(const std::string& folder,
+                                            const std::string& destination,
+                                            const std::function<bool()>& stop) {
+    return Find(folder, destination, stop, true);
 }
 
 }  // namespace vk

@@ -17,4 +17,9 @@ std::vector<std::string> FindMusicFiles(const std::string& folder,
                                         const std::string& destination = "",
                                         const std::function<bool()>& stop = {});
 
+// The same scan with the CUE sheets kept among the music files, for ApplyCueSheets.
+std::vector<std::string> FindMusicAndSheets(const std::string& folder,
+                                            const std::string& destination = "",
+                                            const std::function<bool()>& stop = {});
+
 }  // namespace vk

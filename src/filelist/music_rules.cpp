@@ -25,7 +25,7 @@ bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.';
 const char* const MusicFilter =
     "Music Files|*.aac;*.ac3;*.amr;*.au;*.aud;*.cda;*.cdr;*.cmf;*.dsp;*.flac;*.m4a;*.mid;*.midi;"
     "*.mp2;*.mp3;*.mpa;*.ogg;*.pcm;*.ra;*.wma;*.wav;*.wave;"
-    "*.opus;*.aiff;*.aif;*.wv;*.ape;*.webm;*.mka;*.m4b;|All Files|*.*";
+    "*.opus;*.aiff;*.aif;*.wv;*.ape;*.webm;*.mka;*.m4b;*.cue;|All Files|*.*";
 
 bool IsMusicFile(const std::string& path) {
     const std::string name = ExtractFileName(path);

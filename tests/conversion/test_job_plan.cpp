@@ -77,3 +77,36 @@ TEST(PlanBatch, AnUnknownToolPlansNoCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlanBatch, TracksOfOneFileAreJobsOfTheirOwnThatCutTheirPart) {
+    TempDir tmp;
+    const std::string m = tmp / "Music/";
+    WriteFile(m + "Album.flac");
+    BatchInputs in = Inputs(m, {}, m);
+    TrackPart one{0, 1000, {{"title", "It's \"one\""}, {"track", "1/3"}}};
+    TrackPart two{1000, 2500, {{"title", "Two"}}};
+    TrackPart three{2500, -1, {}};
+    // The last track is named as its album: its output must not replace the album.
+    in.files = {{"01 One", m + "Album.flac", m, one},
+                {"02 Two", m + "Album.flac", m, two},
+                {"Album", m + "Album.flac", m, three},
+                {"02 Two", m + "Album.flac", m, two}};
+    in.codec = {"FLAC", "ffmpeg", "-c:a flac", "flac"};
+    const BatchPlan plan = PlanBatch(in);
+    std::vector<std::string> outputs, commands;
+    for (const PlannedJob& job : plan.jobs) {
+        outputs.push_back(plan.OutputName(job));
+        commands.push_back(plan.CommandLine(job));
+    }
+    // The track listed twice is one job.
+    EXPECT_EQ(outputs, (std::vector<std::string>{"01 One.flac", "02 Two.flac", "Album (2).flac"}));
+    ASSERT_EQ(commands.size(), 3u);
+    const std::string head = "\"/opt/vk/tools/dffmpeg.exe\" -i \"" + m + "Album.flac\" ";
+    EXPECT_EQ(commands[0], head + "-vkrange 0:1000 -metadata \"title=It's \\\"one\\\"\" " +
+                               "-metadata \"track=1/3\" -c:a flac \"" + m + "01 One.flac\"");
+    EXPECT_EQ(commands[2], head + "-vkrange 2500: -c:a flac \"" + m + "Album (2).flac\"");
+}
+
+}  // namespace

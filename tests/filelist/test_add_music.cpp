@@ -291,7 +291,7 @@ TEST_F(AddMusicTest, FileAddAppendsThePickedFilesInOrder) {
     EXPECT_EQ(asked[0].Filter,
               "Music Files|*.aac;*.ac3;*.amr;*.au;*.aud;*.cda;*.cdr;*.cmf;*.dsp;*.flac;*.m4a;"
               "*.mid;*.midi;*.mp2;*.mp3;*.mpa;*.ogg;*.pcm;*.ra;*.wma;*.wav;*.wave;"
-              "*.opus;*.aiff;*.aif;*.wv;*.ape;*.webm;*.mka;*.m4b;|All Files|*.*");
+              "*.opus;*.aiff;*.aif;*.wv;*.ape;*.webm;*.mka;*.m4b;*.cue;|All Files|*.*");
     EXPECT_EQ(asked[0].Title, "Select Music File(s)");
     EXPECT_EQ(asked[0].FileName, "Music File");
     EXPECT_EQ(asked[0].InitialDir, before);
@@ -581,6 +581,50 @@ TEST_F(AddMusicTest, OnScreenTheWidgetsCatchUpWithAQuickAdd) {
     F().status.Clear();
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(F().status.ItemIndex(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AddMusicTest, ACueSheetListsItsTracksInPlaceOfTheAlbumFile) {
+    const std::string album = Music() + "/Album.flac";
+    fs::create_directories(Music());
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=duration=3:sample_rate=48000", "-c:a", "flac", "file:" + album},
+                         &out),
+              0)
+        << out;
+    // The sheet names the rip's WAV; the FLAC beside it with its base name is used.
+    File("Album.cue",
+         "TITLE \"Album\"\nFILE \"Album.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\n"
+         "INDEX 01 00:00:00\nTRACK 02 AUDIO\nTITLE \"Two\"\nINDEX 01 00:01:01\n");
+    File("Gone.cue", "FILE \"Gone.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    File("Broken.cue", "FILE \"x.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 1:2\n");
+    File("b.mp3");
+    ScriptFolderDialog(true, Music());
+    F().button2.Click();
+    const std::string root = Music() + "/";
+    EXPECT_EQ(Rows(),
+              (std::vector<Row>{
+                  {"01 One", album, root}, {"02 Two", album, root}, {"b", root + "b.mp3", root}}));
+    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 0).substr(0, 8), "0:48640\n");
+    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 1).substr(0, 7), "48640:\n");
+    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 2), "");
+    // One message for the add, naming each sheet that could not be used.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].second.find("Broken.cue: line 3: \"1:2\" is no mm:ss:ff time"),
+              std::string::npos)
+        << messages[0].second;
+    EXPECT_NE(messages[0].second.find("Gone.cue: the audio file \"Gone.flac\" is not there"),
+              std::string::npos)
+        << messages[0].second;
+
+    // Added again, the tracks are listed already.
+    ScriptFolderDialog(true, Music());
+    F().button6.Click();
+    EXPECT_EQ(Rows().size(), 3u);
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "filelist/cue_sheet.h"
+
+#include <map>
+#include <set>
+
+#include "filelist/music_rules.h"
+#include "filelist/source_tags.h"
+#include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
+#include "platform/posix/text_encoding.h"
+
+namespace vk {
+
+namespace {
+struct Expanded {
+    std::vector<ListedMusic> rows;
+    std::vector<std::string> audio;  // the audio files the tracks come from
+};
+
+std::optional<Expanded> Expand(const std::string& sheetPath, std::string& why) {
+    std::string error;
+    const std::optional<CueSheet> sheet =
+        ParseCueSheet(TextToUtf8(ReadFileBytes(sheetPath)), &error);
+    if (!sheet) {
+        why = error;
+        return std::nullopt;
+    }
+    const std::string folder = ExtractFilePath(sheetPath);
+    const std::vector<std::string> names = ListFileNames(folder.empty() ? "./" : folder, "*.*");
+    Expanded expanded;
+    std::vector<int> rates;
+    for (const std::string& named : sheet->files) {
+        const std::string found = FindCueAudio(named, names);
+        if (found.empty()) {
+            why = "the audio file \"" + named + "\" is not there";
+            return std::nullopt;
+        }
+        const std::string path = folder + found;
+        const std::optional<SourceTags> tags = ReadSourceTags(path);
+        if (!tags || tags->sampleRate <= 0) {
+            why = "\"" + found + "\" cannot be read as audio";
+            return std::nullopt;
+        }
+        expanded.audio.push_back(path);
+        rates.push_back(tags->sampleRate);
+    }
+    for (size_t i = 0; i < sheet->tracks.size(); ++i) {
+        const CueTrack& track = sheet->tracks[i];
+        expanded.rows.push_back({expanded.audio[track.file], TrackRowName(track),
+                                 TrackPartOf(*sheet, i, rates[track.file])});
+    }
+    return expanded;
+}
+}  // namespace
+
+std::vector<ListedMusic> ApplyCueSheets(const std::vector<std::string>& paths,
+                                        std::vector<std::string>* reasons) {
+    std::vector<Expanded> sheets;
+    std::map<std::string, size_t> sheetOf;  // a sheet's path, or an audio file it covers
+    for (const std::string& path : paths) {
+        if (!IsCueSheet(path) || sheetOf.count(path)) continue;
+        std::string why;
+        std::optional<Expanded> expanded = Expand(path, why);
+        if (!expanded) {
+            if (reasons) reasons->push_back(DisplayText(path) + ": " + why);
+            continue;
+        }
+        sheetOf[path] = sheets.size();
+        for (const std::string& audio : expanded->audio) sheetOf.emplace(audio, sheets.size());
+        sheets.push_back(std::move(*expanded));
+    }
+    std::vector<ListedMusic> rows;
+    std::set<size_t> listed;
+    for (const std::string& path : paths) {
+        const auto sheet = sheetOf.find(path);
+        if (sheet != sheetOf.end()) {
+            if (listed.insert(sheet->second).second)
+                for (const ListedMusic& row : sheets[sheet->second].rows) rows.push_back(row);
+            continue;
+        }
+        if (IsCueSheet(path)) continue;
+        rows.push_back({path, DisplayNameOf(path), std::nullopt});
+    }
+    return rows;
+}
+
+std::string CueReasonsText(const std::vector<std::string>& reasons) {
+    std::string text = reasons.size() == 1
+                           ? "A CUE sheet could not be used; its audio is listed as it is:"
+                           : "These CUE sheets could not be used; their audio is listed as it is:";
+    for (const std::string& reason : reasons) text += "\n" + reason;
+    return text;
+}
+
+}  // namespace vk
