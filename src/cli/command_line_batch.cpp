@@ -1,9 +1,12 @@
 #include "cli/command_line_batch.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 
 #include "cli/cli_rules.h"
+#include "cluster/cluster_run.h"
 #include "conversion/batch_engine.h"
 #include "conversion/batch_rules.h"
 #include "conversion/job_plan.h"
@@ -129,10 +132,27 @@ std::vector<PlanFile> ListFiles(const std::vector<std::string>& paths, const std
     return files;
 }
 
+std::optional<std::string> EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+// The journals' summary on standard output; 1 when a file failed or went missing.
+int ReportJournals(const std::string& folder) {
+    if (!DirectoryExists(folder)) throw UsageError("no such journal folder: " + folder);
+    const JournalReport report = ReportOf(JournalLines(folder), RegularFileExists);
+    Say(kStandardOutput, ReportText(report));
+    return report.failed.empty() && report.missing.empty() ? ExitAllConverted : ExitSomeFailed;
+}
+
 class Batch {
 public:
-    Batch(const BatchPlan& plan, const std::string& dest, int atOnce, ExistingAnswer existing)
+    Batch(const BatchPlan& plan, const std::string& dest, int atOnce, ExistingAnswer existing,
+          const std::vector<std::string>& ids, const Journal* journal)
         : plan_(plan),
+          ids_(ids),
+          journal_(journal),
           made_(dest),
           existing_(existing),
           progress_(static_cast<int>(plan.jobs.size())),
@@ -191,6 +211,10 @@ private:
             return false;
         }
         const std::string output = plan_.Output(j);
+        if (journal_ && journal_->Done(ids_[static_cast<size_t>(job)])) {
+            Report(job, FileResult::Kept, "");
+            return false;
+        }
         if (j.settled.listedOutput || (existing_ == ExistingAnswer::Skip && PathExists(output))) {
             Report(job, FileResult::Kept, "");
             return false;
@@ -204,6 +228,13 @@ private:
     }
 
     void Report(int job, FileResult result, const std::string& reason) {
+        // The journal's line is on the disk before the job counts as ended.
+        if (journal_ && result != FileResult::Kept) {
+            journal_->Record({ids_[static_cast<size_t>(job)],
+                              result == FileResult::Converted ? "done" : "failed", Job(job).path,
+                              plan_.Output(Job(job)), reason,
+                              static_cast<int64_t>(std::time(nullptr))});
+        }
         progress_.Ended(job);
         if (result == FileResult::Converted) ++tally_.converted;
         if (result == FileResult::Failed) ++tally_.failed;
@@ -238,6 +269,8 @@ private:
     }
 
     const BatchPlan& plan_;
+    const std::vector<std::string>& ids_;
+    const Journal* journal_;
     MadeFolders made_;
     const ExistingAnswer existing_;
     BatchProgress progress_;
@@ -252,7 +285,8 @@ private:
 bool WantsCommandLineBatch(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (a == "--") return false;
-        if (a == "--convert" || a == "--list-formats") return true;
+        if (a == "--convert" || a == "--list-formats" || a == "--plan" || a == "--report")
+            return true;
     }
     return false;
 }
@@ -274,6 +308,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
     });
     try {
         ConsoleApplication application(argc, argv);
+        if (o.report) return ReportJournals(*o.report);
         const std::string appfolder = ExecutableFolder();
         const std::vector<CodecDefinition> formats = ReadCodecDefinitions(appfolder + "codecs");
         if (o.listFormats) {
@@ -288,9 +323,27 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         in.appfolder = appfolder;
         in.destfolder = choice.dest;
         in.files = ListFiles(o.paths, choice.dest);
-        const BatchPlan plan = PlanBatch(in);
+        BatchPlan plan = PlanBatch(in);
+        std::vector<std::string> ids = PlannedJobIds(in, plan);
+        if (o.plan) {
+            std::string text;
+            for (const std::string& line : PlanLines(plan, ids, o.existing)) text += line + "\n";
+            Say(kStandardOutput, text);
+            return ExitAllConverted;
+        }
+        Shard shard;
+        if (o.shard) {
+            std::string error;
+            const auto read = ParseShard(*o.shard, o.shards, EnvironmentValue, &error);
+            if (!read) throw UsageError(error);
+            shard = *read;
+            plan = ShardOf(plan, ids, shard);
+        }
+        std::optional<Journal> journal;
+        if (o.journal) journal.emplace(*o.journal, shard);
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
-        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing)
+        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing,
+                     ids, journal ? &*journal : nullptr)
             .Run();
     } catch (const UsageError& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
