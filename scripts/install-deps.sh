@@ -17,6 +17,7 @@ packages=(
   help2man lintian                  # the manual page; the package's check
   xdg-utils man-db                  # the folder handler's lookup; showing the manual page
   dbus-daemon                       # a private session bus for the notification tests
+  slurm-wlm parallel                # the schedulers the shards are tested under
 )
 
 missing=()

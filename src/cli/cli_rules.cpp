@@ -44,7 +44,8 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             continue;
         }
         const bool takesValue = a == "--format" || a == "--quality" || a == "--dest" ||
-                                a == "--jobs" || a == "--existing";
+                                a == "--jobs" || a == "--existing" || a == "--shard" ||
+                                a == "--shards" || a == "--journal" || a == "--report";
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
         if (a == "--format") {
@@ -78,17 +79,30 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             o.help = true;
         } else if (a == "--convert") {
             // Named once before the options already.
+        } else if (a == "--plan") {
+            o.plan = true;
+        } else if (a == "--shard") {
+            o.shard = value;
+        } else if (a == "--shards") {
+            o.shards = WholeNumber(value, 1, 1000000);
+            if (!o.shards) return fail("--shards takes a whole number, not \"" + value + "\"");
+        } else if (a == "--journal" || a == "--report") {
+            if (value.empty()) return fail(a + " needs a folder");
+            (a == "--journal" ? o.journal : o.report) = value;
         } else {
             return fail("unknown option " + a);
         }
     }
-    if (!o.help && !o.listFormats && o.paths.empty())
-        return fail("--convert needs files or folders");
+    if (o.report && !o.paths.empty()) return fail("--report takes a journal folder, no files");
+    if (!o.help && !o.listFormats && !o.report && o.paths.empty())
+        return fail(std::string(o.plan ? "--plan" : "--convert") + " needs files or folders");
     return parsed;
 }
 
 std::string ConvertUsage() {
     return "usage: varnalo-kesh --convert [OPTIONS] PATH...\n"
+           "       varnalo-kesh --plan [OPTIONS] PATH...\n"
+           "       varnalo-kesh --report DIR\n"
            "Converts the files and the music of the folders (and the folders below them)\n"
            "without the window, then exits.\n"
            "  --format NAME       an output format of --list-formats (default: MP3)\n"
@@ -101,6 +115,13 @@ std::string ConvertUsage() {
            "                      what to do with files already there (default: skip)\n"
            "  --use-settings      start from the window's saved settings\n"
            "  --list-formats      the output formats, one per line\n"
+           "Runs over many machines (see the README):\n"
+           "  --plan              print the planned jobs as JSON Lines instead of converting\n"
+           "  --shard K/N         convert only shard K (0 to N-1) of N; slurm: from the\n"
+           "                      array job's variables; k8s: JOB_COMPLETION_INDEX of --shards N\n"
+           "  --journal DIR       note each ended job in DIR; a run started again converts\n"
+           "                      only the jobs not done\n"
+           "  --report DIR        sum up the journals in DIR: converted, failed, missing\n"
            "  -h, --help          show this help\n"
            "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
 }

@@ -26,6 +26,13 @@ struct ConvertOptions {
     bool useSettings = false;
     bool help = false;
     std::vector<std::string> paths;
+    // Runs beyond one machine: print the plan instead of converting; run one shard of
+    // it; keep a journal of ended jobs; merge journals into a report.
+    bool plan = false;
+    std::optional<std::string> shard;  // "K/N", "slurm" or "k8s"
+    std::optional<int> shards;         // the count for "k8s"
+    std::optional<std::string> journal;
+    std::optional<std::string> report;
 };
 
 // The options after "--convert" (or "--list-formats" alone). On a usage error, `error`

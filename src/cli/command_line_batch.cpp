@@ -1,10 +1,13 @@
 #include "cli/command_line_batch.h"
 
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <optional>
 
 #include "cli/cli_rules.h"
 #include "cli/convert_choice_rules.h"
+#include "cluster/cluster_run.h"
 #include "conversion/batch_engine.h"
 #include "conversion/batch_rules.h"
 #include "conversion/job_plan.h"
@@ -33,10 +36,27 @@ int UsageFailure(const std::string& error) {
     return ExitUsage;
 }
 
+std::optional<std::string> EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+// The journals' summary on standard output; 1 when a file failed or went missing.
+int ReportJournals(const std::string& folder) {
+    if (!DirectoryExists(folder)) return UsageFailure("no such journal folder: " + folder);
+    const JournalReport report = ReportOf(JournalLines(folder), RegularFileExists);
+    Say(kStandardOutput, ReportText(report));
+    return report.failed.empty() && report.missing.empty() ? ExitAllConverted : ExitSomeFailed;
+}
+
 class Batch {
 public:
-    Batch(const BatchPlan& plan, const std::string& dest, int atOnce, ExistingAnswer existing)
+    Batch(const BatchPlan& plan, const std::string& dest, int atOnce, ExistingAnswer existing,
+          const std::vector<std::string>& ids, const Journal* journal)
         : plan_(plan),
+          ids_(ids),
+          journal_(journal),
           made_(dest),
           existing_(existing),
           progress_(static_cast<int>(plan.jobs.size())),
@@ -99,6 +119,8 @@ private:
         if (j.settled.ownSource)
             return Pass(job, JobStatus::Failed, "the output would be the source file itself");
         const std::string output = plan_.Output(j);
+        if (journal_ && journal_->Done(ids_[static_cast<size_t>(job)]))
+            return Pass(job, JobStatus::Kept, "");
         if (j.settled.listedOutput || (existing_ == ExistingAnswer::Skip && PathExists(output)))
             return Pass(job, JobStatus::Kept, "");
         if (const int error = made_.Make(j.outputFolder); error != 0)
@@ -117,6 +139,13 @@ private:
     }
 
     void Report(int job, const JobResult& result) {
+        // The journal's line is on the disk before the job counts as ended.
+        const bool failed = result.status == JobStatus::Failed;
+        if (journal_ && (failed || result.status == JobStatus::Converted)) {
+            journal_->Record({ids_[static_cast<size_t>(job)], failed ? "failed" : "done",
+                              Job(job).path, plan_.Output(Job(job)), failed ? result.reason : "",
+                              static_cast<int64_t>(std::time(nullptr))});
+        }
         progress_.Ended(job);
         const FileResult shown = result.status == JobStatus::Converted ? FileResult::Converted
                                  : result.status == JobStatus::Kept    ? FileResult::Kept
@@ -151,6 +180,8 @@ private:
     }
 
     const BatchPlan& plan_;
+    const std::vector<std::string>& ids_;
+    const Journal* journal_;
     MadeFolders made_;
     const ExistingAnswer existing_;
     BatchProgress progress_;
@@ -176,6 +207,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
     });
     try {
         ConsoleApplication application(argc, argv);
+        if (o.report) return ReportJournals(*o.report);
         const std::string appfolder = ExecutableFolder();
         const std::vector<CodecDefinition> formats = ReadCodecDefinitions(appfolder + "codecs");
         if (o.listFormats) {
@@ -192,10 +224,28 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
         for (const std::string& problem : listed.sheetProblems)
             Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
-        const BatchPlan plan =
-            PlanBatch(ConvertBatchInputs(choice, appfolder, std::move(listed.files)));
+        const BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
+        BatchPlan plan = PlanBatch(in);
+        std::vector<std::string> ids = PlannedJobIds(in, plan);
+        if (o.plan) {
+            std::string text;
+            for (const std::string& line : PlanLines(plan, ids, o.existing)) text += line + "\n";
+            Say(kStandardOutput, text);
+            return ExitAllConverted;
+        }
+        Shard shard;
+        if (o.shard) {
+            std::string error;
+            const auto read = ParseShard(*o.shard, o.shards, EnvironmentValue, &error);
+            if (!read) return UsageFailure(error);
+            shard = *read;
+            plan = ShardOf(plan, ids, shard);
+        }
+        std::optional<Journal> journal;
+        if (o.journal) journal.emplace(*o.journal, shard);
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
-        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing)
+        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing,
+                     ids, journal ? &*journal : nullptr)
             .Run();
     } catch (const std::exception& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");

@@ -17,7 +17,8 @@ namespace vk {
 bool WantsCommandLineBatch(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (a == "--") return false;
-        if (a == "--convert" || a == "--list-formats") return true;
+        if (a == "--convert" || a == "--list-formats" || a == "--plan" || a == "--report")
+            return true;
     }
     return false;
 }

@@ -229,6 +229,29 @@ int64_t FileSizeOf64(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+FileStamp FileStampOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+void AppendLineSynced(const std::string& path, const std::string& line) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw Error(FileCreateErrorText(path, errno));
+    const std::string bytes = line + "\n";
+    int err = 0;
+    size_t done = 0;
+    while (done < bytes.size() && err == 0) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) err = errno;
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err) throw Error(FileCreateErrorText(path, err));
+}
+
 std::string CurrentDir() {
     char buf[PATH_MAX + 1];
     if (!::getcwd(buf, sizeof buf)) return "";

@@ -1,0 +1,155 @@
+#!/bin/bash
+# Shards under real schedulers: a one-node Slurm (slurmctld and slurmd as root, in a
+# private state folder, with no authentication beyond this host) runs a 4-task array
+# over a generated library, one task is requeued (killed) mid-way; GNU parallel runs
+# the same 4 shards locally. Both must give the outputs of a single run, file by file
+# (decoded audio), nothing partial, and every job done exactly once.
+#   cluster_test.sh PROGRAM SOURCE_DIR
+set -euo pipefail
+program=$1
+source_dir=$2
+if [[ $(id -u) -ne 0 ]]; then
+  echo "SKIP: the Slurm daemons are started as root"
+  exit 77
+fi
+for tool in slurmctld slurmd sbatch squeue scontrol parallel ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vk-cluster.XXXXXX)
+pids=()
+cleanup() {
+  [[ -n "${array:-}" ]] && SLURM_CONF=$work/slurm.conf scancel "$array" 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pkill -f "slurmstepd.*$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [[ -f $log ]] && { echo "--- $log"; tail -n 20 "$log"; }; done
+  exit 1
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$(($(date +%s) + $1))
+  shift
+  until "$@"; do
+    (($(date +%s) < limit)) || return 1
+    sleep 0.1
+  done
+}
+
+# The library: 24 songs of 20 s in three folders, with awkward names.
+lib=$work/library
+for i in $(seq 1 24); do
+  folder="$lib/$(((i - 1) % 3)) it's \"here\""
+  mkdir -p "$folder"
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=$((200 + i * 30)):duration=20" \
+    -ac 2 "$folder/-track $i.wav"
+done
+options=(--format MP3 --quality 128 --stereo)
+
+# Decoded audio of every output, by its path below the destination.
+decoded() {
+  (cd "$1" && find . -type f | LC_ALL=C sort | while IFS= read -r f; do
+    printf '%s %s\n' "$f" "$(ffmpeg -nostdin -v error -i "$f" -f md5 -)"
+  done)
+}
+# Checks a sharded run's destination and journal against the single run.
+check_run() {
+  local name=$1 dest=$2 journal=$3
+  [[ -z "$(find "$dest" -name '.*' ! -name .)" ]] || fail "$name left hidden (partial) files: $(find "$dest" -name '.*')"
+  [[ "$(decoded "$dest")" == "$reference" ]] || fail "$name: outputs differ from the single run"
+  local done_ids planned_ids
+  planned_ids=$("$program" --plan "${options[@]}" --dest "$dest" -- "$lib" |
+    grep -o '"id":"[0-9a-f]*"' | LC_ALL=C sort)
+  [[ $(grep -c . <<<"$planned_ids") -eq 24 ]] || fail "$name: the plan has $(grep -c . <<<"$planned_ids") jobs"
+  done_ids=$(cat "$journal"/*.jsonl | grep '"result":"done"' | grep -o '"id":"[0-9a-f]*"' | LC_ALL=C sort)
+  [[ "$done_ids" == "$planned_ids" ]] || fail "$name: not every job is done exactly once:
+$(diff <(echo "$planned_ids") <(echo "$done_ids") || true)"
+  local report
+  report=$("$program" --report "$journal") || fail "$name: --report says: $report"
+  [[ "$report" == "24 converted, 0 failed, 0 missing" ]] || fail "$name: --report says: $report"
+}
+
+# The single run, and the plan.
+"$program" --convert "${options[@]}" --jobs 2 --dest "$work/single" -- "$lib" 2>"$work/single.log" ||
+  fail "the single run failed"
+reference=$(decoded "$work/single")
+[[ $(grep -c . <<<"$reference") -eq 24 ]] || fail "the single run wrote $(grep -c . <<<"$reference") files"
+"$program" --plan "${options[@]}" --dest "$work/slurm" -- "$lib" >"$work/plan.jsonl"
+# Shard 1's jobs: an id's shard is its value modulo 4, which its last hex digit gives.
+shard1=$(grep -o '"id":"[0-9a-f]*"' "$work/plan.jsonl" | cut -d'"' -f4 |
+  while read -r id; do (( 16#${id: -1} % 4 == 1 )) && echo "$id"; done | grep -c . || true)
+((shard1 >= 2)) || fail "shard 1 of 4 holds only $shard1 jobs: nothing to kill mid-way"
+
+# A one-node Slurm on free ports.
+port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 30000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+node=$(hostname -s)
+mkdir -p "$work/state" "$work/spool"
+cat >"$work/slurm.conf" <<CONF
+ClusterName=vktest
+SlurmctldHost=$node(127.0.0.1)
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/none
+CredType=cred/none
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldPort=$(port)
+SlurmdPort=$(port)
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+MpiDefault=none
+JobRequeue=1
+ReturnToService=2
+SchedulerType=sched/builtin
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+JobCompType=jobcomp/none
+AccountingStorageType=accounting_storage/none
+SlurmctldLogFile=$work/slurmctld.log
+SlurmdLogFile=$work/slurmd.log
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+PartitionName=vktest Nodes=ALL Default=YES MaxTime=INFINITE State=UP
+CONF
+export SLURM_CONF=$work/slurm.conf
+slurmctld -D -i -f "$SLURM_CONF" >"$work/slurmctld.out.log" 2>&1 &
+pids+=($!)
+slurmd -D -f "$SLURM_CONF" -N "$node" >"$work/slurmd.out.log" 2>&1 &
+pids+=($!)
+node_idle() { [[ "$(sinfo -h -o %t 2>/dev/null)" == idle ]]; }
+wait_for 60 node_idle || fail "the Slurm node did not come up"
+
+# Four shards, two at a time, one core each.
+array=$(VARNALO_KESH=$program JOURNAL=$work/slurm-journal sbatch --parsable \
+  --array=0-3%2 --cpus-per-task=1 -D "$work" -o "$work/task-%a.log" \
+  "$source_dir/packaging/cluster/varnalo-kesh.sbatch" "$lib" "$work/slurm" "${options[@]}")
+# Kill shard 1 once it has converted a file, before it has converted all of its files.
+journal1=$work/slurm-journal/shard-1-of-4.jsonl
+started_converting() { [[ -s "$journal1" ]]; }
+wait_for 120 started_converting || fail "shard 1 never converted a file"
+before=$(grep -c . "$journal1")
+scontrol requeue "${array}_1" || fail "scontrol requeue failed"
+((before < shard1)) || fail "shard 1 had ended ($before of $shard1) before it could be killed"
+array_ended() { [[ -z "$(squeue -h -j "$array" 2>/dev/null)" ]]; }
+wait_for 300 array_ended || fail "the array did not end: $(squeue -j "$array")"
+echo "slurm: shard 1 was killed after $before of its $shard1 jobs and requeued"
+check_run slurm "$work/slurm" "$work/slurm-journal"
+
+# The same four shards under GNU parallel on this machine.
+VARNALO_KESH=$program JOURNAL=$work/parallel-journal PARALLEL_OPTS="--jobs 2" \
+  "$source_dir/packaging/cluster/parallel.sh" 4 "$lib" "$work/parallel" "${options[@]}" \
+  >"$work/parallel.log" 2>&1 || fail "GNU parallel ran a shard that failed"
+check_run parallel "$work/parallel" "$work/parallel-journal"
+echo PASS
