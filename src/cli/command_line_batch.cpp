@@ -35,15 +35,15 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The settings file's values, as the window reads them.
-StoredSettings SavedSettings() {
+// The settings file's lines.
+std::vector<std::string> SavedLines() {
     const std::string folder = ConfigFolderPath();
     if (folder.empty()) return {};
     const std::string path = IncludeTrailingSlash(folder) + SettingsFileName;
     if (!RegularFileExists(path)) return {};
     TextLines lines;
     lines.SetText(AdjustLineBreaks(ReadFileBytes(path)));
-    return ReadStoredSettings(lines.Lines());
+    return lines.Lines();
 }
 
 struct Choice {
@@ -52,6 +52,7 @@ struct Choice {
     std::string channels = DefaultChannels;
     std::string dest;
     int jobs = 0;
+    BatchOptions options;
 };
 
 Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& formats) {
@@ -59,8 +60,11 @@ Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& forma
     for (const CodecDefinition& f : formats) names.push_back(f.name);
     Choice c;
     int format = PreselectedFormat(names);
+    const std::vector<std::string> savedLines =
+        o.useSettings ? SavedLines() : std::vector<std::string>{};
+    c.options = BatchOptionsOf(o, savedLines);
     if (o.useSettings) {
-        const StoredSettings saved = SavedSettings();
+        const StoredSettings saved = ReadStoredSettings(savedLines);
         auto number = [](const std::optional<std::string>& text) -> std::optional<int> {
             try {
                 if (text) return StrToInt(*text);
@@ -175,6 +179,8 @@ private:
                 return Redraw(true);
             }
             progress_.Ended(job);
+            // A later "--existing update" tells by it whether the source changed since.
+            if (outcome == JobOutcome::Done) RecordSourceOf(Job(job).path, plan_.Output(Job(job)));
             Report(job, outcome == JobOutcome::Done ? FileResult::Converted : FileResult::Failed,
                    FailureHint(end));
         };
@@ -191,7 +197,7 @@ private:
             return false;
         }
         const std::string output = plan_.Output(j);
-        if (j.settled.listedOutput || (existing_ == ExistingAnswer::Skip && PathExists(output))) {
+        if (j.settled.listedOutput || KeepsExistingOutput(existing_, j.path, output)) {
             Report(job, FileResult::Kept, "");
             return false;
         }
@@ -287,10 +293,12 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         in.channels = choice.channels == "Mono" ? 1 : 2;
         in.appfolder = appfolder;
         in.destfolder = choice.dest;
+        in.options = choice.options;
         in.files = ListFiles(o.paths, choice.dest);
         const BatchPlan plan = PlanBatch(in);
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
-        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing)
+        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()),
+                     ExistingAnswerOf(o, choice.options))
             .Run();
     } catch (const UsageError& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");

@@ -1,5 +1,6 @@
 #include "conversion/job_plan.h"
 
+#include "platform/posix/file_stamp.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 
@@ -62,6 +63,27 @@ int ExistingOutputs(const BatchPlan& plan, int* writing) {
     }
     if (writing) *writing = written;
     return existing;
+}
+
+bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
+                         const std::string& output) {
+    switch (answer) {
+        case ExistingAnswer::Replace:
+            return false;
+        case ExistingAnswer::Skip:
+            return PathExists(output);
+        case ExistingAnswer::Update:
+            break;
+    }
+    const std::optional<FileStamp> out = StampOf(output);
+    if (!out) return PathExists(output);  // a dangling link: never written through
+    const std::optional<FileStamp> in = StampOf(source);
+    if (!in) return true;  // a source gone since it was listed: its output stays
+    return OutputUpToDate({in->size, in->mtimeNs, out->mtimeNs, SourceSizeMark(output)});
+}
+
+void RecordSourceOf(const std::string& source, const std::string& output) {
+    if (const std::optional<FileStamp> in = StampOf(source)) MarkSourceSize(output, in->size);
 }
 
 }  // namespace vk

@@ -50,4 +50,12 @@ BatchPlan PlanBatch(const BatchInputs& inputs);
 // many files the batch would write (listed outputs are kept and not counted).
 int ExistingOutputs(const BatchPlan& plan, int* writing = nullptr);
 
+// Whether a job's output that may exist already is kept rather than written, for the
+// answer: Skip keeps any existing output, Update one that is up to date with its source
+// (OutputUpToDate), Replace none.
+bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
+                         const std::string& output);
+// After a job wrote its output: records the source's size on it, for a later update.
+void RecordSourceOf(const std::string& source, const std::string& output);
+
 }  // namespace vk
