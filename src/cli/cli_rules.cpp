@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "conversion/batch_rules.h"
+#include "conversion/name_template_rules.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "settings/quality_rules.h"
@@ -84,6 +85,8 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             if (value.empty()) return fail("--name needs a template");
             if (value.find_first_of("\r\n") != std::string::npos)
                 return fail("--name takes a template of one line");
+            if (const std::string error = ParseNameTemplate(value).error; !error.empty())
+                return fail("--name: " + error);
             o.optionLines.push_back(OptionLine("Name:", value));
         } else if (a == "--copy-same") {
             o.optionLines.push_back(OptionLine("CopySame:", "yes"));

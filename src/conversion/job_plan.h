@@ -42,8 +42,9 @@ struct BatchPlan {
     std::string CommandLine(const PlannedJob& job) const;  // empty for an unknown tool
 };
 
-// Reads the files on disk only to tell them apart (same file through another name).
-// Rows passed over (see SettleOutputs) get no job.
+// Reads the files on disk only to tell them apart (same file through another name),
+// and their tags when a name template uses them. Rows passed over (see SettleOutputs)
+// get no job. A name template that does not read raises its error.
 BatchPlan PlanBatch(const BatchInputs& inputs);
 
 // How many planned outputs exist already (and are no listed file), and in `writing` how

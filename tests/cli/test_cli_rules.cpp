@@ -67,6 +67,9 @@ TEST(ParseConvertOptions, BadValuesAreUsageErrors) {
         {{"--convert", "--name", "", "m"}, "--name needs a template"},
         {{"--convert", "--name", "a\nb", "m"}, "--name takes a template of one line"},
         {{"--convert", "m", "--vbr"}, "--vbr needs a value"},
+        {{"--convert", "--name", "{artist}/{titel}", "m"},
+         "--name: unknown field {titel} in the name template (fields: title, artist, album, "
+         "albumartist, track, disc, year, genre, name, folder)"},
         {{"--convert", "--frobnicate", "m"}, "unknown option --frobnicate"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(ParseConvertOptions(args).error, error);
