@@ -202,6 +202,23 @@ TEST_F(CommandLineBatch, UpdateConvertsAgainOnlyWhatChanged) {
     EXPECT_EQ(fs::last_write_time(out + "a.mp3"), made);
 }
 
+// --name from the command line, and from the settings file with --use-settings.
+TEST_F(CommandLineBatch, NamesFromATemplate) {
+    const std::string m = tmp / "music/";
+    Tone(m + "Live/a.wav", 0.5);
+    const std::string out = tmp / "out/";
+    const Result r = Run({"--convert", "--name", "{folder}/{artist} - {title}", "--dest", out, m});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out + "Live/Unknown Artist - a.mp3"));
+    WriteFile(Home() + "/.config/VarnaloKesh.txt",
+              "Destination: " + out + "\r\nName:        {album}/{name}\r\n");
+    ASSERT_EQ(Run({"--convert", "--use-settings", m}).code, 0);
+    EXPECT_TRUE(fs::exists(out + "Unknown Album/a.mp3"));
+    const Result bad = Run({"--convert", "--name", "{nope}", m});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("unknown field {nope}"), std::string::npos) << bad.err;
+}
+
 TEST_F(CommandLineBatch, TheSavedSettingsAreUsedOnlyWhenAsked) {
     const std::string m = tmp / "music/";
     Tone(m + "a.wav", 0.5);
