@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "conversion/batch_rules.h"
+#include "conversion/name_template_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
@@ -22,6 +23,20 @@ std::optional<int> WholeNumber(const std::string& text, int least, int most) {
     const int value = std::stoi(text);
     if (value < least || value > most) return std::nullopt;
     return value;
+}
+
+// The same, with a leading minus allowed.
+std::optional<int> SignedNumber(const std::string& text, int least, int most) {
+    if (!text.empty() && text[0] == '-') {
+        const std::optional<int> magnitude = WholeNumber(text.substr(1), 0, -least);
+        if (!magnitude) return std::nullopt;
+        return -*magnitude;
+    }
+    return WholeNumber(text, least < 0 ? 0 : least, most);
+}
+
+std::string OptionLine(const std::string& key, const std::string& value) {
+    return key + " " + value;
 }
 }  // namespace
 
@@ -44,17 +59,65 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             continue;
         }
         const bool takesValue = a == "--format" || a == "--quality" || a == "--dest" ||
-                                a == "--jobs" || a == "--existing" || a == "--shard" ||
-                                a == "--shards" || a == "--journal" || a == "--report";
+                                a == "--jobs" || a == "--existing" || a == "--name" ||
+                                a == "--vbr" || a == "--replaygain" || a == "--max-rate" ||
+                                a == "--max-bits" || a == "--shard" || a == "--shards" ||
+                                a == "--journal" || a == "--report";
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
         if (a == "--format") {
             o.format = value;
         } else if (a == "--quality") {
-            const std::optional<int> kbps = WholeNumber(value, 32, 192);
-            if (!kbps || *kbps % 16 != 0)
-                return fail("--quality takes 32 to 192 kbps in steps of 16, not \"" + value + "\"");
+            const std::optional<int> kbps = WholeNumber(value, 32, 320);
+            if (kbps && ValidBitrateOption(*kbps)) {
+                // Beyond the slider: its top step for the channel rules (stereo).
+                o.step = 12;
+                o.optionLines.push_back(OptionLine("Bitrate:", value));
+                continue;
+            }
+            if (!kbps || *kbps > 192 || *kbps % 16 != 0)
+                return fail(
+                    "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, "
+                    "not \"" +
+                    value + "\"");
             o.step = *kbps / 16;
+            // The slider's bitrate: a higher one from the settings no longer counts.
+            o.optionLines.push_back(OptionLine("Bitrate:", "0"));
+        } else if (a == "--name") {
+            if (value.empty()) return fail("--name needs a template");
+            if (value.find_first_of("\r\n") != std::string::npos)
+                return fail("--name takes a template of one line");
+            if (const std::string error = ParseNameTemplate(value).error; !error.empty())
+                return fail("--name: " + error);
+            o.optionLines.push_back(OptionLine("Name:", value));
+        } else if (a == "--copy-same") {
+            o.optionLines.push_back(OptionLine("CopySame:", "yes"));
+        } else if (a == "--verify") {
+            o.optionLines.push_back(OptionLine("Verify:", "yes"));
+        } else if (a == "--vbr") {
+            const std::optional<int> level = SignedNumber(value, -1, 10);
+            if (!level)
+                return fail(
+                    "--vbr takes a level from 0 to 9 (MP3) or -1 to 10 (Ogg Vorbis), not \"" +
+                    value + "\"");
+            o.optionLines.push_back(OptionLine("VBR:", value));
+        } else if (a == "--replaygain") {
+            if (value != "track" && value != "album" && value != "off")
+                return fail("--replaygain takes track, album or off, not \"" + value + "\"");
+            o.optionLines.push_back(OptionLine("ReplayGain:", value));
+        } else if (a == "--max-rate") {
+            const std::optional<int> hz = WholeNumber(value, 0, 768000);
+            if (!hz || (*hz != 0 && !ValidMaxRateOption(*hz)))
+                return fail(
+                    "--max-rate takes a sample rate from 8000 to 768000 Hz (0: none), "
+                    "not \"" +
+                    value + "\"");
+            o.optionLines.push_back(OptionLine("MaxRate:", value));
+        } else if (a == "--max-bits") {
+            const std::optional<int> bits = WholeNumber(value, 0, 24);
+            if (!bits || (*bits != 0 && !ValidMaxBitsOption(*bits)))
+                return fail("--max-bits takes 16 or 24 (0: none), not \"" + value + "\"");
+            o.optionLines.push_back(OptionLine("MaxBits:", value));
         } else if (a == "--mono" || a == "--stereo") {
             o.mono = a == "--mono";
         } else if (a == "--dest") {
@@ -68,9 +131,13 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
                             ", not \"" + value + "\"");
             o.jobs = *jobs;
         } else if (a == "--existing") {
-            if (value != "replace" && value != "skip")
-                return fail("--existing takes replace or skip, not \"" + value + "\"");
-            o.existing = value == "replace" ? ExistingAnswer::Replace : ExistingAnswer::Skip;
+            if (value != "replace" && value != "skip" && value != "update")
+                return fail("--existing takes replace, skip or update, not \"" + value + "\"");
+            o.existing = value == "replace" ? ExistingAnswer::Replace
+                         : value == "skip"  ? ExistingAnswer::Skip
+                                            : ExistingAnswer::Update;
+            o.existingGiven = true;
+            o.optionLines.push_back(OptionLine("Existing:", value));
         } else if (a == "--list-formats") {
             o.listFormats = true;
         } else if (a == "--use-settings") {
@@ -99,6 +166,20 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
     return parsed;
 }
 
+BatchOptions BatchOptionsOf(const ConvertOptions& options,
+                            const std::vector<std::string>& settingsLines) {
+    std::vector<std::string> lines;
+    for (const std::string& line : settingsLines)
+        if (IsOptionLine(line)) lines.push_back(line);
+    lines.insert(lines.end(), options.optionLines.begin(), options.optionLines.end());
+    return ReadOptionLines(lines);
+}
+
+ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch) {
+    if (options.existingGiven) return options.existing;
+    return batch.updateExisting ? ExistingAnswer::Update : ExistingAnswer::Skip;
+}
+
 std::string ConvertUsage() {
     return "usage: varnalo-kesh --convert [OPTIONS] PATH...\n"
            "       varnalo-kesh --plan [OPTIONS] PATH...\n"
@@ -111,8 +192,25 @@ std::string ConvertUsage() {
            "                      above always stereo, Ogg always stereo)\n"
            "  --dest DIR          where the files go (default: the window's destination)\n"
            "  --jobs N            files converted at once (default: one per processor)\n"
-           "  --existing replace|skip\n"
-           "                      what to do with files already there (default: skip)\n"
+           "  --existing replace|skip|update\n"
+           "                      what to do with files already there (default: skip);\n"
+           "                      update converts again those whose source is newer, or\n"
+           "                      changed its size since\n"
+           "  --name TEMPLATE     output names from tags, e.g.\n"
+           "                      \"{albumartist}/{year} - {album}/{track:02} {title}\";\n"
+           "                      fields: title artist album albumartist track disc year\n"
+           "                      genre name folder ({track:02}: two digits at least)\n"
+           "  --quality 224|256|320\n"
+           "                      bitrates beyond the slider's\n"
+           "  --vbr N             a VBR level instead of a bitrate: 0 (best) to 9 for MP3,\n"
+           "                      -1 to 10 (best) for Ogg Vorbis\n"
+           "  --copy-same         copy a source that is in the output format already\n"
+           "                      (at or below the bitrate) instead of converting it\n"
+           "  --verify            decode each output once and check it against its source\n"
+           "  --replaygain track|album\n"
+           "                      write ReplayGain tags (default: off)\n"
+           "  --max-rate HZ       lossless outputs: at most this sample rate (48000, 44100)\n"
+           "  --max-bits N        lossless outputs: at most 16 or 24 bits\n"
            "  --use-settings      start from the window's saved settings\n"
            "  --list-formats      the output formats, one per line\n"
            "Runs over many machines (see the README):\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "settings/options_rules.h"
 
 namespace vk {
 
@@ -22,6 +23,10 @@ struct ConvertOptions {
     std::optional<std::string> dest;
     std::optional<int> jobs;
     ExistingAnswer existing = ExistingAnswer::Skip;
+    bool existingGiven = false;
+    // The options given (--name, --verify, --quality 320, ...) as settings lines, in
+    // order: read after the settings file's lines, they win over them.
+    std::vector<std::string> optionLines;
     bool listFormats = false;
     bool useSettings = false;
     bool help = false;
@@ -42,6 +47,14 @@ struct ParsedConvert {
     std::string error;
 };
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args);
+
+// The batch options: the settings file's option lines (with --use-settings), then the
+// command line's.
+BatchOptions BatchOptionsOf(const ConvertOptions& options,
+                            const std::vector<std::string>& settingsLines);
+// What happens to outputs that exist: --existing when given, else "update" when the
+// options say so, else skip.
+ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch);
 
 // The usage text of the command-line batch.
 std::string ConvertUsage();

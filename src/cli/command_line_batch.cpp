@@ -105,6 +105,9 @@ private:
                 progress_.Stopped(job);
                 return Redraw(true);
             }
+            // A later "--existing update" tells by it whether the source changed since.
+            if (result.status == JobStatus::Converted)
+                RecordSourceOf(Job(job).path, plan_.Output(Job(job)));
             Report(job, result);
         };
         h.stopped = [this] { return interrupted_; };
@@ -121,7 +124,7 @@ private:
         const std::string output = plan_.Output(j);
         if (journal_ && journal_->Done(ids_[static_cast<size_t>(job)]))
             return Pass(job, JobStatus::Kept, "");
-        if (j.settled.listedOutput || (existing_ == ExistingAnswer::Skip && PathExists(output)))
+        if (j.settled.listedOutput || KeepsExistingOutput(existing_, j.path, output))
             return Pass(job, JobStatus::Kept, "");
         if (const int error = made_.Make(j.outputFolder); error != 0)
             return Pass(
@@ -214,8 +217,9 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
             for (const CodecDefinition& f : formats) Say(kStandardOutput, f.name + "\n");
             return ExitAllConverted;
         }
-        const StoredSettings saved =
-            o.useSettings ? ReadSavedSettings(ConfigFolderPath()) : StoredSettings{};
+        const std::vector<std::string> savedLines =
+            o.useSettings ? ReadSavedLines(ConfigFolderPath()) : std::vector<std::string>{};
+        const StoredSettings saved = ReadStoredSettings(savedLines);
         const ConvertChoice choice = ChooseConversion(o, formats, saved, DocumentsFolderPath);
         if (!choice.notice.empty()) Say(kStandardError, "varnalo-kesh: " + choice.notice + "\n");
         if (!choice.usageError.empty()) return UsageFailure(choice.usageError);
@@ -224,12 +228,14 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
         for (const std::string& problem : listed.sheetProblems)
             Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
-        const BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
+        BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
+        in.options = BatchOptionsOf(o, savedLines);
+        const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
         BatchPlan plan = PlanBatch(in);
         std::vector<std::string> ids = PlannedJobIds(in, plan);
         if (o.plan) {
             std::string text;
-            for (const std::string& line : PlanLines(plan, ids, o.existing)) text += line + "\n";
+            for (const std::string& line : PlanLines(plan, ids, existing)) text += line + "\n";
             Say(kStandardOutput, text);
             return ExitAllConverted;
         }
@@ -244,8 +250,8 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         std::optional<Journal> journal;
         if (o.journal) journal.emplace(*o.journal, shard);
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
-        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), o.existing,
-                     ids, journal ? &*journal : nullptr)
+        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), existing, ids,
+                     journal ? &*journal : nullptr)
             .Run();
     } catch (const std::exception& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");

@@ -23,13 +23,17 @@ bool WantsCommandLineBatch(const std::vector<std::string>& args) {
     return false;
 }
 
-StoredSettings ReadSavedSettings(const std::string& configFolder) {
+std::vector<std::string> ReadSavedLines(const std::string& configFolder) {
     if (configFolder.empty()) return {};
     const std::string path = IncludeTrailingSlash(configFolder) + SettingsFileName;
     if (!RegularFileExists(path)) return {};
     TextLines lines;
     lines.SetText(AdjustLineBreaks(ReadFileBytes(path)));
-    return ReadStoredSettings(lines.Lines());
+    return lines.Lines();
+}
+
+StoredSettings ReadSavedSettings(const std::string& configFolder) {
+    return ReadStoredSettings(ReadSavedLines(configFolder));
 }
 
 ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecDefinition>& formats,

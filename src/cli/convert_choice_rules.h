@@ -20,6 +20,8 @@ bool WantsCommandLineBatch(const std::vector<std::string>& args);
 // The settings file's values as the window reads them, from the settings file in
 // `configFolder`; none when there is no folder or no such file.
 StoredSettings ReadSavedSettings(const std::string& configFolder);
+// The settings file's lines (none when there is no file), for the options' own lines.
+std::vector<std::string> ReadSavedLines(const std::string& configFolder);
 
 struct ConvertChoice {
     CodecDefinition format;

@@ -61,8 +61,10 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const std::vector<std:
         if (job.settled.ownSource) {
             entry.action = "fail";
         } else if (job.settled.listedOutput ||
-                   (existing == ExistingAnswer::Skip && PathExists(entry.output))) {
+                   KeepsExistingOutput(existing, job.path, entry.output)) {
             entry.action = "skip";
+        } else if (existing == ExistingAnswer::Update && PathExists(entry.output)) {
+            entry.action = "update";
         }
         lines.push_back(PlanLine(entry));
     }

@@ -6,6 +6,7 @@
 #include "conversion/batch_engine.h"
 #include "conversion/batch_notice.h"
 #include "conversion/batch_rules.h"
+#include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
 #include "conversion/made_folders.h"
@@ -17,6 +18,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/dialogs.h"
+#include "settings/window_options.h"
 #include "toolproc/output_parser.h"
 #include "toolproc/output_rules.h"
 #include "toolproc/tool_runner.h"
@@ -41,6 +43,9 @@ void Record(int row, const JobResult& result) {
     if (result.status == JobStatus::Converted) {
         ++counts.converted;
         MarkJob(row, DoneMark, DoneColor, "");
+        // A later "Update Changed" tells by it whether the source changed since.
+        const StringGrid& grid = Form1->convertgrid;
+        RecordSourceOf(grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row));
         return;
     }
     if (result.status == JobStatus::Failed) {
@@ -329,12 +334,14 @@ bool ConfirmExistingOutputs() {
         return true;  // no format: the job builder reports it
     }
     if (existing == 0) return true;
-    // Enter keeps the user's files; Escape cancels.
+    // Enter keeps the user's files (or, when the Options say so, updates the changed
+    // ones); Escape cancels.
     const int answer = AskQuestion(ExistingFilesTitle, ExistingFilesText(existing, jobs),
-                                   {"&Replace", "&Skip Them", "Cancel"}, 1, 2);
+                                   {"&Replace", "&Skip Them", UpdateChangedButton, "Cancel"},
+                                   WindowOptions().options.updateExisting ? 2 : 1, 3);
     if (answer == 0) return true;
-    if (answer == 1) {
-        app.existinganswer = ExistingAnswer::Skip;
+    if (answer == 1 || answer == 2) {
+        app.existinganswer = answer == 1 ? ExistingAnswer::Skip : ExistingAnswer::Update;
         return true;
     }
     return false;

@@ -47,12 +47,21 @@ struct BatchPlan {
     std::string CommandLine(const PlannedJob& job) const;  // empty for an unknown tool
 };
 
-// Reads the files on disk only to tell them apart (same file through another name).
-// Rows passed over (see SettleOutputs) get no job.
+// Reads the files on disk only to tell them apart (same file through another name),
+// and their tags when a name template uses them. Rows passed over (see SettleOutputs)
+// get no job. A name template that does not read raises its error.
 BatchPlan PlanBatch(const BatchInputs& inputs);
 
 // How many planned outputs exist already (and are no listed file), and in `writing` how
 // many files the batch would write (listed outputs are kept and not counted).
 int ExistingOutputs(const BatchPlan& plan, int* writing = nullptr);
+
+// Whether a job's output that may exist already is kept rather than written, for the
+// answer: Skip keeps any existing output, Update one that is up to date with its source
+// (OutputUpToDate), Replace none.
+bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
+                         const std::string& output);
+// After a job wrote its output: records the source's size on it, for a later update.
+void RecordSourceOf(const std::string& source, const std::string& output);
 
 }  // namespace vk

@@ -223,4 +223,9 @@ std::string FinishedText(int unconverted, int jobs) {
            " could not be converted.\nPoint at a marked row to see why.";
 }
 
+bool OutputUpToDate(const UpdateFacts& f) {
+    if (f.sourceMtimeNs > f.outputMtimeNs) return false;
+    return !f.sizeWhenMade || *f.sizeWhenMade == f.sourceSize;
+}
+
 }  // namespace vk

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,10 +138,24 @@ JobResult ResultOfRun(const RunEnd& end);
 int CountOf(const std::vector<JobResult>& results, JobStatus status);
 
 // What to do with outputs that are there already: the user's answer before a batch.
-enum class ExistingAnswer { Replace, Skip };
+// Update converts again only what changed since its output was made.
+enum class ExistingAnswer { Replace, Skip, Update };
+
+// What an update knows of one source and its existing output.
+struct UpdateFacts {
+    int64_t sourceSize = 0, sourceMtimeNs = 0;
+    int64_t outputMtimeNs = 0;
+    // The source's size when the output was made, when the output recorded it.
+    std::optional<int64_t> sizeWhenMade;
+};
+// An existing output is up to date when its source is not newer than it and, where the
+// output recorded its source's size, that size is still the source's.
+bool OutputUpToDate(const UpdateFacts& facts);
 
 // The question before a batch whose outputs partly exist.
 inline constexpr const char* ExistingFilesTitle = "Files Already Exist";
+// The third answer: convert again only the files whose source changed.
+inline constexpr const char* UpdateChangedButton = "&Update Changed";
 std::string ExistingFilesText(int existing, int jobs);
 
 // The end message for `unconverted` of `jobs` files; when some could not be converted

@@ -12,6 +12,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "settings/codecs.h"
+#include "settings/window_options.h"
 
 namespace vk {
 
@@ -31,6 +32,7 @@ BatchPlan PlanJobs() {
     in.channels = f.spSkinButton1.Caption() == "Mono" ? 1 : 2;
     in.appfolder = app.appfolder;
     in.destfolder = app.destfolder;
+    in.options = WindowOptions().options;
     const StringGrid& files = f.stringgrid2;
     const int fileCount = files.RowCount();
     in.files.reserve(static_cast<size_t>(fileCount));
@@ -83,10 +85,10 @@ void WriteJobGrid() {
             grid.SetCell(JobColumn::Args, r, plan.command.args);
             grid.SetCell(JobColumn::Tail, r, CommandTail(plan.command, output));
         }
-        // The user chose to keep the files that are there already; a listed file is
-        // kept whatever the answer.
-        if (row.settled.listedOutput || (app.existinganswer == ExistingAnswer::Skip &&
-                                         !row.settled.ownSource && PathExists(output))) {
+        // The user chose to keep the files that are there already (or those whose
+        // source has not changed since); a listed file is kept whatever the answer.
+        if (row.settled.listedOutput ||
+            (!row.settled.ownSource && KeepsExistingOutput(app.existinganswer, row.path, output))) {
             kept[j] = true;
             grid.SetCell(JobColumn::OutputName, r,
                          ExistsMark + grid.Cell(JobColumn::OutputName, r));

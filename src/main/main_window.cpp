@@ -4,6 +4,7 @@
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
 #include "settings/codecs.h"
+#include "settings/options_window.h"
 #include "settings/settings_file.h"
 
 namespace vk {
@@ -36,6 +37,8 @@ TForm1::TForm1() {
     spSkinButton19.SetHandCursor();
     spSkinLabel4.SetBounds(88, 104, 217, 20);
     spSkinLabel4.SetAlignRight();
+    optionsbutton.SetBounds(8, 132, 80, 20);
+    optionsbutton.SetHandCursor();
 
     stringgrid2.AttachScrollBar(&spSkinScrollBar1);
     convertgrid.SetRightToLeft(true);
@@ -49,6 +52,7 @@ TForm1::TForm1() {
     button7.OnClick = [this] { button7Click(); };
     button8.OnClick = [this] { button8Click(); };
     spSkinButton19.OnClick = [this] { spSkinButton19Click(); };
+    optionsbutton.OnClick = [] { ShowOptions(); };
     spSkinButton1.OnClick = [this] { spSkinButton1Click(); };
     spSkinTrackBar1.OnChange = [this] { spSkinTrackBar1Change(); };
     spSkinComboBox1.OnChange = [this] { spSkinComboBox1Change(); };

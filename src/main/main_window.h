@@ -59,6 +59,8 @@ public:
     Button spSkinButton19{&settingspanel, "Browse"};
     Label spSkinLabel4{&settingspanel};
     Button spSkinButton1{&settingspanel, DefaultChannels};
+    // Below Browse, where the settings panel has room: the batch options.
+    Button optionsbutton{&settingspanel, "Options\u2026"};
     StringGrid convertgrid{this, 11, 1};
     Gauge spSkinGauge1{this};
     MessageDialog spSkinMessage1;

@@ -39,5 +39,14 @@ std::vector<std::string> OptionLines(const BatchOptions& options);
 // The options the settings file's lines hold; lines that are no option's are ignored
 // here (the settings file keeps them), a missing line means the default.
 BatchOptions ReadOptionLines(const std::vector<std::string>& lines);
+// Whether a line is an option's ("Name: ...", "Existing: update", ...): such lines
+// count for no other setting, whatever their value holds.
+bool IsOptionLine(const std::string& line);
+
+// The values an option may take; anything else is the default.
+bool ValidBitrateOption(int kbps);  // 224, 256, 320
+bool ValidVbrOption(int level);     // -1 to 10 (LAME takes 0 to 9)
+bool ValidMaxRateOption(int hz);    // 8000 to 768000
+bool ValidMaxBitsOption(int bits);  // 16, 24
 
 }  // namespace vk

@@ -8,6 +8,7 @@
 #include "platform/posix/strutil.h"
 #include "platform/qt/desktop.h"
 #include "settings/settings_rules.h"
+#include "settings/window_options.h"
 
 namespace vk {
 
@@ -32,13 +33,13 @@ SettingValues CurrentSettings() {
             app.jobsline};
 }
 
-// What the settings file holds now; nothing when there is none or it cannot be read.
-StoredSettings StoredNow(const std::string& path) {
+// The settings file's lines now; none when there is no file or it cannot be read.
+std::vector<std::string> LinesNow(const std::string& path) {
     if (!RegularFileExists(path)) return {};
     try {
         TextLines lines;
         lines.SetText(AdjustLineBreaks(ReadFileBytes(path)));
-        return ReadStoredSettings(lines.Lines());
+        return lines.Lines();
     } catch (const Error&) {
         return {};
     }
@@ -62,20 +63,25 @@ void LoadSettings() {
     app.settingsloaded.fill(false);
     app.amodeline.clear();
     app.amodecaption.clear();
+    WindowOptions() = {};
     app.appdatafolder = IncludeTrailingSlash(AppDataFolder());
     f.Memo1.Clear();
     const std::string path = app.appdatafolder + SettingsFileName;
     if (!FileExists(path)) {
         // The first run: the start values are the settings.
         app.settingsloaded.fill(true);
+        WindowOptions().loaded = true;
         return;
     }
     // Lines may end in CR LF, CR or LF. A pipe or device is refused, not read.
     f.Memo1.SetText(AdjustLineBreaks(ReadFileBytes(path)));
+    // The options' lines are read whole, whatever a bad settings line below does.
+    WindowOptions() = {ReadOptionLines(f.Memo1.Lines()), true};
     const int lineCount = f.Memo1.Count();
     for (int i = 0; i < lineCount; ++i) {
         // A line may count for several keys; a later line for the same key wins.
         const std::string& line = f.Memo1.Line(i);
+        if (IsOptionLine(line)) continue;
         const std::string s = " " + line;
         if (Contains(s, SettingTest(SettingKey::Codec))) {
             RestoreFormat(f.spSkinComboBox1, StrToInt(SettingValue(line, SettingKey::Codec)));
@@ -122,8 +128,12 @@ void SaveSettings() {
     const std::string path = IncludeTrailingSlash(folder) + SettingsFileName;
     // What was never read is written back as the file holds it, and a start-up that
     // stopped before reading anything leaves the file alone.
-    const std::vector<std::string> lines = SettingsToSave(CurrentSettings(), app.settingsbaseline,
-                                                          app.settingsloaded, StoredNow(path));
+    const std::vector<std::string> fileLines = LinesNow(path);
+    const WindowOptionsState& options = WindowOptions();
+    const std::vector<std::string> lines = SettingsFileLines(
+        SettingsToSave(CurrentSettings(), app.settingsbaseline, app.settingsloaded,
+                       ReadStoredSettings(fileLines)),
+        options.loaded ? std::optional<BatchOptions>(options.options) : std::nullopt, fileLines);
     if (lines.empty()) return;
     // A link (dotfiles kept in a repository) stays a link: its file is written.
     const std::string target = FollowLinks(path);

@@ -44,10 +44,12 @@ std::string SettingValue(const std::string& line, SettingKey key) {
 
 StoredSettings ReadStoredSettings(const std::vector<std::string>& lines) {
     StoredSettings stored;
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
+        if (IsOptionLine(line)) continue;
         for (SettingKey key : kKeys)
             if (Contains(" " + line, SettingTest(key)))
                 stored[Index(key)] = SettingValue(line, key);
+    }
     return stored;
 }
 
@@ -66,6 +68,27 @@ std::vector<std::string> SettingsToSave(const SettingValues& current, const Sett
         if (HoldsLineBreak(*value)) value = stored[i];
         if (key == SettingKey::Jobs && value && value->empty()) continue;
         if (value && !HoldsLineBreak(*value)) lines.push_back(SettingLabel(key) + *value);
+    }
+    return lines;
+}
+
+std::vector<std::string> SettingsFileLines(const std::vector<std::string>& settingLines,
+                                           const std::optional<BatchOptions>& options,
+                                           const std::vector<std::string>& fileLines) {
+    if (settingLines.empty()) return {};
+    std::vector<std::string> lines = settingLines;
+    if (options) {
+        for (std::string& line : OptionLines(*options)) lines.push_back(std::move(line));
+    } else {
+        for (const std::string& line : fileLines)
+            if (IsOptionLine(line)) lines.push_back(line);
+    }
+    for (const std::string& line : fileLines) {
+        if (Trim(line).empty() || IsOptionLine(line)) continue;
+        bool setting = false;
+        for (SettingKey key : kKeys)
+            if (Contains(" " + line, SettingTest(key))) setting = true;
+        if (!setting) lines.push_back(line);
     }
     return lines;
 }

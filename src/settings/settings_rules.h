@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/options_rules.h"
+
 namespace vk {
 
 // The start values, the same for the window and the command line.
@@ -40,6 +42,7 @@ const char* SettingLabel(SettingKey key);
 std::string SettingValue(const std::string& line, SettingKey key);
 
 // What a file holds for each key, read as the window reads it (a later line wins).
+// An option's line ("Name: ...") counts for no key, whatever its value holds.
 StoredSettings ReadStoredSettings(const std::vector<std::string>& lines);
 
 // The lines to write at shutdown. A setting the window loaded, or the user changed
@@ -51,5 +54,14 @@ StoredSettings ReadStoredSettings(const std::vector<std::string>& lines);
 // leaves the file as it was.
 std::vector<std::string> SettingsToSave(const SettingValues& current, const SettingValues& baseline,
                                         const SettingFlags& loaded, const StoredSettings& stored);
+
+// The whole file to write: the settings' lines (SettingsToSave), then the options'
+// lines (when the options were read or set: those that differ from the defaults; else
+// the file's option lines as they are), then every other non-blank line the file
+// holds, unchanged, so that lines of a later version survive. Nothing (the file is left
+// alone) when there are no settings' lines.
+std::vector<std::string> SettingsFileLines(const std::vector<std::string>& settingLines,
+                                           const std::optional<BatchOptions>& options,
+                                           const std::vector<std::string>& fileLines);
 
 }  // namespace vk

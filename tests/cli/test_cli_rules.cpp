@@ -42,18 +42,106 @@ TEST(ParseConvertOptions, BadValuesAreUsageErrors) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"--convert"}, "--convert needs files or folders"},
         {{"--convert", "--quality", "100", "m"},
-         "--quality takes 32 to 192 kbps in steps of 16, not \"100\""},
+         "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, not \"100\""},
         {{"--convert", "--quality", "208", "m"},
-         "--quality takes 32 to 192 kbps in steps of 16, not \"208\""},
+         "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, not \"208\""},
         {{"--convert", "--quality", "x", "m"},
-         "--quality takes 32 to 192 kbps in steps of 16, not \"x\""},
+         "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, not \"x\""},
         {{"--convert", "--jobs", "0", "m"}, "--jobs takes a whole number from 1 to 64, not \"0\""},
         {{"--convert", "--existing", "keep", "m"},
-         "--existing takes replace or skip, not \"keep\""},
+         "--existing takes replace, skip or update, not \"keep\""},
         {{"--convert", "m", "--format"}, "--format needs a value"},
+        {{"--convert", "--quality", "288", "m"},
+         "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, not \"288\""},
+        {{"--convert", "--vbr", "11", "m"},
+         "--vbr takes a level from 0 to 9 (MP3) or -1 to 10 (Ogg Vorbis), not \"11\""},
+        {{"--convert", "--vbr", "-2", "m"},
+         "--vbr takes a level from 0 to 9 (MP3) or -1 to 10 (Ogg Vorbis), not \"-2\""},
+        {{"--convert", "--vbr", "v2", "m"},
+         "--vbr takes a level from 0 to 9 (MP3) or -1 to 10 (Ogg Vorbis), not \"v2\""},
+        {{"--convert", "--replaygain", "loud", "m"},
+         "--replaygain takes track, album or off, not \"loud\""},
+        {{"--convert", "--max-rate", "4000", "m"},
+         "--max-rate takes a sample rate from 8000 to 768000 Hz (0: none), not \"4000\""},
+        {{"--convert", "--max-bits", "20", "m"}, "--max-bits takes 16 or 24 (0: none), not \"20\""},
+        {{"--convert", "--name", "", "m"}, "--name needs a template"},
+        {{"--convert", "--name", "a\nb", "m"}, "--name takes a template of one line"},
+        {{"--convert", "m", "--vbr"}, "--vbr needs a value"},
+        {{"--convert", "--name", "{artist}/{titel}", "m"},
+         "--name: unknown field {titel} in the name template (fields: title, artist, album, "
+         "albumartist, track, disc, year, genre, name, folder)"},
         {{"--convert", "--frobnicate", "m"}, "unknown option --frobnicate"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(ParseConvertOptions(args).error, error);
+}
+
+TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
+    const std::vector<std::string> file = {"Codec:      3", "Bitrate:     320", "VBR:         4",
+                                           "Verify:      yes", "Existing:    update"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool useFile;
+        void (*want)(BatchOptions&);
+        ExistingAnswer existing;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, [](BatchOptions&) {}, ExistingAnswer::Skip},
+        {"every flag",
+         {"--name", "{artist}/{title}", "--existing", "update", "--copy-same", "--verify",
+          "--quality", "256", "--vbr", "-1", "--replaygain", "album", "--max-rate", "44100",
+          "--max-bits", "16"},
+         false,
+         [](BatchOptions& o) {
+             o.nameTemplate = "{artist}/{title}";
+             o.updateExisting = true;
+             o.copySame = o.verify = true;
+             o.bitrate = 256;
+             o.vbr = -1;
+             o.replayGain = ReplayGainMode::Album;
+             o.maxRate = 44100;
+             o.maxBits = 16;
+         },
+         ExistingAnswer::Update},
+        {"the file's",
+         {},
+         true,
+         [](BatchOptions& o) {
+             o.bitrate = 320;
+             o.vbr = 4;
+             o.verify = true;
+             o.updateExisting = true;
+         },
+         ExistingAnswer::Update},
+        // The slider's quality and --existing skip undo the file's.
+        {"overruled",
+         {"--quality", "128", "--existing", "skip", "--vbr", "0"},
+         true,
+         [](BatchOptions& o) {
+             o.vbr = 0;
+             o.verify = true;
+         },
+         ExistingAnswer::Skip},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("m");
+        const ParsedConvert p = ParseConvertOptions(args);
+        ASSERT_EQ(p.error, "") << c.what;
+        BatchOptions want;
+        c.want(want);
+        const BatchOptions got =
+            BatchOptionsOf(p.options, c.useFile ? file : std::vector<std::string>{});
+        EXPECT_EQ(got, want) << c.what;
+        EXPECT_EQ(ExistingAnswerOf(p.options, got), c.existing) << c.what;
+    }
+    // 224 to 320 are beyond the slider: its top step keeps the channel rules (stereo).
+    EXPECT_EQ(ParseConvertOptions({"--convert", "--quality", "224", "m"}).options.step, 12);
+    for (const char* flag : {"--name TEMPLATE", "--existing replace|skip|update", "--copy-same",
+                             "--verify", "--quality 224|256|320", "--vbr N",
+                             "--replaygain track|album", "--max-rate HZ", "--max-bits N"})
+        EXPECT_NE(ConvertUsage().find(flag), std::string::npos) << flag;
 }
 
 TEST(ParseConvertOptions, ShortHelpIsHelp) {

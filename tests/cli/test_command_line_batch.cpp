@@ -54,7 +54,7 @@ TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
          "cannot use \"" + file + "/sub\" as the destination folder: Not a directory"},
         {{"--convert", "--frobnicate", tmp / "m"}, "unknown option --frobnicate"},
         {{"--convert", "--quality", "100", tmp / "m"},
-         "--quality takes 32 to 192 kbps in steps of 16, not \"100\""},
+         "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, not \"100\""},
         {{"--convert", "--format", "Vinyl", tmp / "m"},
          "unknown format \"Vinyl\" (see --list-formats)"},
         {{"--convert", tmp / "missing"}, "no such file or folder: " + (tmp / "missing")},
@@ -176,6 +176,47 @@ TEST_F(CommandLineBatch, ARunAgainSkipsWhatIsThereAndEncodesNothing) {
     // Replacing is asked for.
     EXPECT_EQ(Run({"--convert", "--existing", "replace", "--dest", out, m}).code, 0);
     EXPECT_NE(fs::last_write_time(out + "/a.mp3"), before);
+}
+
+// --existing update, with real ffmpeg: an unchanged source is kept, one touched since
+// its output and one that changed its size (with an older time) are converted again.
+TEST_F(CommandLineBatch, UpdateConvertsAgainOnlyWhatChanged) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.5);
+    Tone(m + "b.wav", 0.5);
+    Tone(m + "c.wav", 0.5);
+    const std::string out = tmp / "out/";
+    ASSERT_EQ(Run({"--convert", "--dest", out, m}).code, 0);
+    const auto made = fs::last_write_time(out + "a.mp3");
+    fs::last_write_time(m + "b.wav", made + 1s);
+    fs::remove(m + "c.wav");
+    Tone(m + "c.wav", 0.7);
+    fs::last_write_time(m + "c.wav", made - 1h);
+    const Result again = Run({"--convert", "--existing", "update", "--dest", out, m});
+    EXPECT_EQ(again.code, 0) << again.err;
+    const std::vector<std::string> lines = Lines(again.err);
+    ASSERT_EQ(lines.size(), 4u) << again.err;
+    EXPECT_EQ(
+        std::set<std::string>(lines.begin(), lines.end() - 1),
+        (std::set<std::string>{m + "a.wav: skipped: exists", m + "b.wav: ok", m + "c.wav: ok"}));
+    EXPECT_EQ(fs::last_write_time(out + "a.mp3"), made);
+}
+
+// --name from the command line, and from the settings file with --use-settings.
+TEST_F(CommandLineBatch, NamesFromATemplate) {
+    const std::string m = tmp / "music/";
+    Tone(m + "Live/a.wav", 0.5);
+    const std::string out = tmp / "out/";
+    const Result r = Run({"--convert", "--name", "{folder}/{artist} - {title}", "--dest", out, m});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out + "Live/Unknown Artist - a.mp3"));
+    WriteFile(Home() + "/.config/VarnaloKesh.txt",
+              "Destination: " + out + "\r\nName:        {album}/{name}\r\n");
+    ASSERT_EQ(Run({"--convert", "--use-settings", m}).code, 0);
+    EXPECT_TRUE(fs::exists(out + "Unknown Album/a.mp3"));
+    const Result bad = Run({"--convert", "--name", "{nope}", m});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("unknown field {nope}"), std::string::npos) << bad.err;
 }
 
 TEST_F(CommandLineBatch, TheSavedSettingsAreUsedOnlyWhenAsked) {

@@ -865,7 +865,8 @@ TEST_F(ExistingOutputsTest, ReplaceConvertsEveryFile) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, "Files Already Exist");
     EXPECT_EQ(questions[0].text, "2 of 3 converted files already exist in the destination folder.");
-    EXPECT_EQ(questions[0].buttons, (std::vector<std::string>{"&Replace", "&Skip Them", "Cancel"}));
+    EXPECT_EQ(questions[0].buttons,
+              (std::vector<std::string>{"&Replace", "&Skip Them", "&Update Changed", "Cancel"}));
     EXPECT_EQ(Started(), 3);
     EXPECT_EQ(ReadFile(app.destfolder + "1.mp3"), "new one");
     EXPECT_EQ(ReadFile(app.destfolder + "sub/2.mp3"), "new two");
@@ -907,8 +908,39 @@ TEST_F(ExistingOutputsTest, SkipThemKeepsTheFilesAndMarksTheirRows) {
     EXPECT_EQ(Started(), 1);
 }
 
+TEST_F(ExistingOutputsTest, UpdateChangedConvertsOnlyWhatChangedSince) {
+    // The first source is older than its output, the second newer.
+    fs::last_write_time(one_, old_ - std::chrono::hours(1));
+    ScriptQuestion(2);  // "&Update Changed"
+    Convert();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(ReadFile(app.destfolder + "1.mp3"), "mine 1.mp3");
+    EXPECT_EQ(ReadFile(app.destfolder + "sub/2.mp3"), "new two");
+    EXPECT_EQ(ReadFile(app.destfolder + "3.mp3"), "new three");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(ExistsMark) + "1.mp3");
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+
+    // Again: nothing changed, nothing runs. Then the third source changes its size but
+    // keeps an old time (restored from a copy): only it runs.
+    for (const bool changeThree : {false, true}) {
+        SCOPED_TRACE(changeThree);
+        F().button1.Click();  // Back
+        if (changeThree) {
+            WriteFile(three_, ReadFile(three_) + "\n\n\n");  // blank lines: the same script
+            fs::last_write_time(three_, old_);
+            WriteFile(app.destfolder + "sub/2.mp3", "two kept");
+        }
+        const int before = Started();
+        ScriptQuestion(2);
+        messages.clear();
+        F().button2.Click();
+        EXPECT_EQ(Started() - before, changeThree ? 1 : 0);
+        EXPECT_EQ(ReadFile(app.destfolder + "sub/2.mp3"), changeThree ? "two kept" : "new two");
+    }
+}
+
 TEST_F(ExistingOutputsTest, CancelStaysInTheListStepAndRunsNothing) {
-    ScriptQuestion(2);  // "Cancel"
+    ScriptQuestion(3);  // "Cancel"
     Convert();
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(app.wizardstep, WizardStep::List);

@@ -76,6 +76,57 @@ TEST(PlanBatch, AnUnknownToolPlansNoCommand) {
     EXPECT_EQ(plan.CommandLine(plan.jobs[0]), "");
 }
 
+// "--existing update" on real files: the times on disk and the size the output keeps.
+TEST(KeepsExistingOutput, UpdatesByTimeAndBySize) {
+    namespace fs = std::filesystem;
+    const TempDir tmp;
+    const std::string source = tmp / "in.flac", output = tmp / "out.mp3";
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    auto stamp = [](const std::string& path, fs::file_time_type time) {
+        fs::last_write_time(path, time);
+    };
+    EXPECT_FALSE(KeepsExistingOutput(ExistingAnswer::Update, source, output));  // none yet
+    WriteFile(source, "one source");
+    WriteFile(output, "converted");
+    stamp(source, now - std::chrono::hours(2));
+    stamp(output, now - std::chrono::hours(1));
+    struct Step {
+        const char* what;
+        void (*change)(const std::string& source, const std::string& output);
+        bool skip, update;
+    };
+    const Step steps[] = {
+        {"older source, no size kept", [](const std::string&, const std::string&) {}, true, true},
+        {"source touched after the output",
+         [](const std::string& in, const std::string&) {
+             fs::last_write_time(in, fs::file_time_type::clock::now());
+         },
+         true, false},
+        {"converted again: the size is kept",
+         [](const std::string& in, const std::string& out) {
+             WriteFile(out, "converted again");
+             RecordSourceOf(in, out);
+         },
+         true, true},
+        // Restored with its old time (a copy that keeps times): only the size tells.
+        {"source changed its size, time older",
+         [](const std::string& in, const std::string& out) {
+             const fs::file_time_type time = fs::last_write_time(out) - std::chrono::hours(3);
+             WriteFile(in, "another, longer source");
+             fs::last_write_time(in, time);
+         },
+         true, false},
+    };
+    for (const Step& step : steps) {
+        step.change(source, output);
+        EXPECT_EQ(KeepsExistingOutput(ExistingAnswer::Skip, source, output), step.skip)
+            << step.what;
+        EXPECT_EQ(KeepsExistingOutput(ExistingAnswer::Update, source, output), step.update)
+            << step.what;
+        EXPECT_FALSE(KeepsExistingOutput(ExistingAnswer::Replace, source, output)) << step.what;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -290,3 +290,25 @@ TEST(NormalisePath, TakesBackDotsAndDoubleSlashes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutputUpToDate, ByTimeAndBySize) {
+    struct Case {
+        const char* what;
+        UpdateFacts facts;
+        bool upToDate;
+    };
+    const Case cases[] = {
+        {"older source, no size kept", {100, 10, 20, std::nullopt}, true},
+        {"same time", {100, 20, 20, std::nullopt}, true},
+        {"newer source", {100, 21, 20, std::nullopt}, false},
+        {"newer source, same size", {100, 21, 20, 100}, false},
+        {"older source, size kept and equal", {100, 10, 20, 100}, true},
+        {"older source, size changed", {101, 10, 20, 100}, false},
+        {"older source, shrunk", {0, 10, 20, 100}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OutputUpToDate(c.facts), c.upToDate) << c.what;
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "settings/codec_fixture.h"
 #include "settings/settings_file.h"
 #include "settings/settings_rules.h"
+#include "settings/window_options.h"
 
 using namespace vk;
 
@@ -432,6 +433,47 @@ TEST_F(SettingsTest, AFolderNameWithALineBreakKeepsTheStoredValue) {
     SaveSettings();
     EXPECT_EQ(ReadFile(SettingsPath()),
               "Codec:      3\r\nAudio:       9\r\nAMode:       Stereo\r\n");
+}
+
+TEST_F(SettingsTest, TheOptionsRoundTripAndAnOldFileStaysByteForByte) {
+    const std::string old =
+        "Codec:      1\r\nAudio:       9\r\nAMode:       Stereo\r\nSource:      /in/\r\n"
+        "Destination: /out/\r\n";
+    // A file of today's program: no option is set, and saving writes the same bytes.
+    WriteFile(SettingsPath(), old);
+    CreateForm();
+    EXPECT_EQ(WindowOptions().options, BatchOptions{});
+    SaveSettings();
+    EXPECT_EQ(ReadFile(SettingsPath()), old);
+
+    // Options set in the window are written after the settings and read back; a line
+    // of a later version stays where it was kept.
+    WriteFile(SettingsPath(), old + "Theme:       dark\r\n");
+    CreateForm();
+    BatchOptions set;
+    set.nameTemplate = "{albumartist}/Destination {album}/{track:02} {title}";
+    set.updateExisting = true;
+    set.vbr = 0;
+    set.replayGain = ReplayGainMode::Track;
+    set.maxRate = 48000;
+    set.maxBits = 24;
+    WindowOptions().options = set;
+    SaveSettings();
+    EXPECT_EQ(ReadFile(SettingsPath()),
+              old +
+                  "Name:        {albumartist}/Destination {album}/{track:02} {title}\r\n"
+                  "Existing:    update\r\nVBR:         0\r\nReplayGain:  track\r\n"
+                  "MaxRate:     48000\r\nMaxBits:     24\r\nTheme:       dark\r\n");
+    WindowOptions() = {};
+    CreateForm();
+    EXPECT_EQ(WindowOptions().options, set);
+    // The template's "Destination" is no destination folder.
+    EXPECT_EQ(app.destfolder, "/out/");
+
+    // Back to the defaults: the option lines go, the other line stays.
+    WindowOptions().options = {};
+    SaveSettings();
+    EXPECT_EQ(ReadFile(SettingsPath()), old + "Theme:       dark\r\n");
 }
 
 TEST_F(SettingsTest, ASettingsFileThatIsAPipeIsNeitherReadNorReplaced) {

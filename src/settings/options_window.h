@@ -1,0 +1,10 @@
+// The window's side of the Options dialog: step 2's "Options…" button.
+#pragma once
+
+namespace vk {
+
+// Shows the Options dialog on the window's options; OK keeps what it holds (saved
+// with the other settings at exit), Cancel changes nothing.
+void ShowOptions();
+
+}  // namespace vk

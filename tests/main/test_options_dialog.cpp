@@ -1,0 +1,159 @@
+// The Options dialog: every option round trips through its controls, a name template
+// that does not read keeps it open, and its button in step 2 lies where no other
+// control of the settings panel does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+#include "conversion/name_template_rules.h"
+#include "main/wizard.h"
+#include "platform/qt/options_dialog.h"
+#include "settings/window_options.h"
+#include "support/form_fixture.h"
+
+namespace {
+
+std::string Check(const std::string& text) { return ParseNameTemplate(text).error; }
+
+template <class W>
+W* Child(QDialog* dialog, const char* name) {
+    W* w = dialog->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+TEST(OptionsDialog, EveryOptionRoundTrips) {
+    BatchOptions all;
+    all.nameTemplate = "{albumartist}/{year} - {album}/{track:02} {title}";
+    all.updateExisting = all.copySame = all.verify = true;
+    all.bitrate = 320;
+    all.vbr = 2;
+    all.replayGain = ReplayGainMode::Album;
+    all.maxRate = 48000;
+    all.maxBits = 16;
+    BatchOptions odd;  // from a settings file: a cap the dialog does not offer
+    odd.vbr = -1;
+    odd.maxRate = 96000;
+    odd.bitrate = 224;
+    odd.replayGain = ReplayGainMode::Track;
+    BatchOptions bits;
+    bits.maxBits = 24;
+    bits.maxRate = 48000;
+    bits.vbr = 10;
+    for (const BatchOptions& o : {BatchOptions{}, all, odd, bits}) {
+        OptionsDialog dialog(Check);
+        dialog.Set(o);
+        EXPECT_EQ(dialog.Get(), o) << o.nameTemplate << " " << o.maxRate;
+        // Back to the defaults through the same dialog.
+        dialog.Set(BatchOptions{});
+        EXPECT_EQ(dialog.Get(), BatchOptions{});
+    }
+}
+
+TEST(OptionsDialog, TheControlsMakeTheOptions) {
+    OptionsDialog dialog(Check);
+    QDialog* d = dialog.Widget();
+    Child<QLineEdit>(d, "name")->setText("  {artist}/{title} ");
+    Child<QCheckBox>(d, "update")->setChecked(true);
+    Child<QCheckBox>(d, "verify")->setChecked(true);
+    QComboBox* bitrate = Child<QComboBox>(d, "bitrate");
+    bitrate->setCurrentIndex(bitrate->findText("256 Kbps"));
+    QComboBox* vbr = Child<QComboBox>(d, "vbr");
+    vbr->setCurrentIndex(vbr->findData(0));
+    Child<QComboBox>(d, "replaygain")->setCurrentIndex(1);
+    QComboBox* cap = Child<QComboBox>(d, "cap");
+    cap->setCurrentIndex(cap->findText("44.1 kHz, 16 bit"));
+    BatchOptions want;
+    want.nameTemplate = "{artist}/{title}";
+    want.updateExisting = want.verify = true;
+    want.bitrate = 256;
+    want.vbr = 0;
+    want.replayGain = ReplayGainMode::Track;
+    want.maxRate = 44100;
+    want.maxBits = 16;
+    EXPECT_EQ(dialog.Get(), want);
+}
+
+TEST(OptionsDialog, ATemplateThatDoesNotReadKeepsItOpen) {
+    OptionsDialog dialog(Check);
+    QDialog* d = dialog.Widget();
+    QPushButton* ok = Child<QDialogButtonBox>(d, "buttons")->button(QDialogButtonBox::Ok);
+    Child<QLineEdit>(d, "name")->setText("{artist}/{titel}");
+    d->setResult(QDialog::Rejected);
+    ok->click();
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    QLabel* error = Child<QLabel>(d, "nameerror");
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_TRUE(error->text().startsWith("unknown field {titel}")) << error->text().toStdString();
+    Child<QLineEdit>(d, "name")->setText("{artist}/{title}");
+    ok->click();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(error->isHidden());
+}
+
+class OptionsButtonTest : public FormFixture {};
+
+TEST_F(OptionsButtonTest, LiesInTheSettingsPanelClearOfEveryOtherControl) {
+    CreateForm();
+    ASSERT_TRUE(messages.empty()) << messages.front().second;
+    const QRect panel(0, 0, F().settingspanel.Width(), F().settingspanel.Height());
+    const QRect button(F().optionsbutton.Left(), F().optionsbutton.Top(), F().optionsbutton.Width(),
+                       F().optionsbutton.Height());
+    EXPECT_TRUE(panel.contains(button)) << panel.height();
+    const Control* others[] = {&F().spSkinLabel1,    &F().spSkinComboBox1, &F().spSkinLabel2,
+                               &F().spSkinTrackBar1, &F().spSkinLabel3,    &F().spSkinButton1,
+                               &F().spSkinButton19,  &F().spSkinLabel4};
+    for (const Control* c : others) {
+        const QRect r(c->Left(), c->Top(), c->Width(), c->Height());
+        EXPECT_FALSE(r.intersects(button))
+            << c->Widget()->metaObject()->className() << " at " << c->Left() << "," << c->Top();
+    }
+    EXPECT_EQ(F().optionsbutton.Caption(), OptionsButtonCaption);
+}
+
+TEST_F(OptionsButtonTest, OkKeepsTheChoicesAndCancelDoesNot) {
+    CreateForm();
+    for (const bool ok : {false, true}) {
+        bool driven = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d) {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == "optionsdialog" && w->isVisible())
+                        d = qobject_cast<QDialog*>(w);
+            }
+            ASSERT_NE(d, nullptr);
+            driven = true;
+            d->findChild<QLineEdit*>("name")->setText("{artist} - {title}");
+            d->findChild<QCheckBox*>("verify")->setChecked(true);
+            if (ok)
+                d->findChild<QDialogButtonBox*>("buttons")->button(QDialogButtonBox::Ok)->click();
+            else
+                d->reject();
+        });
+        // A stray dialog never hangs the test.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        });
+        deadline.start(10000);
+        F().optionsbutton.Click();
+        EXPECT_TRUE(driven);
+        const BatchOptions got = WindowOptions().options;
+        EXPECT_EQ(got.nameTemplate, ok ? "{artist} - {title}" : "") << ok;
+        EXPECT_EQ(got.verify, ok) << ok;
+    }
+}
+
+}  // namespace
