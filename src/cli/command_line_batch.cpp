@@ -147,7 +147,7 @@ public:
         });
         engine_.Run(static_cast<int>(plan_.jobs.size()));
         made_.RemoveEmpty();
-        const int handled = tally_.converted + tally_.failed + tally_.kept;
+        const int handled = tally_.converted + tally_.copied + tally_.failed + tally_.kept;
         tally_.notStarted = static_cast<int>(plan_.jobs.size()) - handled;
         if (live_) Say(kStandardError, "\r\x1b[K");
         Say(kStandardError, SummaryLine(tally_, Elapsed()) + "\n");
@@ -175,8 +175,8 @@ private:
                 return Redraw(true);
             }
             progress_.Ended(job);
-            Report(job, outcome == JobOutcome::Done ? FileResult::Converted : FileResult::Failed,
-                   FailureHint(end));
+            const FileResult done = Job(job).copy ? FileResult::Copied : FileResult::Converted;
+            Report(job, outcome == JobOutcome::Done ? done : FileResult::Failed, FailureHint(end));
         };
         h.stopped = [this] { return tally_.interrupted; };
         return h;
@@ -206,6 +206,7 @@ private:
     void Report(int job, FileResult result, const std::string& reason) {
         progress_.Ended(job);
         if (result == FileResult::Converted) ++tally_.converted;
+        if (result == FileResult::Copied) ++tally_.copied;
         if (result == FileResult::Failed) ++tally_.failed;
         if (result == FileResult::Kept) ++tally_.kept;
         const std::string line = ResultLine(Job(job).path, result, reason);

@@ -36,6 +36,13 @@ void MarkJob(int row, const char* mark, int color, const std::string& hint) {
 void Record(int row, JobOutcome outcome, const std::string& why) {
     BatchCounts& counts = app.batch.counts;
     if (outcome == JobOutcome::Done) {
+        const std::vector<bool>& copied = app.batch.copied;
+        if (row >= 0 && static_cast<size_t>(row) < copied.size() &&
+            copied[static_cast<size_t>(row)]) {
+            ++counts.copied;
+            MarkJob(row, CopiedMark, DoneColor, CopiedHint);
+            return;
+        }
         ++counts.converted;
         MarkJob(row, DoneMark, DoneColor, "");
         return;
