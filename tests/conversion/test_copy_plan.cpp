@@ -79,8 +79,7 @@ TEST_P(CopyPlanTest, PlansWhatTheSourceIs) {
     MakeDirs(job.outputFolder);
     std::string out;
     ASSERT_EQ(RunProgram(SplitCommandLine(plan.CommandLine(job)), &out), 0) << out;
-    if (p.copied) EXPECT_EQ(ReadFile(plan.Output(job)), ReadFile(source));
-    if (!p.copied) EXPECT_NE(ReadFile(plan.Output(job)), ReadFile(source));
+    EXPECT_EQ(ReadFile(plan.Output(job)) == ReadFile(source), p.copied);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,10 +205,13 @@ TEST_P(QualityTest, TheFormatWritesTheChosenQuality) {
     MakeDirs(job.outputFolder);
     std::string out;
     ASSERT_EQ(RunProgram(SplitCommandLine(plan.CommandLine(job)), &out), 0) << out;
-    if (*q.probedBitrate) EXPECT_EQ(Probe(plan.Output(job), "bit_rate"), q.probedBitrate);
-    if (*q.headerHolds)
+    if (*q.probedBitrate) {
+        EXPECT_EQ(Probe(plan.Output(job), "bit_rate"), q.probedBitrate);
+    }
+    if (*q.headerHolds) {
         EXPECT_NE(ReadFile(plan.Output(job)).substr(0, 4096).find(q.headerHolds),
                   std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
