@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -375,6 +378,137 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
     else
         PrintError(engine + " wrote nothing; no output written");
     return result.status != 0 ? result.status : 1;
+}
+
+std::optional<int> CopySource(const std::string& source, OutputFile& output) {
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in < 0) {
+        output.Discard();
+        PrintError("cannot read the source file " + source + ": " + strerror(errno));
+        return 1;
+    }
+    const int out = output.Fd();
+    std::string problem;
+    bool plain = false;  // copy_file_range cannot copy between these files
+    std::vector<char> buffer;
+    for (;;) {
+        if (const int stop = Signals::Poll()) {
+            close(in);
+            output.Discard();
+            return Stopped(0, stop);
+        }
+        ssize_t n = -1;
+        if (!plain) {
+            n = copy_file_range(in, nullptr, out, nullptr, size_t{64} << 20, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                plain = true;
+                continue;
+            }
+        } else {
+            buffer.resize(size_t{1} << 20);
+            n = read(in, buffer.data(), buffer.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    problem = w < 0 ? strerror(errno) : "nothing was written";
+                    break;
+                }
+                done += w;
+            }
+            if (!problem.empty()) break;
+        }
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            problem = strerror(errno);
+            break;
+        }
+    }
+    struct stat st;
+    if (problem.empty() && (fstat(in, &st) != 0 || st.st_size != output.Size()))
+        problem = std::to_string(output.Size()) + " bytes copied of " +
+                  std::to_string(static_cast<long long>(st.st_size));
+    close(in);
+    if (problem.empty()) return std::nullopt;
+    output.Discard();
+    PrintError("cannot copy " + source + ": " + problem + "; no output written");
+    return 1;
+}
+
+namespace {
+// One decoding pass: the decoded length from the progress report, and with `md5` the
+// MD5 of the samples as 32-bit integers. `failed` holds the engine's complaint.
+struct Decoded {
+    bool ok = false;
+    double seconds = 0;
+    std::string md5;
+    std::string failed;
+    int stopSignal = 0;
+};
+
+Decoded Decode(const std::string& ffmpeg, const std::string& url, bool md5, int inheritFd) {
+    EngineRun run;
+    if (inheritFd >= 0) run.inheritFds = {inheritFd};
+    run.argv = {ffmpeg};
+    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    run.argv.insert(run.argv.end(), {"-i", url, "-map", "0:a:0"});
+    if (md5)
+        run.argv.insert(run.argv.end(), {"-c:a", "pcm_s32le", "-f", "md5", "-"});
+    else
+        run.argv.insert(run.argv.end(), {"-f", "null", "-"});
+    Decoded decoded;
+    bool ended = false;
+    FfmpegProgress progress([](long long, double) {});
+    run.onLine = [&](const std::string& line) {
+        if (line.rfind("MD5=", 0) == 0) decoded.md5 = line.substr(4);
+        progress.Line(line);
+        if (line == "progress=end") ended = true;
+    };
+    ErrorTail errors(url);
+    run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
+    EngineResult result = RunEngine(run);
+    decoded.stopSignal = result.stopSignal;
+    decoded.seconds = progress.Seconds();
+    if (!result.started)
+        decoded.failed = "cannot start ffmpeg: " + result.startError;
+    else if (!errors.Complaint().empty())
+        decoded.failed = errors.Complaint();
+    else if (result.status != 0 || !ended)
+        decoded.failed = errors.Last().empty() ? "it does not decode" : errors.Last();
+    decoded.ok = decoded.failed.empty();
+    return decoded;
+}
+}  // namespace
+
+std::optional<std::string> VerifyOutput(const std::string& ffmpeg, const std::string& source,
+                                        const OutputFile& written, bool exact, double sourceSeconds,
+                                        int* stopSignal) {
+    const Decoded out = Decode(ffmpeg, FfmpegUrl(written.EnginePath()), exact, written.InheritFd());
+    *stopSignal = out.stopSignal;
+    if (out.stopSignal) return "stopped";
+    if (!out.ok) return "the output does not decode: " + out.failed;
+    if (exact) {
+        const Decoded in = Decode(ffmpeg, FfmpegUrl(source), true, -1);
+        *stopSignal = in.stopSignal;
+        if (in.stopSignal) return "stopped";
+        if (!in.ok) return "the source does not decode: " + in.failed;
+        if (out.md5.empty() || out.md5 != in.md5)
+            return "the output's samples differ from the source's";
+        return std::nullopt;
+    }
+    if (sourceSeconds <= 0) {
+        std::optional<double> measured = MeasureLength(ffmpeg, FfmpegUrl(source), stopSignal);
+        if (*stopSignal) return "stopped";
+        if (!measured) return std::nullopt;  // nothing to hold it against
+        sourceSeconds = *measured;
+    }
+    if (std::abs(out.seconds - sourceSeconds) <= 0.1) return std::nullopt;
+    char line[128];
+    snprintf(line, sizeof line, "the output decodes to %.2f s of the source's %.2f s", out.seconds,
+             sourceSeconds);
+    return std::string(line);
 }
 
 int FinishConversion(const EngineResult& result, const std::string& engine,

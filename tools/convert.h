@@ -137,6 +137,18 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
                              const std::string& source, OutputFile& output, const ErrorTail& errors,
                              const WrittenReport& written = {});
 
+// Copies the source's bytes into the output as they are. Says why and gives the exit
+// code when that fails or a stop comes; nothing when the whole file was copied.
+std::optional<int> CopySource(const std::string& source, OutputFile& output);
+
+// Decodes the written output once and holds it against the source: its decoded length
+// within 0.1 s of `sourceSeconds`, or with `exact` its decoded samples (as 32-bit
+// integers) equal to the source's by their MD5. Nothing when it holds, else why not.
+// A stop that came meanwhile is in `stopSignal`.
+std::optional<std::string> VerifyOutput(const std::string& ffmpeg, const std::string& source,
+                                        const OutputFile& written, bool exact, double sourceSeconds,
+                                        int* stopSignal);
+
 // Ends a run: on success the written file replaces the output, otherwise it is
 // discarded. Returns the tool's exit code.
 int FinishConversion(const EngineResult& result, const std::string& engine,

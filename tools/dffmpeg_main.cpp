@@ -1,6 +1,9 @@
-// dffmpeg.exe -i SRC ARGS... OUT
+// dffmpeg.exe -i SRC [--copy | --verify | --verify-exact] ARGS... OUT
 // Runs ffmpeg with ARGS unchanged. Prints "Duration: HH:MM:SS.cc, start: 0.000000"
-// for every input and "size= NkB time=S.cc" while it encodes.
+// for every input and "size= NkB time=S.cc" while it encodes. The tool's own switches
+// come first: --copy writes the source's bytes as they are (no engine runs);
+// --verify decodes the written file once and holds its length against the source's,
+// --verify-exact its samples, before it takes the output's name.
 #include <taglib/fileref.h>
 
 #include <algorithm>
@@ -123,6 +126,41 @@ int Run(int argc, char** argv) {
     if (!TakeRange(args, range)) {
         PrintError("-vkrange needs START:END in samples, END empty or after START");
         return 2;
+    }
+    bool copy = false, verify = false, exact = false;
+    while (!args.empty() && args.front().rfind("--", 0) == 0) {
+        if (args.front() == "--copy")
+            copy = true;
+        else if (args.front() == "--verify")
+            verify = true;
+        else if (args.front() == "--verify-exact")
+            verify = exact = true;
+        else
+            break;
+        args.erase(args.begin());
+    }
+
+    if (copy) {
+        if (!CheckPaths(source, output)) return 1;
+        PrivateDir dir;
+        OutputFile out;
+        std::string error;
+        if (!dir.Create(&error) || !out.Create(output, dir, &error)) {
+            PrintError(error);
+            return 1;
+        }
+        // No engine reads the source: its length is not known here.
+        PrintLine(UnknownDurationLine());
+        if (std::optional<int> code = CopySource(source, out)) return *code;
+        if (const int stop = Signals::Poll()) {
+            out.Discard();
+            return Stopped(0, stop);
+        }
+        if (!out.Commit(&error)) {
+            PrintError(error);
+            return 1;
+        }
+        return 0;
     }
 
     auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
@@ -288,6 +326,21 @@ int Run(int argc, char** argv) {
         written->Discard();
         PrintError(error + " of " + output);
         return 1;
+    }
+    if (verify) {
+        int stop = 0;
+        const std::optional<std::string> wrong =
+            VerifyOutput(*ffmpeg, source, *written, exact,
+                         DeclaredLength(source, lengthSure ? length : 0), &stop);
+        if (stop || Signals::Poll()) {
+            written->Discard();
+            return Stopped(0, stop ? stop : Signals::Stop());
+        }
+        if (wrong) {
+            written->Discard();
+            PrintError("the written file failed its check: " + *wrong + "; no output written");
+            return 1;
+        }
     }
     if (!written->Commit(&error)) {
         PrintError(error);

@@ -42,6 +42,8 @@ public:
     // The descriptor the engine must keep open (-1 when it needs none).
     int InheritFd() const { return named_.empty() ? fd_ : -1; }
     long long Size() const;
+    // The written file, open for writing (a copy writes through it); -1 when none.
+    int Fd() const { return fd_; }
     // Puts the written file at the output path, replacing what was there.
     bool Commit(std::string* error);
     void Discard();

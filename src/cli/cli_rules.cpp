@@ -324,6 +324,8 @@ std::string ResultLine(const std::string& path, FileResult result, const std::st
             return source + ": failed: " + reason;
         case FileResult::Kept:
             return source + ": skipped: exists";
+        case FileResult::Copied:
+            return source + ": copied";
     }
     return source;
 }
@@ -339,8 +341,10 @@ std::string ClockText(double seconds) {
 }
 
 std::string SummaryLine(const Tally& t, double seconds) {
-    std::string line = IntToStr(t.converted) + " converted, " + IntToStr(t.failed) + " failed, " +
-                       IntToStr(t.kept) + " skipped (already there) in " + ClockText(seconds);
+    std::string line = IntToStr(t.converted) + " converted, " +
+                       (t.copied > 0 ? IntToStr(t.copied) + " copied, " : std::string()) +
+                       IntToStr(t.failed) + " failed, " + IntToStr(t.kept) +
+                       " skipped (already there) in " + ClockText(seconds);
     if (t.interrupted)
         line += "; stopped, " + IntToStr(t.notStarted) + (t.notStarted == 1 ? " file" : " files") +
                 " not converted";

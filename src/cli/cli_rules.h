@@ -77,7 +77,7 @@ std::string ChannelNotice(std::optional<bool> askedMono, const std::string& chan
                           const std::string& format);
 
 // What happened to one file.
-enum class FileResult { Converted, Failed, Kept };
+enum class FileResult { Converted, Failed, Kept, Copied };
 
 // The line for a finished file when standard error is no terminal:
 // "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists"; control characters
@@ -89,6 +89,7 @@ std::string EscapeControls(const std::string& text);
 struct Tally {
     int converted = 0, failed = 0, kept = 0, notStarted = 0;
     bool interrupted = false;
+    int copied = 0;  // sources already in the format, copied as they are
 };
 // "12 converted, 1 failed, 3 skipped (already there) in 1:05"; after a stop it says so.
 std::string SummaryLine(const Tally& tally, double seconds);

@@ -79,6 +79,13 @@ public:
         // A tool ended by the stop neither converted nor failed its file.
         tally.notStarted =
             CountOf(results, JobStatus::NotStarted) + CountOf(results, JobStatus::Skipped);
+        // A copy is no conversion: it is counted apart.
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (results[i].status == JobStatus::Converted && plan_.jobs[i].copy) {
+                --tally.converted;
+                ++tally.copied;
+            }
+        }
         if (live_) Say(kStandardError, "\r\x1b[K");
         Say(kStandardError, SummaryLine(tally, Elapsed()) + "\n");
         return ExitCodeOf(tally);
@@ -150,9 +157,10 @@ private:
                               static_cast<int64_t>(std::time(nullptr))});
         }
         progress_.Ended(job);
-        const FileResult shown = result.status == JobStatus::Converted ? FileResult::Converted
-                                 : result.status == JobStatus::Kept    ? FileResult::Kept
-                                                                       : FileResult::Failed;
+        const FileResult shown = result.status == JobStatus::Kept        ? FileResult::Kept
+                                 : result.status != JobStatus::Converted ? FileResult::Failed
+                                 : Job(job).copy                         ? FileResult::Copied
+                                                                         : FileResult::Converted;
         const std::string line = ResultLine(Job(job).path, shown, result.reason);
         if (!live_) {
             Say(kStandardError, line + "\n");

@@ -41,6 +41,13 @@ void MarkJob(int row, const char* mark, int color, const std::string& hint) {
 void Record(int row, const JobResult& result) {
     BatchCounts& counts = app.batch.counts;
     if (result.status == JobStatus::Converted) {
+        const std::vector<bool>& copied = app.batch.copied;
+        if (row >= 0 && static_cast<size_t>(row) < copied.size() &&
+            copied[static_cast<size_t>(row)]) {
+            ++counts.copied;
+            MarkJob(row, CopiedMark, DoneColor, CopiedHint);
+            return;
+        }
         ++counts.converted;
         MarkJob(row, DoneMark, DoneColor, "");
         // A later "Update Changed" tells by it whether the source changed since.

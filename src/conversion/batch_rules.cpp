@@ -95,6 +95,7 @@ std::optional<double> BatchProgress::SecondsLeft(double elapsedSeconds) const {
 std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft) {
     std::string hint =
         IntToStr(counts.converted) + " of " + IntToStr(counts.jobs) + " files converted";
+    if (counts.copied > 0) hint += ", " + IntToStr(counts.copied) + " copied";
     if (counts.failed > 0) hint += ", " + IntToStr(counts.failed) + " failed";
     if (counts.skipped > 0) hint += ", " + IntToStr(counts.skipped) + " skipped";
     if (!secondsLeft) return hint;

@@ -65,6 +65,7 @@ struct BatchCounts {
     int converted = 0;
     int failed = 0;   // the tool failed, or the job could not run at all
     int skipped = 0;  // "Skip", or an output that was there already and was kept
+    int copied = 0;   // sources already in the format, copied as they are
 };
 
 // What the gauge says: "3 of 12 files converted, about 2 minutes left"; below a minute

@@ -1,7 +1,11 @@
 #include "conversion/job_plan.h"
 
+#include <optional>
+
+#include "conversion/copy_rules.h"
 #include "conversion/name_template_rules.h"
 #include "filelist/source_tags.h"
+#include "platform/posix/command_line.h"
 #include "platform/posix/error.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/files.h"
@@ -18,22 +22,80 @@ std::string BatchPlan::Output(const PlannedJob& job) const {
 }
 
 std::string BatchPlan::CommandLine(const PlannedJob& job) const {
-    if (!command.known) return "";
-    return CommandHead(command, job.path) + (job.part ? PartSwitches(*job.part) : "") +
-           command.args + CommandTail(command, Output(job));
+    if (!command.known && !job.copy) return "";
+    return Head(job) + Args(job) + Tail(job);
 }
 
+std::string BatchPlan::Head(const PlannedJob& job) const {
+    return CommandHead(job.copy ? copyCommand : command, job.path);
+}
+
+std::string BatchPlan::Args(const PlannedJob& job) const {
+    if (job.copy) return copyCommand.args;
+    const std::string& args = job.args.empty() ? command.args : job.args;
+    // The tools' own switches come first; the engine never sees them.
+    const std::string part = job.part ? PartSwitches(*job.part) : "";
+    if (job.verify == VerifyMode::Length) return part + "--verify " + args;
+    if (job.verify == VerifyMode::SampleExact) return part + "--verify-exact " + args;
+    return part + args;
+}
+
+std::string BatchPlan::Tail(const PlannedJob& job) const {
+    return CommandTail(job.copy ? copyCommand : command, Output(job));
+}
+
+namespace {
+std::optional<SourceAudio> AudioOf(const std::string& path) {
+    const std::optional<SourceTags> tags = ReadSourceTags(path);
+    if (!tags) return std::nullopt;
+    SourceAudio audio;
+    audio.codec = tags->codec;
+    const std::string name = ExtractFileName(path);
+    const size_t dot = name.rfind('.');
+    audio.ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    audio.bitrate = tags->bitrate;
+    audio.channels = tags->channels;
+    audio.sampleRate = tags->sampleRate;
+    audio.bitsPerSample = tags->bitsPerSample;
+    audio.lossless = tags->lossless;
+    return audio;
+}
+}  // namespace
+
 BatchPlan PlanBatch(const BatchInputs& in) {
+    const BatchOptions& o = in.options;
+    const TargetCodec target = TargetCodecOf(in.codec);
     JobSettings settings;
     settings.tool = Lower(in.codec.tool);
     settings.templ = in.codec.code;
     settings.ext = in.codec.ext;
-    settings.bitrate = in.bitrate;
+    // A bitrate the format cannot hold is written as the next one it can.
+    settings.bitrate = WrittenBitrate(target.codec, o.bitrate > 0 ? o.bitrate : in.bitrate);
     settings.channels = in.channels;
     settings.appfolder = in.appfolder;
+    // A VBR level replaces the bitrate where the format has a template for it.
+    std::optional<int> vbr;
+    if (o.vbr && TakesVbr(target.codec) && !in.codec.vbr.empty()) {
+        vbr = ClampVbr(target.codec, *o.vbr);
+        settings.templ = VbrTemplate(in.codec.vbr, *vbr);
+    }
     BatchPlan plan;
     plan.command = CommandFor(settings);
     plan.ext = settings.ext;
+    plan.copyCommand.known = true;
+    plan.copyCommand.prefix = QuoteArgument(in.appfolder + "tools/dffmpeg.exe");
+    plan.copyCommand.inputPart = " -i ";
+    plan.copyCommand.outputPart = " ";
+    plan.copyCommand.args = "--copy";
+    CopyRequest request;
+    request.target = target;
+    request.bitrate = settings.bitrate;
+    request.channels = in.channels;
+    request.vbr = vbr;
+    request.maxRate = o.maxRate;
+    request.maxBits = o.maxBits;
+    // The mencoder and wencoder tools check nothing after writing.
+    const bool verifies = o.verify && plan.command.known && settings.tool == "ffmpeg";
 
     std::vector<PlannedOutput> outputs;
     outputs.reserve(in.files.size());
@@ -55,14 +117,29 @@ BatchPlan PlanBatch(const BatchInputs& in) {
             paths = {t.folder, in.destfolder + t.folder};
             name = t.name;
         }
+        PlannedJob job{file.path, paths.subFolder, paths.outputFolder, name, {}, file.part};
+        // A track of an album file is cut from it: never a copy of the whole file.
+        const bool mayCopy = o.copySame && !file.part;
+        if (mayCopy || verifies) {
+            const std::optional<SourceAudio> audio = AudioOf(file.path);
+            if (mayCopy) {
+                const JobChoice choice = ChooseJob(request, audio);
+                job.copy = choice.copy;
+                if (!job.copy && choice.bitrate != settings.bitrate) {
+                    JobSettings own = settings;
+                    own.bitrate = choice.bitrate;
+                    job.args = CommandFor(own).args;
+                }
+            }
+            if (verifies && !job.copy)
+                job.verify =
+                    audio && SampleExactOutput(target, in.channels, *audio, o.maxRate, o.maxBits)
+                        ? VerifyMode::SampleExact
+                        : VerifyMode::Length;
+        }
         outputs.push_back({file.path, paths.outputFolder, name, plan.ext,
                            file.part ? IntToStr(file.part->start) : std::string()});
-        plan.jobs.push_back({file.path,
-                             std::move(paths.subFolder),
-                             std::move(paths.outputFolder),
-                             std::move(name),
-                             {},
-                             file.part});
+        plan.jobs.push_back(std::move(job));
     }
     // Two jobs never write one file, and no job writes over a listed file. A file
     // listed twice, or written by another job, is no job of its own.

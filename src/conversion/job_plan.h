@@ -31,10 +31,17 @@ struct BatchInputs {
     BatchOptions options;  // the defaults: a batch as it always was
 };
 
+// How a written output is checked: not at all, by its decoded length against the
+// source's, or sample by sample (lossless from lossless).
+enum class VerifyMode { None, Length, SampleExact };
+
 struct PlannedJob {
     std::string path, subFolder, outputFolder, name;
     SettledOutput settled;
     std::optional<TrackPart> part = std::nullopt;
+    bool copy = false;  // the source's bytes become the output
+    VerifyMode verify = VerifyMode::None;
+    std::string args;  // the job's own arguments (a lower bitrate); empty: the plan's
 };
 
 struct BatchPlan {
@@ -45,11 +52,18 @@ struct BatchPlan {
     std::string OutputName(const PlannedJob& job) const;   // "name (2).ext"
     std::string Output(const PlannedJob& job) const;       // folder + name
     std::string CommandLine(const PlannedJob& job) const;  // empty for an unknown tool
+    // The command line in three parts: Head(job) + Args(job) + Tail(job).
+    std::string Head(const PlannedJob& job) const;
+    std::string Args(const PlannedJob& job) const;
+    std::string Tail(const PlannedJob& job) const;
+
+    JobCommand copyCommand;  // the tool that copies a source as it is
 };
 
-// Reads the files on disk only to tell them apart (same file through another name),
-// and their tags when a name template uses them. Rows passed over (see SettleOutputs)
-// get no job. A name template that does not read raises its error.
+// Reads the files on disk to tell them apart (same file through another name), their
+// tags when a name template uses them, and the sources' audio properties when the
+// options copy or verify. Rows passed over (see SettleOutputs) get no job. A name
+// template that does not read raises its error.
 BatchPlan PlanBatch(const BatchInputs& inputs);
 
 // How many planned outputs exist already (and are no listed file), and in `writing` how

@@ -16,7 +16,7 @@ struct JobSettings {
     std::string tool;       // the codec's tool kind, lower-cased (A-Z only)
     std::string templ;      // the codec's argument template
     std::string ext;        // the output extension, without its dot
-    int bitrate = 0;        // 32 to 192
+    int bitrate = 0;        // 32 to 192, or 224, 256, 320
     int channels = 2;       // 1 for "Mono", else 2
     std::string appfolder;  // ending in '/'
 };
@@ -168,6 +168,7 @@ inline constexpr const char* SkippedMark = "[skipped] ";
 inline constexpr const char* SameAsSourceMark = "[failed: output is the source] ";
 inline constexpr const char* ExistsMark = "[exists] ";
 inline constexpr const char* DoneMark = "[done] ";
+inline constexpr const char* CopiedMark = "[copied] ";
 inline constexpr int FailedColor = 0xC0392B;
 inline constexpr int SkippedColor = 0x9A6A00;
 inline constexpr int ExistsColor = 0x2E7D32;   // kept: the user's own file stays
@@ -179,5 +180,7 @@ inline constexpr const char* SkippedHint = "Skipped before it was finished; noth
 inline constexpr const char* SameAsSourceHint =
     "The output would be the source file itself; nothing was written.";
 inline constexpr const char* ExistsHint = "The file was there already and was kept.";
+inline constexpr const char* CopiedHint =
+    "The source was already in this format and was copied as it is.";
 
 }  // namespace vk

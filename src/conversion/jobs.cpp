@@ -28,6 +28,7 @@ BatchPlan PlanJobs() {
     in.codec.tool = codecs.Cell(CodecColumn::Tool, k);
     in.codec.code = codecs.Cell(CodecColumn::Code, k);
     in.codec.ext = codecs.Cell(CodecColumn::Ext, k);
+    in.codec.vbr = codecs.Cell(CodecColumn::Vbr, k);
     in.bitrate = f.spSkinTrackBar1.Value() * 16;
     in.channels = f.spSkinButton1.Caption() == "Mono" ? 1 : 2;
     in.appfolder = app.appfolder;
@@ -63,6 +64,7 @@ void WriteJobGrid() {
     EmptyJobGrid(grid);
     std::vector<bool>& kept = app.batch.existingskipped;
     kept.assign(plan.jobs.size(), false);
+    app.batch.copied.assign(plan.jobs.size(), false);
     const StringGrid& codecs = Form1->StringGrid1;
     app.batch.notool =
         plan.command.known
@@ -81,9 +83,10 @@ void WriteJobGrid() {
         grid.SetCell(JobColumn::Source, r, row.path);
         grid.SetCell(JobColumn::Output, r, output);
         if (plan.command.known) {
-            grid.SetCell(JobColumn::Head, r, CommandHead(plan.command, row.path));
-            grid.SetCell(JobColumn::Args, r, plan.command.args);
-            grid.SetCell(JobColumn::Tail, r, CommandTail(plan.command, output));
+            grid.SetCell(JobColumn::Head, r, plan.Head(row));
+            grid.SetCell(JobColumn::Args, r, plan.Args(row));
+            grid.SetCell(JobColumn::Tail, r, plan.Tail(row));
+            app.batch.copied[j] = row.copy;
         }
         // The user chose to keep the files that are there already (or those whose
         // source has not changed since); a listed file is kept whatever the answer.

@@ -24,6 +24,7 @@ struct BatchRecord {
     bool ranToEnd = false;              // not cut short by "Back" or the close
     int64_t startedms = 0;              // when it began (MonotonicMs)
     std::vector<bool> existingskipped;  // per job: passed over, its output kept
+    std::vector<bool> copied;           // per job: the source is copied as it is
     std::string notool;                 // why no job can run (the format's tool), or empty
 };
 

@@ -28,6 +28,12 @@ std::string FormatName(const std::string& fileName) {
 }
 
 void ReadCodecLine(const std::string& line, CodecDefinition& definition) {
+    // Its own key at the start: a VBR template is free to hold "ode=" or "xt=".
+    const std::string trimmed = Trim(line);
+    if (trimmed.rfind("vbr=", 0) == 0) {
+        definition.vbr = Trim(trimmed.substr(4));
+        return;
+    }
     for (const LineKey& k : kLineKeys)
         if (Contains(line, k.test)) definition.*k.field = Trim(ReplaceFirst(line, k.key, ""));
 }

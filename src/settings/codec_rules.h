@@ -13,6 +13,9 @@ struct CodecDefinition {
     std::string tool;  // "ffmpeg", "mencoder", "wencoder" (any letter case), or anything
     std::string code;  // the argument template
     std::string ext;   // the output extension, without its dot
+    // The argument template for a VBR level ($vbr), in place of `code`; empty: the
+    // format has none and writes its bitrate.
+    std::string vbr = {};
 };
 
 // The key the definitions are scrambled with.
@@ -27,7 +30,7 @@ std::string FormatName(const std::string& fileName);
 
 // Applies one decoded line: a line holding "ool=", "ode=" or "xt=" sets tool, code or
 // ext to the line without the first "tool=", "code=" or "ext=", trimmed. One line may
-// set several; a later line wins.
+// set several; a later line wins. A line that begins with "vbr=" sets vbr alone.
 void ReadCodecLine(const std::string& line, CodecDefinition& definition);
 
 // The entry to preselect: the last whose name, in lower case, holds "mp3"; -1 for none.

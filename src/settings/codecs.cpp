@@ -49,6 +49,7 @@ void LoadCodecs() {
         table.SetCell(CodecColumn::Tool, row, definition.tool);
         table.SetCell(CodecColumn::Code, row, definition.code);
         table.SetCell(CodecColumn::Ext, row, definition.ext);
+        table.SetCell(CodecColumn::Vbr, row, definition.vbr);
         formats.Add(definition.name);
     }
 

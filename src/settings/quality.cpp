@@ -1,12 +1,24 @@
 // The quality track bar, the channel-mode button and the format list act as one.
+#include "conversion/copy_rules.h"
 #include "main/main_window.h"
+#include "settings/codecs.h"
 #include "settings/quality_rules.h"
 
 namespace vk {
 
 void TForm1::spSkinTrackBar1Change() {
     const int step = spSkinTrackBar1.Value();
-    spSkinLabel2.SetCaption(QualityLabel(step));
+    // A bitrate the selected format cannot hold is written as the next one it can.
+    int written = 0;
+    const int format = spSkinComboBox1.ItemIndex();
+    if (format >= 0 && format < StringGrid1.RowCount()) {
+        CodecDefinition definition;
+        definition.tool = StringGrid1.Cell(CodecColumn::Tool, format);
+        definition.code = StringGrid1.Cell(CodecColumn::Code, format);
+        definition.ext = StringGrid1.Cell(CodecColumn::Ext, format);
+        written = WrittenBitrate(TargetCodecOf(definition).codec, BitrateOf(step));
+    }
+    spSkinLabel2.SetCaption(QualityLabel(step, written));
     spSkinButton1.SetCaption(ChannelCaptionForStep(step, spSkinButton1.Caption()));
     // With no format selected this raises the list's index error; the label then
     // keeps the bitrate without its size hint.

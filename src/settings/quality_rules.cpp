@@ -6,6 +6,11 @@ namespace vk {
 
 std::string QualityLabel(int step) { return "Quality : " + IntToStr(BitrateOf(step)) + " Kbps"; }
 
+std::string QualityLabel(int step, int writtenBitrate) {
+    if (writtenBitrate <= 0 || writtenBitrate == BitrateOf(step)) return QualityLabel(step);
+    return QualityLabel(step) + " (written as " + IntToStr(writtenBitrate) + ")";
+}
+
 // A CD's worth grows by 7 MB per step of 16 Kbps.
 std::string SizeHint(int step) { return " (" + IntToStr(step * 7) + "MB/cd)"; }
 

@@ -13,6 +13,9 @@ inline int BitrateOf(int step) { return step << 4; }
 
 // "Quality : 64 Kbps", the label before its size hint.
 std::string QualityLabel(int step);
+// "Quality : 144 Kbps (written as 160)": the label for a bitrate that the format
+// writes as another one; the plain label when it writes the bitrate itself.
+std::string QualityLabel(int step, int writtenBitrate);
 // " (28MB/cd)": a CD's worth of music at the step's bitrate.
 std::string SizeHint(int step);
 

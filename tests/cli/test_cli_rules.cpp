@@ -278,6 +278,7 @@ TEST(ResultLine, SaysWhatBecameOfAFile) {
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Converted, ""), "/m/a.wav: ok");
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Failed, "bad data"), "/m/a.wav: failed: bad data");
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Kept, ""), "/m/a.wav: skipped: exists");
+    EXPECT_EQ(ResultLine("/m/a.mp3", FileResult::Copied, ""), "/m/a.mp3: copied");
     // A line break or escape in a name stays on the one line, other bytes as they are.
     EXPECT_EQ(ResultLine("/m/a\nb\x1b\t\xE9.wav", FileResult::Converted, ""),
               "/m/a\\nb\\x1b\\t\xE9.wav: ok");
@@ -295,6 +296,11 @@ TEST(SummaryLine, CountsAndTheExitCodeFollows) {
               "12 converted, 0 failed, 3 skipped (already there) in 1:02:05; stopped, 4 files "
               "not converted");
     EXPECT_EQ(ExitCodeOf(t), 130);
+    // Copied sources are named only when there are some; they fail nothing.
+    Tally copied{2, 0, 1, 0, false, 5};
+    EXPECT_EQ(SummaryLine(copied, 4),
+              "2 converted, 5 copied, 0 failed, 1 skipped (already there) in 0:04");
+    EXPECT_EQ(ExitCodeOf(copied), 0);
 }
 
 TEST(ProgressLine, FitsTheTerminal) {

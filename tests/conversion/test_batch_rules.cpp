@@ -114,6 +114,9 @@ TEST(BatchHint, CountsFailedAndSkippedFilesApart) {
         {{30, 27, 0, 3}, 10.0, "27 of 30 files converted, 3 skipped, less than a minute left"},
         {{2, 0, 2, 0}, std::nullopt, "0 of 2 files converted, 2 failed"},
         {{30, 30, 0, 0}, std::nullopt, "30 of 30 files converted"},
+        // Sources copied as they are are no conversions either.
+        {{30, 25, 1, 0, 4}, std::nullopt, "25 of 30 files converted, 4 copied, 1 failed"},
+        {{3, 0, 0, 0, 3}, std::nullopt, "0 of 3 files converted, 3 copied"},
     };
     for (const auto& c : cases) EXPECT_EQ(BatchHint(c.counts, c.left), c.text);
 }

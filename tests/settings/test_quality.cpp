@@ -46,6 +46,41 @@ TEST_F(QualityTest, EveryStepShowsItsBitrateAndSizeHint) {
     EXPECT_TRUE(messages.empty());
 }
 
+// Formats whose definitions say which codec they write.
+class WrittenBitrateTest : public CodecFixture {
+protected:
+    void SetUp() override {
+        CodecFixture::SetUp();
+        UseCodecs({{"MP3", "tool=ffmpeg\r\ncode=-c:a libmp3lame -b:a $abrk\r\next=mp3\r\n"},
+                   {"Opus", "tool=ffmpeg\r\ncode=-c:a libopus -b:a $abrk\r\next=opus\r\n"}});
+        CreateForm();
+        ASSERT_TRUE(messages.empty()) << messages.front().second;
+        ASSERT_EQ(F().spSkinComboBox1.Text(), "MP3");
+    }
+    std::string Label() { return F().spSkinLabel2.Caption(); }
+    void MoveTo(int step) { F().spSkinTrackBar1.SetValue(step); }
+    void SelectFormat(int index) { F().spSkinComboBox1.SetItemIndex(index); }
+};
+
+TEST_F(WrittenBitrateTest, AStepTheFormatCannotHoldSaysWhatIsWritten) {
+    const struct {
+        int format, step;
+        const char* label;
+    } cases[] = {
+        {0, 9, "Quality : 144 Kbps (written as 160) (63MB/cd)"},
+        {0, 11, "Quality : 176 Kbps (written as 192) (77MB/cd)"},
+        {0, 10, "Quality : 160 Kbps (70MB/cd)"},
+        {1, 9, "Quality : 144 Kbps (63MB/cd)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SelectFormat(c.format);
+        MoveTo(c.step == 2 ? 12 : 2);
+        MoveTo(c.step);
+        EXPECT_EQ(Label(), c.label);
+    }
+}
+
 TEST_F(QualityTest, ChannelModeFollowsTheStep) {
     struct Case {
         int step;

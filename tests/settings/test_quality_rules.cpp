@@ -20,6 +20,13 @@ TEST(QualityLabel, EveryStepShowsItsBitrateAndSizeHint) {
         EXPECT_EQ(QualityLabel(step) + SizeHint(step), labels[step - 2]) << step;
 }
 
+TEST(QualityLabel, SaysWhichBitrateTheFormatWritesInstead) {
+    EXPECT_EQ(QualityLabel(9, 160), "Quality : 144 Kbps (written as 160)");
+    EXPECT_EQ(QualityLabel(11, 192), "Quality : 176 Kbps (written as 192)");
+    EXPECT_EQ(QualityLabel(8, 128), "Quality : 128 Kbps");
+    EXPECT_EQ(QualityLabel(9, 0), "Quality : 144 Kbps");
+}
+
 TEST(ChannelCaptionForStep, MonoBelowStereoAboveFreeAtFour) {
     struct Case {
         int step;
