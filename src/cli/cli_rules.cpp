@@ -24,6 +24,46 @@ std::optional<int> WholeNumber(const std::string& text, int least, int most) {
 }
 }  // namespace
 
+namespace {
+// Takes one option, with its value when it has one, into `o`: the error, or nothing.
+std::optional<std::string> TakeOption(const std::string& a, const std::string& value,
+                                      ConvertOptions& o) {
+    if (a == "--format") {
+        o.format = value;
+    } else if (a == "--quality") {
+        const std::optional<int> kbps = WholeNumber(value, 32, 192);
+        if (!kbps || *kbps % 16 != 0)
+            return "--quality takes 32 to 192 kbps in steps of 16, not \"" + value + "\"";
+        o.step = *kbps / 16;
+    } else if (a == "--mono" || a == "--stereo") {
+        o.mono = a == "--mono";
+    } else if (a == "--dest") {
+        if (value.empty()) return "--dest needs a folder";
+        o.dest = value;
+    } else if (a == "--jobs") {
+        // The batch runs at most twice as many as there are processors (JobsAtOnce).
+        const std::optional<int> jobs = WholeNumber(value, 1, MostJobsAtOnce);
+        if (!jobs)
+            return "--jobs takes a whole number from 1 to " + IntToStr(MostJobsAtOnce) +
+                   ", not \"" + value + "\"";
+        o.jobs = *jobs;
+    } else if (a == "--existing") {
+        if (value != "replace" && value != "skip")
+            return "--existing takes replace or skip, not \"" + value + "\"";
+        o.existing = value == "replace" ? ExistingAnswer::Replace : ExistingAnswer::Skip;
+    } else if (a == "--list-formats") {
+        o.listFormats = true;
+    } else if (a == "--use-settings") {
+        o.useSettings = true;
+    } else if (a == "--help" || a == "-h") {
+        o.help = true;
+    } else if (a != "--convert") {  // --convert was named once before the options already
+        return "unknown option " + a;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
     ParsedConvert parsed;
     ConvertOptions& o = parsed.options;
@@ -46,40 +86,7 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
                                 a == "--jobs" || a == "--existing";
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
-        if (a == "--format") {
-            o.format = value;
-        } else if (a == "--quality") {
-            const std::optional<int> kbps = WholeNumber(value, 32, 192);
-            if (!kbps || *kbps % 16 != 0)
-                return fail("--quality takes 32 to 192 kbps in steps of 16, not \"" + value + "\"");
-            o.step = *kbps / 16;
-        } else if (a == "--mono" || a == "--stereo") {
-            o.mono = a == "--mono";
-        } else if (a == "--dest") {
-            if (value.empty()) return fail("--dest needs a folder");
-            o.dest = value;
-        } else if (a == "--jobs") {
-            // The batch runs at most twice as many as there are processors (JobsAtOnce).
-            const std::optional<int> jobs = WholeNumber(value, 1, MostJobsAtOnce);
-            if (!jobs)
-                return fail("--jobs takes a whole number from 1 to " + IntToStr(MostJobsAtOnce) +
-                            ", not \"" + value + "\"");
-            o.jobs = *jobs;
-        } else if (a == "--existing") {
-            if (value != "replace" && value != "skip")
-                return fail("--existing takes replace or skip, not \"" + value + "\"");
-            o.existing = value == "replace" ? ExistingAnswer::Replace : ExistingAnswer::Skip;
-        } else if (a == "--list-formats") {
-            o.listFormats = true;
-        } else if (a == "--use-settings") {
-            o.useSettings = true;
-        } else if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--convert") {
-            // Named once before the options already.
-        } else {
-            return fail("unknown option " + a);
-        }
+        if (const std::optional<std::string> error = TakeOption(a, value, o)) return fail(*error);
     }
     if (!o.help && !o.listFormats && o.paths.empty())
         return fail("--convert needs files or folders");

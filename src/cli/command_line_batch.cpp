@@ -54,29 +54,33 @@ struct Choice {
     int jobs = 0;
 };
 
+// The window's saved choices (--use-settings) over the start values; a saved format
+// index outside the list keeps `format`.
+void TakeSavedSettings(size_t formatCount, int& format, Choice& c) {
+    const StoredSettings saved = SavedSettings();
+    auto number = [](const std::optional<std::string>& text) -> std::optional<int> {
+        try {
+            if (text) return StrToInt(*text);
+        } catch (const Error&) {
+        }
+        return std::nullopt;
+    };
+    const auto index = number(saved[static_cast<size_t>(SettingKey::Codec)]);
+    if (index && *index >= 0 && *index < static_cast<int>(formatCount)) format = *index;
+    if (const auto step = number(saved[static_cast<size_t>(SettingKey::Audio)]))
+        c.step = std::clamp(*step, 2, 12);
+    if (const auto& mode = saved[static_cast<size_t>(SettingKey::AMode)]) c.channels = *mode;
+    if (const auto& dest = saved[static_cast<size_t>(SettingKey::Destination)]) c.dest = *dest;
+    if (const auto jobs = number(saved[static_cast<size_t>(SettingKey::Jobs)]))
+        c.jobs = std::max(1, *jobs);
+}
+
 Choice Choose(const ConvertOptions& o, const std::vector<CodecDefinition>& formats) {
     std::vector<std::string> names;
     for (const CodecDefinition& f : formats) names.push_back(f.name);
     Choice c;
     int format = PreselectedFormat(names);
-    if (o.useSettings) {
-        const StoredSettings saved = SavedSettings();
-        auto number = [](const std::optional<std::string>& text) -> std::optional<int> {
-            try {
-                if (text) return StrToInt(*text);
-            } catch (const Error&) {
-            }
-            return std::nullopt;
-        };
-        const auto index = number(saved[static_cast<size_t>(SettingKey::Codec)]);
-        if (index && *index >= 0 && *index < static_cast<int>(formats.size())) format = *index;
-        if (const auto step = number(saved[static_cast<size_t>(SettingKey::Audio)]))
-            c.step = std::clamp(*step, 2, 12);
-        if (const auto& mode = saved[static_cast<size_t>(SettingKey::AMode)]) c.channels = *mode;
-        if (const auto& dest = saved[static_cast<size_t>(SettingKey::Destination)]) c.dest = *dest;
-        if (const auto jobs = number(saved[static_cast<size_t>(SettingKey::Jobs)]))
-            c.jobs = std::max(1, *jobs);
-    }
+    if (o.useSettings) TakeSavedSettings(formats.size(), format, c);
     if (o.format) {
         format = -1;
         for (size_t i = 0; i < formats.size(); ++i)

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -60,7 +61,7 @@ public:
         : owner_(owner), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~Impl() override {
         Abandon();
-        delete notifier_;
+        notifier_.reset();
         CloseFd(wakeFd_);
     }
 
@@ -94,7 +95,7 @@ private:
 
     ConsoleProcess* owner_;
     int wakeFd_;
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier_;
 
     // UI thread only.
     ConsoleLine line_;
@@ -286,8 +287,8 @@ void ConsoleProcess::Impl::KillAfterGrace() {
 // Made on the UI thread, the first time a run starts there.
 void ConsoleProcess::Impl::WatchWakeUps() {
     if (notifier_) return;
-    notifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
+    notifier_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         uint64_t count = 0;
         ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
         (void)ignored;

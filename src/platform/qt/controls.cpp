@@ -31,6 +31,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "platform/posix/error.h"
@@ -686,7 +687,7 @@ private:
 class StringGrid::Impl {
 public:
     GridView* view = nullptr;
-    GridModel* model = nullptr;
+    std::unique_ptr<GridModel> model;
     bool syncing = false;
     // Appending row after row, each with a message pump between, would have the view
     // lay out all its rows on every pump. New rows are revealed to the view at most
@@ -733,12 +734,14 @@ void GridView::mousePressEvent(QMouseEvent* event) {
 StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     : Control(nullptr), colCount_(colCount), impl_(new Impl) {
     rows_.resize(static_cast<size_t>(std::max(1, rowCount)));
+    // The parent widget deletes its view; a grid without one deletes it itself.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): see the destructor
     impl_->view = new GridView(WidgetOf(parent), this);
     widget_ = impl_->view;
-    impl_->model = new GridModel(this);
+    impl_->model = std::make_unique<GridModel>(this);
     QTableView* view = impl_->view;
     view->setObjectName("grid");
-    view->setModel(impl_->model);
+    view->setModel(impl_->model.get());
     view->horizontalHeader()->hide();
     view->verticalHeader()->hide();
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -751,6 +754,7 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the view owns it
     view->setItemDelegateForColumn(0, new NumberDelegate(view));
     view->setCurrentIndex(impl_->model->index(0, 0));
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged,
@@ -768,7 +772,7 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
 
 StringGrid::~StringGrid() {
     if (!widget_->parentWidget()) delete widget_;  // a hidden grid owns its view
-    delete impl_->model;
+    impl_->model.reset();
     delete impl_;
 }
 
@@ -907,6 +911,7 @@ void StringGrid::AttachScrollBar(ScrollBar* bar) {
     outer->setPageStep(inner->pageStep());
     // A step that hides the bar while the grid stays in view: the bar is checked again
     // once the step has finished arranging the window.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): `outer` owns it
     outer->installEventFilter(new HideWatch(outer, [this] {
         if (Visible()) QTimer::singleShot(0, impl_->view, [this] { UpdateScrollBar(); });
     }));
