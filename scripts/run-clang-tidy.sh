@@ -29,7 +29,8 @@ status=0
 printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet \
   >"$log" 2>&1 || status=$?
 grep -v '^[0-9]* warnings\? \(and [0-9]* errors\? \)\?generated' "$log" || true
-if grep -qE 'PLEASE submit a bug report|Stack dump|Segmentation fault|terminate called' "$log"; then
+if [[ $status -eq 124 || $status -eq 125 ]] ||
+  grep -qE 'PLEASE submit a bug report|Stack dump|Segmentation fault|terminate called' "$log"; then
   echo "clang-tidy crashed (exit status $status)" >&2
   exit 1
 fi
