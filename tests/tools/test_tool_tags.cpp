@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/locale_and_names.h"
 #include "support/support.h"
 #include "tool_fixture.h"
 
@@ -429,10 +430,7 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
 }
 
 std::string SourceName(const ::testing::TestParamInfo<int>& info) {
-    std::string name = kSources[info.param].what;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(kSources[info.param].what);
 }
 
 INSTANTIATE_TEST_SUITE_P(TagsAndCovers, ToolTags,
@@ -547,10 +545,7 @@ TEST_P(ToolComment, ReachesMp3AsCommentFrame) {
 }
 
 std::string CommentSourceName(const ::testing::TestParamInfo<int>& info) {
-    std::string name = kCommentSources[info.param].what;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(kCommentSources[info.param].what);
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySourceKind, ToolComment,
