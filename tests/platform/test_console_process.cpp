@@ -185,7 +185,10 @@ TEST_F(RunnerTest, EventsOfARealChildComeInOrder) {
         {"size=2 time=00:00:02.00", temp / "go3"},
         {"", temp / "go4"}};
     size_t seen = 0;
-    for (const auto& [until, go] : steps) {
+    for (const auto& step : steps) {
+        // Named copies: clang (and so clang-tidy) cannot capture structured bindings.
+        const std::string& until = step.first;
+        const std::string& go = step.second;
         ASSERT_TRUE(PumpUntil(
             [&] {
                 for (size_t i = seen; i < events.size(); ++i)
