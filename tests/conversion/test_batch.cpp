@@ -105,7 +105,7 @@ protected:
     // Runs `action` once for each job whose tool has started (1, 2, ...), inside the
     // batch's own wait, as a user's click would arrive. A batch that hangs is stopped
     // and fails the test.
-    void OnEachStart(std::function<void(int job)> action) {
+    void OnEachStart(const std::function<void(int job)>& action) {
         clock_.start();
         handled_ = 0;
         QObject::disconnect(&driver_, nullptr, nullptr, nullptr);
@@ -484,7 +484,7 @@ protected:
     // The tools running now: children of this test program that have not ended.
     static int LiveTools() { return static_cast<int>(preview_test::LiveChildren(getpid()).size()); }
     // Calls `tick` every few milliseconds inside the batch's waits until the batch ends.
-    void Drive(std::function<void()> tick) {
+    void Drive(const std::function<void()>& tick) {
         clock_.start();
         QObject::disconnect(&driver_, nullptr, nullptr, nullptr);
         QObject::connect(&driver_, &QTimer::timeout, [this, tick] {
