@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,32 +89,46 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Args {
     int files = 100000, folders = 5000;
     bool keep = false;
     int onlyStep = 0;
     std::string existing;
+};
+
+// The command line's choices; nothing after printing the usage.
+std::optional<Args> ParseArgs(int argc, char** argv) {
+    Args a;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--files" && i + 1 < argc) {
-            files = std::atoi(argv[++i]);
+            a.files = std::atoi(argv[++i]);
         } else if (arg == "--folders" && i + 1 < argc) {
-            folders = std::atoi(argv[++i]);
+            a.folders = std::atoi(argv[++i]);
         } else if (arg == "--step" && i + 1 < argc) {
-            onlyStep = std::atoi(argv[++i]);
+            a.onlyStep = std::atoi(argv[++i]);
         } else if (arg == "--tree" && i + 1 < argc) {
-            existing = argv[++i];
+            a.existing = argv[++i];
         } else if (arg == "--keep") {
-            keep = true;
+            a.keep = true;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--files N] [--folders N] [--step 1|2] [--keep] [--tree DIR]\n",
                          argv[0]);
-            return 2;
+            return std::nullopt;
         }
     }
+    return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Args> args = ParseArgs(argc, argv);
+    if (!args) return 2;
+    const int files = args->files, folders = args->folders, onlyStep = args->onlyStep;
+    const bool keep = args->keep;
+    const std::string existing = args->existing;
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string base = (std::filesystem::temp_directory_path() / "vk-bench-XXXXXX").string();
     if (!mkdtemp(base.data())) {

@@ -6,8 +6,10 @@
 //   cli_100k [--files N] [--folders N]
 //
 // Targets: no longer than the window's folder add (3 x find + 2 s); memory below 200 MB.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
     const auto start = bench::Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen("/dev/null", "w", stderr)) _exit(127);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
         const std::string program = AppDir() + "/varnalo-kesh";
         execl(program.c_str(), program.c_str(), "--convert", "--dest", dest.c_str(), tree.c_str(),
               static_cast<char*>(nullptr));

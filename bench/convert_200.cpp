@@ -75,10 +75,7 @@ struct Options {
     int jobs = 2;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+Options ParseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -87,6 +84,14 @@ int main(int argc, char** argv) {
         if (a == "--rounds") o.rounds = std::atoi(argv[i + 1]);
         if (a == "--jobs") o.jobs = std::atoi(argv[i + 1]);
     }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const Options o = ParseOptions(argc, argv);
     const std::string platform = getenv("QT_QPA_PLATFORM");
     TempDir tmp;
 

@@ -114,6 +114,8 @@ void CutTrack(std::vector<std::string>& options, const Range& range) {
     options.insert(options.end(), {"-af", cut});
 }
 
+// Too complex (79 against 30): to split once the in-process engines have landed here.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int Run(int argc, char** argv) {
     if (argc < 4 || std::string(argv[1]) != "-i") {
         PrintError("usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] OUTPUT");

@@ -40,6 +40,128 @@ std::string OptionLine(const std::string& key, const std::string& value) {
 }
 }  // namespace
 
+namespace {
+// Takes one option, with its value when it has one, into `o`: the error, nothing when
+// taken, an empty text when it is none of these.
+std::optional<std::string> TakeOption(const std::string& a, const std::string& value,
+                                      ConvertOptions& o) {
+    if (a == "--format") {
+        o.format = value;
+    } else if (a == "--quality") {
+        const std::optional<int> kbps = WholeNumber(value, 32, 320);
+        if (kbps && ValidBitrateOption(*kbps)) {
+            // Beyond the slider: its top step for the channel rules (stereo).
+            o.step = 12;
+            o.optionLines.push_back(OptionLine("Bitrate:", value));
+            return std::nullopt;
+        }
+        if (!kbps || *kbps > 192 || *kbps % 16 != 0)
+            return (
+                "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, "
+                "not \"" +
+                value + "\"");
+        o.step = *kbps / 16;
+        // The slider's bitrate: a higher one from the settings no longer counts.
+        o.optionLines.push_back(OptionLine("Bitrate:", "0"));
+    } else if (a == "--mono" || a == "--stereo") {
+        o.mono = a == "--mono";
+    } else if (a == "--dest") {
+        if (value.empty()) return ("--dest needs a folder");
+        o.dest = value;
+    } else if (a == "--jobs") {
+        // The batch runs at most twice as many as there are processors (JobsAtOnce).
+        const std::optional<int> jobs = WholeNumber(value, 1, MostJobsAtOnce);
+        if (!jobs)
+            return ("--jobs takes a whole number from 1 to " + IntToStr(MostJobsAtOnce) +
+                    ", not \"" + value + "\"");
+        o.jobs = *jobs;
+    } else if (a == "--existing") {
+        if (value != "replace" && value != "skip" && value != "update")
+            return ("--existing takes replace, skip or update, not \"" + value + "\"");
+        o.existing = value == "replace" ? ExistingAnswer::Replace
+                     : value == "skip"  ? ExistingAnswer::Skip
+                                        : ExistingAnswer::Update;
+        o.existingGiven = true;
+        o.optionLines.push_back(OptionLine("Existing:", value));
+    } else if (a == "--list-formats") {
+        o.listFormats = true;
+    } else if (a == "--use-settings") {
+        o.useSettings = true;
+    } else if (a == "--help" || a == "-h") {
+        o.help = true;
+    } else if (a == "--convert") {
+        // Named once before the options already.
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+// The options beyond step 2 (names, update, copy, verify, qualities, gains, caps).
+std::optional<std::string> TakeBatchOption(const std::string& a, const std::string& value,
+                                           ConvertOptions& o) {
+    if (a == "--name") {
+        if (value.empty()) return ("--name needs a template");
+        if (value.find_first_of("\r\n") != std::string::npos)
+            return ("--name takes a template of one line");
+        if (const std::string error = ParseNameTemplate(value).error; !error.empty())
+            return ("--name: " + error);
+        o.optionLines.push_back(OptionLine("Name:", value));
+    } else if (a == "--copy-same") {
+        o.optionLines.push_back(OptionLine("CopySame:", "yes"));
+    } else if (a == "--verify") {
+        o.optionLines.push_back(OptionLine("Verify:", "yes"));
+    } else if (a == "--vbr") {
+        const std::optional<int> level = SignedNumber(value, -1, 10);
+        if (!level)
+            return ("--vbr takes a level from 0 to 9 (MP3) or -1 to 10 (Ogg Vorbis), not \"" +
+                    value + "\"");
+        o.optionLines.push_back(OptionLine("VBR:", value));
+    } else if (a == "--replaygain") {
+        if (value != "track" && value != "album" && value != "off")
+            return ("--replaygain takes track, album or off, not \"" + value + "\"");
+        o.optionLines.push_back(OptionLine("ReplayGain:", value));
+    } else if (a == "--max-rate") {
+        const std::optional<int> hz = WholeNumber(value, 0, 768000);
+        if (!hz || (*hz != 0 && !ValidMaxRateOption(*hz)))
+            return (
+                "--max-rate takes a sample rate from 8000 to 768000 Hz (0: none), "
+                "not \"" +
+                value + "\"");
+        o.optionLines.push_back(OptionLine("MaxRate:", value));
+    } else if (a == "--max-bits") {
+        const std::optional<int> bits = WholeNumber(value, 0, 24);
+        if (!bits || (*bits != 0 && !ValidMaxBitsOption(*bits)))
+            return ("--max-bits takes 16 or 24 (0: none), not \"" + value + "\"");
+        o.optionLines.push_back(OptionLine("MaxBits:", value));
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+// The options of runs beyond one machine.
+std::optional<std::string> TakeClusterOption(const std::string& a, const std::string& value,
+                                             ConvertOptions& o) {
+    if (a == "--plan") {
+        o.plan = true;
+    } else if (a == "--shard") {
+        o.shard = value;
+    } else if (a == "--shards") {
+        o.shards = WholeNumber(value, 1, 1000000);
+        if (!o.shards) return ("--shards takes a whole number, not \"" + value + "\"");
+    } else if (a == "--journal" || a == "--report") {
+        if (value.empty()) return (a + " needs a folder");
+        (a == "--journal" ? o.journal : o.report) = value;
+
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
     ParsedConvert parsed;
     ConvertOptions& o = parsed.options;
@@ -65,100 +187,10 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
                                 a == "--journal" || a == "--report";
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
-        if (a == "--format") {
-            o.format = value;
-        } else if (a == "--quality") {
-            const std::optional<int> kbps = WholeNumber(value, 32, 320);
-            if (kbps && ValidBitrateOption(*kbps)) {
-                // Beyond the slider: its top step for the channel rules (stereo).
-                o.step = 12;
-                o.optionLines.push_back(OptionLine("Bitrate:", value));
-                continue;
-            }
-            if (!kbps || *kbps > 192 || *kbps % 16 != 0)
-                return fail(
-                    "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, "
-                    "not \"" +
-                    value + "\"");
-            o.step = *kbps / 16;
-            // The slider's bitrate: a higher one from the settings no longer counts.
-            o.optionLines.push_back(OptionLine("Bitrate:", "0"));
-        } else if (a == "--name") {
-            if (value.empty()) return fail("--name needs a template");
-            if (value.find_first_of("\r\n") != std::string::npos)
-                return fail("--name takes a template of one line");
-            if (const std::string error = ParseNameTemplate(value).error; !error.empty())
-                return fail("--name: " + error);
-            o.optionLines.push_back(OptionLine("Name:", value));
-        } else if (a == "--copy-same") {
-            o.optionLines.push_back(OptionLine("CopySame:", "yes"));
-        } else if (a == "--verify") {
-            o.optionLines.push_back(OptionLine("Verify:", "yes"));
-        } else if (a == "--vbr") {
-            const std::optional<int> level = SignedNumber(value, -1, 10);
-            if (!level)
-                return fail(
-                    "--vbr takes a level from 0 to 9 (MP3) or -1 to 10 (Ogg Vorbis), not \"" +
-                    value + "\"");
-            o.optionLines.push_back(OptionLine("VBR:", value));
-        } else if (a == "--replaygain") {
-            if (value != "track" && value != "album" && value != "off")
-                return fail("--replaygain takes track, album or off, not \"" + value + "\"");
-            o.optionLines.push_back(OptionLine("ReplayGain:", value));
-        } else if (a == "--max-rate") {
-            const std::optional<int> hz = WholeNumber(value, 0, 768000);
-            if (!hz || (*hz != 0 && !ValidMaxRateOption(*hz)))
-                return fail(
-                    "--max-rate takes a sample rate from 8000 to 768000 Hz (0: none), "
-                    "not \"" +
-                    value + "\"");
-            o.optionLines.push_back(OptionLine("MaxRate:", value));
-        } else if (a == "--max-bits") {
-            const std::optional<int> bits = WholeNumber(value, 0, 24);
-            if (!bits || (*bits != 0 && !ValidMaxBitsOption(*bits)))
-                return fail("--max-bits takes 16 or 24 (0: none), not \"" + value + "\"");
-            o.optionLines.push_back(OptionLine("MaxBits:", value));
-        } else if (a == "--mono" || a == "--stereo") {
-            o.mono = a == "--mono";
-        } else if (a == "--dest") {
-            if (value.empty()) return fail("--dest needs a folder");
-            o.dest = value;
-        } else if (a == "--jobs") {
-            // The batch runs at most twice as many as there are processors (JobsAtOnce).
-            const std::optional<int> jobs = WholeNumber(value, 1, MostJobsAtOnce);
-            if (!jobs)
-                return fail("--jobs takes a whole number from 1 to " + IntToStr(MostJobsAtOnce) +
-                            ", not \"" + value + "\"");
-            o.jobs = *jobs;
-        } else if (a == "--existing") {
-            if (value != "replace" && value != "skip" && value != "update")
-                return fail("--existing takes replace, skip or update, not \"" + value + "\"");
-            o.existing = value == "replace" ? ExistingAnswer::Replace
-                         : value == "skip"  ? ExistingAnswer::Skip
-                                            : ExistingAnswer::Update;
-            o.existingGiven = true;
-            o.optionLines.push_back(OptionLine("Existing:", value));
-        } else if (a == "--list-formats") {
-            o.listFormats = true;
-        } else if (a == "--use-settings") {
-            o.useSettings = true;
-        } else if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--convert") {
-            // Named once before the options already.
-        } else if (a == "--plan") {
-            o.plan = true;
-        } else if (a == "--shard") {
-            o.shard = value;
-        } else if (a == "--shards") {
-            o.shards = WholeNumber(value, 1, 1000000);
-            if (!o.shards) return fail("--shards takes a whole number, not \"" + value + "\"");
-        } else if (a == "--journal" || a == "--report") {
-            if (value.empty()) return fail(a + " needs a folder");
-            (a == "--journal" ? o.journal : o.report) = value;
-        } else {
-            return fail("unknown option " + a);
-        }
+        std::optional<std::string> error = TakeOption(a, value, o);
+        if (error && error->empty()) error = TakeBatchOption(a, value, o);
+        if (error && error->empty()) error = TakeClusterOption(a, value, o);
+        if (error) return fail(error->empty() ? "unknown option " + a : *error);
     }
     if (o.report && !o.paths.empty()) return fail("--report takes a journal folder, no files");
     if (!o.help && !o.listFormats && !o.report && o.paths.empty())

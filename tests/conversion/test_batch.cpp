@@ -28,6 +28,7 @@
 #include "platform/qt/application.h"
 #include "playback/preview_support.h"
 #include "support/input.h"
+#include "support/locale_and_names.h"
 #include "toolproc/tool_runner.h"
 
 using namespace vk;
@@ -105,7 +106,7 @@ protected:
     // Runs `action` once for each job whose tool has started (1, 2, ...), inside the
     // batch's own wait, as a user's click would arrive. A batch that hangs is stopped
     // and fails the test.
-    void OnEachStart(std::function<void(int job)> action) {
+    void OnEachStart(const std::function<void(int job)>& action) {
         clock_.start();
         handled_ = 0;
         QObject::disconnect(&driver_, nullptr, nullptr, nullptr);
@@ -513,7 +514,7 @@ protected:
     // The tools running now: children of this test program that have not ended.
     static int LiveTools() { return static_cast<int>(preview_test::LiveChildren(getpid()).size()); }
     // Calls `tick` every few milliseconds inside the batch's waits until the batch ends.
-    void Drive(std::function<void()> tick) {
+    void Drive(const std::function<void()>& tick) {
         clock_.start();
         QObject::disconnect(&driver_, nullptr, nullptr, nullptr);
         QObject::connect(&driver_, &QTimer::timeout, [this, tick] {
@@ -612,65 +613,65 @@ TEST_F(SideBySideTest, SkipEndsTheOldestAndTheOthersGoOn) {
 
 // Skip ends the selected row's job. When the user has selected a row whose job has
 // ended or has not started yet, it ends the oldest running job instead.
-TEST_F(SideBySideTest, SkipWithAnEndedOrWaitingRowSelectedEndsTheOldestRunning) {
+struct SkipCase {
+    const char* what;
+    bool firstEnds;  // the first job ends before the click
+    int selected;
+    int skipped;
+};
+
+class SkipSelectedTest : public SideBySideTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipSelectedTest, EndsTheSelectedRunningRowOrElseTheOldestRunning) {
     F().ShowWindow();
-    const struct {
-        const char* what;
-        bool firstEnds;  // the first job ends before the click
-        int selected;
-        int skipped;
-    } cases[] = {
-        {"a waiting row", false, 3, 0},
-        {"an ended row", true, 0, 1},
-        {"a running row that is not the oldest", false, 2, 2},
-    };
-    int round = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int base = 4 * round++;
-        const std::string tag = std::to_string(round);
-        std::vector<std::pair<std::string, std::string>> files;
-        for (int j = 1; j <= 4; ++j)
-            files.push_back(
-                {Source(tag + "/" + std::to_string(j) + ".wav", Waiting(base + j)), music_});
-        SetFiles(files);
-        messages.clear();
-        const int before = Started();
-        bool clicked = false, firstReleased = false;
-        Drive([&] {
-            if (clicked) return;
-            if (c.firstEnds && !firstReleased) {
-                if (Started() == before + 3 && LiveTools() == 3) {
-                    firstReleased = true;
-                    Release(base + 1);
-                }
-                return;
+    const SkipCase& c = GetParam();
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int j = 1; j <= 4; ++j)
+        files.push_back({Source(std::to_string(j) + ".wav", Waiting(j)), music_});
+    SetFiles(files);
+    messages.clear();
+    const int before = Started();
+    bool clicked = false, firstReleased = false;
+    Drive([&] {
+        if (clicked) return;
+        if (c.firstEnds && !firstReleased) {
+            if (Started() == before + 3 && LiveTools() == 3) {
+                firstReleased = true;
+                Release(1);
             }
-            // Three jobs run: rows 0 to 2, or 1 to 3 once the first has ended; the grid
-            // shows the row to click.
-            if (Started() != before + (c.firstEnds ? 4 : 3) || LiveTools() != 3) return;
-            auto* view = static_cast<QTableView*>(F().convertgrid.Widget());
-            if (view->visualRect(view->model()->index(c.selected, 0)).isEmpty()) return;
-            clicked = true;
-            input::ClickRow(F().convertgrid, c.selected);
-            EXPECT_EQ(F().convertgrid.Row(), c.selected);
-            input::Click(F().button2);  // "Skip"
-            for (int j = 0; j < 4; ++j)
-                if (j != c.skipped) Release(base + j + 1);
-        });
-        Convert();
-        EXPECT_TRUE(clicked);
-        for (int r = 0; r < 4; ++r) {
-            const std::string name = tag + "/" + std::to_string(r + 1) + ".mp3";
-            EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r),
-                      std::string(r == c.skipped ? SkippedMark : DoneMark) + name);
+            return;
         }
-        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 4 files could not be "
-                                                           "converted.\nPoint at a marked row to "
-                                                           "see why."});
-        F().button1.Click();  // Back, for the next case
+        // Three jobs run: rows 0 to 2, or 1 to 3 once the first has ended; the grid
+        // shows the row to click.
+        if (Started() != before + (c.firstEnds ? 4 : 3) || LiveTools() != 3) return;
+        auto* view = static_cast<QTableView*>(F().convertgrid.Widget());
+        if (view->visualRect(view->model()->index(c.selected, 0)).isEmpty()) return;
+        clicked = true;
+        input::ClickRow(F().convertgrid, c.selected);
+        EXPECT_EQ(F().convertgrid.Row(), c.selected);
+        input::Click(F().button2);  // "Skip"
+        for (int j = 0; j < 4; ++j)
+            if (j != c.skipped) Release(j + 1);
+    });
+    Convert();
+    EXPECT_TRUE(clicked);
+    for (int r = 0; r < 4; ++r) {
+        const std::string name = std::to_string(r + 1) + ".mp3";
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, r),
+                  std::string(r == c.skipped ? SkippedMark : DoneMark) + name);
     }
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished\n1 of 4 files could not be "
+                                                       "converted.\nPoint at a marked row to "
+                                                       "see why."});
 }
+
+// Skip ends the selected row's job. When the user has selected a row whose job has
+// ended or has not started yet, it ends the oldest running job instead.
+INSTANTIATE_TEST_SUITE_P(
+    SelectedRows, SkipSelectedTest,
+    ::testing::Values(SkipCase{"a waiting row", false, 3, 0}, SkipCase{"an ended row", true, 0, 1},
+                      SkipCase{"a running row that is not the oldest", false, 2, 2}),
+    [](const ::testing::TestParamInfo<SkipCase>& test) { return RowName(test.param.what); });
 
 // A "Convert" click that lands while "Back" still waits for the running tools to stop
 // starts no batch inside the old one: the window stays in step 2 with nothing running,

@@ -30,7 +30,7 @@ class SessionBus : public ::testing::Environment {
 public:
     static std::string Address() {
         if (!daemon_) {
-            daemon_ = new QProcess;
+            daemon_ = std::make_unique<QProcess>();
             daemon_->setProgram("dbus-daemon");
             daemon_->setArguments({"--session", "--nofork", "--print-address"});
             daemon_->start();
@@ -47,14 +47,14 @@ public:
         if (!daemon_) return;
         daemon_->terminate();
         daemon_->waitForFinished(5000);
-        delete daemon_;
-        daemon_ = nullptr;
+        daemon_.reset();
     }
 
 private:
-    static inline QProcess* daemon_ = nullptr;
+    static inline std::unique_ptr<QProcess> daemon_;
     static inline std::string address_;
 };
+// NOLINTNEXTLINE(cppcoreguidelines-owning-memory): GoogleTest owns its environments
 ::testing::Environment* const sessionBus = ::testing::AddGlobalTestEnvironment(new SessionBus);
 
 class BatchNoticeTest : public ConversionFixture {

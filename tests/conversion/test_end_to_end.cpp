@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -15,6 +14,7 @@
 #include "conversion/jobs.h"
 #include "platform/posix/strutil.h"
 #include "support/form_fixture.h"
+#include "support/locale_and_names.h"
 
 using namespace vk;
 
@@ -242,10 +242,7 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, EndToEndTest, ::testing::ValuesIn(kExpected),
                          [](const ::testing::TestParamInfo<Expectation>& test) {
-                             std::string name;
-                             for (const char* c = test.param.format; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
+                             return RowName(test.param.format);
                          });
 
 // Every format the app folder ships has its expectations above.

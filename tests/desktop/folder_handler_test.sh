@@ -7,21 +7,13 @@
 set -euo pipefail
 app="$1"
 here="$(cd "$(dirname "$0")/.." && pwd)"
-work=$(mktemp -d)
-chmod 700 "$work"
-cleanup() {
-  [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
-  xsession_cleanup
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$here/support/xsession.sh"
+xsession_workdir
 command -v xdg-mime >/dev/null || fail "xdg-mime is not installed (xdg-utils)"
 
 # No desktop environment to detect: xdg-mime reads the XDG files only, ours only.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID \
   XDG_MENU_PREFIX DBUS_SESSION_BUS_ADDRESS BROWSER
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
 export XDG_DATA_HOME="$work/home/.local/share" XDG_DATA_DIRS="$work/share"
 export XDG_CONFIG_DIRS="$work/etc-xdg"
 mkdir -p "$work/bin"

@@ -7,17 +7,9 @@
 set -euo pipefail
 app="$1"
 here="$(cd "$(dirname "$0")/.." && pwd)"
-work=$(mktemp -d)
-chmod 700 "$work"
-cleanup() {
-  [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
-  xsession_cleanup
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$here/support/xsession.sh"
+xsession_workdir
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
 mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$work/music"
 files=()
 for i in $(seq -w 1 30); do

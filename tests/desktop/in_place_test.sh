@@ -6,17 +6,9 @@
 set -euo pipefail
 app="$1"
 here="$(cd "$(dirname "$0")/.." && pwd)"
-work=$(mktemp -d)
-chmod 700 "$work"
-cleanup() {
-  [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
-  xsession_cleanup
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$here/support/xsession.sh"
+xsession_workdir
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
 music="$work/Music"
 mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$music/sub"
 for f in song.flac song.mp3 x.flac x.wav sub/y.wav; do

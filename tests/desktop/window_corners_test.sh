@@ -14,17 +14,9 @@ set -euo pipefail
 app="$1"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 fakes="$(cd "$(dirname "$app")/../fakes" && pwd)"
-work=$(mktemp -d)
-chmod 700 "$work"
-cleanup() {
-  [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
-  xsession_cleanup
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$here/support/xsession.sh"
+xsession_workdir
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
 mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$work/small" "$work/many" "$work/more"
 ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.5 "file:$work/small/a.wav"
 cp "$work/small/a.wav" "$work/small/b.wav"

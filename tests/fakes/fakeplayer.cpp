@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -85,11 +86,10 @@ int main(int argc, char** argv) {
 
     const char* env = getenv("FAKEPLAYER_MS");
     long ms = env ? atol(env) : 200;
-    FILE* in = fopen(file.c_str(), "rb");
+    std::ifstream in(file, std::ios::binary);
     if (in) {
-        char first[64] = {};
-        if (fgets(first, sizeof first, in) && strncmp(first, "ms=", 3) == 0) ms = atol(first + 3);
-        fclose(in);
+        std::string first;
+        if (std::getline(in, first) && first.rfind("ms=", 0) == 0) ms = atol(first.c_str() + 3);
     } else if (!env) {
         Print("Failed to open " + file + ".\n");
         return 0;

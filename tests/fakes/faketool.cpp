@@ -178,6 +178,93 @@ std::string ProbeStdin() {
     if (n == 0) return "stdin:eof\n";
     return errno == EBADF ? "stdin:closed\n" : "stdin:eof\n";
 }
+
+void Repeat(const std::string& rest, const std::string& command) {
+    size_t second = rest.find(':');
+    if (second == std::string::npos) Bad(command);
+    long count = Number(rest.substr(0, second), command);
+    std::string text = Unescape(rest.substr(second + 1), command);
+    for (long k = 0; k < count; ++k) WriteAll(1, text);
+}
+
+void Record(const std::string& file, int argc, char** argv) {
+    std::string bytes;
+    for (int k = 0; k < argc; ++k) {
+        bytes += argv[k];
+        bytes += '\0';
+    }
+    WriteFileAtomically(file, bytes);
+}
+
+void StartGrandchild(const std::string& rest, const std::string& command) {
+    size_t second = rest.find(':');
+    long ms = Number(rest.substr(0, second), command);
+    pid_t child = fork();
+    if (child < 0) _exit(96);
+    if (child == 0) {
+        SleepMs(ms);
+        _exit(0);
+    }
+    if (second != std::string::npos) {
+        WriteFileAtomically(rest.substr(second + 1), std::to_string(child));
+    }
+}
+
+// A command of the form VERB:ARGUMENT other than exit.
+void RunWithArgument(const std::string& verb, const std::string& rest, const std::string& command,
+                     int argc, char** argv) {
+    if (verb == "out") {
+        WriteAll(1, Unescape(rest, command));
+    } else if (verb == "err") {
+        WriteAll(2, Unescape(rest, command));
+    } else if (verb == "repeat") {
+        Repeat(rest, command);
+    } else if (verb == "sleep") {
+        SleepMs(Number(rest, command));
+    } else if (verb == "kill") {
+        kill(getpid(), static_cast<int>(Number(rest, command)));
+    } else if (verb == "sigint") {
+        SetSignal(SIGINT, rest, command);
+    } else if (verb == "sigterm") {
+        SetSignal(SIGTERM, rest, command);
+    } else if (verb == "record") {
+        Record(rest, argc, argv);
+    } else if (verb == "pid") {
+        WriteFileAtomically(rest, std::to_string(getpid()));
+    } else if (verb == "touch") {
+        WriteFileAtomically(rest, "");
+    } else if (verb == "await") {
+        while (access(rest.c_str(), F_OK) != 0) SleepMs(2);
+        unlink(rest.c_str());
+    } else if (verb == "grandchild") {
+        StartGrandchild(rest, command);
+    } else if (verb == "env") {
+        const char* value = getenv(rest.c_str());
+        WriteAll(1, std::string(value ? value : "(unset)") + "\n");
+    } else {
+        Bad(command);
+    }
+}
+
+// A command without an argument.
+void RunBare(const std::string& command, int argc, char** argv) {
+    if (command == "pause") {
+        for (;;) pause();
+    } else if (command == "stdin") {
+        WriteAll(1, ProbeStdin());
+    } else if (command == "cwd") {
+        char buffer[4096];
+        if (!getcwd(buffer, sizeof buffer)) _exit(95);
+        WriteAll(1, std::string(buffer) + "\n");
+    } else if (command == "pgid") {
+        WriteAll(1,
+                 "pgid=" + std::to_string(getpgrp()) + " pid=" + std::to_string(getpid()) + "\n");
+    } else if (command == "args") {
+        for (int k = 1; k < argc; ++k) WriteAll(1, std::string(argv[k]) + "\n");
+    } else {
+        Bad(command);
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,74 +272,14 @@ int main(int argc, char** argv) {
         const std::string command = argv[i];
         if (command == "--") break;
         const size_t colon = command.find(':');
-        const std::string verb = command.substr(0, colon);
-        const std::string rest = colon == std::string::npos ? "" : command.substr(colon + 1);
-        const bool hasArg = colon != std::string::npos;
-        if (verb == "out" && hasArg) {
-            WriteAll(1, Unescape(rest, command));
-        } else if (verb == "err" && hasArg) {
-            WriteAll(2, Unescape(rest, command));
-        } else if (verb == "repeat" && hasArg) {
-            size_t second = rest.find(':');
-            if (second == std::string::npos) Bad(command);
-            long count = Number(rest.substr(0, second), command);
-            std::string text = Unescape(rest.substr(second + 1), command);
-            for (long k = 0; k < count; ++k) WriteAll(1, text);
-        } else if (verb == "sleep" && hasArg) {
-            SleepMs(Number(rest, command));
-        } else if (command == "pause") {
-            for (;;) pause();
-        } else if (verb == "exit" && hasArg) {
-            return static_cast<int>(Number(rest, command));
-        } else if (verb == "kill" && hasArg) {
-            kill(getpid(), static_cast<int>(Number(rest, command)));
-        } else if (verb == "sigint" && hasArg) {
-            SetSignal(SIGINT, rest, command);
-        } else if (verb == "sigterm" && hasArg) {
-            SetSignal(SIGTERM, rest, command);
-        } else if (verb == "record" && hasArg) {
-            std::string bytes;
-            for (int k = 0; k < argc; ++k) {
-                bytes += argv[k];
-                bytes += '\0';
-            }
-            WriteFileAtomically(rest, bytes);
-        } else if (verb == "pid" && hasArg) {
-            WriteFileAtomically(rest, std::to_string(getpid()));
-        } else if (verb == "touch" && hasArg) {
-            WriteFileAtomically(rest, "");
-        } else if (verb == "await" && hasArg) {
-            while (access(rest.c_str(), F_OK) != 0) SleepMs(2);
-            unlink(rest.c_str());
-        } else if (verb == "grandchild" && hasArg) {
-            size_t second = rest.find(':');
-            long ms = Number(rest.substr(0, second), command);
-            pid_t child = fork();
-            if (child < 0) _exit(96);
-            if (child == 0) {
-                SleepMs(ms);
-                _exit(0);
-            }
-            if (second != std::string::npos) {
-                WriteFileAtomically(rest.substr(second + 1), std::to_string(child));
-            }
-        } else if (command == "stdin") {
-            WriteAll(1, ProbeStdin());
-        } else if (command == "cwd") {
-            char buffer[4096];
-            if (!getcwd(buffer, sizeof buffer)) _exit(95);
-            WriteAll(1, std::string(buffer) + "\n");
-        } else if (verb == "env" && hasArg) {
-            const char* value = getenv(rest.c_str());
-            WriteAll(1, std::string(value ? value : "(unset)") + "\n");
-        } else if (command == "pgid") {
-            WriteAll(
-                1, "pgid=" + std::to_string(getpgrp()) + " pid=" + std::to_string(getpid()) + "\n");
-        } else if (command == "args") {
-            for (int k = 1; k < argc; ++k) WriteAll(1, std::string(argv[k]) + "\n");
-        } else {
-            Bad(command);
+        if (colon == std::string::npos) {
+            RunBare(command, argc, argv);
+            continue;
         }
+        const std::string verb = command.substr(0, colon);
+        const std::string rest = command.substr(colon + 1);
+        if (verb == "exit") return static_cast<int>(Number(rest, command));
+        RunWithArgument(verb, rest, command, argc, argv);
     }
     return 0;
 }

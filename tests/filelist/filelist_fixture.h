@@ -3,30 +3,16 @@
 #pragma once
 
 #include <QTimer>
-#include <clocale>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "filelist/file_list.h"
 #include "support/form_fixture.h"
+#include "support/locale_and_names.h"
 
 // Test code speaks the program's names unqualified.
 using namespace vk;
-
-// Sets a numeric locale for a scope and puts the previous one back.
-class NumericLocale {
-public:
-    explicit NumericLocale(const char* name) : before_(std::setlocale(LC_NUMERIC, nullptr)) {
-        ok_ = std::setlocale(LC_NUMERIC, name) != nullptr;
-    }
-    ~NumericLocale() { std::setlocale(LC_NUMERIC, before_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string before_;
-    bool ok_;
-};
 
 // One look at the window taken while messages are processed.
 struct Snapshot {

@@ -1,27 +1,12 @@
 // The details panel's lines from an ID3v1 block and a size, without a window.
 #include <gtest/gtest.h>
 
-#include <clocale>
-
 #include "filelist/id3v1.h"
+#include "support/locale_and_names.h"
 
 using namespace vk;
 
 namespace {
-
-// Sets a numeric locale for a scope and puts the previous one back.
-class NumericLocale {
-public:
-    explicit NumericLocale(const char* name) : before_(std::setlocale(LC_NUMERIC, nullptr)) {
-        ok_ = std::setlocale(LC_NUMERIC, name) != nullptr;
-    }
-    ~NumericLocale() { std::setlocale(LC_NUMERIC, before_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string before_;
-    bool ok_;
-};
 
 std::string Block(const std::string& title, const std::string& comment, char pad,
                   unsigned char genre) {

@@ -1,6 +1,5 @@
 // Closing the window: settings saved first, nothing new started, no tool left behind.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,6 @@
 #include "support/form_fixture.h"
 
 using namespace vk;
-
-extern char** environ;
 
 namespace {
 using namespace std::chrono_literals;
@@ -68,22 +65,9 @@ protected:
 
     // Starts a stray tool process (not started by the program) under `name`.
     pid_t StartStray(const std::string& name) {
-        const std::string path = Temp() / ("stray/" + name);
-        MakeDirs(Temp() / "stray");
-        if (!fs::exists(path)) fs::copy_file(FakesDir() + "/faketool", path);
-        std::string program = path, command = "sleep:30000";
-        char* argv[] = {program.data(), command.data(), nullptr};
-        pid_t pid = 0;
-        // Left over by this program, so that no other test program closes it.
-        MarkedEnvironment env;
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, env.data()), 0);
-        strays.push_back(pid);
-        EXPECT_TRUE(PumpUntil(
-            [&] {
-                const auto found = FindProcessesByName(name);
-                return std::find(found.begin(), found.end(), pid) != found.end();
-            },
-            5s));
+        const pid_t pid = StartStrayTool(Temp() / "stray", name, {"sleep:30000"});
+        EXPECT_GT(pid, 0) << "the stray " << name << " did not start";
+        if (pid > 0) strays.push_back(pid);
         return pid;
     }
 

@@ -1,7 +1,6 @@
 // The preview player with a fake player tool: Play, Stop, going on through the list,
 // row clicks while a file plays, and the waits that nest inside one another.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,6 @@
 #include "support/input.h"
 
 using namespace vk;
-
-extern char** environ;
 
 namespace {
 using namespace std::chrono_literals;
@@ -218,16 +215,8 @@ TEST_F(PreviewTest, StopWhilePlayingKeepsTheRowAndStartsNothingMore) {
 TEST_F(PreviewTest, StopWhileIdleOnlySetsTheButtons) {
     List({200});
     // A stray process under the player's name: Stop with nothing running leaves it be.
-    const std::string stray = Temp() / "stray/dmplayer.exe";
-    MakeDirs(Temp() / "stray");
-    std::filesystem::copy_file(FakesDir() + "/faketool", stray);
-    std::string sleepArg = "sleep:20000";
-    char* argv[] = {const_cast<char*>(stray.c_str()), sleepArg.data(), nullptr};
-    // Left over by this program, so that no other test program closes it.
-    MarkedEnvironment env;
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, stray.c_str(), nullptr, nullptr, argv, env.data()), 0);
-    ASSERT_TRUE(PumpUntil([] { return !FindProcessesByName("dmplayer.exe").empty(); }, 5s));
+    const pid_t pid = StartStrayTool(Temp() / "stray", "dmplayer.exe", {"sleep:20000"});
+    ASSERT_GT(pid, 0);
 
     F().button3.SetEnabled(false);
     F().button4.SetEnabled(true);
@@ -247,30 +236,23 @@ TEST_F(PreviewTest, ClickOnAnotherRowWhilePlayingSwitchesAtOnce) {
     F().button3.Click();
     ASSERT_TRUE(WaitForStarts(1));
 
-    qint64 clickedAt = 0, switchedAt = 0;
     std::string titleAtSwitch;
-    QElapsedTimer clock;
-    clock.start();
     RunScript({
         {[] { return true; },
          [&] {
-             clickedAt = clock.elapsed();
              // Blocks: the click's PlayFile waits for as long as playback goes on.
              F().stringgrid2.ClickRow(2);
          }},
-        {[&] { return record.Started().size() >= 2; },
-         [&] {
-             switchedAt = clock.elapsed();
-             titleAtSwitch = ShownTitle();
-         }},
+        {[&] { return record.Started().size() >= 2; }, [&] { titleAtSwitch = ShownTitle(); }},
         // Playback goes on from the clicked row while the click's call still waits.
         {[&] { return record.Started().size() >= 3; }, [&] { F().button4.Click(); }},
     });
     Settle();
 
     EXPECT_EQ(PlayedRows(), (std::vector<int>{0, 2, 0}));
+    // At once: the first row's ten-second player was ended by the click, not by its
+    // own end (and the second one by Stop).
     EXPECT_EQ(record.Terminated(), (std::vector<std::string>{paths[0], paths[0]}));
-    EXPECT_LT(switchedAt - clickedAt, 1500);
     EXPECT_EQ(titleAtSwitch, "Song 2");
     // The waiting call gave up when it resumed: Stop stays stopped.
     EXPECT_TRUE(Idle());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -116,6 +117,34 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
         usleep(1000);
     }
     return true;
+}
+
+pid_t StartStrayTool(const std::string& folder, const std::string& name,
+                     const std::vector<std::string>& commands) {
+    const std::string path = folder + "/" + name;
+    MakeDirs(folder);
+    if (!std::filesystem::exists(path)) std::filesystem::copy_file(FakesDir() + "/faketool", path);
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    MarkedEnvironment env;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return -1;
+    // Until exec the child runs under the test program's name.
+    const bool named = PumpUntil(
+        [&] {
+            const std::vector<int64_t> found = vk::FindProcessesByName(name);
+            return std::find(found.begin(), found.end(), int64_t{pid}) != found.end();
+        },
+        std::chrono::seconds(10));
+    if (!named) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
 }
 
 std::string FakesDir() { return VK_FAKES_DIR; }

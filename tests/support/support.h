@@ -1,6 +1,8 @@
 // Shared helpers for the tests: temporary folders, files, running programs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -47,6 +49,13 @@ private:
     std::vector<std::string> strings_;
     std::vector<char*> pointers_;
 };
+
+// Starts a copy of the fake tool as `folder`/`name` (made when missing) with
+// `commands`, outside any runner of the program, as a stray tool is; marked as this
+// test program's (see MarkedEnvironment). Returns once it runs under `name`; its pid,
+// or -1 when it did not start. The caller reaps it.
+pid_t StartStrayTool(const std::string& folder, const std::string& name,
+                     const std::vector<std::string>& commands);
 
 // The directory of fake tools, the built app folder and the source tree.
 std::string FakesDir();

@@ -2,6 +2,9 @@
 # and helpers to drive the program's window as a user does. Everything started here
 # is stopped again when the sourcing script exits.
 #
+#   xsession_workdir          makes $work (private, removed at exit) with a private home
+#                             in it; at exit the program whose pid is in $pid is killed
+#                             and the display stopped
 #   xsession_start            starts Xvfb and openbox; exports DISPLAY
 #   xsession_start_display    starts Xvfb alone; exports DISPLAY
 #   wait_window REGEX [SECS]  prints the id of the first visible window whose name matches
@@ -14,6 +17,20 @@ xsession_cleanup() {
   [[ -n "${xsession_wm:-}" ]] && kill "$xsession_wm" 2>/dev/null || true
   [[ -n "${xsession_xvfb:-}" ]] && kill "$xsession_xvfb" 2>/dev/null || true
   return 0
+}
+
+xsession_exit() {
+  [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null || true
+  xsession_cleanup
+  [[ -n "${work:-}" ]] && rm -rf "$work"
+  return 0
+}
+
+xsession_workdir() {
+  work=$(mktemp -d)
+  chmod 700 "$work"
+  trap xsession_exit EXIT
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work"
 }
 
 # Xvfb picks a free display number itself and reports it (-displayfd): choosing one
@@ -39,7 +56,12 @@ xsession_start() {
   if command -v openbox >/dev/null; then
     openbox --sm-disable >/dev/null 2>&1 &
     xsession_wm=$!
-    sleep 0.3
+    # The window manager is there once it has put its check window on the root.
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      kill -0 "$xsession_wm" 2>/dev/null || fail "the window manager did not start"
+      sleep 0.1
+    done
   fi
 }
 

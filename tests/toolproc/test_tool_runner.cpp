@@ -1,8 +1,11 @@
 // Running tools from the form: stop and wait, the handlers, closing strays by name.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -18,11 +21,28 @@
 
 using namespace vk;
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Watches the events the application handles while a tool runs. The last one seen
+// before the tool was marked ended is the event that handled its end: a timer's tick
+// there means the wait noticed the end only on its next tick.
+class EndEventWatch : public QObject {
+public:
+    EndEventWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~EndEventWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    EndEventWatch(const EndEventWatch&) = delete;
+    EndEventWatch& operator=(const EndEventWatch&) = delete;
+    bool EndSeenOnATick() const { return lastWasTimer_; }
+
+protected:
+    bool eventFilter(QObject* /*target*/, QEvent* event) override {
+        if (app.toolrunning) lastWasTimer_ = event->type() == QEvent::Timer;
+        return false;
+    }
+
+private:
+    bool lastWasTimer_ = false;
+};
 
 class ToolRunnerTest : public ::testing::Test {
 protected:
@@ -50,19 +70,9 @@ protected:
     }
     // Starts a copy of the fake tool under `name`, outside the runner.
     pid_t SpawnNamed(const std::string& name) {
-        std::string path = tmp / name;
-        if (!std::filesystem::exists(path))
-            std::filesystem::copy_file(FakesDir() + "/faketool", path);
-        const char* argv[] = {path.c_str(), "pause", nullptr};
-        pid_t pid = 0;
-        // Left over by this program, so that no other test program closes it.
-        MarkedEnvironment env;
-        EXPECT_EQ(
-            posix_spawn(&pid, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), env.data()),
-            0);
-        spawned.push_back(pid);
-        // Wait until the process runs under its own name.
-        PumpUntil([&] { return !FindProcessesByName(name).empty(); }, std::chrono::seconds(5));
+        const pid_t pid = StartStrayTool(tmp.Path(), name, {"pause"});
+        EXPECT_GT(pid, 0) << name << " did not start";
+        if (pid > 0) spawned.push_back(pid);
         return pid;
     }
     bool Alive(pid_t pid) {
@@ -77,30 +87,33 @@ protected:
 
 TEST_F(ToolRunnerTest, StopToolReturnsOnceTheEndHasBeenHandled) {
     Start({"out:working\n", "pause"});
-    auto begin = Clock::now();
+    EndEventWatch watch;
     StopTool();
-    auto took = Clock::now() - begin;
     EXPECT_FALSE(app.toolrunning);
     EXPECT_FALSE(form->JvCreateProcess1.Running());
     ASSERT_GT(form->Memo1.Count(), 0);
     EXPECT_EQ(form->Memo1.Lines().back(), "*- *FINISHED* -*");
     EXPECT_TRUE(app.lastend.terminated);
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_FALSE(watch.EndSeenOnATick()) << "the stop waited for a tick after the tool ended";
 }
 
 TEST_F(ToolRunnerTest, StopToolWithNothingRunningReturnsAtOnce) {
-    auto begin = Clock::now();
+    // Returning at once means handling no event at all: a call queued before the stop
+    // is still waiting after it.
+    bool queuedCallRan = false;
+    QTimer::singleShot(0, [&] { queuedCallRan = true; });
     StopTool();
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(50));
+    EXPECT_FALSE(queuedCallRan);
     EXPECT_EQ(form->Memo1.Count(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return queuedCallRan; }, std::chrono::seconds(10)));
 }
 
 TEST_F(ToolRunnerTest, EndOfAToolIsHandledAtOnce) {
-    // The wait reacts to the end itself, not to a 100 ms tick.
+    // The wait reacts to the end itself, not to its tick.
     Start({"exit:0"});
-    auto begin = Clock::now();
+    EndEventWatch watch;
     WaitWhile(app.toolrunning);
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(90));
+    EXPECT_FALSE(watch.EndSeenOnATick()) << "the end was noticed only on the wait's tick";
     EXPECT_EQ(app.lastend.exitCode, 0u);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "output_checks.h"
+#include "support/locale_and_names.h"
 #include "support/support.h"
 #include "tool_fixture.h"
 
@@ -208,10 +209,7 @@ TEST_P(ToolConversion, GivesFileAndLines) {
 }
 
 std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
-    std::string name = std::get<0>(info.param) + "_from_" + kSources[std::get<1>(info.param)].kind;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(std::get<0>(info.param) + "_from_" + kSources[std::get<1>(info.param)].kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedFormats, ToolConversion,

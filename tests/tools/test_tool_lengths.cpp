@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "output_checks.h"
+#include "support/locale_and_names.h"
 #include "support/support.h"
 #include "tool_fixture.h"
 
@@ -124,10 +125,7 @@ TEST_P(ToolLength, IsRealAndKeepsStep) {
 }
 
 std::string SourceName(const ::testing::TestParamInfo<int>& info) {
-    std::string name = kSources[info.param].what;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(kSources[info.param].what);
 }
 
 INSTANTIATE_TEST_SUITE_P(AwkwardLengths, ToolLength, ::testing::Range(0, 3), SourceName);

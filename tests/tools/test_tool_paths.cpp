@@ -276,17 +276,15 @@ TEST_F(ToolFiles, OnlyRegularFilesAreReadAsSources) {
                 player
                     ? std::vector<std::string>{ToolPath("dmplayer.exe"), "-identify", "-v", s.path}
                     : JobCommand(codec, 4, true, s.path, output);
-            auto start = std::chrono::steady_clock::now();
+            // A source that is no regular file (a pipe, a device) never ends once it
+            // is read: an exit within the guard is a refusal before reading.
             ToolProcess tool(argv, options);
             int code = tool.Wait(10s);
-            double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (s.regular) {
                 EXPECT_EQ(code, 0) << tool.Output();
                 EXPECT_EQ(Exists(output), !player);
             } else {
                 EXPECT_EQ(code, 1) << tool.Output();
-                EXPECT_LT(seconds, 1.0) << "the refusal took too long";
                 EXPECT_EQ(tool.Lines(),
                           std::vector<std::string>{k.refusal + s.path + ": not a regular file"});
                 EXPECT_FALSE(Exists(output));

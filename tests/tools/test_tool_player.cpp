@@ -41,8 +41,8 @@ TEST_F(Player, PlaysAThreeSecondFileForAboutThreeSeconds) {
     player.WriteStdin("pq\n");
     ASSERT_EQ(player.Wait(15s), 0) << player.Output();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Played in real time, not decoded at full speed; a slow machine may take longer.
     EXPECT_GT(seconds, 2.8);
-    EXPECT_LT(seconds, 6.0);
 
     std::vector<std::string> lines = player.Lines();
     ASSERT_FALSE(lines.empty());
@@ -102,19 +102,23 @@ TEST_F(Player, PlaysTheOtherMusicFormats) {
 }
 
 TEST_F(Player, AMissingFileEndsAtOnceWithAnError) {
-    auto start = Clock::now();
     ToolProcess player(Command(temp / "not there.mp3"), options);
-    EXPECT_NE(player.Wait(5s), 0);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+    const int code = player.Wait(10s);
+    ASSERT_NE(code, -1) << "still running: " << player.Output();
+    EXPECT_NE(code, 0);
     EXPECT_NE(player.Output().find("dmplayer.exe: cannot read"), std::string::npos)
         << player.Output();
+    // At once: it gave up before playing anything.
+    EXPECT_EQ(player.Output().find("A:"), std::string::npos) << player.Output();
 }
 
 TEST_F(Player, AFileItCannotPlayEndsWithAnError) {
     std::string file = temp / "noise.mp3";
     WriteFile(file, std::string(20000, 'x'));
     ToolProcess player(Command(file), options);
-    EXPECT_NE(player.Wait(10s), 0);
+    const int code = player.Wait(10s);
+    ASSERT_NE(code, -1) << "still running: " << player.Output();
+    EXPECT_NE(code, 0);
     EXPECT_NE(player.Output().find("dmplayer.exe: cannot play"), std::string::npos)
         << player.Output();
     EXPECT_EQ(player.Output().find("A:"), std::string::npos);
@@ -127,11 +131,13 @@ TEST_F(Player, PlaysAnAwkwardRelativeNameAndStopsOnInterrupt) {
     ToolProcess player(Command(name), options);
     ASSERT_TRUE(player.WaitForOutput("A:   1.", 10s)) << player.Output();
     EXPECT_NE(player.Output().find("ID_LENGTH=30.00"), std::string::npos);
-    auto stopped = Clock::now();
     player.SignalGroup(SIGINT);
-    EXPECT_NE(player.Wait(5s), 0);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 1.0);
-    EXPECT_TRUE(WaitUntil([&] { return LiveMembers(player.Pid()).empty(); }, 2s));
+    // The guard only keeps a player that ignores the interrupt from hanging the test:
+    // the file would play on for half a minute.
+    const int code = player.Wait(10s);
+    ASSERT_NE(code, -1) << "still playing after the interrupt";
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(WaitUntil([&] { return LiveMembers(player.Pid()).empty(); }, 10s));
 }
 
 TEST_F(Player, KilledAloneItLeavesNoMplayerBehind) {

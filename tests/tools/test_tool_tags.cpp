@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/locale_and_names.h"
 #include "support/support.h"
 #include "tool_fixture.h"
 
@@ -273,13 +274,13 @@ std::vector<OggPicture> ReadOggPictures(const std::string& path, bool opus) {
     std::unique_ptr<TagLib::Ogg::File> file;
     TagLib::Ogg::XiphComment* comment = nullptr;
     if (opus) {
-        auto* f = new TagLib::Ogg::Opus::File(path.c_str(), false);
-        file.reset(f);
+        auto f = std::make_unique<TagLib::Ogg::Opus::File>(path.c_str(), false);
         comment = f->tag();
+        file = std::move(f);
     } else {
-        auto* f = new TagLib::Ogg::Vorbis::File(path.c_str(), false);
-        file.reset(f);
+        auto f = std::make_unique<TagLib::Ogg::Vorbis::File>(path.c_str(), false);
         comment = f->tag();
+        file = std::move(f);
     }
     std::vector<OggPicture> pictures;
     if (!comment) return pictures;
@@ -347,6 +348,7 @@ Contents ReadContents(const std::string& path) {
 
 class ToolTags : public ::testing::TestWithParam<int> {};
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one past the limit; to split
 TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
     const Source& source = kSources[GetParam()];
     TempDir temp;
@@ -429,10 +431,7 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
 }
 
 std::string SourceName(const ::testing::TestParamInfo<int>& info) {
-    std::string name = kSources[info.param].what;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(kSources[info.param].what);
 }
 
 INSTANTIATE_TEST_SUITE_P(TagsAndCovers, ToolTags,
@@ -484,6 +483,7 @@ std::string MakeCommentSource(const CommentSource& source, const std::string& wa
         // A COMM frame as taggers write it, which ffmpeg cannot write.
         Ffmpeg({"-i", wav, "-c:a", "libmp3lame", "-id3v2_version", "0", path});
         TagLib::MPEG::File file(path.c_str(), false);
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the tag owns the frames added to it
         auto* comm = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF16);
         comm->setLanguage("eng");
         comm->setText(TagLib::String(kComment, TagLib::String::UTF8));
@@ -547,10 +547,7 @@ TEST_P(ToolComment, ReachesMp3AsCommentFrame) {
 }
 
 std::string CommentSourceName(const ::testing::TestParamInfo<int>& info) {
-    std::string name = kCommentSources[info.param].what;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(kCommentSources[info.param].what);
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySourceKind, ToolComment,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <regex>
 
+#include "support/locale_and_names.h"
 #include "support/support.h"
 #include "tool_fixture.h"
 
@@ -117,10 +118,7 @@ TEST_P(ToolFullDisk, ALastWriteThatFailsLeavesNothingAndSaysWhy) {
 }
 
 std::string FullDiskName(const ::testing::TestParamInfo<FullDiskParam>& info) {
-    std::string name = std::get<0>(info.param) + "_" + kWays[std::get<1>(info.param)].how;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(std::get<0>(info.param) + "_" + kWays[std::get<1>(info.param)].how);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, ToolFullDisk,
@@ -187,11 +185,8 @@ TEST_P(ToolCutSource, FailsAsASourceThatEndedEarly) {
 }
 
 std::string CutName(const ::testing::TestParamInfo<CutParam>& info) {
-    std::string name =
-        std::string(kCutSources[std::get<0>(info.param)].what) + "_to_" + std::get<1>(info.param);
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(std::string(kCutSources[std::get<0>(info.param)].what) + "_to_" +
+                   std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachToolKind, ToolCutSource,
@@ -246,11 +241,8 @@ TEST_P(ToolUnsizedWav, ConvertsWhole) {
 }
 
 std::string UnsizedName(const ::testing::TestParamInfo<UnsizedParam>& info) {
-    std::string name =
-        std::string(kUnsizedWavs[std::get<0>(info.param)].what) + "_to_" + std::get<1>(info.param);
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return RowName(std::string(kUnsizedWavs[std::get<0>(info.param)].what) + "_to_" +
+                   std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachToolKind, ToolUnsizedWav,

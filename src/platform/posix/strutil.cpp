@@ -203,22 +203,37 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The end of the run of digits that starts at `at`.
+size_t DigitsEnd(const std::string& text, size_t at) {
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    return at;
+}
+
+// The first digit of the run [at, end) that is no leading zero (the last one when all
+// are zeros).
+size_t SkipLeadingZeros(const std::string& text, size_t at, size_t end) {
+    while (at + 1 < end && text[at] == '0') ++at;
+    return at;
+}
+
+// Compares the numbers written at a[i] and b[j] by value and moves both past them:
+// -1, 0 or 1.
+int CompareNumbersAt(const std::string& a, size_t& i, const std::string& b, size_t& j) {
+    const size_t ei = DigitsEnd(a, i), ej = DigitsEnd(b, j);
+    const size_t si = SkipLeadingZeros(a, i, ei), sj = SkipLeadingZeros(b, j, ej);
+    i = ei, j = ej;
+    // A longer run without leading zeros is the larger number.
+    if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+    const int digits = a.compare(si, ei - si, b, sj, ej - sj);
+    return digits == 0 ? 0 : (digits < 0 ? -1 : 1);
+}
+
 // -1, 0 or 1 as `a` sorts before, with or after `b`, ignoring case and leading zeros.
 int CompareNatural(const std::string& a, const std::string& b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (IsDigit(a[i]) && IsDigit(b[j])) {
-            size_t ei = i, ej = j;
-            while (ei < a.size() && IsDigit(a[ei])) ++ei;
-            while (ej < b.size() && IsDigit(b[ej])) ++ej;
-            size_t si = i, sj = j;
-            while (si + 1 < ei && a[si] == '0') ++si;
-            while (sj + 1 < ej && b[sj] == '0') ++sj;
-            // A longer run without leading zeros is the larger number.
-            if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
-            const int digits = a.compare(si, ei - si, b, sj, ej - sj);
-            if (digits != 0) return digits < 0 ? -1 : 1;
-            i = ei, j = ej;
+            if (const int order = CompareNumbersAt(a, i, b, j); order != 0) return order;
             continue;
         }
         const auto ca = static_cast<unsigned char>(LowerChar(a[i]));

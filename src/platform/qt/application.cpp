@@ -98,6 +98,7 @@ private:
         held.swap(held_);
         for (const QPointer<QObject>& target : held)
             if (target)
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the queue deletes it
                 QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest),
                                             Qt::LowEventPriority);
     }
@@ -115,6 +116,7 @@ class ThrottledPaints {
 public:
     ThrottledPaints() {
         if (!paintThrottle && QCoreApplication::instance()) {
+            // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): its parent is set next
             paintThrottle = new PaintThrottle;
             paintThrottle->setParent(QCoreApplication::instance());
             QCoreApplication::instance()->installEventFilter(paintThrottle);
@@ -184,6 +186,7 @@ QPointer<PressWatch> pressWatch;  // owned by the application object
 
 MousePress LastMousePress() {
     if (!pressWatch && QCoreApplication::instance()) {
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): its parent is set next
         pressWatch = new PressWatch;
         pressWatch->setParent(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(pressWatch);
@@ -253,6 +256,7 @@ void OnTerminationSignal(int signal) {
 
 void OnTerminationSignals(const std::function<void(int signal)>& handler) {
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the application object owns it
     auto* notifier =
         new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [handler] {

@@ -198,6 +198,8 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     : Control(nullptr), colCount_(colCount), impl_(std::make_unique<Impl>()) {
     rows_.resize(static_cast<size_t>(std::max(1, rowCount)));
     if (QWidget* into = WidgetOf(parent)) {
+        // The parent widget deletes its view; a grid without one deletes it itself.
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): see the destructor
         impl_->view = new GridView(into, this);
     } else {
         impl_->ownView = std::make_unique<GridView>(nullptr, this);
@@ -220,6 +222,7 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the view owns it
     view->setItemDelegateForColumn(0, new NumberDelegate(view));
     view->setCurrentIndex(impl_->model->index(0, 0));
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged,
@@ -372,6 +375,7 @@ void StringGrid::AttachScrollBar(ScrollBar* bar) {
     outer->setPageStep(inner->pageStep());
     // A step that hides the bar while the grid stays in view: the bar is checked again
     // once the step has finished arranging the window.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): `outer` owns it
     outer->installEventFilter(new HideWatch(outer, [this] {
         if (Visible()) QTimer::singleShot(0, impl_->view, [this] { UpdateScrollBar(); });
     }));
