@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/posix/error.h"
+#include "platform/posix/file_stamp.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "platform/posix/text_lines.h"
@@ -25,6 +26,12 @@ std::string OptionsKey(const BatchInputs& in) {
     return key;
 }
 
+// A track of an album file is a job of its own.
+std::string PartKey(const PlannedJob& job) {
+    if (!job.part) return "";
+    return '\n' + std::to_string(job.part->start) + ':' + std::to_string(job.part->end);
+}
+
 std::string RelativePath(const PlannedJob& job) {
     return job.subFolder + ExtractFileName(job.path);
 }
@@ -36,8 +43,8 @@ std::vector<std::string> PlannedJobIds(const BatchInputs& inputs, const BatchPla
     std::vector<std::string> ids;
     ids.reserve(plan.jobs.size());
     for (const PlannedJob& job : plan.jobs) {
-        const FileStamp stamp = FileStampOf(job.path);
-        ids.push_back(JobId(RelativePath(job), stamp.size, stamp.mtimeNs, options));
+        const FileStamp stamp = StampOf(job.path).value_or(FileStamp{-1, 0});
+        ids.push_back(JobId(RelativePath(job), stamp.size, stamp.mtimeNs, options + PartKey(job)));
     }
     return ids;
 }

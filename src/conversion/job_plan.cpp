@@ -117,7 +117,8 @@ BatchPlan PlanBatch(const BatchInputs& in) {
             paths = {t.folder, in.destfolder + t.folder};
             name = t.name;
         }
-        PlannedJob job{file.path, paths.subFolder, paths.outputFolder, name, {}, file.part};
+        PlannedJob job{file.path, paths.subFolder, paths.outputFolder, name, {},
+                       file.part, false,           VerifyMode::None,   {}};
         // A track of an album file is cut from it: never a copy of the whole file.
         const bool mayCopy = o.copySame && !file.part;
         if (mayCopy || verifies) {

@@ -229,13 +229,6 @@ int64_t FileSizeOf64(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-FileStamp FileStampOf(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return {static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 void AppendLineSynced(const std::string& path, const std::string& line) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw Error(FileCreateErrorText(path, errno));

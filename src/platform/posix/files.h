@@ -63,13 +63,6 @@ std::string FollowLinks(const std::string& path);
 bool ReadOnlyFile(const std::string& path);
 // Size in bytes, or -1 when there is no entry of that name (files and folders alike).
 int64_t FileSizeOf64(const std::string& path);
-// A file's size and modification time (nanoseconds since the epoch), through links;
-// size -1 when there is no such file.
-struct FileStamp {
-    int64_t size = -1;
-    int64_t mtimeNs = 0;
-};
-FileStamp FileStampOf(const std::string& path);
 // Appends one line (a line break is added) and waits until it is on the disk (fsync),
 // so that a line that was appended survives a crash or a power loss. Creates the file
 // when missing. Raises the file-creation error when it cannot be written.
