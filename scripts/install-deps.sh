@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build make        # build
   qt6-base-dev libgtest-dev         # toolkit and tests
   pkg-config libtag1-dev            # the tools correct tags with TagLib
+  libebur128-dev wavpack loudgain   # loudness for ReplayGain; WavPack and gain checks in tests
   fonts-dejavu-core                 # headless machines have no fonts
   ffmpeg mplayer mencoder           # the engines behind the tools
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display and screenshots

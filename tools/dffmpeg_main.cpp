@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "output_file.h"
+#include "sound.h"
 #include "tags.h"
 
 using namespace vktools;
@@ -57,17 +58,32 @@ std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) 
 }
 
 int Run(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--album-gain") {
+        auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
+        if (!ffmpeg) return 1;
+        return AlbumGain(*ffmpeg, std::vector<std::string>(argv + 2, argv + argc));
+    }
     if (argc < 4 || std::string(argv[1]) != "-i") {
-        PrintError("usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] OUTPUT");
+        PrintError(
+            "usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] [--keep-depth] [--max-rate HZ] "
+            "[--max-bits 16|24] [--replaygain track|album] OUTPUT\n"
+            "       dffmpeg.exe --album-gain FILE...");
         return 2;
     }
     std::string source = argv[2];
     std::string output = argv[argc - 1];
     std::vector<std::string> args(argv + 3, argv + argc - 1);
+    SoundSwitches sound;
+    std::string switchError;
+    if (!TakeSoundSwitches(args, &sound, &switchError)) {
+        PrintError(switchError);
+        return 2;
+    }
 
     auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
     if (!ffmpeg) return 1;
     if (!CheckPaths(source, output)) return 1;
+    args = ApplySoundSwitches(args, sound, source);
 
     PrivateDir dir;
     OutputFile out;
@@ -202,6 +218,13 @@ int Run(int argc, char** argv) {
                       progress.Written(DeclaredLength(source, lengthSure ? length : 0))))
         return *code;
     if (!TagsForPlayers(*ffmpeg, source, sourceCover, dir, written->EnginePath(), &error)) {
+        written->Discard();
+        PrintError(error + " of " + output);
+        return 1;
+    }
+    // The gain is of the output as written, as players and taggers measure it.
+    if (!sound.replayGain.empty() && !Signals::Poll() &&
+        !WriteTrackGain(*ffmpeg, written->EnginePath(), written->InheritFd(), dir, &error)) {
         written->Discard();
         PrintError(error + " of " + output);
         return 1;

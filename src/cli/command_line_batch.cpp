@@ -8,8 +8,10 @@
 #include "conversion/batch_rules.h"
 #include "conversion/job_plan.h"
 #include "conversion/made_folders.h"
+#include "conversion/sound_rules.h"
 #include "filelist/music_finder.h"
 #include "filelist/music_rules.h"
+#include "filelist/source_tags.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -146,12 +148,14 @@ public:
             engine_.TerminateAll();
         });
         engine_.Run(static_cast<int>(plan_.jobs.size()));
+        if (!tally_.interrupted) AlbumSteps();
         made_.RemoveEmpty();
         const int handled = tally_.converted + tally_.failed + tally_.kept;
         tally_.notStarted = static_cast<int>(plan_.jobs.size()) - handled;
         if (live_) Say(kStandardError, "\r\x1b[K");
         Say(kStandardError, SummaryLine(tally_, Elapsed()) + "\n");
-        return ExitCodeOf(tally_);
+        const int code = ExitCodeOf(tally_);
+        return albumFailed_ && code == ExitAllConverted ? ExitSomeFailed : code;
     }
 
 private:
@@ -184,6 +188,28 @@ private:
 
     const PlannedJob& Job(int job) const { return plan_.jobs[static_cast<size_t>(job)]; }
 
+    // Album gain needs every track of the album written: one tool run per album, after
+    // the jobs. A failed album step fails the batch, its files stay as converted.
+    void AlbumSteps() {
+        if (!plan_.albumGain) return;
+        const std::vector<std::vector<std::string>> albums = AlbumsOf(albumTracks_);
+        BatchEngine::Hooks h;
+        h.prepare = [](int) { return true; };
+        h.commandLine = [&](int album) {
+            return AlbumGainCommand(plan_.appfolder, albums[static_cast<size_t>(album)]);
+        };
+        h.started = [](int) {};
+        h.read = [](int, const std::string&) {};
+        h.ended = [&](int album, const RunEnd& end) {
+            if (end.exitCode == 0) return;
+            albumFailed_ = true;
+            Say(kStandardError, albums[static_cast<size_t>(album)].front() +
+                                    ": album gain failed: " + end.lastLine + "\n");
+        };
+        h.stopped = [this] { return tally_.interrupted; };
+        BatchEngine(1, h).Run(static_cast<int>(albums.size()));
+    }
+
     bool Prepare(int job) {
         const PlannedJob& j = Job(job);
         if (j.settled.ownSource) {
@@ -206,6 +232,9 @@ private:
     void Report(int job, FileResult result, const std::string& reason) {
         progress_.Ended(job);
         if (result == FileResult::Converted) ++tally_.converted;
+        if (result == FileResult::Converted && plan_.albumGain)
+            if (const auto tags = ReadSourceTags(Job(job).path))
+                albumTracks_.push_back({plan_.Output(Job(job)), tags->album});
         if (result == FileResult::Failed) ++tally_.failed;
         if (result == FileResult::Kept) ++tally_.kept;
         const std::string line = ResultLine(Job(job).path, result, reason);
@@ -244,6 +273,8 @@ private:
     const bool live_;
     BatchEngine engine_;
     Tally tally_;
+    std::vector<AlbumTrack> albumTracks_;
+    bool albumFailed_ = false;
     int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
 };

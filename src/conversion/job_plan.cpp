@@ -1,5 +1,6 @@
 #include "conversion/job_plan.h"
 
+#include "conversion/sound_rules.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 
@@ -28,6 +29,12 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     settings.appfolder = in.appfolder;
     BatchPlan plan;
     plan.command = CommandFor(settings);
+    // The tool that runs ffmpeg takes the cap and the gains as switches of its own.
+    if (settings.tool == "ffmpeg") {
+        plan.command.args += SoundSwitches(in.options, in.codec.code);
+        plan.albumGain = in.options.replayGain == ReplayGainMode::Album;
+    }
+    plan.appfolder = in.appfolder;
     plan.ext = settings.ext;
 
     std::vector<PlannedOutput> outputs;
