@@ -175,8 +175,7 @@ bool Measure(const std::string& ffmpeg, const std::string& path, const PrivateDi
         *error = "cannot measure the loudness";
         return false;
     }
-    // One channel is heard on both speakers: it counts twice, as ReplayGain 2.0 has it.
-    if (channels == 1) ebur128_set_channel(m->state.get(), 0, EBUR128_DUAL_MONO);
+    // A mono file counts as one channel, as loudgain and other taggers measure it.
     std::vector<float> block(static_cast<size_t>(channels) * 8192);
     while (in) {
         in.read(reinterpret_cast<char*>(block.data()),

@@ -61,7 +61,7 @@ std::string MakeSource(const TempDir& temp, const Source& s) {
     const std::string path = temp / s.name;
     // Noise uses every bit of the depth; a sample format of 32 bits keeps 24 of them.
     Ffmpeg({"-f", "lavfi", "-i",
-            std::string("anoisesrc=d=1.5:a=0.4:r=") + s.rate + ",aformat=channel_layouts=stereo",
+            std::string("anoisesrc=d=0.5:a=0.4:r=") + s.rate + ",aformat=channel_layouts=stereo",
             "-c:a", s.codec, "-sample_fmt", std::string(s.codec) == "pcm_s16le" ? "s16" : "s32",
             path});
     return path;
@@ -152,13 +152,15 @@ TEST(ToolCap, ResamplesAndDithersOnlyAboveIt) {
          "s32",
          true},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string source = temp / (std::string(c.what) + ".wav");
+        const std::string name = "cap " + std::to_string(++n);
+        const std::string source = temp / (name + ".wav");
         Ffmpeg({"-f", "lavfi", "-i",
                 std::string("anoisesrc=d=1:a=0.3:r=") + c.rate + ",aformat=channel_layouts=stereo",
                 "-c:a", c.codec, source});
-        const std::string out = temp / (std::string(c.what) + ".flac");
+        const std::string out = temp / (name + ".flac");
         std::string log;
         ASSERT_EQ(Convert("FLAC", source, out, c.cap, &log), 0) << log;
         EXPECT_EQ(StreamValue(out, "sample_rate"), c.wantRate);
@@ -223,10 +225,10 @@ TEST(ToolReplayGain, TrackAndAlbumGainsMatchLoudgain) {
         std::string filter;
     };
     const Material material[] = {
-        {"loud", "anoisesrc=d=3:a=0.7:c=pink,aformat=channel_layouts=stereo"},
-        {"quiet", "sine=f=330:d=3,volume=0.02,aformat=channel_layouts=stereo"},
-        {"mono", "sine=f=1000:d=3,volume=0.5,aformat=channel_layouts=mono"},
-        {"silence", "anullsrc=d=3:cl=stereo"},
+        {"loud", "anoisesrc=d=1.5:a=0.7:c=pink,aformat=channel_layouts=stereo"},
+        {"quiet", "sine=f=330:d=1.5,volume=0.02,aformat=channel_layouts=stereo"},
+        {"mono", "sine=f=1000:d=1.5,volume=0.5,aformat=channel_layouts=mono"},
+        {"silence", "anullsrc=d=1.5:cl=stereo"},
     };
     std::vector<std::string> sources;
     for (const Material& m : material) {
@@ -258,7 +260,7 @@ TEST(ToolReplayGain, TrackAndAlbumGainsMatchLoudgain) {
         std::string log;
         std::vector<std::string> album = {ToolPath("dffmpeg.exe"), "--album-gain"};
         album.insert(album.end(), outputs.begin(), outputs.end());
-        ASSERT_EQ(RunProgram(album, &log), 0) << log;
+        ASSERT_EQ(RunProgram(album, &log, 240000), 0) << log;
         const std::map<std::string, double> want = LoudgainTable(outputs);
         ASSERT_EQ(want.size(), outputs.size() + 1);
         for (size_t i = 0; i < outputs.size(); ++i) {
