@@ -77,7 +77,9 @@ std::vector<std::string> FileDetailLines(const std::string& path, const Id3v1Tag
     // An ID3v1 block and nothing else: the ID3v1 lines as they always were.
     if (id3v1.Tag == "TAG" && !HasTagBeyondId3v1(path)) return DetailLines(id3v1, bytes);
     const std::optional<SourceTags> tags = ReadSourceTags(path);
-    if (!tags) return DetailLines(id3v1, bytes);
+    // TagLib takes a file by its extension: one without audio or tags is no music to it.
+    if (!tags || (tags->sampleRate == 0 && !HasTagBeyondId3v1(path)))
+        return DetailLines(id3v1, bytes);
     return TagDetailLines(*tags, bytes);
 }
 
