@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgtest-dev         # toolkit and tests
   pkg-config libtag1-dev            # the tools correct tags with TagLib
   libuchardet-dev                   # the code page of a CUE sheet that is not UTF-8
+  libebur128-dev wavpack loudgain   # loudness for ReplayGain; WavPack and gain checks in tests
   fonts-dejavu-core                 # headless machines have no fonts
   ffmpeg mplayer mencoder           # the engines behind the tools
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display and screenshots

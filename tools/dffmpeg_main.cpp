@@ -16,6 +16,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "output_file.h"
+#include "sound.h"
 #include "tags.h"
 
 using namespace vktools;
@@ -117,8 +118,16 @@ void CutTrack(std::vector<std::string>& options, const Range& range) {
 // Too complex (79 against 30): to split once the in-process engines have landed here.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int Run(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--album-gain") {
+        auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
+        if (!ffmpeg) return 1;
+        return AlbumGain(*ffmpeg, std::vector<std::string>(argv + 2, argv + argc));
+    }
     if (argc < 4 || std::string(argv[1]) != "-i") {
-        PrintError("usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] OUTPUT");
+        PrintError(
+            "usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] [--keep-depth] [--max-rate HZ] "
+            "[--max-bits 16|24] [--replaygain track|album] OUTPUT\n"
+            "       dffmpeg.exe --album-gain FILE...");
         return 2;
     }
     std::string source = argv[2];
@@ -127,6 +136,12 @@ int Run(int argc, char** argv) {
     std::optional<Range> range;
     if (!TakeRange(args, range)) {
         PrintError("-vkrange needs START:END in samples, END empty or after START");
+        return 2;
+    }
+    SoundSwitches sound;
+    std::string switchError;
+    if (!TakeSoundSwitches(args, &sound, &switchError)) {
+        PrintError(switchError);
         return 2;
     }
     bool copy = false, verify = false, exact = false;
@@ -168,6 +183,7 @@ int Run(int argc, char** argv) {
     auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
     if (!ffmpeg) return 1;
     if (!CheckPaths(source, output)) return 1;
+    args = ApplySoundSwitches(args, sound, source);
 
     // A track is read from a whole second a little before its start: the seek lands on
     // a frame before that point, ffmpeg counts the samples from that second on (a whole
@@ -343,6 +359,13 @@ int Run(int argc, char** argv) {
             PrintError("the written file failed its check: " + *wrong + "; no output written");
             return 1;
         }
+    }
+    // The gain is of the output as written, as players and taggers measure it.
+    if (!sound.replayGain.empty() && !Signals::Poll() &&
+        !WriteTrackGain(*ffmpeg, written->EnginePath(), written->InheritFd(), dir, &error)) {
+        written->Discard();
+        PrintError(error + " of " + output);
+        return 1;
     }
     if (!written->Commit(&error)) {
         PrintError(error);

@@ -1,5 +1,6 @@
 #include "tags.h"
 
+#include <taglib/aifffile.h>
 #include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -24,7 +25,7 @@ namespace vktools {
 
 namespace {
 
-enum class Kind { Other, Mp3, Flac, Vorbis, Opus };
+enum class Kind { Other, Mp3, Flac, Vorbis, Opus, Aiff };
 
 // The kind of a written file, from its first bytes: the output's name may be anything.
 Kind KindOf(const std::string& path) {
@@ -34,6 +35,8 @@ Kind KindOf(const std::string& path) {
     std::string bytes(head, static_cast<size_t>(in.gcount()));
     if (bytes.rfind("ID3", 0) == 0) return Kind::Mp3;
     if (bytes.rfind("fLaC", 0) == 0) return Kind::Flac;
+    if (bytes.size() >= 12 && bytes.rfind("FORM", 0) == 0 && bytes.compare(8, 4, "AIFF") == 0)
+        return Kind::Aiff;
     // An Ogg page: 27 bytes of header, the segment table, then the first packet.
     if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0) {
         std::string packet = bytes.substr(27 + static_cast<unsigned char>(bytes[26]));
@@ -112,6 +115,15 @@ bool FixMp3(const std::string& path, std::string* error) {
     auto version = tag.header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
     if (file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
                   TagLib::File::DoNotDuplicate))
+        return true;
+    *error = "cannot write the tags";
+    return false;
+}
+
+// AIFF keeps its tags in an ID3v2 chunk, written as in MP3.
+bool FixAiff(const std::string& path, std::string* error) {
+    TagLib::RIFF::AIFF::File file(path.c_str(), false);
+    if (!file.isValid() || !file.hasID3v2Tag() || !FixId3v2(*file.tag()) || file.save())
         return true;
     *error = "cannot write the tags";
     return false;
@@ -296,6 +308,8 @@ bool TagsForPlayers(const std::string& ffmpeg, const std::string& source,
             return FixMp3(path, error);
         case Kind::Flac:
             return FixFlac(path, error);
+        case Kind::Aiff:
+            return FixAiff(path, error);
         case Kind::Vorbis:
             return FixOgg<TagLib::Ogg::Vorbis::File>(ffmpeg, source, cover, dir, path, error);
         case Kind::Opus:

@@ -12,6 +12,8 @@
 #include "conversion/batch_rules.h"
 #include "conversion/job_plan.h"
 #include "conversion/made_folders.h"
+#include "conversion/sound_rules.h"
+#include "filelist/source_tags.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -70,6 +72,7 @@ public:
             engine_.TerminateAll();
         });
         const std::vector<JobResult> results = engine_.Run(static_cast<int>(plan_.jobs.size()));
+        if (!interrupted_) AlbumSteps();
         made_.RemoveEmpty();
         Tally tally;
         tally.interrupted = interrupted_;
@@ -88,7 +91,8 @@ public:
         }
         if (live_) Say(kStandardError, "\r\x1b[K");
         Say(kStandardError, SummaryLine(tally, Elapsed()) + "\n");
-        return ExitCodeOf(tally);
+        const int code = ExitCodeOf(tally);
+        return albumFailed_ && code == ExitAllConverted ? ExitSomeFailed : code;
     }
 
 private:
@@ -122,6 +126,28 @@ private:
     }
 
     const PlannedJob& Job(int job) const { return plan_.jobs[static_cast<size_t>(job)]; }
+
+    // Album gain needs every track of the album written: one tool run per album, after
+    // the jobs. A failed album step fails the batch, its files stay as converted.
+    void AlbumSteps() {
+        if (!plan_.albumGain) return;
+        const std::vector<std::vector<std::string>> albums = AlbumsOf(albumTracks_);
+        BatchEngine::Hooks h;
+        h.prepare = [](int) { return std::optional<JobResult>(); };
+        h.commandLine = [&](int album) {
+            return AlbumGainCommand(plan_.appfolder, albums[static_cast<size_t>(album)]);
+        };
+        h.started = [](int) {};
+        h.read = [](int, const std::string&) {};
+        h.ended = [&](int album, const JobResult& result) {
+            if (result.status == JobStatus::Converted) return;
+            albumFailed_ = true;
+            Say(kStandardError, albums[static_cast<size_t>(album)].front() +
+                                    ": album gain failed: " + result.end.lastLine + "\n");
+        };
+        h.stopped = [this] { return interrupted_; };
+        BatchEngine(1, h).Run(static_cast<int>(albums.size()));
+    }
 
     // The result of a job that never starts, shown at once; nothing when it runs.
     std::optional<JobResult> Prepare(int job) {
@@ -162,6 +188,9 @@ private:
                                  : Job(job).copy                         ? FileResult::Copied
                                                                          : FileResult::Converted;
         const std::string line = ResultLine(Job(job).path, shown, result.reason);
+        if (shown == FileResult::Converted && plan_.albumGain)
+            if (const auto tags = ReadSourceTags(Job(job).path))
+                albumTracks_.push_back({plan_.Output(Job(job)), tags->album});
         if (!live_) {
             Say(kStandardError, line + "\n");
         } else if (shown == FileResult::Failed) {
@@ -199,6 +228,8 @@ private:
     const bool live_;
     BatchEngine engine_;
     bool interrupted_ = false;
+    std::vector<AlbumTrack> albumTracks_;
+    bool albumFailed_ = false;
     int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
 };

@@ -4,6 +4,7 @@
 
 #include "conversion/copy_rules.h"
 #include "conversion/name_template_rules.h"
+#include "conversion/sound_rules.h"
 #include "filelist/source_tags.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/error.h"
@@ -81,6 +82,12 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     }
     BatchPlan plan;
     plan.command = CommandFor(settings);
+    // The tool that runs ffmpeg takes the cap and the gains as switches of its own.
+    if (settings.tool == "ffmpeg") {
+        plan.command.args += SoundSwitches(in.options, in.codec.code);
+        plan.albumGain = in.options.replayGain == ReplayGainMode::Album;
+    }
+    plan.appfolder = in.appfolder;
     plan.ext = settings.ext;
     plan.copyCommand.known = true;
     plan.copyCommand.prefix = QuoteArgument(in.appfolder + "tools/dffmpeg.exe");

@@ -48,6 +48,9 @@ struct BatchPlan {
     JobCommand command;
     std::string ext;
     std::vector<PlannedJob> jobs;
+    // After the jobs, each album's outputs get their album gain (see AlbumsOf).
+    bool albumGain = false;
+    std::string appfolder;
 
     std::string OutputName(const PlannedJob& job) const;   // "name (2).ext"
     std::string Output(const PlannedJob& job) const;       // folder + name

@@ -1,5 +1,6 @@
 #include "filelist/file_details.h"
 
+#include "filelist/details_rules.h"
 #include "filelist/file_list.h"
 #include "main/main_window.h"
 #include "platform/posix/files.h"
@@ -23,7 +24,8 @@ void TForm1::stringgrid2Click() {
     if (!path.empty()) {
         Id3v1Tag tag;
         ReadId3v1Tag(path, tag);
-        for (const std::string& line : DetailLines(tag, FileSizeOf(path))) status.Add(line);
+        for (const std::string& line : FileDetailLines(path, tag, FileSizeOf(path)))
+            status.Add(line);
     }
     if (app.toolrunning) PlayFile(stringgrid2.Cell(FileColumn::Path, stringgrid2.Row()));
 }

@@ -1,5 +1,6 @@
 // The quality track bar, the channel-mode button and the format list act as one.
 #include "conversion/copy_rules.h"
+#include "conversion/sound_rules.h"
 #include "main/main_window.h"
 #include "settings/codecs.h"
 #include "settings/quality_rules.h"
@@ -25,6 +26,10 @@ void TForm1::spSkinTrackBar1Change() {
     if (IsOggFormat(spSkinComboBox1.Item(spSkinComboBox1.ItemIndex())))
         spSkinButton1.SetCaption("Stereo");
     spSkinLabel2.SetCaption(spSkinLabel2.Caption() + SizeHint(step));
+    // A lossless format ignores the bitrate: the label says so instead of a size.
+    if (format >= 0 && format < StringGrid1.RowCount() &&
+        IsLosslessCodec(StringGrid1.Cell(CodecColumn::Code, format)))
+        spSkinLabel2.SetCaption(LosslessQualityLabel);
 }
 
 void TForm1::spSkinButton1Click() {

@@ -51,6 +51,8 @@ struct Expectation {
 const Expectation kExpected[] = {
     {"AAC", "m4a", "aac", false},
     {"AC3", "ac3", "ac3", true},
+    {"AIFF", "aiff", "pcm_s16be", false},
+    {"ALAC", "m4a", "alac", false},
     {"FLAC", "flac", "flac", false},
     {"LAME MP3 (mencoder)", "mp3", "mp3", true},
     {"MP2", "mp2", "mp2", true},
@@ -58,6 +60,7 @@ const Expectation kExpected[] = {
     {"Ogg Vorbis", "ogg", "vorbis", false},
     {"Opus", "opus", "opus", false},
     {"WAV", "wav", "pcm_s16le", false},
+    {"WavPack", "wv", "wavpack", false},
     {"WMA", "wma", "wmav2", false},
 };
 

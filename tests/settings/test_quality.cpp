@@ -81,6 +81,32 @@ TEST_F(WrittenBitrateTest, AStepTheFormatCannotHoldSaysWhatIsWritten) {
     }
 }
 
+// A lossless format says that the bitrate does not apply; the lossy ones keep their
+// captions, and the channel rules stay for both.
+class LosslessQualityTest : public CodecFixture {};
+
+TEST_F(LosslessQualityTest, LabelSaysTheBitrateDoesNotApply) {
+    UseCodecs({{"Alpha MP3", "tool=ffmpeg\r\ncode=-c:a libmp3lame -b:a $abrk\r\next=mp3\r\n"},
+               {"Beta FLAC", "tool=ffmpeg\r\ncode=-c:a flac -ac $ac\r\next=flac\r\n"},
+               {"Gamma WAV", "tool=ffmpeg\r\ncode=-c:a pcm_s16le -ac $ac\r\next=wav\r\n"}});
+    CreateForm();
+    ASSERT_TRUE(messages.empty()) << messages.front().second;
+    for (int step : {2, 4, 12}) {
+        SCOPED_TRACE(step);
+        F().spSkinTrackBar1.SetValue(step);
+        F().spSkinComboBox1.SetItemIndex(0);
+        EXPECT_EQ(F().spSkinLabel2.Caption(), kLabels[step - 2]);
+        for (int lossless : {1, 2}) {
+            F().spSkinComboBox1.SetItemIndex(lossless);
+            EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : lossless (bitrate not used)");
+            EXPECT_EQ(F().spSkinButton1.Caption(), step < 4   ? "Mono"
+                                                   : step > 4 ? "Stereo"
+                                                              : "Mono");
+        }
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(QualityTest, ChannelModeFollowsTheStep) {
     struct Case {
         int step;

@@ -163,9 +163,12 @@ const std::set<std::string> kAllFields = {"title", "artist", "album", "album_art
 bool HoldsFor(const std::string& format, Holds* holds) {
     if (format == "MP3" || format == "LAME MP3 (mencoder)")
         *holds = {kAllFields, {"mjpeg", "png", "gif"}};
-    else if (format == "FLAC" || format == "AAC" || format == "Ogg Vorbis" || format == "Opus")
+    else if (format == "FLAC" || format == "AAC" || format == "Ogg Vorbis" || format == "Opus" ||
+             format == "ALAC")
         *holds = {kAllFields, {"mjpeg", "png"}};
-    else if (format == "WMA")
+    else if (format == "AIFF")  // an ID3v2 chunk, pictures of any kind as in MP3
+        *holds = {kAllFields, {"mjpeg", "png", "gif"}};
+    else if (format == "WMA" || format == "WavPack")  // APEv2 tags; the muxer takes no picture
         *holds = {kAllFields, {}};
     else if (format == "WAV")  // the RIFF INFO list has no album artist and no disc
         *holds = {{"title", "artist", "album", "track", "date", "genre", "comment"}, {}};

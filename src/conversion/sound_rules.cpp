@@ -1,0 +1,86 @@
+#include "conversion/sound_rules.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "platform/posix/command_line.h"
+#include "platform/posix/strutil.h"
+
+namespace vk {
+
+bool IsLosslessCodec(const std::string& code) {
+    static const std::string kCodec = "-c:a ";
+    for (size_t at = code.find(kCodec); at != std::string::npos; at = code.find(kCodec, at + 1)) {
+        const std::string name = code.substr(
+            at + kCodec.size(), code.find(' ', at + kCodec.size()) - (at + kCodec.size()));
+        if (name == "flac" || name == "alac" || name == "wavpack" || name.rfind("pcm_", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+CapDecision CapFor(int sourceRate, int sourceBits, int maxRate, int maxBits) {
+    CapDecision d;
+    if (maxRate > 0 && sourceRate > maxRate) {
+        // 88.2 kHz halves to 44.1 kHz, a simpler ratio than 48 kHz and no less faithful.
+        d.rate = sourceRate % 44100 == 0 && maxRate >= 44100 ? 44100 : maxRate;
+    }
+    if (maxBits > 0 && sourceBits > maxBits) d.bits = maxBits;
+    return d;
+}
+
+std::string SoundSwitches(const BatchOptions& options, const std::string& code) {
+    std::string switches;
+    if (IsLosslessCodec(code)) {
+        if (options.maxRate > 0) switches += " --max-rate " + std::to_string(options.maxRate);
+        if (options.maxBits > 0) switches += " --max-bits " + std::to_string(options.maxBits);
+    }
+    if (options.replayGain == ReplayGainMode::Track) switches += " --replaygain track";
+    if (options.replayGain == ReplayGainMode::Album) switches += " --replaygain album";
+    return switches;
+}
+
+double ReplayGainDb(double lufs) { return -18.0 - lufs; }
+
+std::string GainText(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f dB", db);
+    return text;
+}
+
+std::string PeakText(double peak) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", peak);
+    return text;
+}
+
+int R128Gain(double lufs) {
+    const long q = std::lround((-23.0 - lufs) * 256.0);
+    return static_cast<int>(q < -32768 ? -32768 : q > 32767 ? 32767 : q);
+}
+
+bool HasLoudness(double lufs) { return std::isfinite(lufs) && lufs > -70.0; }
+
+std::vector<std::vector<std::string>> AlbumsOf(const std::vector<AlbumTrack>& tracks) {
+    std::vector<std::vector<std::string>> albums;
+    std::map<std::pair<std::string, std::string>, size_t> index;
+    for (const AlbumTrack& t : tracks) {
+        if (t.album.empty()) continue;
+        const auto key = std::make_pair(ExtractFilePath(t.output), t.album);
+        const auto [at, added] = index.emplace(key, albums.size());
+        if (added) albums.emplace_back();
+        albums[at->second].push_back(t.output);
+    }
+    return albums;
+}
+
+std::string AlbumGainCommand(const std::string& appfolder,
+                             const std::vector<std::string>& outputs) {
+    std::string line = QuoteArgument(appfolder + "tools/dffmpeg.exe") + " --album-gain";
+    for (const std::string& output : outputs) line += " " + QuoteArgument(output);
+    return line;
+}
+
+}  // namespace vk

@@ -1,0 +1,57 @@
+// What lossless outputs, the hi-res cap and ReplayGain mean for a job, without the
+// window or the tools: which formats are lossless, when a source is resampled, the
+// switches the plan gives the tool, and the gain figures the tool writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "settings/options_rules.h"
+
+namespace vk {
+
+// Whether a codec's argument template writes lossless audio (FLAC, ALAC, WavPack, PCM):
+// the bitrate does not apply to it and the hi-res cap does.
+bool IsLosslessCodec(const std::string& code);
+
+// What the cap does to one source: the rate and depth it is written with, 0 where the
+// source's own stays. A source at or below the cap is never touched, nor one whose
+// rate or depth is unknown (0); a source above the rate cap of the 44.1 kHz family
+// (88.2, 176.4 kHz) goes to 44.1 kHz when the cap allows it, the others to the cap.
+struct CapDecision {
+    int rate = 0;
+    int bits = 0;
+    bool operator==(const CapDecision&) const = default;
+};
+CapDecision CapFor(int sourceRate, int sourceBits, int maxRate, int maxBits);
+
+// The tool switches that carry the options to a job of a format whose template is
+// `code` (" --max-rate 48000 --max-bits 16 --replaygain track"); empty when none
+// applies. The cap is for lossless formats only.
+std::string SoundSwitches(const BatchOptions& options, const std::string& code);
+
+// ReplayGain 2.0: the gain that brings a loudness (LUFS) to -18 LUFS, in dB.
+double ReplayGainDb(double lufs);
+// "-7.52 dB", as taggers write the gain.
+std::string GainText(double db);
+// "0.988525", the peak as a fraction of full scale.
+std::string PeakText(double peak);
+// Opus's R128 gain: Q7.8 fixed point relative to -23 LUFS, within a 16-bit integer.
+int R128Gain(double lufs);
+
+// Silence (and audio too quiet to measure) has no loudness: no gain tag is written.
+bool HasLoudness(double lufs);
+
+// The album step after a batch with album gain: an album is the converted files of one
+// output folder with one album tag; files without an album tag belong to none. Each
+// album's outputs in batch order, the albums in the order of their first file.
+struct AlbumTrack {
+    std::string output;
+    std::string album;  // the source's album tag
+};
+std::vector<std::vector<std::string>> AlbumsOf(const std::vector<AlbumTrack>& tracks);
+// The tool's command line that measures an album's outputs together and writes the
+// album gain into each.
+std::string AlbumGainCommand(const std::string& appfolder, const std::vector<std::string>& outputs);
+
+}  // namespace vk

@@ -1,0 +1,86 @@
+#include "filelist/details_rules.h"
+
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cstdio>
+
+#include "platform/posix/strutil.h"
+
+namespace vk {
+
+namespace {
+bool Filled(const TagLib::Tag* tag) { return tag && !tag->isEmpty(); }
+
+std::string Rate(int hz) {
+    char text[32];
+    if (hz % 1000 == 0)
+        std::snprintf(text, sizeof text, "%d kHz", hz / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.1f kHz", hz / 1000.0);
+    return text;
+}
+}  // namespace
+
+bool HasTagBeyondId3v1(const std::string& path) {
+    // No audio properties: only the tags are wanted here.
+    TagLib::FileRef ref(path.c_str(), false);
+    if (ref.isNull() || !ref.file()->isValid()) return false;
+    TagLib::File* file = ref.file();
+    // The kinds that may carry an ID3v1 block beside their own tags.
+    if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file))
+        return (mp3->hasID3v2Tag() && Filled(mp3->ID3v2Tag())) ||
+               (mp3->hasAPETag() && Filled(mp3->APETag()));
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file))
+        return (flac->hasXiphComment() && Filled(flac->xiphComment())) ||
+               (flac->hasID3v2Tag() && Filled(flac->ID3v2Tag()));
+    if (auto* wv = dynamic_cast<TagLib::WavPack::File*>(file))
+        return wv->hasAPETag() && Filled(wv->APETag());
+    if (auto* ape = dynamic_cast<TagLib::APE::File*>(file))
+        return ape->hasAPETag() && Filled(ape->APETag());
+    return Filled(file->tag());
+}
+
+std::vector<std::string> TagDetailLines(const SourceTags& t, int64_t bytes) {
+    std::vector<std::string> lines = {"Title: " + t.title, "Author: " + t.artist,
+                                      "Album: " + t.album, "Comment: " + t.comment};
+    if (t.lengthMs > 0) {
+        const int seconds = (t.lengthMs + 500) / 1000;
+        char text[48];
+        if (seconds >= 3600)
+            std::snprintf(text, sizeof text, "Length: %d:%02d:%02d", seconds / 3600,
+                          seconds / 60 % 60, seconds % 60);
+        else
+            std::snprintf(text, sizeof text, "Length: %d:%02d", seconds / 60, seconds % 60);
+        lines.push_back(text);
+    }
+    std::string format = t.codec;
+    if (t.sampleRate > 0) format += (format.empty() ? "" : ", ") + Rate(t.sampleRate);
+    if (t.bitsPerSample > 0) format += ", " + IntToStr(t.bitsPerSample) + " bit";
+    if (t.channels == 1) format += ", mono";
+    if (t.channels == 2) format += ", stereo";
+    if (t.channels > 2) format += ", " + IntToStr(t.channels) + " channels";
+    if (!format.empty()) lines.push_back("Format: " + format);
+    if (t.bitrate > 0) lines.push_back("Bitrate: " + IntToStr(t.bitrate) + " Kbps");
+    lines.push_back(FileSizeLine(bytes));
+    return lines;
+}
+
+std::vector<std::string> FileDetailLines(const std::string& path, const Id3v1Tag& id3v1,
+                                         int64_t bytes) {
+    // An ID3v1 block and nothing else: the ID3v1 lines as they always were.
+    if (id3v1.Tag == "TAG" && !HasTagBeyondId3v1(path)) return DetailLines(id3v1, bytes);
+    const std::optional<SourceTags> tags = ReadSourceTags(path);
+    // TagLib takes a file by its extension: one without audio or tags is no music to it.
+    if (!tags || (tags->sampleRate == 0 && !HasTagBeyondId3v1(path)))
+        return DetailLines(id3v1, bytes);
+    return TagDetailLines(*tags, bytes);
+}
+
+}  // namespace vk

@@ -1,0 +1,291 @@
+// Lossless outputs bit-exact, the hi-res cap, and ReplayGain tags held against loudgain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "support/support.h"
+#include "tool_fixture.h"
+
+using namespace tooltest;
+
+namespace {
+
+// The decoded audio's MD5, every depth widened to 32 bits alike.
+std::string AudioMd5(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path, "-map",
+                          "0:a:0", "-c:a", "pcm_s32le", "-f", "md5", "-"},
+                         &out),
+              0)
+        << out;
+    return out;
+}
+
+// ffprobe's value of one entry of the first audio stream.
+std::string StreamValue(const std::string& path, const std::string& entry) {
+    std::string out;
+    RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1", "file:" + path},
+               &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// Runs the tool for one job of a shipped format, with `extra` tool switches.
+int Convert(const std::string& format, const std::string& source, const std::string& output,
+            const std::vector<std::string>& extra = {}, std::string* log = nullptr,
+            bool mono = false) {
+    std::vector<std::string> argv = JobCommand(LoadCodec(format), 8, mono, source, output);
+    argv.insert(argv.end() - 1, extra.begin(), extra.end());
+    ToolProcess tool(argv);
+    int code = tool.Wait(120s);
+    if (log) *log = tool.Output();
+    return code;
+}
+
+struct Source {
+    const char* name;
+    const char* rate;
+    const char* codec;
+};
+const Source kLosslessSources[] = {
+    {"s16.wav", "44100", "pcm_s16le"},
+    {"s24.flac", "96000", "flac"},
+    {"s24.wav", "48000", "pcm_s24le"},
+};
+
+std::string MakeSource(const TempDir& temp, const Source& s) {
+    const std::string path = temp / s.name;
+    // Noise uses every bit of the depth; a sample format of 32 bits keeps 24 of them.
+    Ffmpeg({"-f", "lavfi", "-i",
+            std::string("anoisesrc=d=0.5:a=0.4:r=") + s.rate + ",aformat=channel_layouts=stereo",
+            "-c:a", s.codec, "-sample_fmt", std::string(s.codec) == "pcm_s16le" ? "s16" : "s32",
+            path});
+    return path;
+}
+
+TEST(ToolLossless, OutputsDecodeToTheSourcesSamples) {
+    TempDir temp;
+    struct Format {
+        const char* name;
+        const char* ext;
+        const char* codec16;  // ffprobe's codec for a 16-bit source, and a 24-bit one
+        const char* codec24;
+    };
+    const Format formats[] = {
+        {"FLAC", "flac", "flac", "flac"},
+        {"ALAC", "m4a", "alac", "alac"},
+        {"AIFF", "aiff", "pcm_s16be", "pcm_s24be"},
+        {"WavPack", "wv", "wavpack", "wavpack"},
+    };
+    for (const Source& s : kLosslessSources) {
+        const std::string source = MakeSource(temp, s);
+        const std::string want = AudioMd5(source);
+        for (const Format& f : formats) {
+            SCOPED_TRACE(std::string(f.name) + " from " + s.name);
+            const std::string out = temp / (std::string(s.name) + "." + f.ext);
+            std::string log;
+            ASSERT_EQ(Convert(f.name, source, out, {}, &log), 0) << log;
+            EXPECT_EQ(AudioMd5(out), want);
+            EXPECT_EQ(StreamValue(out, "codec_name"),
+                      std::string(s.codec) == "pcm_s16le" ? f.codec16 : f.codec24);
+            EXPECT_EQ(StreamValue(out, "sample_rate"), s.rate);
+        }
+    }
+}
+
+TEST(ToolCap, ResamplesAndDithersOnlyAboveIt) {
+    TempDir temp;
+    struct Case {
+        const char* what;
+        const char* rate;
+        const char* codec;
+        std::vector<std::string> cap;
+        const char* wantRate;
+        const char* wantFormat;  // the decoded sample format: s16 or s32
+        bool untouched;
+    };
+    const Case cases[] = {
+        {"96/24 at most 48/16",
+         "96000",
+         "pcm_s24le",
+         {"--max-rate", "48000", "--max-bits", "16"},
+         "48000",
+         "s16",
+         false},
+        {"88.2/24 at most 48/16",
+         "88200",
+         "pcm_s24le",
+         {"--max-rate", "48000", "--max-bits", "16"},
+         "44100",
+         "s16",
+         false},
+        {"96/24 at most 44.1/24",
+         "96000",
+         "pcm_s24le",
+         {"--max-rate", "44100", "--max-bits", "24"},
+         "44100",
+         "s32",
+         false},
+        {"48/24 at most 48/16",
+         "48000",
+         "pcm_s24le",
+         {"--max-rate", "48000", "--max-bits", "16"},
+         "48000",
+         "s16",
+         false},
+        {"44.1/16 at most 48/16",
+         "44100",
+         "pcm_s16le",
+         {"--max-rate", "48000", "--max-bits", "16"},
+         "44100",
+         "s16",
+         true},
+        {"48/24 at most 48/24",
+         "48000",
+         "pcm_s24le",
+         {"--max-rate", "48000", "--max-bits", "24"},
+         "48000",
+         "s32",
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "cap " + std::to_string(++n);
+        const std::string source = temp / (name + ".wav");
+        Ffmpeg({"-f", "lavfi", "-i",
+                std::string("anoisesrc=d=1:a=0.3:r=") + c.rate + ",aformat=channel_layouts=stereo",
+                "-c:a", c.codec, source});
+        const std::string out = temp / (name + ".flac");
+        std::string log;
+        ASSERT_EQ(Convert("FLAC", source, out, c.cap, &log), 0) << log;
+        EXPECT_EQ(StreamValue(out, "sample_rate"), c.wantRate);
+        EXPECT_EQ(StreamValue(out, "sample_fmt"), c.wantFormat);
+        EXPECT_EQ(AudioMd5(out) == AudioMd5(source), c.untouched);
+        EXPECT_NEAR(std::stod(StreamValue(out, "duration")), 1.0, 0.05);
+    }
+}
+
+TEST(ToolCap, AWrongSwitchIsAUsageError) {
+    TempDir temp;
+    Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5", temp / "a.wav"});
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--max-bits", "20"},
+                                                {"--max-rate", "fast"},
+                                                {"--replaygain", "disc"}}) {
+        std::string log;
+        EXPECT_EQ(Convert("FLAC", temp / "a.wav", temp / "a.flac", bad, &log), 2) << log;
+        EXPECT_FALSE(Exists(temp / "a.flac"));
+    }
+}
+
+// loudgain's table: the file (or "Album") and its loudness in LUFS.
+std::map<std::string, double> LoudgainTable(const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {"loudgain", "-a", "-O", "-q"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    std::string out;
+    EXPECT_EQ(RunProgram(argv, &out), 0) << out;
+    std::map<std::string, double> table;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.rfind("File\t", 0) == 0) continue;
+        std::string name = line.substr(0, tab);
+        name = name.substr(name.rfind('/') + 1);
+        table[name] = std::strtod(line.c_str() + tab + 1, nullptr);
+    }
+    return table;
+}
+
+// The file's tags as ffprobe reads them, keys in lower case.
+std::map<std::string, std::string> TagsOf(const std::string& path) {
+    std::string out;
+    RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
+                "default=noprint_wrappers=1", "file:" + path},
+               &out);
+    std::map<std::string, std::string> tags;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("TAG:", 0) != 0) continue;
+        const size_t eq = line.find('=');
+        std::string key = line.substr(4, eq - 4);
+        for (char& ch : key) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        tags[key] = line.substr(eq + 1);
+    }
+    return tags;
+}
+
+TEST(ToolReplayGain, TrackAndAlbumGainsMatchLoudgain) {
+    TempDir temp;
+    struct Material {
+        const char* name;
+        std::string filter;
+    };
+    const Material material[] = {
+        {"loud", "anoisesrc=d=1.5:a=0.7:c=pink,aformat=channel_layouts=stereo"},
+        {"quiet", "sine=f=330:d=1.5,volume=0.02,aformat=channel_layouts=stereo"},
+        {"mono", "sine=f=1000:d=1.5,volume=0.5,aformat=channel_layouts=mono"},
+        {"silence", "anullsrc=d=1.5:cl=stereo"},
+    };
+    std::vector<std::string> sources;
+    for (const Material& m : material) {
+        sources.push_back(temp / (std::string(m.name) + ".wav"));
+        Ffmpeg({"-f", "lavfi", "-i", m.filter + ",aresample=44100", "-c:a", "pcm_s16le",
+                sources.back()});
+    }
+    struct Format {
+        const char* name;
+        const char* ext;
+        bool opus;
+    };
+    const Format formats[] = {{"MP3", "mp3", false},        {"FLAC", "flac", false},
+                              {"Ogg Vorbis", "ogg", false}, {"Opus", "opus", true},
+                              {"AAC", "m4a", false},        {"WavPack", "wv", false}};
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        std::vector<std::string> outputs;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            outputs.push_back(temp / (std::string(material[i].name) + "." + f.ext));
+            std::string log;
+            const bool mono = std::string(material[i].name) == "mono";
+            ASSERT_EQ(
+                Convert(f.name, sources[i], outputs.back(), {"--replaygain", "album"}, &log, mono),
+                0)
+                << log;
+        }
+        // The album step over the album's files; silence takes no part in the gating.
+        std::string log;
+        std::vector<std::string> album = {ToolPath("dffmpeg.exe"), "--album-gain"};
+        album.insert(album.end(), outputs.begin(), outputs.end());
+        ASSERT_EQ(RunProgram(album, &log, 240000), 0) << log;
+        const std::map<std::string, double> want = LoudgainTable(outputs);
+        ASSERT_EQ(want.size(), outputs.size() + 1);
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            SCOPED_TRACE(outputs[i]);
+            const auto tags = TagsOf(outputs[i]);
+            const double lufs = want.at(outputs[i].substr(outputs[i].rfind('/') + 1));
+            const std::string trackKey = f.opus ? "r128_track_gain" : "replaygain_track_gain";
+            const std::string albumKey = f.opus ? "r128_album_gain" : "replaygain_album_gain";
+            if (std::string(material[i].name) == "silence") {
+                EXPECT_TRUE(std::isinf(lufs));
+                EXPECT_EQ(tags.count(trackKey), 0u) << "silence got a gain";
+            } else {
+                ASSERT_EQ(tags.count(trackKey), 1u);
+                const double gain = std::stod(tags.at(trackKey));
+                EXPECT_NEAR(f.opus ? gain / 256.0 : gain, (f.opus ? -23.0 : -18.0) - lufs, 0.1);
+                if (!f.opus) {
+                    EXPECT_EQ(tags.count("replaygain_track_peak"), 1u);
+                }
+            }
+            ASSERT_EQ(tags.count(albumKey), 1u);
+            const double albumGain = std::stod(tags.at(albumKey));
+            EXPECT_NEAR(f.opus ? albumGain / 256.0 : albumGain,
+                        (f.opus ? -23.0 : -18.0) - want.at("Album"), 0.1);
+        }
+    }
+}
+
+}  // namespace

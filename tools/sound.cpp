@@ -1,0 +1,357 @@
+#include "sound.h"
+
+#include <ebur128.h>
+#include <taglib/aifffile.h>
+#include <taglib/apetag.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "common.h"
+#include "conversion/sound_rules.h"
+#include "convert.h"
+#include "engine.h"
+#include "filelist/source_tags.h"
+
+namespace vktools {
+
+namespace {
+
+bool WholeNumber(const std::string& text, int* value) {
+    char* end = nullptr;
+    long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n <= 0 || n > 10000000) return false;
+    *value = static_cast<int>(n);
+    return true;
+}
+
+}  // namespace
+
+bool TakeSoundSwitches(std::vector<std::string>& args, SoundSwitches* s, std::string* error) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool valued = a == "--max-rate" || a == "--max-bits" || a == "--replaygain";
+        if (a == "--keep-depth") {
+            s->keepDepth = true;
+            continue;
+        }
+        if (!valued) {
+            kept.push_back(a);
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            *error = a + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        bool ok = true;
+        if (a == "--max-rate")
+            ok = WholeNumber(value, &s->maxRate);
+        else if (a == "--max-bits")
+            ok = WholeNumber(value, &s->maxBits) && (s->maxBits == 16 || s->maxBits == 24);
+        else
+            ok = (value == "track" || value == "album") && (s->replayGain = value, true);
+        if (!ok) {
+            *error = "wrong value for " + a + ": " + value;
+            return false;
+        }
+    }
+    args = kept;
+    return true;
+}
+
+std::vector<std::string> ApplySoundSwitches(const std::vector<std::string>& args,
+                                            const SoundSwitches& s, const std::string& source) {
+    if (!s.keepDepth && s.maxRate == 0 && s.maxBits == 0) return args;
+    const std::optional<vk::SourceTags> tags = vk::ReadSourceTags(source);
+    const int rate = tags ? tags->sampleRate : 0;
+    const int bits = tags ? tags->bitsPerSample : 0;
+    const vk::CapDecision cap = vk::CapFor(rate, bits, s.maxRate, s.maxBits);
+    std::vector<std::string> out = args;
+    // The depth written: the cap's, else the source's own.
+    const int depth = cap.bits ? cap.bits : bits;
+    if (s.keepDepth && depth > 16) {
+        for (size_t i = 0; i + 1 < out.size(); ++i)
+            if (out[i] == "-c:a" && out[i + 1].rfind("pcm_s16", 0) == 0)
+                out[i + 1] = "pcm_s24" + out[i + 1].substr(7);
+    }
+    if (cap.rate == 0 && cap.bits == 0) return out;
+    // soxr at its highest precision; to 16 bits with triangular dither. A cap at 24
+    // bits keeps 32-bit samples, of which the encoder writes the upper 24.
+    std::string filter = "aresample=resampler=soxr:precision=28";
+    if (cap.rate) filter += ":osr=" + std::to_string(cap.rate);
+    if (cap.bits == 16) filter += ":osf=s16:dither_method=triangular";
+    if (cap.bits == 24) filter += ":osf=s32";
+    for (size_t i = 0; i + 1 < out.size(); ++i)
+        if (out[i] == "-af" || out[i] == "-filter:a") {
+            out[i + 1] += "," + filter;
+            return out;
+        }
+    out.insert(out.end(), {"-af", filter});
+    return out;
+}
+
+namespace {
+
+// The decoded audio of a file, as 32-bit floats in a WAV file in `dir`, fed block by
+// block to `state`. The state is made for the file's rate and channels.
+struct Measured {
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state{nullptr, [](ebur128_state* p) {
+                                                                       if (p) ebur128_destroy(&p);
+                                                                   }};
+    double peak = 0;
+};
+
+uint32_t Le(const unsigned char* b, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[i];
+    return v;
+}
+
+bool Measure(const std::string& ffmpeg, const std::string& path, const PrivateDir& dir, Measured* m,
+             std::string* error, int inheritFd = -1) {
+    const std::string pcm = dir / "loudness.wav";
+    EngineRun run;
+    run.argv = {ffmpeg};
+    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    run.argv.insert(run.argv.end(), {"-y", "-i", FfmpegUrl(path), "-map", "0:a:0", "-c:a",
+                                     "pcm_f32le", "-f", "wav", FfmpegUrl(pcm)});
+    // An output not yet named is reached through the tool's descriptor.
+    run.inheritFds = {inheritFd};
+    std::string last;
+    run.onLine = [](const std::string&) {};
+    run.onErrLine = [&last](const std::string& line) { last = EngineMessage(line); };
+    EngineResult result = RunEngine(run);
+    if (!result.started || result.status != 0 || result.stopSignal) {
+        *error = "cannot measure the loudness" + (last.empty() ? "" : ": " + last);
+        std::remove(pcm.c_str());
+        return false;
+    }
+    std::ifstream in(pcm, std::ios::binary);
+    unsigned char head[12];
+    unsigned channels = 0, rate = 0;
+    bool data = false;
+    if (in.read(reinterpret_cast<char*>(head), 12) && std::memcmp(head, "RIFF", 4) == 0) {
+        unsigned char chunk[8];
+        while (in.read(reinterpret_cast<char*>(chunk), 8)) {
+            uint32_t size = Le(chunk + 4, 4);
+            if (std::memcmp(chunk, "fmt ", 4) == 0) {
+                std::string fmt(size, '\0');
+                if (size < 16 || !in.read(fmt.data(), size)) break;
+                auto* f = reinterpret_cast<const unsigned char*>(fmt.data());
+                channels = Le(f + 2, 2);
+                rate = Le(f + 4, 4);
+                if (size & 1) in.ignore(1);
+            } else if (std::memcmp(chunk, "data", 4) == 0) {
+                data = true;
+                break;
+            } else {
+                in.ignore(size + (size & 1));
+            }
+        }
+    }
+    if (!data || channels == 0 || channels > 64 || rate == 0) {
+        *error = "cannot measure the loudness: no audio decoded";
+        std::remove(pcm.c_str());
+        return false;
+    }
+    m->state.reset(ebur128_init(channels, rate,
+                                EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM));
+    if (!m->state) {
+        *error = "cannot measure the loudness";
+        return false;
+    }
+    // A mono file counts as one channel, as loudgain and other taggers measure it.
+    std::vector<float> block(static_cast<size_t>(channels) * 8192);
+    while (in) {
+        in.read(reinterpret_cast<char*>(block.data()),
+                static_cast<std::streamsize>(block.size() * sizeof(float)));
+        const size_t frames = static_cast<size_t>(in.gcount()) / (sizeof(float) * channels);
+        if (frames == 0) break;
+        ebur128_add_frames_float(m->state.get(), block.data(), frames);
+    }
+    in.close();
+    std::remove(pcm.c_str());
+    for (unsigned c = 0; c < channels; ++c) {
+        double peak = 0;
+        if (ebur128_true_peak(m->state.get(), c, &peak) == EBUR128_SUCCESS)
+            m->peak = std::max(m->peak, peak);
+    }
+    return true;
+}
+
+double Integrated(ebur128_state* state) {
+    double lufs = -HUGE_VAL;
+    if (ebur128_loudness_global(state, &lufs) != EBUR128_SUCCESS) return -HUGE_VAL;
+    return lufs;
+}
+
+enum class Scope { Track, Album };
+
+// Writes one scope's gain and peak; silence gets none (and loses an old one).
+bool TagGain(const std::string& path, Scope scope, const Loudness& l, std::string* error) {
+    const bool album = scope == Scope::Album;
+    const std::string gainKey = album ? "REPLAYGAIN_ALBUM_GAIN" : "REPLAYGAIN_TRACK_GAIN";
+    const std::string peakKey = album ? "REPLAYGAIN_ALBUM_PEAK" : "REPLAYGAIN_TRACK_PEAK";
+    const bool loud = vk::HasLoudness(l.lufs);
+    const std::string gain = loud ? vk::GainText(vk::ReplayGainDb(l.lufs)) : "";
+    const std::string peak = loud ? vk::PeakText(l.peak) : "";
+    auto fail = [&] {
+        *error = "cannot write the gain tags";
+        return false;
+    };
+    auto xiph = [&](TagLib::Ogg::XiphComment* c) {
+        c->removeFields(gainKey);
+        c->removeFields(peakKey);
+        if (loud) {
+            c->addField(gainKey, gain);
+            c->addField(peakKey, peak);
+        }
+    };
+    auto id3 = [&](TagLib::ID3v2::Tag* tag) {
+        for (const std::string& key : {gainKey, peakKey})
+            while (auto* old = TagLib::ID3v2::UserTextIdentificationFrame::find(tag, key))
+                tag->removeFrame(old);
+        if (!loud) return;
+        for (const auto& [key, value] : {std::pair{gainKey, gain}, {peakKey, peak}}) {
+            auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            frame->setDescription(key);
+            frame->setText(value);
+            tag->addFrame(frame);
+        }
+    };
+    std::ifstream probe(path, std::ios::binary);
+    char head[64] = {};
+    probe.read(head, sizeof head);
+    const std::string bytes(head, static_cast<size_t>(probe.gcount()));
+    probe.close();
+    if (bytes.rfind("ID3", 0) == 0) {
+        TagLib::MPEG::File f(path.c_str(), false);
+        if (!f.isValid()) return fail();
+        id3(f.ID3v2Tag(true));
+        auto version =
+            f.ID3v2Tag()->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+        return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
+                      TagLib::File::DoNotDuplicate) ||
+               fail();
+    }
+    if (bytes.rfind("fLaC", 0) == 0) {
+        TagLib::FLAC::File f(path.c_str(), false);
+        if (!f.isValid()) return fail();
+        xiph(f.xiphComment(true));
+        return f.save() || fail();
+    }
+    if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0) {
+        const std::string packet = bytes.substr(27 + static_cast<unsigned char>(bytes[26]));
+        if (packet.rfind("OpusHead", 0) == 0) {
+            // Opus: R128 gains, Q7.8 relative to -23 LUFS; players add the output gain.
+            TagLib::Ogg::Opus::File f(path.c_str(), false);
+            if (!f.isValid() || !f.tag()) return fail();
+            const std::string key = album ? "R128_ALBUM_GAIN" : "R128_TRACK_GAIN";
+            f.tag()->removeFields(key);
+            if (loud) f.tag()->addField(key, std::to_string(vk::R128Gain(l.lufs)));
+            return f.save() || fail();
+        }
+        TagLib::Ogg::Vorbis::File f(path.c_str(), false);
+        if (!f.isValid() || !f.tag()) return fail();
+        xiph(f.tag());
+        return f.save() || fail();
+    }
+    if (bytes.size() > 8 && bytes.compare(4, 4, "ftyp") == 0) {
+        TagLib::MP4::File f(path.c_str(), false);
+        if (!f.isValid() || !f.tag()) return fail();
+        for (const auto& [key, value] : {std::pair{gainKey, gain}, {peakKey, peak}}) {
+            // Apple's own tools and taggers write the freeform names in lower case.
+            std::string atom = "----:com.apple.iTunes:";
+            for (char ch : key) atom += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+            f.tag()->removeItem(atom);
+            if (loud) f.tag()->setItem(atom, TagLib::StringList(TagLib::String(value)));
+        }
+        return f.save() || fail();
+    }
+    if (bytes.rfind("FORM", 0) == 0) {
+        TagLib::RIFF::AIFF::File f(path.c_str(), false);
+        if (!f.isValid() || !f.tag()) return fail();
+        id3(f.tag());
+        return f.save() || fail();
+    }
+    if (bytes.rfind("wvpk", 0) == 0) {
+        TagLib::WavPack::File f(path.c_str(), false);
+        if (!f.isValid()) return fail();
+        TagLib::APE::Tag* ape = f.APETag(true);
+        ape->removeItem(gainKey);
+        ape->removeItem(peakKey);
+        if (loud) {
+            ape->addValue(gainKey, gain);
+            ape->addValue(peakKey, peak);
+        }
+        return f.save() || fail();
+    }
+    // WAV, MP2, AC3: no tag that players read gains from.
+    return true;
+}
+
+}  // namespace
+
+bool WriteTrackGain(const std::string& ffmpeg, const std::string& path, int inheritFd,
+                    const PrivateDir& dir, std::string* error) {
+    Measured m;
+    if (!Measure(ffmpeg, path, dir, &m, error, inheritFd)) return false;
+    return TagGain(path, Scope::Track, {Integrated(m.state.get()), m.peak}, error);
+}
+
+int AlbumGain(const std::string& ffmpeg, const std::vector<std::string>& files) {
+    PrivateDir dir;
+    std::string error;
+    if (!dir.Create(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    std::vector<Measured> measured(files.size());
+    std::vector<ebur128_state*> states;
+    double albumPeak = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (Signals::Poll()) return Stopped(0, Signals::Stop());
+        if (!Measure(ffmpeg, files[i], dir, &measured[i], &error)) {
+            PrintError(error + " of " + files[i]);
+            return 1;
+        }
+        states.push_back(measured[i].state.get());
+        albumPeak = std::max(albumPeak, measured[i].peak);
+    }
+    // Gated over all of the album's blocks together, not an average of the tracks.
+    double albumLufs = -HUGE_VAL;
+    if (!states.empty() && ebur128_loudness_global_multiple(states.data(), states.size(),
+                                                            &albumLufs) != EBUR128_SUCCESS)
+        albumLufs = -HUGE_VAL;
+    int status = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!TagGain(files[i], Scope::Track,
+                     {Integrated(measured[i].state.get()), measured[i].peak}, &error) ||
+            !TagGain(files[i], Scope::Album, {albumLufs, albumPeak}, &error)) {
+            PrintError(error + " of " + files[i]);
+            status = 1;
+            continue;
+        }
+        PrintLine(files[i] + ": album gain " +
+                  (vk::HasLoudness(albumLufs) ? vk::GainText(vk::ReplayGainDb(albumLufs))
+                                              : std::string("none (silence)")));
+    }
+    return status;
+}
+
+}  // namespace vktools
