@@ -52,7 +52,8 @@ ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecD
             return std::nullopt;
         };
         const auto index = number(saved[static_cast<size_t>(SettingKey::Codec)]);
-        if (index && *index >= 0 && *index < static_cast<int>(formats.size())) format = *index;
+        if (index && FormatAtStoredPosition(*index, names) >= 0)
+            format = FormatAtStoredPosition(*index, names);
         if (const auto step = number(saved[static_cast<size_t>(SettingKey::Audio)]))
             c.step = std::clamp(*step, 2, 12);
         if (const auto& mode = saved[static_cast<size_t>(SettingKey::AMode)]) c.channels = *mode;

@@ -72,6 +72,8 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const std::vector<std:
             entry.action = "skip";
         } else if (existing == ExistingAnswer::Update && PathExists(entry.output)) {
             entry.action = "update";
+        } else if (job.copy) {
+            entry.action = "copy";
         }
         lines.push_back(PlanLine(entry));
     }

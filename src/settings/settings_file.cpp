@@ -15,7 +15,14 @@ namespace vk {
 namespace {
 // A stored index names an entry. An index beyond the list (formats removed since the
 // save) or -1 keeps the format preselected at start-up.
-void RestoreFormat(ComboBox& formats, int index) {
+std::vector<std::string> FormatNames(const ComboBox& formats) {
+    std::vector<std::string> names;
+    for (int i = 0; i < formats.Count(); ++i) names.push_back(formats.Item(i));
+    return names;
+}
+
+void RestoreFormat(ComboBox& formats, int position) {
+    const int index = FormatAtStoredPosition(position, FormatNames(formats));
     if (index >= 0 && index < formats.Count()) formats.SetItemIndex(index);
 }
 
@@ -25,7 +32,8 @@ SettingValues CurrentSettings() {
     const TForm1& f = *Form1;
     std::string mode = f.spSkinButton1.Caption();
     if (mode == app.amodecaption) mode = app.amodeline;
-    return {IntToStr(f.spSkinComboBox1.ItemIndex()),
+    return {IntToStr(StoredFormatPosition(f.spSkinComboBox1.ItemIndex(),
+                                          FormatNames(f.spSkinComboBox1))),
             IntToStr(f.spSkinTrackBar1.Value()),
             mode,
             app.sourcefolder,

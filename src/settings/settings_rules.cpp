@@ -93,4 +93,34 @@ std::vector<std::string> SettingsFileLines(const std::vector<std::string>& setti
     return lines;
 }
 
+namespace {
+bool IsLaterFormat(const std::string& name) {
+    for (const char* later : LaterFormats)
+        if (name == later) return true;
+    return false;
+}
+
+// The list's indexes in stored order: the earlier formats as listed, then the later ones.
+std::vector<int> StoredOrder(const std::vector<std::string>& names) {
+    std::vector<int> order;
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < names.size(); ++i)
+            if (IsLaterFormat(names[i]) == (pass == 1)) order.push_back(static_cast<int>(i));
+    return order;
+}
+}  // namespace
+
+int FormatAtStoredPosition(int position, const std::vector<std::string>& names) {
+    const std::vector<int> order = StoredOrder(names);
+    if (position < 0 || position >= static_cast<int>(order.size())) return -1;
+    return order[static_cast<size_t>(position)];
+}
+
+int StoredFormatPosition(int index, const std::vector<std::string>& names) {
+    const std::vector<int> order = StoredOrder(names);
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == index) return static_cast<int>(i);
+    return index;  // no format chosen (-1) stays as it is
+}
+
 }  // namespace vk

@@ -41,6 +41,15 @@ const char* SettingLabel(SettingKey key);
 // occurrence of the key, trimmed. Only meaningful when the line holds the key's test.
 std::string SettingValue(const std::string& line, SettingKey key);
 
+// The settings file keeps the chosen format by its position. Formats that came later
+// (the lossless ones below) take the positions after all others, so that a position
+// written before they came still names the same format, and files stay as they were.
+inline constexpr const char* LaterFormats[] = {"AIFF", "ALAC", "WavPack"};
+// The list's index of the format at the stored `position` (-1 when there is none), and
+// the position stored for the list's `index`; `names` is the list, in its order.
+int FormatAtStoredPosition(int position, const std::vector<std::string>& names);
+int StoredFormatPosition(int index, const std::vector<std::string>& names);
+
 // What a file holds for each key, read as the window reads it (a later line wins).
 // An option's line ("Name: ...") counts for no key, whatever its value holds.
 StoredSettings ReadStoredSettings(const std::vector<std::string>& lines);

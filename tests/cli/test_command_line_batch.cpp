@@ -30,7 +30,7 @@ TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
     const std::vector<std::string> names = Lines(list.out);
     EXPECT_EQ(names.front(), "AAC");
     EXPECT_NE(std::find(names.begin(), names.end(), "Ogg Vorbis"), names.end());
-    EXPECT_EQ(names.size(), 10u);
+    EXPECT_EQ(names.size(), 13u);  // ten formats, then ALAC, AIFF and WavPack
 
     const Result help = Run({"--convert", "--help"});
     EXPECT_EQ(help.code, 0);

@@ -1,6 +1,8 @@
 // The settings lines: what a file holds, and what is written back, without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "settings/settings_rules.h"
 
 using namespace vk;
@@ -69,6 +71,36 @@ TEST(SettingsToSave, ALineBreakInAValueKeepsTheStoredValueOrLeavesTheLineOut) {
     const std::vector<std::string> lines = SettingsToSave(now, now, all, stored);
     EXPECT_EQ(lines, (std::vector<std::string>{"Codec:      3", "Audio:       9",
                                                "AMode:       Stereo", "Source:      /in/"}));
+}
+
+// A position stored before the lossless formats came still names the same format, and
+// a file that names one of the earlier formats is written as it was.
+TEST(StoredFormatPosition, PositionsOfEarlierFilesKeepTheirFormat) {
+    const std::vector<std::string> before = {"AAC", "AC3", "FLAC",       "LAME MP3 (mencoder)",
+                                             "MP2", "MP3", "Ogg Vorbis", "Opus",
+                                             "WAV", "WMA"};
+    const std::vector<std::string> now = {
+        "AAC",        "AC3",  "AIFF", "ALAC",    "FLAC", "LAME MP3 (mencoder)", "MP2", "MP3",
+        "Ogg Vorbis", "Opus", "WAV",  "WavPack", "WMA"};
+    for (int position = 0; position < static_cast<int>(before.size()); ++position) {
+        SCOPED_TRACE(before[static_cast<size_t>(position)]);
+        const int index = vk::FormatAtStoredPosition(position, now);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(now[static_cast<size_t>(index)], before[static_cast<size_t>(position)]);
+        EXPECT_EQ(vk::StoredFormatPosition(index, now), position);
+        // Without the later formats a position is the list's own index.
+        EXPECT_EQ(vk::FormatAtStoredPosition(position, before), position);
+    }
+    // The later formats come after all others, and read back as themselves.
+    for (const char* later : {"AIFF", "ALAC", "WavPack"}) {
+        const int index = static_cast<int>(std::find(now.begin(), now.end(), later) - now.begin());
+        const int position = vk::StoredFormatPosition(index, now);
+        EXPECT_GE(position, static_cast<int>(before.size())) << later;
+        EXPECT_EQ(vk::FormatAtStoredPosition(position, now), index) << later;
+    }
+    EXPECT_EQ(vk::FormatAtStoredPosition(13, now), -1);
+    EXPECT_EQ(vk::FormatAtStoredPosition(-1, now), -1);
+    EXPECT_EQ(vk::StoredFormatPosition(-1, now), -1);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#!/bin/bash
+# Sharding costs nothing: 4 shards under GNU parallel (2 at a time, one job each) against
+# one run with --jobs 2 over the same library, rounds interleaved, medians; and the plan
+# of a library of 100 000 files.
+#   bench/shards.sh BUILD_DIR [SONGS] [SECONDS] [ROUNDS]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+songs=${2:-24}
+seconds=${3:-30}
+rounds=${4:-3}
+program=$build/app/varnalo-kesh
+here=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d /tmp/vk-shards.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+for i in $(seq 1 "$songs"); do
+  mkdir -p "$work/lib/$((i % 4))"
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=$((200 + i * 20)):duration=$seconds" \
+    -ac 2 "$work/lib/$((i % 4))/song $i.wav"
+done
+options=(--format MP3 --quality 128 --stereo)
+now() { date +%s.%N; }
+single=() sharded=()
+for round in $(seq 1 "$rounds"); do
+  rm -rf "$work/out" "$work/journal"
+  t0=$(now)
+  "$program" --convert "${options[@]}" --jobs 2 --dest "$work/out" -- "$work/lib" 2>/dev/null
+  single+=("$(echo "$(now) - $t0" | bc)")
+  rm -rf "$work/out" "$work/journal"
+  t0=$(now)
+  VARNALO_KESH=$program JOURNAL=$work/journal PARALLEL_OPTS="--jobs 2" \
+    "$here/packaging/cluster/parallel.sh" 4 "$work/lib" "$work/out" "${options[@]}" >/dev/null 2>&1
+  sharded+=("$(echo "$(now) - $t0" | bc)")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+s=$(median "${single[@]}")
+p=$(median "${sharded[@]}")
+echo "one run --jobs 2: ${single[*]} s (median $s)"
+echo "4 shards, GNU parallel 2 at a time: ${sharded[*]} s (median $p)"
+echo "ratio: $(echo "scale=3; $p / $s" | bc)"
+
+# The plan of 100 000 files (empty files: the plan reads only entries and metadata).
+mkdir -p "$work/big"
+for d in $(seq 0 99); do
+  mkdir -p "$work/big/$d"
+  (cd "$work/big/$d" && touch $(seq -f "song %g.mp3" 0 999 | tr ' ' '_'))
+done
+t0=$(now)
+"$program" --plan --format MP3 --dest "$work/bigout" -- "$work/big" | wc -l
+echo "plan of 100000 files: $(echo "$(now) - $t0" | bc) s"
