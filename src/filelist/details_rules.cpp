@@ -29,6 +29,7 @@ std::string Rate(int hz) {
 }  // namespace
 
 bool HasTagBeyondId3v1(const std::string& path) {
+    if (!LooksLikeAudio(path)) return false;
     // No audio properties: only the tags are wanted here.
     TagLib::FileRef ref(path.c_str(), false);
     if (ref.isNull() || !ref.file()->isValid()) return false;

@@ -15,6 +15,8 @@
 #include <taglib/wavpackfile.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace vk {
 namespace {
@@ -79,7 +81,27 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
 
 }  // namespace
 
+bool LooksLikeAudio(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    if (head.size() < 12) return false;
+    for (const char* magic :
+         {"ID3", "fLaC", "OggS", "RIFF", "FORM", "wvpk", "MAC ", "TTA1", "MPCK", "MP+"})
+        if (head.compare(0, std::strlen(magic), magic) == 0) return true;
+    if (head.compare(4, 4, "ftyp") == 0) return true;
+    if (head.compare(0, 4, "\x30\x26\xB2\x75") == 0) return true;  // ASF
+    for (size_t i = 0; i + 1 < head.size(); ++i)
+        if (static_cast<unsigned char>(head[i]) == 0xFF &&
+            (static_cast<unsigned char>(head[i + 1]) & 0xE0) == 0xE0)
+            return true;
+    return false;
+}
+
 std::optional<SourceTags> ReadSourceTags(const std::string& path) {
+    if (!LooksLikeAudio(path)) return std::nullopt;
     TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
     SourceTags tags;
@@ -89,7 +111,19 @@ std::optional<SourceTags> ReadSourceTags(const std::string& path) {
     tags.album = First(map, "ALBUM");
     tags.albumArtist = First(map, "ALBUMARTIST");
     tags.genre = First(map, "GENRE");
+    // Vorbis comments often keep the comment as DESCRIPTION (ffmpeg writes it so).
     tags.comment = First(map, "COMMENT");
+    if (tags.comment.empty()) tags.comment = First(map, "DESCRIPTION");
+    if (tags.comment.empty() && ref.tag()) tags.comment = ref.tag()->comment().to8Bit(true);
+    // ffmpeg keeps a WMA comment as a "Description" attribute, beside the content
+    // description that TagLib reads.
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(ref.file());
+        tags.comment.empty() && asf && asf->tag()) {
+        const auto& attributes = asf->tag()->attributeListMap();
+        const auto it = attributes.find("Description");
+        if (it != attributes.end() && !it->second.isEmpty())
+            tags.comment = it->second.front().toString().to8Bit(true);
+    }
     NumberAndTotal(First(map, "TRACKNUMBER"), First(map, "TRACKTOTAL"), &tags.track,
                    &tags.trackTotal);
     NumberAndTotal(First(map, "DISCNUMBER"), First(map, "DISCTOTAL"), &tags.disc, &tags.discTotal);

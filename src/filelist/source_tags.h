@@ -23,6 +23,11 @@ struct SourceTags {
     bool lossless = false;
 };
 
+// The file begins as a kind of audio (or holds an MPEG frame sync in its first 64 KiB).
+// TagLib searches a whole file for an MPEG frame when it finds none near the start,
+// which takes minutes on a large file of something else: only such files go to it.
+bool LooksLikeAudio(const std::string& path);
+
 // Nothing when the file cannot be opened as audio TagLib knows.
 std::optional<SourceTags> ReadSourceTags(const std::string& path);
 

@@ -25,7 +25,8 @@ void TForm1::spSkinTrackBar1Change() {
     // keeps the bitrate without its size hint.
     if (IsOggFormat(spSkinComboBox1.Item(spSkinComboBox1.ItemIndex())))
         spSkinButton1.SetCaption("Stereo");
-    spSkinLabel2.SetCaption(spSkinLabel2.Caption() + SizeHint(step));
+    if (written <= 0 || written == BitrateOf(step))
+        spSkinLabel2.SetCaption(spSkinLabel2.Caption() + SizeHint(step));
     // A lossless format ignores the bitrate: the label says so instead of a size.
     if (format >= 0 && format < StringGrid1.RowCount() &&
         IsLosslessCodec(StringGrid1.Cell(CodecColumn::Code, format)))

@@ -2,6 +2,8 @@
 // Unicode, the ID3v1-only case as it always was, and broken files read safely.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <random>
 
@@ -56,7 +58,7 @@ TEST(FileDetailLines, ShowEveryTagKindInUnicode) {
         {"vorbis.flac", {"-c:a", "flac", "-ac", "2"}, "FLAC, 44.1 kHz, 16 bit, stereo", true},
         {"vorbis.ogg", {"-c:a", "libvorbis"}, "Vorbis, 44.1 kHz, mono", true},
         {"opus.opus", {"-c:a", "libopus"}, "Opus, 48 kHz, mono", true},
-        {"mp4.m4a", {"-c:a", "aac"}, "AAC, 44.1 kHz, mono", true},
+        {"mp4.m4a", {"-c:a", "aac", "-ac", "2"}, "AAC, 44.1 kHz, stereo", true},
         {"alac.m4a", {"-c:a", "alac", "-sample_fmt", "s32p"}, "ALAC, 44.1 kHz, 24 bit, mono", true},
         {"ape.wv", {"-c:a", "wavpack"}, "WavPack, 44.1 kHz, 16 bit, mono", true},
         {"asf.wma", {"-c:a", "wmav2"}, "WMA, 44.1 kHz, mono", true},
@@ -83,9 +85,18 @@ TEST(FileDetailLines, ShowEveryTagKindInUnicode) {
 TEST(FileDetailLines, AnId3v1OnlyFileKeepsItsOwnLines) {
     TempDir temp;
     const std::string path = temp / "v1.mp3";
-    // ID3v1 holds Latin-1 bytes, shown as they stand.
-    Make(path, {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_id3v1", "1", "-metadata",
-                "title=Caf\xC3\xA9", "-metadata", "artist=Band"});
+    // ID3v1 holds Latin-1 bytes, shown as they stand. The engine writes no ID3v1 tag
+    // without an ID3v2 one, so the tag is put at the end here.
+    Make(path, {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_xing", "0"});
+    std::string v1(128, '\0');
+    v1.replace(0, 3, "TAG");
+    v1.replace(3, 4, "Caf\xE9");
+    v1.replace(33, 4, "Band");
+    v1[127] = static_cast<char>(255);  // no genre
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << v1;
+    }
     Id3v1Tag tag;
     ReadId3v1Tag(path, tag);
     ASSERT_EQ(tag.Tag, "TAG");

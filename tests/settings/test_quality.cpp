@@ -67,8 +67,8 @@ TEST_F(WrittenBitrateTest, AStepTheFormatCannotHoldSaysWhatIsWritten) {
         int format, step;
         const char* label;
     } cases[] = {
-        {0, 9, "Quality : 144 Kbps (written as 160) (63MB/cd)"},
-        {0, 11, "Quality : 176 Kbps (written as 192) (77MB/cd)"},
+        {0, 9, "Quality : 144\u2192160 Kbps"},
+        {0, 11, "Quality : 176\u2192192 Kbps"},
         {0, 10, "Quality : 160 Kbps (70MB/cd)"},
         {1, 9, "Quality : 144 Kbps (63MB/cd)"},
     };

@@ -21,8 +21,8 @@ TEST(QualityLabel, EveryStepShowsItsBitrateAndSizeHint) {
 }
 
 TEST(QualityLabel, SaysWhichBitrateTheFormatWritesInstead) {
-    EXPECT_EQ(QualityLabel(9, 160), "Quality : 144 Kbps (written as 160)");
-    EXPECT_EQ(QualityLabel(11, 192), "Quality : 176 Kbps (written as 192)");
+    EXPECT_EQ(QualityLabel(9, 160), "Quality : 144\u2192160 Kbps");
+    EXPECT_EQ(QualityLabel(11, 192), "Quality : 176\u2192192 Kbps");
     EXPECT_EQ(QualityLabel(8, 128), "Quality : 128 Kbps");
     EXPECT_EQ(QualityLabel(9, 0), "Quality : 144 Kbps");
 }

@@ -109,6 +109,12 @@ bool ExpectedFor(const std::string& format, int step, int sourceRate, Expected* 
         *e = {"flac", sourceRate, 0};
     else if (format == "WAV")
         *e = {"pcm_s16le", sourceRate, 0};
+    else if (format == "AIFF")  // the sources here are 16-bit
+        *e = {"pcm_s16be", sourceRate, 0};
+    else if (format == "ALAC")
+        *e = {"alac", sourceRate, 0};
+    else if (format == "WavPack")
+        *e = {"wavpack", sourceRate, 0};
     else if (format == "MP2")
         *e = {"mp2", 44100, MpegKbps(kbps)};
     else if (format == "AC3")
