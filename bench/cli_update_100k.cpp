@@ -7,6 +7,7 @@
 //   cli_update_100k [--files N] [--folders N] [--rounds N]
 //
 // Target: the update run at most 2.5 s.
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -30,7 +31,8 @@ double Run(const std::string& existing, const std::string& dest, const std::stri
     const auto start = bench::Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen(log.c_str(), "w", stderr)) _exit(127);
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
         const std::string program = AppDir() + "/varnalo-kesh";
         execl(program.c_str(), program.c_str(), "--convert", "--existing", existing.c_str(),
               "--dest", dest.c_str(), tree.c_str(), static_cast<char*>(nullptr));

@@ -83,6 +83,7 @@ public:
         replayGain->addItem("Album", static_cast<int>(ReplayGainMode::Album));
         for (const Cap& c : kCaps) cap->addItem(c.text, QList<QVariant>{c.rate, c.bits});
 
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* form = new QFormLayout;
         form->addRow("Output names:", name);
         form->addRow("", fields);
@@ -94,10 +95,12 @@ public:
         form->addRow("VBR (MP3, Ogg Vorbis):", vbr);
         form->addRow("ReplayGain:", replayGain);
         form->addRow("Lossless at most:", cap);
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         buttons->setObjectName("buttons");
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [this] { Accept(); });
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog owns its layout
         auto* layout = new QVBoxLayout(&dialog);
         layout->addLayout(form);
         layout->addWidget(buttons);
