@@ -142,7 +142,9 @@ TEST(NotAddedText, NamesOneFileOrListsUpToTen) {
 // An invented tree: folder -> entries, in the order the file system gives them.
 class Tree {
 public:
-    void Add(const std::string& folder, DirEntry entry) { folders_[folder].push_back(entry); }
+    void Add(const std::string& folder, const DirEntry& entry) {
+        folders_[folder].push_back(entry);
+    }
     bool List(const std::string& folder, std::vector<DirEntry>& entries) const {
         auto it = folders_.find(folder);
         if (it == folders_.end()) return false;

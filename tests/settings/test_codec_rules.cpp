@@ -40,7 +40,7 @@ TEST(ReadCodecLine, EachLineIsTestedForToolCodeAndExt) {
 }
 
 TEST(CodecFileText, EndsAtNulAndMakesEveryLineBreakCrLf) {
-    EXPECT_EQ(CodecFileText(std::string("a\r\nb\nc\rd\0e", 11)), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(CodecFileText(std::string("a\r\nb\nc\rd\0e", 10)), "a\r\nb\r\nc\r\nd");
     EXPECT_EQ(FormatName("Ogg Vorbis.dll"), "Ogg Vorbis");
     EXPECT_EQ(FormatName(".dll"), "");
 }

@@ -161,13 +161,12 @@ const std::set<std::string> kAllFields = {"title", "artist", "album", "album_art
                                           "disc",  "date",   "genre", "comment"};
 
 bool HoldsFor(const std::string& format, Holds* holds) {
-    if (format == "MP3" || format == "LAME MP3 (mencoder)")
+    // AIFF keeps an ID3v2 chunk: pictures of any kind, as in MP3.
+    if (format == "MP3" || format == "LAME MP3 (mencoder)" || format == "AIFF")
         *holds = {kAllFields, {"mjpeg", "png", "gif"}};
     else if (format == "FLAC" || format == "AAC" || format == "Ogg Vorbis" || format == "Opus" ||
              format == "ALAC")
         *holds = {kAllFields, {"mjpeg", "png"}};
-    else if (format == "AIFF")  // an ID3v2 chunk, pictures of any kind as in MP3
-        *holds = {kAllFields, {"mjpeg", "png", "gif"}};
     else if (format == "WMA" || format == "WavPack")  // APEv2 tags; the muxer takes no picture
         *holds = {kAllFields, {}};
     else if (format == "WAV")  // the RIFF INFO list has no album artist and no disc
@@ -313,10 +312,10 @@ struct Contents {
 Contents ReadContents(const std::string& path) {
     std::string out;
     Contents c;
-    c.ok = RunProgram({"ffprobe", "-v", "error", "-show_entries",
-                       "stream=codec_type,codec_name:stream_disposition=attached_pic:stream_tags:"
-                       "format_tags",
-                       "-of", "default", "file:" + path},
+    const std::string entries =
+        "stream=codec_type,codec_name:stream_disposition=attached_pic:stream_tags:format_tags";
+    c.ok = RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default",
+                       "file:" + path},
                       &out, 30000) == 0;
     c.text = out;
     std::istringstream in(out);
