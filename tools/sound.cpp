@@ -228,10 +228,11 @@ bool TagGain(const std::string& path, Scope scope, const Loudness& l, std::strin
                 tag->removeFrame(old);
         if (!loud) return;
         for (const auto& [key, value] : {std::pair{gainKey, gain}, {peakKey, peak}}) {
-            auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            auto frame =
+                std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::UTF8);
             frame->setDescription(key);
             frame->setText(value);
-            tag->addFrame(frame);
+            tag->addFrame(frame.release());  // the tag owns its frames
         }
     };
     std::ifstream probe(path, std::ios::binary);
