@@ -9,8 +9,7 @@ std::string QualityLabel(int step) { return "Quality : " + IntToStr(BitrateOf(st
 std::string QualityLabel(int step, int writtenBitrate) {
     if (writtenBitrate <= 0 || writtenBitrate == BitrateOf(step)) return QualityLabel(step);
     // The label has no room for more: "Quality : 144\u2192160 Kbps", without a size.
-    return "Quality : " + IntToStr(BitrateOf(step)) + "\u2192" + IntToStr(writtenBitrate) +
-           " Kbps";
+    return "Quality : " + IntToStr(BitrateOf(step)) + "\u2192" + IntToStr(writtenBitrate) + " Kbps";
 }
 
 // A CD's worth grows by 7 MB per step of 16 Kbps.
