@@ -204,9 +204,10 @@ TEST_F(ProcessLookupTest, AnotherCopysToolIsLeftAloneWhileItStarts) {
         std::string path = tool, command = "exit:0";
         char* argv[] = {path.data(), command.data(), nullptr};
         char* envp[] = {mark.data(), nullptr};
-        // Some hundred starts; fewer where starting is slow (sanitized builds).
+        // Some hundred starts, at least forty however slow starting is (sanitized
+        // builds on a busy machine).
         const auto end = std::chrono::steady_clock::now() + 3s;
-        while (runs < 300 && std::chrono::steady_clock::now() < end) {
+        while (runs < 300 && (runs < 40 || std::chrono::steady_clock::now() < end)) {
             pid_t pid = 0;
             if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp) != 0) break;
             int status = 0;
