@@ -390,8 +390,13 @@ TEST_F(CommandLineBatch, AKilledToolSaysSoAndNamesStayOnTheirLine) {
     ASSERT_TRUE(PumpUntil(
         [&] {
             tools.clear();
-            for (pid_t tool : Children(program.Pid()))
-                if (!Children(tool).empty()) tools.push_back(tool);  // its engine runs
+            // The long file's tool once its engine runs (the first tool may still be
+            // ending, with a child of its own, when its output is there).
+            for (pid_t tool : Children(program.Pid())) {
+                const std::string command = ReadFile("/proc/" + std::to_string(tool) + "/cmdline");
+                if (!Children(tool).empty() && command.find("long.flac") != std::string::npos)
+                    tools.push_back(tool);
+            }
             return tools.size() == 1 && fs::exists(out + "/two\nlines.opus");
         },
         20s));
