@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "platform/posix/error.h"
 #include "platform/posix/file_stamp.h"
@@ -60,17 +61,26 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const std::vector<std:
         return relative[a] != relative[b] ? relative[a] < relative[b]
                                           : plan.jobs[a].path < plan.jobs[b].path;
     });
+    // Nothing exists in an output folder that does not: a library converted for the
+    // first time needs one look per folder, not one per file.
+    std::unordered_map<std::string, bool> folderThere;
+    auto mayExist = [&folderThere](const std::string& folder) {
+        const auto [it, fresh] = folderThere.try_emplace(folder, false);
+        if (fresh) it->second = folder.empty() || DirectoryExists(folder);
+        return it->second;
+    };
     std::vector<std::string> lines;
     lines.reserve(order.size());
     for (size_t i : order) {
         const PlannedJob& job = plan.jobs[i];
         PlanEntry entry{ids[i], job.path, plan.Output(job), "convert", std::nullopt};
+        const bool there = mayExist(job.outputFolder);
         if (job.settled.ownSource) {
             entry.action = "fail";
         } else if (job.settled.listedOutput ||
-                   KeepsExistingOutput(existing, job.path, entry.output)) {
+                   (there && KeepsExistingOutput(existing, job.path, entry.output))) {
             entry.action = "skip";
-        } else if (existing == ExistingAnswer::Update && PathExists(entry.output)) {
+        } else if (there && existing == ExistingAnswer::Update && PathExists(entry.output)) {
             entry.action = "update";
         } else if (job.copy) {
             entry.action = "copy";

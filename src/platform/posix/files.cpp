@@ -110,6 +110,50 @@ std::string FileIdentity(const std::string& path) {
     }
 }
 
+namespace {
+std::string IdentityKey(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// The folder a path is in and its last name, as FileIdentity walks them.
+std::pair<std::string, std::string> SplitLast(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+}  // namespace
+
+const FileIdentities::Folder& FileIdentities::FolderOf(const std::string& folder) {
+    if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
+    Folder entry;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        entry = {true, IdentityKey(st), ""};
+    } else if (folder != "/" && folder != ".") {
+        auto [parent, name] = SplitLast(folder);
+        const Folder& above = FolderOf(parent);  // unordered_map keeps references valid
+        if (above.exists)
+            entry = {false, above.key, name};
+        else if (!above.key.empty())
+            entry = {false, above.key, above.rest + "/" + name};
+    }
+    return folders_.emplace(folder, std::move(entry)).first->second;
+}
+
+std::string FileIdentities::operator()(const std::string& path) {
+    auto [folderPath, name] = SplitLast(path);
+    const Folder& folder = FolderOf(folderPath);
+    if (folder.exists) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) return IdentityKey(st);
+        return folder.key + "/" + NormalisePath(name);
+    }
+    // Nothing is there in a folder that is not.
+    if (folder.key.empty()) return "path:" + NormalisePath(path);
+    return folder.key + "/" + NormalisePath(folder.rest + "/" + name);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vk {
@@ -33,6 +34,25 @@ bool PathExists(const std::string& path);
 // inode where the file exists; else those of the nearest existing folder above it
 // with the rest of the path, normalised. Equal texts mean one file.
 std::string FileIdentity(const std::string& path);
+// FileIdentity for many paths, each folder looked at once: the outputs of a large
+// plan mostly lie in folders that do not exist yet, and nothing in a missing folder
+// needs a look of its own. Folders are remembered for the object's life, so use one
+// for one moment's view of the disk.
+class FileIdentities {
+public:
+    std::string operator()(const std::string& path);
+
+private:
+    // A folder that exists has its own key; a missing one the key of the nearest
+    // existing folder above it (empty when there is none) and the names below that.
+    struct Folder {
+        bool exists = false;
+        std::string key;
+        std::string rest;
+    };
+    const Folder& FolderOf(const std::string& folder);
+    std::unordered_map<std::string, Folder> folders_;
+};
 bool DirectoryExists(const std::string& path);
 // Why `path` cannot be a folder to write into, as an errno value: ENOTDIR when it, or
 // a part of it, is no folder; what the system says when it cannot be looked at. 0 when
