@@ -152,8 +152,8 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     // Two jobs never write one file, and no job writes over a listed file. A file
     // listed twice, or written by another job, is no job of its own.
     FileIdentities identities;
-    const std::vector<SettledOutput> settled = SettleOutputs(
-        outputs, [&identities](const std::string& path) { return identities(path); });
+    const std::vector<SettledOutput> settled =
+        SettleOutputs(outputs, [&identities](const std::string& path) { return identities(path); });
     size_t kept = 0;
     for (size_t i = 0; i < settled.size(); ++i) {
         if (settled[i].passedOver) continue;

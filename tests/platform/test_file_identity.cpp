@@ -27,18 +27,18 @@ TEST(FileIdentities, AgreeWithTheOneOffLookupWhateverWasAskedFirst) {
     ASSERT_EQ(::symlink("nowhere", (root + "/dangling").c_str()), 0);
 
     const std::vector<std::string> paths = {
-        root + "/dir/song.mp3",                // a file
-        root + "/hard.mp3",                    // another name of it
-        root + "/link/song.mp3",               // through a link to its folder
-        root + "/dir/new.mp3",                 // missing, in a folder that is there
-        root + "/out/a/b/new.mp3",             // missing, three folders deep
-        root + "/out/a/b/other.mp3",           // a neighbour of it
-        root + "/out/a/new.mp3",               // in a missing folder asked before
-        root + "/out/a/./b/../b/new.mp3",      // another spelling of a missing file
-        root + "/plain/inside.mp3",            // below a file, not a folder
-        root + "/dangling/x.mp3",              // below a dangling link
-        root + "/dir/",                        // a folder with a trailing slash
-        "relative-missing/x.mp3",              // relative to the working folder
+        root + "/dir/song.mp3",            // a file
+        root + "/hard.mp3",                // another name of it
+        root + "/link/song.mp3",           // through a link to its folder
+        root + "/dir/new.mp3",             // missing, in a folder that is there
+        root + "/out/a/b/new.mp3",         // missing, three folders deep
+        root + "/out/a/b/other.mp3",       // a neighbour of it
+        root + "/out/a/new.mp3",           // in a missing folder asked before
+        root + "/out/a/./b/../b/new.mp3",  // another spelling of a missing file
+        root + "/plain/inside.mp3",        // below a file, not a folder
+        root + "/dangling/x.mp3",          // below a dangling link
+        root + "/dir/",                    // a folder with a trailing slash
+        "relative-missing/x.mp3",          // relative to the working folder
     };
     for (const bool reversed : {false, true}) {
         FileIdentities identities;
