@@ -327,4 +327,17 @@ TEST(TrackPartOf, CutsInSamplesAndTagsFromTheSheet) {
     EXPECT_FALSE(PartOfText("1:2\nno tag"));
 }
 
+TEST(TrackLabel, NamesTheTrackBesideItsAlbum) {
+    const struct {
+        TrackPart part;
+        const char* label;
+    } cases[] = {
+        {{0, 10, {{"title", "Opening"}, {"track", "3/12"}}}, "/m/Album.flac #03 Opening"},
+        {{0, 10, {{"track", "12/12"}, {"title", "AC/DC"}}}, "/m/Album.flac #12 AC/DC"},
+        {{0, -1, {{"track", "7/9"}}}, "/m/Album.flac #07"},
+        {{0, -1, {{"track", "104/120"}, {"title", "x"}}}, "/m/Album.flac #104 x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrackLabel("/m/Album.flac", c.part), c.label);
+}
+
 }  // namespace
