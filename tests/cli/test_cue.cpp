@@ -216,6 +216,7 @@ TEST_F(CommandLineBatch, EveryTrackGetsTheAlbumsCoverWhereTheFormatHoldsOne) {
         const char* format;
         const char* ext;
         bool holdsCover;
+        bool broken = false;  // the picture beside the album is no picture
     } cases[] = {
         {"own cover, FLAC", "cover.jpg", true, "FLAC", "flac", true},
         {"own cover, MP3", "", true, "MP3", "mp3", true},
@@ -226,6 +227,8 @@ TEST_F(CommandLineBatch, EveryTrackGetsTheAlbumsCoverWhereTheFormatHoldsOne) {
         {"beside, Opus", "folder.jpg", false, "Opus", "opus", true},
         {"beside, WavPack", "cover.jpg", false, "WavPack", "wv", false},
         {"not a cover's name", "front.jpg", false, "FLAC", "flac", false},
+        // A picture that cannot be read costs the tracks their cover, not their audio.
+        {"broken picture", "cover.jpg", false, "MP3", "mp3", false, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -244,7 +247,10 @@ TEST_F(CommandLineBatch, EveryTrackGetsTheAlbumsCoverWhereTheFormatHoldsOne) {
         } else {
             fs::copy_file(pictures + "plain.flac", m + "Album.flac");
         }
-        if (*c.beside) fs::copy_file(pictures + "red.jpg", m + c.beside);
+        if (c.broken)
+            WriteFile(m + c.beside, "not a picture");
+        else if (*c.beside)
+            fs::copy_file(pictures + "red.jpg", m + c.beside);
         WriteFile(m + "Album.cue", sheet);
         const std::string dest = tmp / ("out-" + std::to_string(n));
         const Result r = Run(
