@@ -18,6 +18,7 @@
 #include "output_file.h"
 #include "sound.h"
 #include "tags.h"
+#include "track.h"
 
 using namespace vktools;
 
@@ -60,42 +61,6 @@ std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) 
         kept.push_back(options[i]);
     }
     return kept;
-}
-
-// A track of the source: "-vkrange START:END" in samples, END empty for the end.
-struct Range {
-    long long start = 0, end = -1;
-};
-
-// Takes the range switch out of the options; false for a malformed one.
-bool TakeRange(std::vector<std::string>& options, std::optional<Range>& range) {
-    for (size_t i = 0; i < options.size(); ++i) {
-        if (options[i] != "-vkrange") continue;
-        if (i + 1 >= options.size()) return false;
-        const std::string text = options[i + 1];
-        long long start = 0, end = -1;
-        int used = 0;
-        const size_t colon = text.find(':');
-        if (colon == std::string::npos || std::sscanf(text.c_str(), "%lld%n", &start, &used) != 1 ||
-            static_cast<size_t>(used) != colon || start < 0)
-            return false;
-        if (colon + 1 < text.size()) {
-            if (std::sscanf(text.c_str() + colon + 1, "%lld%n", &end, &used) != 1 ||
-                colon + 1 + static_cast<size_t>(used) != text.size() || end <= start)
-                return false;
-        }
-        range = Range{start, end};
-        options.erase(options.begin() + static_cast<long>(i),
-                      options.begin() + static_cast<long>(i) + 2);
-        return true;
-    }
-    return true;
-}
-
-// The sample rate the source declares; 0 when TagLib cannot tell.
-int SampleRateOf(const std::string& source) {
-    TagLib::FileRef file(source.c_str(), true, TagLib::AudioProperties::Fast);
-    return !file.isNull() && file.audioProperties() ? file.audioProperties()->sampleRate() : 0;
 }
 
 // The audio filter of the options with the track's cut before it. The cut goes by the
@@ -208,13 +173,18 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
+    size_t inputCount = 1;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-i") ++inputCount;
+    // Every track of an album gets its cover: the album file's own, else a cover.jpg or
+    // folder.jpg beside it, read as a second input in place of the source's pictures.
+    const std::string beside =
+        range && inputCount == 1 && !HasOwnPicture(source) ? PictureBeside(source) : "";
+
     // One length line per input, taken from ffmpeg's own description of its inputs,
     // so that no second engine has to start for it. Log lines carry their level as a
     // prefix, which a line break inside a file name or tag never has: such text cannot
     // pass for a length. Progress waits until every input's length has been shown.
-    size_t inputCount = 1;
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "-i") ++inputCount;
     std::vector<std::string> held;
     size_t lengthsShown = 0;
     double length = 0;
@@ -234,7 +204,18 @@ int Run(int argc, char** argv) {
             if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
         run.argv.insert(run.argv.end(), inputOptions.begin(), inputOptions.end());
         run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
-        run.argv.insert(run.argv.end(), options.begin(), options.end());
+        std::vector<std::string> mapped = options;
+        if (!beside.empty())
+            for (size_t i = 0; i + 1 < mapped.size(); ++i)
+                if (mapped[i] == "-map" && mapped[i + 1] == "0:v?") {
+                    // Its length line comes after the source's and is not shown.
+                    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(beside)});
+                    mapped[i + 1] = "1:v:0";
+                    mapped.insert(mapped.begin() + static_cast<long>(i) + 2,
+                                  {"-disposition:v:0", "attached_pic"});
+                    break;
+                }
+        run.argv.insert(run.argv.end(), mapped.begin(), mapped.end());
         if (std::find(options.begin(), options.end(), "-map_metadata") == options.end())
             for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
         run.argv.push_back(FfmpegUrl(file.EnginePath()));
@@ -250,8 +231,9 @@ int Run(int argc, char** argv) {
     ErrorTail errors(FfmpegUrl(source));
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
     bool guessed = false;                    // the next input's length is a guess from the bitrate
-    bool cover = false;                      // an input holds a cover picture
+    bool cover = !beside.empty();            // an input holds a cover picture
     std::optional<CoverStream> sourceCover;  // the source's first one
+    if (!beside.empty()) sourceCover = CoverStream{"0:0", "mjpeg", beside};
     run.onErrLine = [&](const std::string& line) {
         if (line.rfind("[info]   Stream #", 0) == 0 &&
             line.find("(attached pic)") != std::string::npos) {

@@ -1,13 +1,19 @@
-// dmplayer.exe -identify -v FILE
-// Plays FILE with mplayer: the sound outputs in order, the silent null output last,
+// dmplayer.exe -identify -v [-vkrange START:END] FILE
+// Plays FILE with mplayer, or only a track's part of it (in samples, END empty for the
+// end of the file): the sound outputs in order, the silent null output last,
 // which plays in real time, so a preview lasts the file's length even on a machine
 // without sound. Keeps the "ID_LENGTH=" line and the "A: ..." status lines (a few
 // per second) and drops everything else. Keys on standard input are ignored.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "engine.h"
+#include "track.h"
 
 using namespace vktools;
 
@@ -25,13 +31,50 @@ std::string CleanStatus(std::string line) {
     return line.substr(begin);
 }
 
+// mplayer's clock: "05.2", "1:05.2", "1:01:05.2".
+std::string Clock(double seconds) {
+    const long tenths = std::lround(seconds * 10);
+    const long whole = tenths / 10;
+    char text[40];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%ld", whole / 3600, whole / 60 % 60,
+                      whole % 60, tenths % 10);
+    else if (whole >= 60)
+        std::snprintf(text, sizeof text, "%ld:%02ld.%ld", whole / 60, whole % 60, tenths % 10);
+    else
+        std::snprintf(text, sizeof text, "%02ld.%ld", whole, tenths % 10);
+    return text;
+}
+
+// A status line with the position and length of the track, not of the whole file:
+// "A: 312.4 (5:12.4) of 3600.0 (1:00:00.0)  0.4%" becomes "A:  12.4 (12.4) of 240.0
+// (4:00.0)  0.4%". Lines of another shape stay as they are.
+std::string TrackStatus(const std::string& status, double start, double length) {
+    double position = 0;
+    const size_t of = status.find(") of ");
+    const size_t close = of == std::string::npos ? of : status.find(')', of + 5);
+    if (close == std::string::npos || std::sscanf(status.c_str(), "A:%lf", &position) != 1)
+        return status;
+    char head[64];
+    // Not held at zero: a seek that went astray shows.
+    const double at = position - start;
+    std::snprintf(head, sizeof head, "A:%6.1f (%s) of %.1f (%s)", at, Clock(at).c_str(), length,
+                  Clock(length).c_str());
+    return head + status.substr(close + 1);
+}
+
 int Run(int argc, char** argv) {
     if (argc < 2) {
-        PrintError("usage: dmplayer.exe [-identify] [-v] FILE");
+        PrintError("usage: dmplayer.exe [-identify] [-v] [-vkrange START:END] FILE");
         return 2;
     }
-    for (int i = 1; i < argc - 1; ++i) {
-        std::string option = argv[i];
+    std::vector<std::string> options(argv + 1, argv + argc - 1);
+    std::optional<Range> range;
+    if (!TakeRange(options, range)) {
+        PrintError("-vkrange needs START:END in samples, END empty or after START");
+        return 2;
+    }
+    for (const std::string& option : options) {
         if (option != "-identify" && option != "-v") {
             PrintError("unknown option " + option);
             return 2;
@@ -53,8 +96,26 @@ int Run(int argc, char** argv) {
     EngineRun run;
     run.argv = {*mplayer,  "-noconfig",       "all",       "-noconsolecontrols",
                 "-nolirc", "-identify",       "-msglevel", "all=-1:statusline=5:identify=5",
-                "-ao",     "pulse,alsa,null", "-vo",       "null",
-                "--",      PlainPath(file)};
+                "-ao",     "pulse,alsa,null", "-vo",       "null"};
+    // A track: a seek to its start, and its length (mplayer counts -endpos from -ss).
+    double start = 0, length = -1;
+    if (range) {
+        const int rate = SampleRateOf(file);
+        if (rate <= 0) {
+            PrintError("cannot play " + file + ": its sample rate is not known");
+            return 1;
+        }
+        start = static_cast<double>(range->start) / rate;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", start);
+        run.argv.insert(run.argv.end(), {"-ss", seconds});
+        if (range->end >= 0) {
+            length = static_cast<double>(range->end - range->start) / rate;
+            std::snprintf(seconds, sizeof seconds, "%.6f", length);
+            run.argv.insert(run.argv.end(), {"-endpos", seconds});
+        }
+    }
+    run.argv.insert(run.argv.end(), {"--", PlainPath(file)});
     run.mergeStderr = true;
 
     // The length line is held until playback starts: a tag printed before it (the
@@ -70,11 +131,22 @@ int Run(int argc, char** argv) {
     };
     run.onLine = [&](const std::string& line) {
         if (line.rfind("ID_LENGTH=", 0) == 0) {
-            if (!sawStatus) lengthLine = line;
+            if (sawStatus) return;
+            lengthLine = line;
+            if (range) {
+                // The track's length: its part, or the rest of the file.
+                double whole = 0;
+                std::sscanf(line.c_str(), "ID_LENGTH=%lf", &whole);
+                if (length < 0) length = std::max(0.0, whole - start);
+                char text[48];
+                std::snprintf(text, sizeof text, "ID_LENGTH=%.2f", length);
+                lengthLine = text;
+            }
             return;
         }
         std::string status = CleanStatus(line);
         if (status.rfind("A:", 0) != 0) return;
+        if (range) status = TrackStatus(status, start, std::max(0.0, length));
         printLength();
         sawStatus = true;
         lastStatus = status;

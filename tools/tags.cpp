@@ -241,7 +241,8 @@ std::string ExtractCover(const std::string& ffmpeg, const std::string& source,
     EngineRun run;
     run.argv = {ffmpeg};
     for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
-    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source), "-map", cover.map, "-c", "copy",
+    const std::string& from = cover.file.empty() ? source : cover.file;
+    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(from), "-map", cover.map, "-c", "copy",
                                      "-frames:v", "1", "-f", "image2pipe", FfmpegUrl(path)});
     run.onLine = [](const std::string&) {};
     run.onErrLine = [](const std::string&) {};
@@ -297,7 +298,7 @@ std::optional<CoverStream> AttachedPicture(const std::string& line) {
         return std::nullopt;
     size_t codecAt = video + 9;
     std::string codec = line.substr(codecAt, line.find_first_of(" ,", codecAt) - codecAt);
-    return CoverStream{map, codec};
+    return CoverStream{map, codec, {}};
 }
 
 bool TagsForPlayers(const std::string& ffmpeg, const std::string& source,

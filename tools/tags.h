@@ -21,6 +21,7 @@ namespace vktools {
 struct CoverStream {
     std::string map;    // the stream for "-map" ("0:1")
     std::string codec;  // "mjpeg", "png", ...
+    std::string file;   // the file that holds it; empty: the source
 };
 // Nothing for other lines.
 std::optional<CoverStream> AttachedPicture(const std::string& line);

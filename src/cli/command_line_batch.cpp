@@ -127,6 +127,12 @@ private:
 
     const PlannedJob& Job(int job) const { return plan_.jobs[static_cast<size_t>(job)]; }
 
+    // A track is named with its number and title: its album's path is every track's.
+    static std::string Shown(const PlannedJob& job) { return Shown(job, job.path); }
+    static std::string Shown(const PlannedJob& job, const std::string& path) {
+        return job.part ? TrackLabel(path, *job.part) : path;
+    }
+
     // Album gain needs every track of the album written: one tool run per album, after
     // the jobs. A failed album step fails the batch, its files stay as converted.
     void AlbumSteps() {
@@ -187,7 +193,7 @@ private:
                                  : result.status != JobStatus::Converted ? FileResult::Failed
                                  : Job(job).copy                         ? FileResult::Copied
                                                                          : FileResult::Converted;
-        const std::string line = ResultLine(Job(job).path, shown, result.reason);
+        const std::string line = ResultLine(Shown(Job(job)), shown, result.reason);
         if (shown == FileResult::Converted && plan_.albumGain)
             if (const auto tags = ReadSourceTags(Job(job).path))
                 albumTracks_.push_back({plan_.Output(Job(job)), tags->album});
@@ -209,7 +215,7 @@ private:
         drawnAt_ = now;
         std::vector<std::string> running;
         for (int job : engine_.Running())
-            running.push_back(EscapeControls(ExtractFileName(Job(job).path)));
+            running.push_back(EscapeControls(Shown(Job(job), ExtractFileName(Job(job).path))));
         const int max = progress_.Max();
         const int percent = max > 0 ? static_cast<int>(100LL * progress_.Value() / max) : 0;
         Say(kStandardError, "\r" +

@@ -220,6 +220,16 @@ std::string TrackRowName(const CueTrack& track) {
     return number + " " + title;
 }
 
+std::string TrackLabel(const std::string& path, const TrackPart& part) {
+    std::string number, title;
+    for (const auto& [key, value] : part.tags) {
+        if (key == "track") number = value.substr(0, value.find('/'));
+        if (key == "title") title = value;
+    }
+    if (number.size() < 2) number = std::string(2 - number.size(), '0') + number;
+    return path + " #" + number + (title.empty() ? "" : " " + title);
+}
+
 std::string PartText(const TrackPart& part) {
     std::string text = IntToStr(part.start) + ":" + (part.end < 0 ? "" : IntToStr(part.end));
     for (const auto& [key, value] : part.tags) text += "\n" + key + "=" + value;

@@ -62,6 +62,10 @@ TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate);
 // title, which no file name can hold, becomes '-'.
 std::string TrackRowName(const CueTrack& track);
 
+// How a track is named where its album file's path alone would not tell it apart:
+// "PATH #03 Title" (the sheet's number and title), "PATH #03" without a title.
+std::string TrackLabel(const std::string& path, const TrackPart& part);
+
 // A track's part as one text, for a cell of the window's list ("START:END", then one
 // "key=value" line per tag), and back; nothing for a text that is no part.
 std::string PartText(const TrackPart& part);

@@ -51,6 +51,35 @@ std::optional<Expanded> Expand(const std::string& sheetPath, std::string& why) {
     }
     return expanded;
 }
+
+// The tracks of a sheet the audio file holds in its tags; nothing when it holds none,
+// or one that cannot be used (then `why` says so).
+std::optional<std::vector<ListedMusic>> EmbeddedTracks(const std::string& path, std::string& why) {
+    const std::string text = ReadEmbeddedCueSheet(path);
+    if (text.empty()) return std::nullopt;
+    std::string error;
+    const std::optional<CueSheet> sheet = ParseCueSheet(text, &error);
+    if (!sheet) {
+        why = "its own sheet: " + error;
+        return std::nullopt;
+    }
+    // A sheet inside a file describes that file: one FILE line, whatever it names.
+    if (sheet->files.size() != 1) {
+        why =
+            "its own sheet names " + IntToStr(static_cast<int64_t>(sheet->files.size())) + " files";
+        return std::nullopt;
+    }
+    const std::optional<SourceTags> tags = ReadSourceTags(path);
+    if (!tags || tags->sampleRate <= 0) {
+        why = "it cannot be read as audio";
+        return std::nullopt;
+    }
+    std::vector<ListedMusic> rows;
+    for (size_t i = 0; i < sheet->tracks.size(); ++i)
+        rows.push_back(
+            {path, TrackRowName(sheet->tracks[i]), TrackPartOf(*sheet, i, tags->sampleRate)});
+    return rows;
+}
 }  // namespace
 
 std::vector<ListedMusic> ApplyCueSheets(const std::vector<std::string>& paths,
@@ -79,6 +108,13 @@ std::vector<ListedMusic> ApplyCueSheets(const std::vector<std::string>& paths,
             continue;
         }
         if (IsCueSheet(path)) continue;
+        // No sheet beside it: an album file may hold its own.
+        std::string why;
+        if (std::optional<std::vector<ListedMusic>> tracks = EmbeddedTracks(path, why)) {
+            rows.insert(rows.end(), tracks->begin(), tracks->end());
+            continue;
+        }
+        if (!why.empty() && reasons) reasons->push_back(DisplayText(path) + ": " + why);
         rows.push_back({path, DisplayNameOf(path), std::nullopt});
     }
     return rows;

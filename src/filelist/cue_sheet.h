@@ -22,7 +22,9 @@ struct ListedMusic {
 // the sheet gives) becomes its tracks, at the place of the first of the sheet and its
 // audio files; those audio files are then left out. A sheet that cannot be used leaves
 // its audio files listed as they are, and the reason goes to `reasons` (one line per
-// sheet). Other music files are listed as they are.
+// sheet). A FLAC, WavPack or Monkey's Audio file that no sheet beside it covers and
+// that holds a sheet in its tags becomes that sheet's tracks in its place (a sheet
+// there that cannot be used is a reason too). Other music files are listed as they are.
 std::vector<ListedMusic> ApplyCueSheets(const std::vector<std::string>& paths,
                                         std::vector<std::string>* reasons);
 

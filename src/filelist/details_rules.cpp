@@ -73,6 +73,30 @@ std::vector<std::string> TagDetailLines(const SourceTags& t, int64_t bytes) {
     return lines;
 }
 
+std::vector<std::string> TrackDetailLines(const SourceTags& album, const TrackPart& part,
+                                          int64_t bytes) {
+    SourceTags track = album;
+    for (const auto& [key, value] : part.tags) {
+        if (key == "title") track.title = value;
+        if (key == "artist") track.artist = value;
+        if (key == "album") track.album = value;
+    }
+    if (track.sampleRate > 0) {
+        const int64_t fileEnd = static_cast<int64_t>(album.lengthMs) * track.sampleRate / 1000;
+        const int64_t end = part.end >= 0 ? part.end : fileEnd;
+        track.lengthMs =
+            end > part.start ? static_cast<int>((end - part.start) * 1000 / track.sampleRate) : 0;
+    } else {
+        track.lengthMs = 0;
+    }
+    return TagDetailLines(track, bytes);
+}
+
+std::vector<std::string> TrackDetailLines(const std::string& path, const TrackPart& part,
+                                          int64_t bytes) {
+    return TrackDetailLines(ReadSourceTags(path).value_or(SourceTags{}), part, bytes);
+}
+
 std::vector<std::string> FileDetailLines(const std::string& path, const Id3v1Tag& id3v1,
                                          int64_t bytes) {
     // An ID3v1 block and nothing else: the ID3v1 lines as they always were.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filelist/cue_rules.h"
 #include "filelist/id3v1.h"
 #include "filelist/source_tags.h"
 
@@ -20,6 +21,13 @@ bool HasTagBeyondId3v1(const std::string& path);
 // FLAC, 44.1 kHz, 24 bit, stereo", "Bitrate: 1411 Kbps" (each only when known), then
 // the size.
 std::vector<std::string> TagDetailLines(const SourceTags& tags, int64_t bytes);
+
+// The panel's lines for a track of a sheet: the album file's tags with the sheet's over
+// them (see TrackPartOf), and the track's length, that of its part.
+std::vector<std::string> TrackDetailLines(const SourceTags& album, const TrackPart& part,
+                                          int64_t bytes);
+std::vector<std::string> TrackDetailLines(const std::string& path, const TrackPart& part,
+                                          int64_t bytes);
 
 // The panel's lines for a file whose ID3v1 block is `id3v1`.
 std::vector<std::string> FileDetailLines(const std::string& path, const Id3v1Tag& id3v1,

@@ -21,13 +21,21 @@ void TForm1::stringgrid2Click() {
     status.Clear();
     app.userpicked = true;
     const std::string path = stringgrid2.Cell(FileColumn::Path, stringgrid2.Row());
-    if (!path.empty()) {
+    const std::optional<TrackPart> part =
+        PartOfText(stringgrid2.Cell(FileColumn::Part, stringgrid2.Row()));
+    if (!path.empty() && part) {
+        // A track of a sheet: its own tags and length, not the album file's.
+        for (const std::string& line : TrackDetailLines(path, *part, FileSizeOf(path)))
+            status.Add(line);
+    } else if (!path.empty()) {
         Id3v1Tag tag;
         ReadId3v1Tag(path, tag);
         for (const std::string& line : FileDetailLines(path, tag, FileSizeOf(path)))
             status.Add(line);
     }
-    if (app.toolrunning) PlayFile(stringgrid2.Cell(FileColumn::Path, stringgrid2.Row()));
+    if (app.toolrunning)
+        PlayFile(stringgrid2.Cell(FileColumn::Path, stringgrid2.Row()),
+                 stringgrid2.Cell(FileColumn::Part, stringgrid2.Row()));
 }
 
 }  // namespace vk

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/posix/strutil.h"
+
 namespace vk {
 namespace {
 
@@ -98,6 +100,17 @@ bool LooksLikeAudio(const std::string& path) {
             (static_cast<unsigned char>(head[i + 1]) & 0xE0) == 0xE0)
             return true;
     return false;
+}
+
+std::string ReadEmbeddedCueSheet(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : Lower(path.substr(dot + 1));
+    if (ext != "flac" && ext != "wv" && ext != "ape") return {};
+    if (!LooksLikeAudio(path)) return {};
+    // Tags only: the sheet is all that is wanted, and every album file of an add is read.
+    TagLib::FileRef ref(path.c_str(), false);
+    if (ref.isNull() || !ref.file()->isValid()) return {};
+    return First(ref.file()->properties(), "CUESHEET");
 }
 
 std::optional<SourceTags> ReadSourceTags(const std::string& path) {

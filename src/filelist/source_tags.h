@@ -28,6 +28,11 @@ struct SourceTags {
 // which takes minutes on a large file of something else: only such files go to it.
 bool LooksLikeAudio(const std::string& path);
 
+// The CUE sheet an album file holds in its tags (a FLAC's CUESHEET comment, the
+// "Cuesheet" APE item of WavPack and Monkey's Audio); empty when it has none. Other
+// kinds are not opened.
+std::string ReadEmbeddedCueSheet(const std::string& path);
+
 // Nothing when the file cannot be opened as audio TagLib knows.
 std::optional<SourceTags> ReadSourceTags(const std::string& path);
 

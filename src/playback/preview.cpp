@@ -21,8 +21,8 @@ bool playFileWaits = false;
 // Stop waits for the end of the running file.
 bool stopping = false;
 
-void StartPlayer(TForm1& f, const std::string& path) {
-    f.JvCreateProcess1.CommandLine = PlayerCommandLine(app.appfolder, path);
+void StartPlayer(TForm1& f, const std::string& path, const std::string& part) {
+    f.JvCreateProcess1.CommandLine = PlayerCommandLine(app.appfolder, path, PartOfText(part));
     app.toolrunning = true;
     app.userpicked = false;
     ++app.previewstarts;
@@ -36,7 +36,7 @@ void StartPlayer(TForm1& f, const std::string& path) {
 }
 }  // namespace
 
-void PlayFile(const std::string& path) {
+void PlayFile(const std::string& path, const std::string& part) {
     // Stop is the last word: a row click that lands while Stop waits plays nothing.
     // Taking it would mark the preview as playing again, so that every end met inside
     // Stop's wait would go on to the next row.
@@ -71,7 +71,7 @@ void PlayFile(const std::string& path) {
             f.button3.Enabled())
             return;
     } else if (!app.stoprequested) {
-        StartPlayer(f, path);
+        StartPlayer(f, path, part);
     }
     ShowRunningState(f);
     f.status.Show();
@@ -85,12 +85,13 @@ void ContinuePreview() {
         // marks it picked; nothing plays from there since no tool runs now.
         grid.SetRow(NextPreviewRow(grid.Row(), grid.RowCount()));
     }
-    if (!f.button3.Enabled() && app.userpicked) PlayFile(grid.Cell(FileColumn::Path, grid.Row()));
+    if (!f.button3.Enabled() && app.userpicked)
+        PlayFile(grid.Cell(FileColumn::Path, grid.Row()), grid.Cell(FileColumn::Part, grid.Row()));
 }
 
 void TForm1::button3Click() {
     const std::string path = stringgrid2.Cell(FileColumn::Path, stringgrid2.Row());
-    if (!path.empty()) PlayFile(path);
+    if (!path.empty()) PlayFile(path, stringgrid2.Cell(FileColumn::Part, stringgrid2.Row()));
 }
 
 void TForm1::button4Click() {

@@ -8,7 +8,7 @@ namespace vk {
 
 // Stops whatever tool runs, then plays `path` with the player tool (in the list step
 // only, and not while app.stoprequested is set).
-void PlayFile(const std::string& path);
+void PlayFile(const std::string& path, const std::string& part = {});
 // Run by the termination handler once the end of a run has been handled: while a
 // preview plays, moves on to the next row (unless the user picked one since the file
 // started) and plays the current row.

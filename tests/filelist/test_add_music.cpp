@@ -627,4 +627,77 @@ TEST_F(AddMusicTest, ACueSheetListsItsTracksInPlaceOfTheAlbumFile) {
     EXPECT_EQ(Rows().size(), 3u);
 }
 
+// An album file that holds its sheet in its tags (FLAC's CUESHEET comment, WavPack's
+// APE item) is listed as the sheet's tracks; a sheet beside the file comes first, and an
+// inner sheet that cannot be used leaves the file listed and says why. A track's details
+// are its own tags and length.
+TEST_F(AddMusicTest, AnAlbumFileWithItsOwnSheetListsItsTracks) {
+    fs::create_directories(Music());
+    const std::string inner =
+        "PERFORMER \"Someone\"\nTITLE \"Inside\"\nFILE \"rip.wav\" WAVE\n"
+        "TRACK 01 AUDIO\nTITLE \"In One\"\nINDEX 01 00:00:00\n"
+        "TRACK 02 AUDIO\nTITLE \"In Two\"\nINDEX 01 00:02:00\n";
+    const struct {
+        const char* name;
+        const char* codec;
+        std::string sheet;
+    } albums[] = {
+        {"Inner.flac", "flac", inner},
+        {"Inner.wv", "wavpack", inner},
+        {"Bad.flac", "flac", "TRACK 01 AUDIO\n"},
+        {"Twice.flac", "flac", inner},
+        {"Plain.flac", "flac", ""},
+    };
+    for (const auto& a : albums) {
+        std::vector<std::string> argv = {
+            "ffmpeg", "-nostdin", "-v", "error",
+            "-f",     "lavfi",    "-i", "sine=duration=3:sample_rate=48000",
+            "-c:a",   a.codec};
+        if (!a.sheet.empty()) argv.insert(argv.end(), {"-metadata", "cuesheet=" + a.sheet});
+        argv.push_back("file:" + Music() + "/" + a.name);
+        std::string out;
+        ASSERT_EQ(RunProgram(argv, &out), 0) << out;
+    }
+    // The sheet beside "Twice.flac" is the one that counts.
+    File("Twice.cue",
+         "FILE \"Twice.flac\" WAVE\nTRACK 01 AUDIO\nTITLE \"Beside\"\n"
+         "INDEX 01 00:00:00\n");
+    ScriptFolderDialog(true, Music());
+    F().button2.Click();
+    const std::string root = Music() + "/";
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"Bad", root + "Bad.flac", root},
+                                        {"01 In One", root + "Inner.flac", root},
+                                        {"02 In Two", root + "Inner.flac", root},
+                                        {"01 In One", root + "Inner.wv", root},
+                                        {"02 In Two", root + "Inner.wv", root},
+                                        {"Plain", root + "Plain.flac", root},
+                                        {"01 Beside", root + "Twice.flac", root}}));
+    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 1).substr(0, 8), "0:96000\n");
+    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 4).substr(0, 7), "96000:\n");
+    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 5), "");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].second.find("Bad.flac: its own sheet: line 1: TRACK before any FILE"),
+              std::string::npos)
+        << messages[0].second;
+
+    // The details of a track: the sheet's tags over the file's, and the part's length.
+    const struct {
+        int row;
+        std::vector<std::string> lines;
+    } details[] = {
+        {1, {"Title: In One", "Author: Someone", "Album: Inside", "Length: 0:02"}},
+        {4, {"Title: In Two", "Author: Someone", "Album: Inside", "Length: 0:01"}},
+        {5, {"Title: ", "Author: ", "Album: ", "Length: 0:03"}},
+    };
+    for (const auto& d : details) {
+        SCOPED_TRACE(d.row);
+        F().stringgrid2.ClickRow(d.row);
+        const std::vector<std::string> shown = F().status.Items();
+        ASSERT_GE(shown.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 3),
+                  std::vector<std::string>(d.lines.begin(), d.lines.begin() + 3));
+        EXPECT_EQ(shown[4], d.lines[3]);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filelist/cue_rules.h"
+#include "filelist/details_rules.h"
 #include "platform/posix/text_encoding.h"
 
 using namespace vk;
@@ -325,6 +326,64 @@ TEST(TrackPartOf, CutsInSamplesAndTagsFromTheSheet) {
     EXPECT_FALSE(PartOfText(""));
     EXPECT_FALSE(PartOfText("12"));
     EXPECT_FALSE(PartOfText("1:2\nno tag"));
+}
+
+TEST(TrackLabel, NamesTheTrackBesideItsAlbum) {
+    const struct {
+        TrackPart part;
+        const char* label;
+    } cases[] = {
+        {{0, 10, {{"title", "Opening"}, {"track", "3/12"}}}, "/m/Album.flac #03 Opening"},
+        {{0, 10, {{"track", "12/12"}, {"title", "AC/DC"}}}, "/m/Album.flac #12 AC/DC"},
+        {{0, -1, {{"track", "7/9"}}}, "/m/Album.flac #07"},
+        {{0, -1, {{"track", "104/120"}, {"title", "x"}}}, "/m/Album.flac #104 x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrackLabel("/m/Album.flac", c.part), c.label);
+}
+
+TEST(TrackDetailLines, ShowTheSheetsTagsAndThePartsLength) {
+    SourceTags album;
+    album.title = "Whole File";
+    album.artist = "The Band";
+    album.album = "Ripped";
+    album.comment = "kept";
+    album.lengthMs = 10 * 60 * 1000;
+    album.sampleRate = 44100;
+    album.channels = 2;
+    album.bitsPerSample = 16;
+    album.codec = "FLAC";
+    const std::string format = "Format: FLAC, 44.1 kHz, 16 bit, stereo";
+    const struct {
+        const char* label;
+        int rate;
+        TrackPart part;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a part in the middle",
+         44100,
+         {60 * 44100,
+          4 * 60 * 44100 + 30 * 44100,
+          {{"title", "One"}, {"artist", "Guest"}, {"album", "Live"}}},
+         {"Title: One", "Author: Guest", "Album: Live", "Comment: kept", "Length: 3:30", format}},
+        {"the last track, to the end of the file",
+         44100,
+         {9 * 60 * 44100, -1, {{"title", "Last"}}},
+         {"Title: Last", "Author: The Band", "Album: Ripped", "Comment: kept", "Length: 1:00",
+          format}},
+        {"a rate that is not known has no length",
+         0,
+         {0, 44100, {{"title", "Two"}}},
+         {"Title: Two", "Author: The Band", "Album: Ripped", "Comment: kept",
+          "Format: FLAC, 16 bit, stereo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SourceTags tags = album;
+        tags.sampleRate = c.rate;
+        std::vector<std::string> expected = c.lines;
+        expected.push_back(FileSizeLine(123456));
+        EXPECT_EQ(TrackDetailLines(tags, c.part, 123456), expected);
+    }
 }
 
 }  // namespace

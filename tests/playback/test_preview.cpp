@@ -462,6 +462,29 @@ TEST_F(PreviewTest, ToolLogHoldsThePlayersLinesAndTheEnd) {
                                      "A:   0.3 (00.3) of 0.3 (00.3)  0.2%", "*- *FINISHED* -*"}));
 }
 
+// A sheet's tracks play their parts of the album file, one after the other.
+TEST_F(PreviewTest, ATrackPlaysItsPartAndThePreviewGoesOnToTheNextTrack) {
+    const std::string album = Temp() / "music/Album.wav";
+    WriteWavFile(album, 2.0, 48000);
+    const std::string sheet = Temp() / "music/Album.cue";
+    WriteFile(sheet,
+              "FILE \"Album.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\nINDEX 01 00:00:00\n"
+              "TRACK 02 AUDIO\nTITLE \"Two\"\nINDEX 01 00:01:00\n");
+    ScriptFileDialog(true, {sheet});
+    F().button1.Click();
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
+    ASSERT_EQ(F().stringgrid2.RowCount(), 2);
+    F().button3.Click();
+    ASSERT_TRUE(PumpUntil([&] { return record.Started().size() >= 3; }, 10s));
+    F().button4.Click();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 10s));
+    const std::vector<std::string> started = record.Started();
+    ASSERT_GE(started.size(), 3u);
+    EXPECT_EQ(started[0], "-vkrange 0:48000 " + album);
+    EXPECT_EQ(started[1], "-vkrange 48000: " + album);
+    EXPECT_EQ(started[2], "-vkrange 0:48000 " + album) << "after the last row, the first";
+}
+
 // The command line quotes the file name, so that any name reaches the player whole.
 struct NameCase {
     const char* label;

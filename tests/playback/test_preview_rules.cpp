@@ -24,4 +24,20 @@ TEST(PlayerCommandLine, IsThePlayerWithIdentifyAndTheQuotedFile) {
               "\"/App/tools/dmplayer.exe\" -identify -v \"/m/a.mp3\"");
 }
 
+TEST(PlayerCommandLine, GivesATracksPartInSamples) {
+    const struct {
+        TrackPart part;
+        std::vector<std::string> args;
+    } cases[] = {
+        {{48000, 96000, {{"title", "x"}}}, {"-vkrange", "48000:96000"}},
+        {{176400, -1, {}}, {"-vkrange", "176400:"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected = {"/App/tools/dmplayer.exe", "-identify", "-v"};
+        expected.insert(expected.end(), c.args.begin(), c.args.end());
+        expected.push_back("/m/Album.flac");
+        EXPECT_EQ(SplitCommandLine(PlayerCommandLine("/App/", "/m/Album.flac", c.part)), expected);
+    }
+}
+
 }  // namespace

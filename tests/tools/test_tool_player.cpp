@@ -63,6 +63,41 @@ TEST_F(Player, PlaysAThreeSecondFileForAboutThreeSeconds) {
     EXPECT_EQ(gauge.Max(), 300) << "player lines leave the gauge alone";
 }
 
+TEST_F(Player, PlaysOnlyATracksPartOfTheFile) {
+    std::string file = temp / "album.flac";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=5", file});
+    const struct {
+        const char* range;  // in samples
+        const char* length;
+    } cases[] = {{"88200:132300", "ID_LENGTH=1.00"}, {"176400:", "ID_LENGTH=1.00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto start = Clock::now();
+        ToolProcess player({ToolPath("dmplayer.exe"), "-identify", "-v", "-vkrange", c.range, file},
+                           options);
+        ASSERT_EQ(player.Wait(15s), 0) << player.Output();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        // The part in real time, not the file.
+        EXPECT_GT(seconds, 0.8);
+        EXPECT_LT(seconds, 3.5);
+        std::vector<std::string> lines = player.Lines();
+        ASSERT_GE(lines.size(), 2u) << player.Output();
+        EXPECT_EQ(lines[0], c.length);
+        // Positions count from the track's start: a seek to the wrong place would show
+        // below zero or beyond the track.
+        for (size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(lines[i], kStatus)) << "not a status line: " << lines[i];
+            const double at = std::stod(lines[i].substr(2));
+            EXPECT_GE(at, 0.0) << lines[i];
+            EXPECT_LE(at, 1.1) << lines[i];
+            EXPECT_NE(lines[i].find(" of 1.0 ("), std::string::npos) << lines[i];
+        }
+    }
+    ToolProcess wrong({ToolPath("dmplayer.exe"), "-identify", "-v", "-vkrange", "5:2", file},
+                      options);
+    EXPECT_EQ(wrong.Wait(15s), 2) << wrong.Output();
+}
+
 TEST_F(Player, PlaysTheOtherMusicFormats) {
     // APE is missing: ffmpeg has no encoder for it.
     struct Format {
