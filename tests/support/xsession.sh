@@ -93,10 +93,11 @@ wait_window_gone() { wait_for "the window named $1 to close" window_gone "$1"; }
 focused() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
 wait_focus() { wait_for "window $1 to have the focus" focused "$1"; }
 
-# True while the program's main thread sleeps in its event loop's poll (its X
+# True while the program's main thread sleeps in an event loop's poll (its X
 # connection and its other event sources, so two files or more): whatever it was
-# handling is over and painted, and the next click or key is handled at once. A poll
-# on one file is the X library waiting for a reply in the middle of something.
+# handling is over and painted, or waits for a tool (as Stop does), and the next click
+# or key is handled at once. A poll on one file is the X library waiting for a reply
+# in the middle of something.
 program_idle() {
   local call
   { read -r -a call <"/proc/$pid/syscall"; } 2>/dev/null || return 1
