@@ -6,7 +6,6 @@
 #        every 250 ms: a quick event is seen at once, a long wait costs the machine
 #        little (an xdotool search alone takes about 70 ms).
 #   process_ended PID    true once the process is gone
-#   file_exists PATH     true once the file is there
 
 # The caller's fail, or a plain one.
 if ! declare -F fail >/dev/null; then
@@ -33,5 +32,3 @@ wait_for() {
 }
 
 process_ended() { ! kill -0 "$1" 2>/dev/null; }
-
-file_exists() { [[ -e "$1" ]]; }
