@@ -31,15 +31,7 @@ fail() {
   for log in "$work"/*.log; do [[ -f $log ]] && { echo "--- $log"; tail -n 20 "$log"; }; done
   exit 1
 }
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$(($(date +%s) + $1))
-  shift
-  until "$@"; do
-    (($(date +%s) < limit)) || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/../support/wait.sh"
 
 # The library: 24 songs of 20 s in three folders, with awkward names.
 lib=$work/library
@@ -129,7 +121,7 @@ pids+=($!)
 slurmd -D -f "$SLURM_CONF" -N "$node" >"$work/slurmd.out.log" 2>&1 &
 pids+=($!)
 node_idle() { [[ "$(sinfo -h -o %t 2>/dev/null)" == idle ]]; }
-wait_for 60 node_idle || fail "the Slurm node did not come up"
+wait_for -t 60 "the Slurm node to come up" node_idle
 
 # Four shards, two at a time, one core each.
 array=$(VARNALO_KESH=$program JOURNAL=$work/slurm-journal sbatch --parsable \
@@ -138,12 +130,12 @@ array=$(VARNALO_KESH=$program JOURNAL=$work/slurm-journal sbatch --parsable \
 # Kill shard 1 once it has converted a file, before it has converted all of its files.
 journal1=$work/slurm-journal/shard-1-of-4.jsonl
 started_converting() { [[ -s "$journal1" ]]; }
-wait_for 120 started_converting || fail "shard 1 never converted a file"
+wait_for -t 120 "shard 1 to convert a file" started_converting
 before=$(grep -c . "$journal1")
 scontrol requeue "${array}_1" || fail "scontrol requeue failed"
 ((before < shard1)) || fail "shard 1 had ended ($before of $shard1) before it could be killed"
 array_ended() { [[ -z "$(squeue -h -j "$array" 2>/dev/null)" ]]; }
-wait_for 300 array_ended || fail "the array did not end: $(squeue -j "$array")"
+wait_for -t 300 "the array to end" array_ended
 echo "slurm: shard 1 was killed after $before of its $shard1 jobs and requeued"
 check_run slurm "$work/slurm" "$work/slurm-journal"
 

@@ -8,6 +8,7 @@
 #include "conversion/job_plan.h"
 #include "platform/posix/command_line.h"
 #include "settings/codec_files.h"
+#include "support/locale_and_names.h"
 #include "support/support.h"
 
 using namespace vk;
@@ -164,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                               false,
                               true,
                               false,
-                              "--verify -map"}));
+                              "--verify -map"}),
+    [](const auto& row) { return RowName(row.param.what); });
 
 // What ffprobe says of the first audio stream: "bit_rate" and the like.
 std::string Probe(const std::string& path, const std::string& entry) {
@@ -230,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         Quality{"Ogg Vorbis' q -1 is written as q 0", "Ogg Vorbis", 128, 0, -1, "-q:a 0", "64000",
                 ""},
         Quality{"Ogg Vorbis at 256", "Ogg Vorbis", 128, 256, {}, "1000*(st(0,256)", "256000", ""},
-        Quality{"Opus ignores VBR and takes 256", "Opus", 128, 256, 3, "-b:a 256k", "", ""}));
+        Quality{"Opus ignores VBR and takes 256", "Opus", 128, 256, 3, "-b:a 256k", "", ""}),
+    [](const auto& row) { return RowName(row.param.what); });
 
 }  // namespace

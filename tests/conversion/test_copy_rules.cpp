@@ -8,6 +8,7 @@
 #include "conversion/copy_rules.h"
 #include "conversion/job_rules.h"
 #include "platform/posix/strutil.h"
+#include "support/locale_and_names.h"
 
 using namespace vk;
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, TargetCodecTest,
                                            Written{"WAV", "pcm_s16le", "riff", true, 16},
                                            Written{"MP2", "mp2", "mp2", false, 0},
                                            Written{"AC3", "ac3", "ac3", false, 0},
-                                           Written{"WMA", "wma", "wma", false, 0}));
+                                           Written{"WMA", "wma", "wma", false, 0}),
+                         [](const auto& row) { return RowName(row.param.format); });
 
 TEST(TargetCodec, AnUnknownEncoderIsNoCodec) {
     EXPECT_EQ(TargetCodecOf({"X", "ffmpeg", "-c:a pcm_mulaw", "au"}).codec, "");
@@ -272,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
             "a lossy source into FLAC", "FLAC", 128, 2, {}, Lossy("MP3", "mp3", 128), false, 128},
         Decision{
             "unknown bitrate is encoded", "MP3", 128, 2, {}, Lossy("MP3", "mp3", 0), false, 128},
-        Decision{"unreadable source is encoded", "MP3", 128, 2, {}, std::nullopt, false, 128}));
+        Decision{"unreadable source is encoded", "MP3", 128, 2, {}, std::nullopt, false, 128}),
+    [](const auto& row) { return RowName(row.param.what); });
 
 TEST(SampleExactOutput, LosslessFromLosslessWithTheSameChannelsAndNoFewerBits) {
     const TargetCodec flac = TargetCodecOf(Shipped("FLAC"));

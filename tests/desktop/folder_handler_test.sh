@@ -11,6 +11,10 @@ source "$here/support/xsession.sh"
 xsession_workdir
 command -v xdg-mime >/dev/null || fail "xdg-mime is not installed (xdg-utils)"
 
+# Started before the XDG folders below are made private: the window manager finds its
+# theme in the system's data folders (without one it ends at once).
+xsession_start
+
 # No desktop environment to detect: xdg-mime reads the XDG files only, ours only.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID \
   XDG_MENU_PREFIX DBUS_SESSION_BUS_ADDRESS BROWSER
@@ -35,7 +39,7 @@ entry() {  # FILE EXEC: a menu entry for folders
     "$2" >"$1"
 }
 
-xsession_start
+standin_gone() { ! pgrep -f "^/bin/sh $work/bin/xdg-open" >/dev/null; }
 
 # Each case: the MIME database it sets up, and whether the folder is opened.
 cases=(
@@ -79,18 +83,17 @@ for c in "${cases[@]}"; do
   QT_QPA_PLATFORM=xcb "$app" "$music/a.wav" >"$work/out.log" 2>&1 &
   pid=$!
   wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "$what: no main window"; }
-  sleep 0.5
+  wait_idle
   click "$wid" 243 364  # "Convert"
-  wait_window '^Varnalo Kesh$' 60 >/dev/null || { cat "$work/out.log"; fail "$what: no Finished message"; }
+  box=$(wait_window '^Varnalo Kesh$' 60) || { cat "$work/out.log"; fail "$what: no Finished message"; }
   [[ -f "$dest/a.mp3" ]] || fail "$what: nothing converted"
   # The folder is handed over before "Finished" shows; a stand-in started then has
   # noted its call once it is gone.
-  for _ in $(seq 50); do pgrep -f "^/bin/sh $work/bin/xdg-open" >/dev/null || break; sleep 0.1; done
+  wait_for "the stand-in xdg-open to end" standin_gone
+  wait_focus "$box"
   xdotool key Return
-  kill -TERM "$pid"
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "$what: the program did not end"
-  pid=""
+  wait_window_gone '^Varnalo Kesh$'
+  end_program
   opened=$(cat "$work/opened" 2>/dev/null || true)
   if [[ "$opens" == yes ]]; then
     [[ "$opened" == *"$dest"* ]] || fail "$what: the destination was not opened (${opened:-nothing})"

@@ -27,28 +27,28 @@ pid=$!
 wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
 xdotool mousemove 0 0
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
-sleep 1
+wait_focus "$wid"
+wait_idle
 grid_shot "$work/before.png"
 
 # The list has the focus (the list step gives it); after each key it looks as before.
+# Once the program waits for input again it has handled the keys and painted.
 for keys in End Right Home "Right End" "End Right Home"; do
   # shellcheck disable=SC2086
   xdotool key --delay 100 $keys
-  sleep 0.5
+  wait_idle
   grid_shot "$work/after.png"
   n=$(differing "$work/before.png" "$work/after.png")
   [[ "$n" == "0" ]] || fail "after $keys the list looks different ($n pixels)"
 done
 
 # The keys reached the list all along: Down moves the selection.
+list_changed() {
+  grid_shot "$work/after.png"
+  [[ "$(differing "$work/before.png" "$work/after.png")" != "0" ]]
+}
 xdotool key Down
-sleep 0.5
-grid_shot "$work/after.png"
-n=$(differing "$work/before.png" "$work/after.png")
-[[ "$n" != "0" ]] || fail "the list does not take the keys"
+wait_for "the list to show Down's move" list_changed
 
-kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end"
-pid=""
+end_program
 echo "grid keys on the X display passed"

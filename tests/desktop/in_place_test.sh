@@ -21,26 +21,19 @@ xsession_start
 QT_QPA_PLATFORM=xcb "$app" >"$work/out.log" 2>&1 &
 pid=$!
 wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
+wait_idle
 
 click "$wid" 243 364  # "Select Music Folder"
-wait_window '^Select Music Folder$' >/dev/null || fail "no folder dialog"
-sleep 0.5
+dialog=$(wait_window '^Select Music Folder$') || fail "no folder dialog"
 # Typed into the focused file-name box, as a user types.
-xdotool type --delay 5 "$music"
-sleep 0.3
-xdotool key Return
-for _ in $(seq 100); do xdotool search --onlyvisible --name '^Select Music Folder$' >/dev/null 2>&1 || break; sleep 0.1; done
-sleep 0.5
+choose_folder "$dialog" "$music"
 
 click "$wid" 243 364  # "Convert"
 box=$(wait_window '^Varnalo Kesh$' 60) || { cat "$work/out.log"; fail "no Finished message"; }
-sleep 0.3
+wait_focus "$box"
 xdotool key Return
-
-kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end"
-pid=""
+wait_window_gone '^Varnalo Kesh$'
+end_program
 
 # The sources, byte for byte.
 after=$(cd "$music" && find . -type f ! -name '*.mp3' -print0 -o -name 'song.mp3' -print0 | sort -z | xargs -0 sha256sum)

@@ -39,26 +39,17 @@ expect_title() {
   got=$(net_title "$1")
   [[ "$got" == "$2" ]] || fail "the window shows the title '$got', not '$2'"
 }
-gone() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
-# Types a folder into the focused folder dialog and confirms it.
-choose_folder() {
-  sleep 0.5
-  xdotool type --delay 5 "$1"
-  sleep 0.3
-  xdotool key Return
-  gone '^Select Music Folder$' || fail "the folder dialog stays open"
-  sleep 0.5
-}
 # The files the player was asked to play, one a line.
 started() { sed -n 's/^start -identify -v //p' "$FAKEPLAYER_RECORD"; }
-wait_start() {
-  local want="$1" n="$2"
-  for _ in $(seq 50); do
-    [[ $(started | wc -l) -ge $n && "$(started | tail -n1)" == "$want" ]] && return 0
-    sleep 0.1
-  done
-  fail "the player was not asked for $want (asked for: $(started | tr '\n' '|'))"
+# True once the player has been asked for $2 files, the last of them $1.
+asked_for() { [[ $(started | wc -l) -ge $2 && "$(started | tail -n1)" == "$1" ]]; }
+wait_start() { wait_for "the player to be asked for $1" asked_for "$1" "$2"; }
+# The error box: a second window under the main window's title.
+error_box() {
+  box=$(xdotool search --onlyvisible --name '^Varnalo Kesh 1\.3\.1$' 2>/dev/null | grep -v "^$wid$" | head -n1 || true)
+  [[ -n "$box" ]]
 }
+no_error_box() { ! error_box; }
 # True when the list's scroll bar (client x 301 to 319) shows its handle.
 bar_shown() {
   local pixels
@@ -71,46 +62,50 @@ QT_QPA_PLATFORM=xcb "$work/app/varnalo-kesh" >"$work/out.log" 2>&1 &
 pid=$!
 wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
 expect_title "$wid" "Varnalo Kesh 1.3.1"
+wait_idle
 
 # The dialogs of step 1.
 click "$wid" 85 364  # "Select Music Files"
 dialog=$(wait_window '^Select Music File\(s\)$') || fail "no file dialog"
 expect_title "$dialog" "Select Music File(s)"
-sleep 0.3
+wait_focus "$dialog"
 xdotool key Escape
-gone '^Select Music File\(s\)$' || fail "the file dialog stays open"
+wait_window_gone '^Select Music File\(s\)$'
+wait_idle
 click "$wid" 243 364  # "Select Music Folder"
 dialog=$(wait_window '^Select Music Folder$') || fail "no folder dialog"
 expect_title "$dialog" "Select Music Folder"
-choose_folder "$work/small"
+choose_folder "$dialog" "$work/small"
 
 # A batch, then the same batch again.
 click "$wid" 243 364  # "Convert"
 box=$(wait_window '^Varnalo Kesh$' 60) || { cat "$work/out.log"; fail "no Finished message"; }
 expect_title "$box" "Varnalo Kesh"
-sleep 0.3
+wait_focus "$box"
 xdotool key Return
-gone '^Varnalo Kesh$' || fail "the Finished message stays open"
+wait_window_gone '^Varnalo Kesh$'
+wait_idle
 click "$wid" 85 364  # "Back"
-sleep 0.5
+wait_idle
 click "$wid" 243 364  # "Convert"
 box=$(wait_window '^Files Already Exist$') || fail "no question about the existing files"
 expect_title "$box" "Files Already Exist"
-sleep 0.3
+wait_focus "$box"
 xdotool key Escape  # Cancel
-gone '^Files Already Exist$' || fail "the question stays open"
+wait_window_gone '^Files Already Exist$'
+wait_idle
 
 # 41 rows do not fit: the bar is on screen after an add in step 1, and in step 2.
 click "$wid" 85 364  # "Start Over"
-sleep 0.3
+wait_idle
 click "$wid" 243 364  # "Select Music Folder"
-wait_window '^Select Music Folder$' >/dev/null || fail "no folder dialog"
-choose_folder "$work/many"
+dialog=$(wait_window '^Select Music Folder$') || fail "no folder dialog"
+choose_folder "$dialog" "$work/many"
 bar_shown || fail "no scroll bar over 41 rows after an add in step 1"
 click "$wid" 565 108  # "Add Music Folder"
 dialog=$(wait_window '^Select Music Folder$') || fail "no folder dialog in step 2"
 expect_title "$dialog" "Select Music Folder"
-choose_folder "$work/more"
+choose_folder "$dialog" "$work/more"
 bar_shown || fail "no scroll bar over 82 rows after an add in step 2"
 
 # The wheel during a preview: one notch down plays the next row.
@@ -119,31 +114,24 @@ wait_start "$work/many/song 00.wav" 1
 xdotool mousemove --window "$wid" 100 100 click 5
 wait_start "$work/many/song 01.wav" 2
 click "$wid" 565 40  # "Stop"
-sleep 0.5
+wait_idle
 
-# A click on row 3 (client y 18 + 3 x 18), then Space: nothing is pressed.
+# A click on row 3 (client y 18 + 3 x 18), then Space: nothing is pressed. A preview
+# would have started its player before the program waits for input again.
 click "$wid" 100 72
-sleep 0.3
+wait_idle
 xdotool key space
-sleep 1
+wait_idle
+pgrep -x -P "$pid" dmplayer.exe >/dev/null && fail "Space after a row click started the player"
 [[ $(started | wc -l) -eq 2 ]] || fail "Space after a row click started a preview: $(started | tail -n1)"
 
 # The error box of a row whose file has gone carries the program's title.
 rm "$work/many/song 05.wav"
 click "$wid" 100 108  # row 5
-box=""
-for _ in $(seq 50); do
-  box=$(xdotool search --onlyvisible --name '^Varnalo Kesh 1\.3\.1$' 2>/dev/null | grep -v "^$wid$" | head -n1 || true)
-  [[ -n "$box" ]] && break
-  sleep 0.1
-done
-[[ -n "$box" ]] || fail "no error box for the missing file"
+wait_for "an error box for the missing file" error_box
 expect_title "$box" "Varnalo Kesh 1.3.1"
-sleep 0.3
+wait_focus "$box"
 xdotool key Return
-
-kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end"
-pid=""
+wait_for "the error box to close" no_error_box
+end_program
 echo "window corners on the X display passed"

@@ -156,7 +156,9 @@ TEST(FileDetailLines, BrokenFilesReadWithoutCrashOrHang) {
             const std::vector<std::string> lines = LinesOf(path);
             const auto took = std::chrono::steady_clock::now() - start;
             EXPECT_GE(lines.size(), 5u) << path;
-            EXPECT_LT(took, std::chrono::seconds(2)) << path << " took too long";
+            // A hang is what this guards against (a reader that searched a broken file
+            // for minutes); a busy machine or a sanitizer build stays far below this.
+            EXPECT_LT(took, std::chrono::seconds(10)) << path << " took too long";
         }
     }
 }

@@ -50,10 +50,14 @@ protected:
     int Fitting() {
         return View()->viewport()->height() / View()->verticalHeader()->defaultSectionSize();
     }
-    // Lets the window settle as it would between a user's actions, then tells whether
-    // the bar is shown.
-    bool BarShownOnceSettled() {
-        PumpUntil([] { return false; }, 150ms);
+    // Lets the window finish what it has queued, as it does between a user's actions
+    // (the reveal of new rows, the bar's check once a step is arranged), then tells
+    // whether the bar is shown.
+    bool BarShownOnceArranged() {
+        EXPECT_TRUE(PumpUntil(
+            [this] { return View()->model()->rowCount() == F().stringgrid2.RowCount(); }, 10s))
+            << "the new rows never reached the view";
+        HandleWaitingEvents();
         return BarShown();
     }
 
@@ -78,7 +82,7 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
     ASSERT_EQ(grid.RowCount(), 41);
     ASSERT_GT(Fitting(), 5);
     ASSERT_LT(Fitting(), 41);
-    EXPECT_TRUE(BarShownOnceSettled()) << "after a file add in step 1";
+    EXPECT_TRUE(BarShownOnceArranged()) << "after a file add in step 1";
     // It serves the grid: moving the bar scrolls the rows.
     auto* bar = static_cast<QScrollBar*>(F().spSkinScrollBar1.Widget());
     EXPECT_EQ(bar->maximum(), View()->verticalScrollBar()->maximum());
@@ -87,25 +91,25 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
     // Delete All: step 1 hides it; five rows fit.
     input::Click(F().button8);
     ASSERT_EQ(app.wizardstep, WizardStep::Select);
-    EXPECT_FALSE(BarShownOnceSettled());
+    EXPECT_FALSE(BarShownOnceArranged());
     ScriptFileDialog(true, std::vector<std::string>(files.begin(), files.begin() + 5));
     input::Click(F().button1);
     ASSERT_EQ(grid.RowCount(), 5);
-    EXPECT_FALSE(BarShownOnceSettled()) << "five rows fit";
+    EXPECT_FALSE(BarShownOnceArranged()) << "five rows fit";
 
     // "Add Music Files" in step 2: the five listed ones are not listed twice, 41 rows.
     ScriptFileDialog(true, files);
     input::Click(F().button5);
     ASSERT_EQ(app.wizardstep, WizardStep::List);
     ASSERT_EQ(grid.RowCount(), 41);
-    EXPECT_TRUE(BarShownOnceSettled()) << "after a file add in step 2";
+    EXPECT_TRUE(BarShownOnceArranged()) << "after a file add in step 2";
 
     // Delete Selected: the bar stays while the rows do not fit and goes when they do.
     while (grid.RowCount() > Fitting() - 1) {
         const int rows = grid.RowCount();
         input::Click(F().button7);
         ASSERT_EQ(grid.RowCount(), rows - 1);
-        EXPECT_EQ(BarShownOnceSettled(), grid.RowCount() > Fitting())
+        EXPECT_EQ(BarShownOnceArranged(), grid.RowCount() > Fitting())
             << "Delete Selected down to " << grid.RowCount() << " rows";
     }
 
@@ -113,17 +117,17 @@ TEST_F(GridInputTest, TheScrollBarShowsWheneverTheRowsDoNotFit) {
     ScriptFolderDialog(true, Temp() / "Folder");
     input::Click(F().button6);
     ASSERT_EQ(grid.RowCount(), Fitting() - 1 + 82);
-    EXPECT_TRUE(BarShownOnceSettled()) << "after a folder add in step 2";
+    EXPECT_TRUE(BarShownOnceArranged()) << "after a folder add in step 2";
 
     // Start Over, then "Select Music Folder" in step 1: 82 rows.
     input::Click(F().button1);
     ASSERT_EQ(app.wizardstep, WizardStep::Select);
-    EXPECT_FALSE(BarShownOnceSettled());
+    EXPECT_FALSE(BarShownOnceArranged());
     ScriptFolderDialog(true, Temp() / "Folder");
     input::Click(F().button2);
     ASSERT_EQ(app.wizardstep, WizardStep::List);
     ASSERT_EQ(grid.RowCount(), 82);
-    EXPECT_TRUE(BarShownOnceSettled()) << "after a folder add in step 1";
+    EXPECT_TRUE(BarShownOnceArranged()) << "after a folder add in step 1";
     EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
@@ -200,7 +204,7 @@ TEST_F(GridInputTest, ARowClickLeavesNoControlFocused) {
 
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Down}) {
         input::Key(F().Widget(), key);
-        PumpUntil([] { return false; }, 50ms);
+        HandleWaitingEvents();
     }
     EXPECT_FALSE(app.toolrunning) << "a key started a preview";
     EXPECT_EQ(app.wizardstep, WizardStep::List);
@@ -254,7 +258,7 @@ TEST_F(GridInputTest, NoKeyOrClickScrollsAGridSideways) {
             grid.SetFocus();
             ASSERT_TRUE(PumpUntil([&] { return grid.Focused(); }, 5s)) << which;
             input::Key(F().Widget(), c.key, c.modifiers);
-            PumpUntil([] { return false; }, 20ms);
+            HandleWaitingEvents();
             EXPECT_EQ(sideways(view), "") << which << ", " << c.name;
             EXPECT_EQ(view->currentIndex().column(), 0) << which << ", " << c.name;
             EXPECT_EQ(grid.Row(), c.row) << which << ", " << c.name;

@@ -15,6 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/wait.sh"
 
 # ---- the package
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
@@ -149,17 +150,14 @@ pid=$!
 # wallpaper and the formats were found in the app folder through the link; a start-up
 # error would wait in a message box) and the folder add runs. A close from here on
 # saves the folder as the source.
-for _ in $(seq 300); do
+in_folder() {
   kill -0 "$pid" 2>/dev/null || { cat "$work/program.log"; fail "the program ended by itself"; }
-  [[ "$(readlink "/proc/$pid/cwd" || true)" == "$music" ]] && break
-  sleep 0.1
-done
-[[ "$(readlink "/proc/$pid/cwd" || true)" == "$music" ]] \
-  || { cat "$work/program.log"; fail "the program never listed the folder"; }
+  [[ "$(readlink "/proc/$pid/cwd" || true)" == "$music" ]]
+}
+wait_for -t 30 "the program to list the folder" in_folder
 # The program closes its window on SIGTERM as on a close request.
 kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after SIGTERM"
+wait_for "the program to end after SIGTERM" process_ended "$pid"
 rc=0
 wait "$pid" || rc=$?
 pid=""

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,24 @@ pid_t ReadPid(const std::string& file) {
 
 void Touch(const std::string& file) { WriteFile(file, ""); }
 
+// The ids of this test program's threads.
+std::set<std::string> Threads() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// The system call this program's thread `id` is blocked in; -1 while it runs or once
+// it has ended.
+long BlockedIn(const std::string& id) {
+    try {
+        return std::stol(ReadFile("/proc/self/task/" + id + "/syscall"));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,7 +160,7 @@ protected:
     // The run's end was raised once, as the last event, with the runner idle; nothing
     // follows it.
     void ExpectOneTerminateLast() {
-        PumpUntil([] { return false; }, 200ms);
+        HandleWaitingEvents();
         ASSERT_FALSE(events.empty());
         EXPECT_TRUE(events.back().terminate);
         EXPECT_EQ(Terminates(), 1);
@@ -335,7 +355,7 @@ TEST_P(RunnerStartFailureTest, RaisesTheSystemErrorAndStaysIdle) {
         EXPECT_EQ(std::string(e.what()), GetParam().message);
     }
     EXPECT_FALSE(runner.Running());
-    PumpUntil([] { return false; }, 200ms);
+    HandleWaitingEvents();
     EXPECT_EQ(events, std::vector<Event>{});
     // The runner is usable again.
     Start({"out:ok\\n"});
@@ -522,11 +542,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RunnerTest, ChildIgnoringInterruptKeepsRunning) {
-    Start({"sigint:ignore", "pid:" + (temp / "child"), "out:ready\\n", "pause"});
+    // The child writes a line once told to, after the interrupt: it has outlived the
+    // signal, which reaches it before it can see that it was told.
+    Start({"sigint:ignore", "pid:" + (temp / "child"), "out:ready\\n", "await:" + (temp / "go"),
+           "out:still here\\n", "pause"});
     ASSERT_TRUE(WaitForLine("ready"));
     const pid_t child = ReadPid(temp / "child");
     runner.Interrupt();
-    PumpUntil([] { return false; }, 300ms);
+    Touch(temp / "go");
+    ASSERT_TRUE(WaitForLine("still here"));
+    HandleWaitingEvents();
     EXPECT_TRUE(runner.Running());
     EXPECT_EQ(Terminates(), 0);
     EXPECT_FALSE(ProcessGone(child));
@@ -539,13 +564,27 @@ TEST_F(RunnerTest, ChildIgnoringInterruptKeepsRunning) {
 // A Skip that comes after the tool has ended (its end not yet handled) does not make
 // the run an interrupted one.
 TEST_F(RunnerTest, InterruptAfterTheChildHasEndedIsNoInterrupt) {
-    Start({"pid:" + (temp / "child"), "exit:0"});
-    const pid_t child = ReadPid(temp / "child");
-    // Without processing messages: the end is known to the watcher, not yet handled.
-    for (int i = 0; i < 200 && !ProcessGone(child); ++i) usleep(5000);
-    usleep(50000);
+    // A grandchild keeps the group alive: an interrupt sent after the child's end
+    // still reaches a process and would count.
+    const std::set<std::string> before = Threads();
+    Start({"grandchild:30000:" + (temp / "grandchild"), "await:" + (temp / "go"), "exit:0"});
+    const pid_t grandchild = ReadPid(temp / "grandchild");
+    // The run's watcher: its new thread that waits for the child.
+    std::string watcher;
+    for (int i = 0; i < 2000 && watcher.empty(); ++i) {
+        for (const std::string& id : Threads())
+            if (before.count(id) == 0 && BlockedIn(id) == SYS_wait4) watcher = id;
+        if (watcher.empty()) usleep(5000);
+    }
+    ASSERT_FALSE(watcher.empty());
+    Touch(temp / "go");
+    // Without processing messages: once the watcher has ended, it has noted the end,
+    // which is not yet handled.
+    for (int i = 0; i < 2000 && Threads().count(watcher) != 0; ++i) usleep(5000);
+    ASSERT_EQ(Threads().count(watcher), 0u);
     ASSERT_TRUE(runner.Running());
     runner.Interrupt();
+    kill(grandchild, SIGKILL);  // it holds the output open: the run ends with it
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(events.back(), Term(0));
     EXPECT_FALSE(runner.EndedByInterrupt());
@@ -585,7 +624,7 @@ TEST_F(RunnerTest, TerminateHandlerStartsTheNextRun) {
     };
     Start({"out:run 1\\n", "exit:1"});
     ASSERT_TRUE(WaitForEnd(3));
-    PumpUntil([] { return false; }, 200ms);
+    HandleWaitingEvents();
     EXPECT_EQ(startErrors, std::vector<std::string>{});
     const std::vector<Event> expected = {Read("run 1", true), Read("", true), Term(1),
                                          Read("run 2", true), Read("", true), Term(0),
@@ -614,7 +653,7 @@ TEST_F(RunnerTest, RunnerGoneKillsTheGroupWithoutEvents) {
     // gone means killed.
     EXPECT_TRUE(WaitGone(child));
     EXPECT_TRUE(WaitGone(grandchild));
-    PumpUntil([] { return false; }, 100ms);
+    HandleWaitingEvents();
     EXPECT_EQ(seen, (std::vector<Event>{Read("ready", true), Read("", true)}));
 }
 

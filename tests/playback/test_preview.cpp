@@ -79,11 +79,6 @@ protected:
     bool Idle() { return F().button3.Enabled() && !F().button4.Enabled() && !app.toolrunning; }
     bool Ended() { return !F().button3.Enabled() && F().button4.Enabled() && !app.toolrunning; }
 
-    // Pumps messages for a while, so that anything wrongly started would show.
-    void Settle(std::chrono::milliseconds time = 600ms) {
-        PumpUntil([] { return false; }, time);
-    }
-
     bool WaitForStarts(size_t count, std::chrono::milliseconds deadline = 10s) {
         return PumpUntil([&] { return record.Started().size() >= count; }, deadline);
     }
@@ -137,7 +132,7 @@ TEST_P(PreviewRoundTest, PlaysOnThroughTheListAndWrapsUntilStopped) {
         },
         20s));
     F().button4.Click();
-    Settle();
+    HandleWaitingEvents();
 
     EXPECT_EQ(PlayedRows(), c.expected);
     std::vector<std::string> expectedTitles;
@@ -158,7 +153,7 @@ TEST_F(PreviewTest, OneRowPlaysOnceThenStaysEndedUntilStop) {
     List({200});
     F().button3.Click();
     ASSERT_TRUE(PumpUntil([&] { return !record.Ended().empty() && !app.toolrunning; }, 10s));
-    Settle();
+    HandleWaitingEvents();
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
     EXPECT_TRUE(Ended());
     EXPECT_EQ(ShownTitle(), "Song 0");
@@ -166,7 +161,7 @@ TEST_F(PreviewTest, OneRowPlaysOnceThenStaysEndedUntilStop) {
     // A row click in the ended state shows the details but plays nothing.
     F().status.Clear();
     F().stringgrid2.ClickRow(0);
-    Settle(300ms);
+    HandleWaitingEvents();
     EXPECT_EQ(ShownTitle(), "Song 0");
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
     EXPECT_TRUE(Ended());
@@ -174,8 +169,10 @@ TEST_F(PreviewTest, OneRowPlaysOnceThenStaysEndedUntilStop) {
     // Stop has no tool to stop: only the buttons change.
     F().button4.Click();
     EXPECT_TRUE(Idle());
-    Settle(300ms);
+    HandleWaitingEvents();
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(NoPlayerLeft());
 }
 
 TEST_F(PreviewTest, PlayOnARowWithoutPathDoesNothing) {
@@ -184,7 +181,7 @@ TEST_F(PreviewTest, PlayOnARowWithoutPathDoesNothing) {
     F().Memo1.Clear();
     F().Memo1.Add("earlier tool log");
     F().button3.Click();
-    Settle(300ms);
+    HandleWaitingEvents();
     EXPECT_TRUE(record.Lines().empty());
     EXPECT_TRUE(Idle());
     EXPECT_FALSE(F().status.Visible());
@@ -200,7 +197,8 @@ TEST_F(PreviewTest, StopWhilePlayingKeepsTheRowAndStartsNothingMore) {
     EXPECT_TRUE(Idle());
     EXPECT_EQ(record.Terminated(), std::vector<std::string>{paths[1]});
     EXPECT_TRUE(NoPlayerLeft());
-    Settle();
+    HandleWaitingEvents();
+    EXPECT_TRUE(Idle());
     EXPECT_EQ(PlayedRows(), std::vector<int>{1});
     EXPECT_EQ(F().stringgrid2.Row(), 1);
     EXPECT_EQ(ShownTitle(), "Song 1");
@@ -247,7 +245,7 @@ TEST_F(PreviewTest, ClickOnAnotherRowWhilePlayingSwitchesAtOnce) {
         // Playback goes on from the clicked row while the click's call still waits.
         {[&] { return record.Started().size() >= 3; }, [&] { F().button4.Click(); }},
     });
-    Settle();
+    HandleWaitingEvents();
 
     EXPECT_EQ(PlayedRows(), (std::vector<int>{0, 2, 0}));
     // At once: the first row's ten-second player was ended by the click, not by its
@@ -270,7 +268,7 @@ TEST_F(PreviewTest, ClickOnThePlayingRowStartsItAgain) {
         {[] { return true; }, [&] { F().stringgrid2.ClickRow(1); }},
         {[&] { return record.Started().size() >= 2; }, [&] { F().button4.Click(); }},
     });
-    Settle();
+    HandleWaitingEvents();
     EXPECT_EQ(PlayedRows(), (std::vector<int>{1, 1}));
     EXPECT_EQ(record.Terminated().size(), 2u);
     EXPECT_TRUE(Idle());
@@ -308,7 +306,7 @@ TEST_P(ClickDuringStopTest, PlaysNothing) {
         steps.push_back({[] { return true; }, stopWithAClick});
     }
     RunScript(steps, 10000);
-    Settle();
+    HandleWaitingEvents();
 
     EXPECT_TRUE(clickedWhileStopping) << "the click did not land inside Stop's wait";
     EXPECT_TRUE(Idle());
@@ -362,7 +360,7 @@ TEST_F(PreviewTest, AClickStormDuringAPreviewStaysShallowAndPlaysTheLastRow) {
              [&] { F().button4.Click(); }},
         },
         120000);
-    Settle();
+    HandleWaitingEvents();
 
     EXPECT_EQ(clicks, kClicks);
     EXPECT_LT(deepest, 256u * 1024u) << "the clicks nested inside one another";
@@ -384,7 +382,7 @@ TEST_F(PreviewTest, ClickDuringAOneRowListPlaysTheFileOnceMore) {
     RunScript({{[] { return true; }, [&] { F().stringgrid2.ClickRow(0); }}});
     EXPECT_EQ(PlayedRows(), (std::vector<int>{0, 0}));
     EXPECT_EQ(record.Ended(), std::vector<std::string>{paths[0]});
-    Settle();
+    HandleWaitingEvents();
     EXPECT_EQ(PlayedRows(), (std::vector<int>{0, 0}));
     EXPECT_TRUE(Ended());
 }
@@ -395,7 +393,7 @@ TEST_F(PreviewTest, StepChangeWhilePlayingStartsNothing) {
     ASSERT_TRUE(WaitForStarts(1));
     F().button1.Click();  // Start Over
     EXPECT_EQ(app.wizardstep, WizardStep::Select);
-    Settle();
+    HandleWaitingEvents();
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
     EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(NoPlayerLeft());
@@ -411,7 +409,7 @@ TEST_F(PreviewTest, StepChangeAfterARowClickStartsNothing) {
         {[] { return true; }, [&] { F().stringgrid2.ClickRow(1); }},
         {[&] { return record.Started().size() >= 2; }, [&] { F().button1.Click(); }},
     });
-    Settle();
+    HandleWaitingEvents();
     EXPECT_EQ(app.wizardstep, WizardStep::Select);
     EXPECT_EQ(PlayedRows(), (std::vector<int>{0, 1}));
     EXPECT_FALSE(app.toolrunning);
@@ -435,7 +433,8 @@ TEST_F(PreviewTest, PlayFileWhileStopRequestedStopsAndStartsNothing) {
     PlayFile(paths[0]);
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(F().status.Visible());
-    Settle(300ms);
+    HandleWaitingEvents();
+    EXPECT_TRUE(Idle());
     EXPECT_EQ(PlayedRows(), std::vector<int>{0});
     app.stoprequested = false;
 }
@@ -446,7 +445,8 @@ TEST_F(PreviewTest, PlayFileOutsideTheListStepDoesNothing) {
     app.wizardstep = WizardStep::Convert;
     PlayFile(paths[0]);
     app.wizardstep = WizardStep::List;
-    Settle(300ms);
+    HandleWaitingEvents();
+    EXPECT_FALSE(app.toolrunning);
     EXPECT_TRUE(record.Lines().empty());
     EXPECT_EQ(F().Memo1.Lines().back(), "kept");
 }
@@ -533,7 +533,7 @@ TEST_F(PreviewTest, NextRowWhoseFileWasRemovedEndsPlayback) {
     F().stringgrid2.ClickRow(1);
     F().button3.Click();
     ASSERT_TRUE(PumpUntil([&] { return !MessageTexts().empty(); }, 10s));
-    Settle();
+    HandleWaitingEvents();
     ASSERT_EQ(MessageTexts().size(), 1u);
     EXPECT_NE(MessageTexts()[0].find(paths[2]), std::string::npos) << MessageTexts()[0];
     EXPECT_EQ(PlayedRows(), std::vector<int>{1});

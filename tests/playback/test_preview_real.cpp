@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 
 #include <QElapsedTimer>
 
@@ -53,20 +54,23 @@ TEST_F(RealPreviewTest, TwoFilesOfTwoSecondsPlayInTurnUntilStop) {
             return starts.size() >= 3;
         },
         15s));
-    // The third file plays for a while (its player has shown the length, which it
-    // does once playback begins), then Stop ends it.
-    auto logged = [&] {
-        const auto& log = F().Memo1.Lines();
-        return std::find(log.begin(), log.end(), "ID_LENGTH=2.00") != log.end();
+    // The third file plays for a while (its player's status line has passed the first
+    // second of its two), then Stop ends it.
+    auto pastOneSecond = [&] {
+        for (const std::string& line : F().Memo1.Lines()) {
+            const size_t at = line.find("A:");
+            if (at != std::string::npos && std::strtod(line.c_str() + at + 2, nullptr) >= 1.0)
+                return true;
+        }
+        return false;
     };
-    QElapsedTimer third;
-    third.start();
-    PumpUntil(
+    EXPECT_TRUE(PumpUntil(
         [&] {
             watch();
-            return logged() && third.elapsed() >= 1000;
+            return pastOneSecond();
         },
-        1900ms);
+        15s))
+        << "the third file's status never passed one second";
     F().button4.Click();
 
     ASSERT_EQ(starts.size(), 3u);
@@ -85,12 +89,9 @@ TEST_F(RealPreviewTest, TwoFilesOfTwoSecondsPlayInTurnUntilStop) {
     EXPECT_FALSE(F().button4.Enabled());
     EXPECT_EQ(F().stringgrid2.Row(), 0);
     EXPECT_TRUE(Descendants(getpid()).empty()) << "a player or engine was left running";
-    PumpUntil(
-        [&] {
-            watch();
-            return false;
-        },
-        500ms);
+    // Stop waited for the player's end; nothing it left behind starts another.
+    HandleWaitingEvents();
+    watch();
     EXPECT_EQ(starts.size(), 3u);
     // The player's log: its length line and the end of the run.
     ASSERT_GE(F().Memo1.Count(), 2);

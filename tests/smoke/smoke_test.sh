@@ -14,13 +14,7 @@ xsession_start_display
 start=$(date +%s.%N)
 QT_QPA_PLATFORM=xcb "$app" >"$work/out.log" 2>&1 &
 pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid=$(xdotool search --onlyvisible --name '^Varnalo Kesh 1\.3\.1$' 2>/dev/null | head -n1 || true)
-  [[ -n "$wid" ]] && break
-  sleep 0.1
-done
-[[ -n "$wid" ]] || { cat "$work/out.log"; fail "no window titled 'Varnalo Kesh 1.3.1'"; }
+wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no window titled 'Varnalo Kesh 1.3.1'"; }
 echo "window mapped after $(echo "$(date +%s.%N) - $start" | bc 2>/dev/null || echo '?') s"
 
 geometry=$(xwininfo -id "$wid")
@@ -30,8 +24,7 @@ height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 
 # The normal close path (the program closes its window on SIGTERM).
 kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after its window was closed"
+wait_for "the program to end after its window was closed" process_ended "$pid"
 rc=0
 wait "$pid" || rc=$?
 pid=""

@@ -1,10 +1,13 @@
 #include "support/support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -117,6 +120,16 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
         usleep(1000);
     }
     return true;
+}
+
+void HandleWaitingEvents() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    // Bounded by rounds, not time: a handler that keeps posting must not hang the test.
+    for (int round = 0; round < 100000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher->processEvents(QEventLoop::AllEvents)) return;
+    }
+    ADD_FAILURE() << "events kept coming";
 }
 
 pid_t StartStrayTool(const std::string& folder, const std::string& name,

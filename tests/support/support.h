@@ -35,6 +35,11 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
 // Processes messages until `done` returns true or the deadline passes; true when done.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
 
+// Handles every event that is waiting (a tool's end, a posted call) and every event
+// those post in turn, until none is left: whatever they would start has been started
+// when this returns. Waits for nothing that has not arrived yet.
+void HandleWaitingEvents();
+
 // This test program's environment with its instance mark, as the program gives its
 // tools: a process started with it counts as this program's, so that no other test
 // program closing stray tools by name closes it. data() is an envp for exec.

@@ -8,10 +8,17 @@
 #   xsession_start            starts Xvfb and openbox; exports DISPLAY
 #   xsession_start_display    starts Xvfb alone; exports DISPLAY
 #   wait_window REGEX [SECS]  prints the id of the first visible window whose name matches
+#   wait_window_gone REGEX    waits until no visible window's name matches
+#   wait_focus WID            waits until the window has the keyboard focus
+#   wait_idle                 waits until the program in $pid waits for input again
+#   choose_folder WID FOLDER  types FOLDER into the folder dialog WID and confirms it
+#   end_program               ends the program in $pid (SIGTERM) and waits until it is gone
 #   click WID X Y             a real click at client coordinates of the window
 #   fail MESSAGE              prints and exits 1
+# and wait_for with its conditions (wait.sh).
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 xsession_cleanup() {
   [[ -n "${xsession_wm:-}" ]] && kill "$xsession_wm" 2>/dev/null || true
@@ -41,14 +48,13 @@ xsession_start_display() {
   numfile=$(mktemp)
   Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   xsession_xvfb=$!
-  for _ in $(seq 100); do [[ -s "$numfile" ]] && break; sleep 0.1; done
+  wait_for -t 10 "Xvfb to report its display" test -s "$numfile"
   local n
   n=$(head -n1 "$numfile")
   rm -f "$numfile"
   [[ -n "$n" ]] || fail "no X display"
   export DISPLAY=":$n"
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || fail "no X display"
+  wait_for -t 10 "the X display to answer" display_answers
 }
 
 xsession_start() {
@@ -57,22 +63,62 @@ xsession_start() {
     openbox --sm-disable >/dev/null 2>&1 &
     xsession_wm=$!
     # The window manager is there once it has put its check window on the root.
-    for _ in $(seq 100); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-      kill -0 "$xsession_wm" 2>/dev/null || fail "the window manager did not start"
-      sleep 0.1
-    done
+    wait_for -t 10 "the window manager" wm_ready
   fi
 }
 
+display_answers() { xdpyinfo >/dev/null 2>&1; }
+
+wm_ready() {
+  kill -0 "$xsession_wm" 2>/dev/null || fail "the window manager did not start"
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# True when a visible window's name matches; its id is then in $shown.
+window_shown() {
+  shown=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+  [[ -n "$shown" ]]
+}
+window_gone() { ! window_shown "$1"; }
+
 wait_window() {
-  local regex="$1" secs="${2:-15}" wid=""
-  for _ in $(seq $((secs * 10))); do
-    wid=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n1 || true)
-    [[ -n "$wid" ]] && { echo "$wid"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  wait_for -t "${2:-20}" "a window named $1" window_shown "$1"
+  echo "$shown"
+}
+
+wait_window_gone() { wait_for "the window named $1 to close" window_gone "$1"; }
+
+# Qt gives a window its focus widget when the window gets the X input focus, before
+# it handles a key that comes after: typing is safe from here on.
+focused() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
+wait_focus() { wait_for "window $1 to have the focus" focused "$1"; }
+
+# True while the program's main thread sleeps in an event loop's poll (its X
+# connection and its other event sources, so two files or more): whatever it was
+# handling is over and painted, or waits for a tool (as Stop does), and the next click
+# or key is handled at once. A poll on one file is the X library waiting for a reply
+# in the middle of something.
+program_idle() {
+  local call
+  { read -r -a call <"/proc/$pid/syscall"; } 2>/dev/null || return 1
+  [[ "${call[0]}" == 7 || "${call[0]}" == 271 ]] && ((call[2] >= 2))
+}
+wait_idle() { wait_for "the program to wait for input" program_idle; }
+
+choose_folder() {
+  wait_focus "$1"
+  wait_idle
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+  wait_window_gone '^Select Music Folder$'
+  # The add runs once the dialog is gone; its buttons take no click until it is over.
+  wait_idle
+}
+
+end_program() {
+  kill -TERM "$pid"
+  wait_for "the program to end" process_ended "$pid"
+  pid=""
 }
 
 click() {

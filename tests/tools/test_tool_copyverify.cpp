@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "support/locale_and_names.h"
 #include "support/support.h"
 #include "tool_fixture.h"
 
@@ -117,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-c:a", "pcm_s16le"},
                    "wav",
                    false,
-                   "--verify-exact"}));
+                   "--verify-exact"}),
+    [](const auto& row) { return RowName(row.param.what); });
 
 }  // namespace
