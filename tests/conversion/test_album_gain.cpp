@@ -17,9 +17,9 @@ using namespace vk;
 
 namespace {
 
-// A music folder: two albums in one folder, one of them spread over a second folder,
-// and a file without an album tag. Loudness differs from file to file, so that an
-// album's gain is no track's.
+// A music folder: two albums in one folder, another album in a second folder, and a
+// file without an album tag. Loudness differs from file to file (within the 10 LU of
+// the relative gate, so that every file counts), so that an album's gain is no track's.
 struct Song {
     const char* path;
     const char* album;  // "" for none
@@ -27,11 +27,11 @@ struct Song {
 };
 const Song kSongs[] = {
     {"Blue/1 loud.flac", "Blue", "anoisesrc=d=2:a=0.5:c=pink:seed=1"},
-    {"Blue/2 quiet.flac", "Blue", "sine=f=330:d=2,volume=0.05"},
-    {"Blue/3 other.flac", "Red", "sine=f=550:d=2,volume=0.3"},
-    {"Blue/4 loose.flac", "", "sine=f=770:d=2,volume=0.2"},
+    {"Blue/2 quiet.flac", "Blue", "sine=f=330:d=2,volume=0.5"},
+    {"Blue/3 other.flac", "Red", "sine=f=550:d=2,volume=2"},
+    {"Blue/4 loose.flac", "", "sine=f=770:d=2,volume=1.5"},
     {"Green/5 loud.flac", "Green", "anoisesrc=d=2:a=0.3:c=pink:seed=2"},
-    {"Green/6 mid.flac", "Green", "sine=f=440:d=2,volume=0.2"},
+    {"Green/6 mid.flac", "Green", "sine=f=440:d=2,volume=0.6"},
 };
 
 struct Format {

@@ -12,14 +12,17 @@
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "conversion/batch.h"
 #include "conversion/batch_engine.h"
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
+#include "conversion/sound_rules.h"
 #include "filelist/cue_rules.h"
 #include "filelist/file_list.h"
 #include "main/wizard.h"
@@ -542,8 +545,9 @@ TEST_F(AlbumStepTest, EachAlbumGetsOneStepAndAFailedStepFailsItsFiles) {
     done.converted = 6;
     done.failed = 0;
     // The third step begins after the second failed.
-    for (const std::string& step :
-         {AlbumStepHint(done, 1, 3), AlbumStepHint(done, 2, 3), AlbumStepHint(counts, 3, 3)})
+    const std::string steps[] = {AlbumStepHint(done, 1, 3), AlbumStepHint(done, 2, 3),
+                                 AlbumStepHint(counts, 3, 3)};
+    for (const std::string& step : steps)
         EXPECT_NE(std::find(log.begin(), log.end(), step), log.end()) << step;
     EXPECT_EQ(std::count(log.begin(), log.end(), "album gain -1.00 dB"), 2);
     EXPECT_FALSE(app.toolrunning);
