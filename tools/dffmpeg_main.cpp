@@ -344,7 +344,7 @@ int Run(int argc, char** argv) {
     }
     // The gain is of the output as written, as players and taggers measure it.
     if (!sound.replayGain.empty() && !Signals::Poll() &&
-        !WriteTrackGain(*ffmpeg, written->EnginePath(), written->InheritFd(), dir, &error)) {
+        !WriteTrackGain(*ffmpeg, written->EnginePath(), written->InheritFd(), &error)) {
         written->Discard();
         PrintError(error + " of " + output);
         return 1;

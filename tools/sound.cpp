@@ -1,6 +1,7 @@
 #include "sound.h"
 
 #include <ebur128.h>
+#include <fcntl.h>
 #include <taglib/aifffile.h>
 #include <taglib/apetag.h>
 #include <taglib/flacfile.h>
@@ -12,19 +13,24 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "common.h"
 #include "conversion/sound_rules.h"
 #include "convert.h"
 #include "engine.h"
 #include "filelist/source_tags.h"
+#include "platform/posix/error.h"
 
 namespace vktools {
 
@@ -107,8 +113,8 @@ std::vector<std::string> ApplySoundSwitches(const std::vector<std::string>& args
 
 namespace {
 
-// The decoded audio of a file, as 32-bit floats in a WAV file in `dir`, fed block by
-// block to `state`. The state is made for the file's rate and channels.
+// The decoded audio of a file, fed block by block to `state`, which is made for the
+// file's rate and channels.
 struct Measured {
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state{nullptr, [](ebur128_state* p) {
                                                                        if (p) ebur128_destroy(&p);
@@ -122,74 +128,127 @@ uint32_t Le(const unsigned char* b, int n) {
     return v;
 }
 
-bool Measure(const std::string& ffmpeg, const std::string& path, const PrivateDir& dir, Measured* m,
-             std::string* error, int inheritFd = -1) {
-    const std::string pcm = dir / "loudness.wav";
-    EngineRun run;
-    run.argv = {ffmpeg};
-    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
-    run.argv.insert(run.argv.end(), {"-y", "-i", FfmpegUrl(path), "-map", "0:a:0", "-c:a",
-                                     "pcm_f32le", "-f", "wav", FfmpegUrl(pcm)});
-    // An output not yet named is reached through the tool's descriptor.
-    run.inheritFds = {inheritFd};
-    std::string last;
-    run.onLine = [](const std::string&) {};
-    run.onErrLine = [&last](const std::string& line) { last = EngineMessage(line); };
-    EngineResult result = RunEngine(run);
-    if (!result.started || result.status != 0 || result.stopSignal) {
-        *error = "cannot measure the loudness" + (last.empty() ? "" : ": " + last);
-        std::remove(pcm.c_str());
-        return false;
+// Reads a pipe in large pieces.
+class PipeReader {
+public:
+    explicit PipeReader(int fd) : fd_(fd) {}
+    // Up to `size` bytes, fewer only at the end of the stream.
+    size_t Read(void* into, size_t size) {
+        auto* out = static_cast<char*>(into);
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = read(fd_, out + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        return got;
     }
-    std::ifstream in(pcm, std::ios::binary);
+    bool Skip(size_t size) {
+        char scratch[4096];
+        while (size > 0) {
+            const size_t n = Read(scratch, std::min(size, sizeof scratch));
+            if (n == 0) return false;
+            size -= n;
+        }
+        return true;
+    }
+    // To the end, so that the writer never blocks on a full pipe.
+    void Drain() {
+        while (Skip(1 << 20)) {
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// The WAV stream of 32-bit floats that ffmpeg writes to the pipe, measured as it comes.
+// The sizes in its header are unknown (a pipe cannot be rewound): the data runs to the end.
+bool MeasureStream(int fd, Measured* m) {
+    PipeReader in(fd);
     unsigned char head[12];
     unsigned channels = 0, rate = 0;
     bool data = false;
-    if (in.read(reinterpret_cast<char*>(head), 12) && std::memcmp(head, "RIFF", 4) == 0) {
+    if (in.Read(head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0) {
         unsigned char chunk[8];
-        while (in.read(reinterpret_cast<char*>(chunk), 8)) {
-            uint32_t size = Le(chunk + 4, 4);
-            if (std::memcmp(chunk, "fmt ", 4) == 0) {
-                std::string fmt(size, '\0');
-                if (size < 16 || !in.read(fmt.data(), size)) break;
-                auto* f = reinterpret_cast<const unsigned char*>(fmt.data());
-                channels = Le(f + 2, 2);
-                rate = Le(f + 4, 4);
-                if (size & 1) in.ignore(1);
-            } else if (std::memcmp(chunk, "data", 4) == 0) {
+        while (in.Read(chunk, 8) == 8) {
+            const uint32_t size = Le(chunk + 4, 4);
+            if (std::memcmp(chunk, "data", 4) == 0) {
                 data = true;
                 break;
-            } else {
-                in.ignore(size + (size & 1));
+            }
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size < 4096) {
+                std::string fmt(size, '\0');
+                if (in.Read(fmt.data(), size) != size) break;
+                const auto* f = reinterpret_cast<const unsigned char*>(fmt.data());
+                channels = Le(f + 2, 2);
+                rate = Le(f + 4, 4);
+                if ((size & 1) && !in.Skip(1)) break;
+            } else if (!in.Skip(size + (size & 1))) {
+                break;
             }
         }
     }
-    if (!data || channels == 0 || channels > 64 || rate == 0) {
-        *error = "cannot measure the loudness: no audio decoded";
-        std::remove(pcm.c_str());
-        return false;
-    }
-    m->state.reset(ebur128_init(channels, rate,
-                                EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM));
+    if (data && channels > 0 && channels <= 64 && rate > 0)
+        m->state.reset(ebur128_init(
+            channels, rate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK));
     if (!m->state) {
-        *error = "cannot measure the loudness";
+        in.Drain();
         return false;
     }
     // A mono file counts as one channel, as loudgain and other taggers measure it.
-    std::vector<float> block(static_cast<size_t>(channels) * 8192);
-    while (in) {
-        in.read(reinterpret_cast<char*>(block.data()),
-                static_cast<std::streamsize>(block.size() * sizeof(float)));
-        const size_t frames = static_cast<size_t>(in.gcount()) / (sizeof(float) * channels);
-        if (frames == 0) break;
-        ebur128_add_frames_float(m->state.get(), block.data(), frames);
+    std::vector<float> block(static_cast<size_t>(channels) * 16384);
+    const size_t frameBytes = sizeof(float) * channels;
+    for (;;) {
+        const size_t got = in.Read(block.data(), block.size() * sizeof(float));
+        const size_t frames = got / frameBytes;
+        if (frames > 0) ebur128_add_frames_float(m->state.get(), block.data(), frames);
+        if (got < block.size() * sizeof(float)) break;
     }
-    in.close();
-    std::remove(pcm.c_str());
     for (unsigned c = 0; c < channels; ++c) {
         double peak = 0;
-        if (ebur128_true_peak(m->state.get(), c, &peak) == EBUR128_SUCCESS)
+        if (ebur128_sample_peak(m->state.get(), c, &peak) == EBUR128_SUCCESS)
             m->peak = std::max(m->peak, peak);
+    }
+    return true;
+}
+
+// Decodes a file once and measures it as it is decoded, through a pipe: no copy of the
+// decoded audio is written anywhere. The peak is the highest sample (the true peak's
+// oversampling would cost more than the decoding itself).
+bool Measure(const std::string& ffmpeg, const std::string& path, Measured* m, std::string* error,
+             int inheritFd = -1) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = "cannot measure the loudness: " + vk::SystemErrorText(errno);
+        return false;
+    }
+    EngineRun run;
+    run.argv = {ffmpeg};
+    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(path), "-map", "0:a:0", "-c:a", "pcm_f32le",
+                                     "-f", "wav", "pipe:" + std::to_string(fds[1])});
+    // An output not yet named is reached through the tool's descriptor.
+    run.inheritFds = {inheritFd, fds[1]};
+    std::string last;
+    run.onLine = [](const std::string&) {};
+    run.onErrLine = [&last](const std::string& line) { last = EngineMessage(line); };
+    bool measured = false;
+    std::thread reader([&] { measured = MeasureStream(fds[0], m); });
+    const EngineResult result = RunEngine(run);
+    // The engine's end closes its end of the pipe; ours goes now, and the reader sees
+    // the end of the stream.
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    if (!result.started || result.status != 0 || result.stopSignal) {
+        *error = "cannot measure the loudness" + (last.empty() ? "" : ": " + last);
+        return false;
+    }
+    if (!measured) {
+        *error = "cannot measure the loudness: no audio decoded";
+        return false;
     }
     return true;
 }
@@ -309,25 +368,20 @@ bool TagGain(const std::string& path, Scope scope, const Loudness& l, std::strin
 }  // namespace
 
 bool WriteTrackGain(const std::string& ffmpeg, const std::string& path, int inheritFd,
-                    const PrivateDir& dir, std::string* error) {
+                    std::string* error) {
     Measured m;
-    if (!Measure(ffmpeg, path, dir, &m, error, inheritFd)) return false;
+    if (!Measure(ffmpeg, path, &m, error, inheritFd)) return false;
     return TagGain(path, Scope::Track, {Integrated(m.state.get()), m.peak}, error);
 }
 
 int AlbumGain(const std::string& ffmpeg, const std::vector<std::string>& files) {
-    PrivateDir dir;
     std::string error;
-    if (!dir.Create(&error)) {
-        PrintError(error);
-        return 1;
-    }
     std::vector<Measured> measured(files.size());
     std::vector<ebur128_state*> states;
     double albumPeak = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (Signals::Poll()) return Stopped(0, Signals::Stop());
-        if (!Measure(ffmpeg, files[i], dir, &measured[i], &error)) {
+        if (!Measure(ffmpeg, files[i], &measured[i], &error)) {
             PrintError(error + " of " + files[i]);
             return 1;
         }

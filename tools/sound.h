@@ -34,17 +34,17 @@ std::vector<std::string> ApplySoundSwitches(const std::vector<std::string>& args
                                             const SoundSwitches& switches,
                                             const std::string& source);
 
-// Loudness of decoded audio as ReplayGain 2.0 measures it (EBU R128, true peak).
+// Loudness of decoded audio as ReplayGain 2.0 measures it (EBU R128), and its peak.
 struct Loudness {
     double lufs = 0;  // -HUGE_VAL for silence
-    double peak = 0;  // true peak, a fraction of full scale
+    double peak = 0;  // the highest sample, a fraction of full scale
 };
 
 // Measures one written file (reached through `inheritFd` while it has no name; -1:
 // none), and writes its track gain tags. False, with the reason, when the file could
 // not be measured or tagged.
 bool WriteTrackGain(const std::string& ffmpeg, const std::string& path, int inheritFd,
-                    const PrivateDir& dir, std::string* error);
+                    std::string* error);
 
 // The album step: the album's files measured together; each gets its album gain and
 // peak (and its track gain and peak again, from the same decoding).

@@ -13,7 +13,6 @@
 #include "conversion/job_plan.h"
 #include "conversion/made_folders.h"
 #include "conversion/sound_rules.h"
-#include "filelist/source_tags.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -137,19 +136,20 @@ private:
     // the jobs. A failed album step fails the batch, its files stay as converted.
     void AlbumSteps() {
         if (!plan_.albumGain) return;
-        const std::vector<std::vector<std::string>> albums = AlbumsOf(albumTracks_);
+        const std::vector<Album> albums = AlbumsOf(albumTracks_);
         BatchEngine::Hooks h;
         h.prepare = [](int) { return std::optional<JobResult>(); };
         h.commandLine = [&](int album) {
-            return AlbumGainCommand(plan_.appfolder, albums[static_cast<size_t>(album)]);
+            return AlbumGainCommand(plan_.appfolder, albums[static_cast<size_t>(album)].outputs);
         };
         h.started = [](int) {};
         h.read = [](int, const std::string&) {};
         h.ended = [&](int album, const JobResult& result) {
-            if (result.status == JobStatus::Converted) return;
+            // A step the stop ended is no failure: the batch says it was stopped.
+            if (result.status != JobStatus::Failed) return;
             albumFailed_ = true;
-            Say(kStandardError, albums[static_cast<size_t>(album)].front() +
-                                    ": album gain failed: " + result.end.lastLine + "\n");
+            Say(kStandardError, albums[static_cast<size_t>(album)].outputs.front() + ": " +
+                                    AlbumStepFailure(result.reason) + "\n");
         };
         h.stopped = [this] { return interrupted_; };
         BatchEngine(1, h).Run(static_cast<int>(albums.size()));
@@ -194,9 +194,9 @@ private:
                                  : Job(job).copy                         ? FileResult::Copied
                                                                          : FileResult::Converted;
         const std::string line = ResultLine(Shown(Job(job)), shown, result.reason);
-        if (shown == FileResult::Converted && plan_.albumGain)
-            if (const auto tags = ReadSourceTags(Job(job).path))
-                albumTracks_.push_back({plan_.Output(Job(job)), tags->album});
+        if (shown == FileResult::Converted)
+            if (const std::optional<AlbumTrack> track = AlbumTrackOf(plan_, job))
+                albumTracks_.push_back(*track);
         if (!live_) {
             Say(kStandardError, line + "\n");
         } else if (shown == FileResult::Failed) {

@@ -1,5 +1,6 @@
 #include "conversion/batch.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
 #include "conversion/made_folders.h"
+#include "conversion/sound_rules.h"
 #include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -62,6 +64,17 @@ void Record(int row, const JobResult& result) {
         ++counts.skipped;
         MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
     }
+}
+
+// A converted file whose later step failed: its row is marked failed instead of done.
+void FailConverted(int row, const std::string& reason) {
+    StringGrid& grid = Form1->convertgrid;
+    std::string name = grid.Cell(JobColumn::OutputName, row);
+    if (name.rfind(DoneMark, 0) == 0) name.erase(0, std::strlen(DoneMark));
+    grid.SetCell(JobColumn::OutputName, row, name);
+    --app.batch.counts.converted;
+    ++app.batch.counts.failed;
+    MarkJob(row, FailedMark, FailedColor, reason);
 }
 
 // A job passed over because the user keeps its output (marked when the grid was built).
@@ -159,6 +172,11 @@ public:
     void Finish() {
         if (app.wizardstep == WizardStep::Convert) Put(BatchHint(app.batch.counts, std::nullopt));
     }
+    // Which album step runs, counted from 1.
+    static void ShowAlbumStep(int album, int albums) {
+        if (app.wizardstep == WizardStep::Convert)
+            Put(AlbumStepHint(app.batch.counts, album, albums));
+    }
 
 private:
     static void Put(const std::string& text) {
@@ -193,9 +211,11 @@ public:
             throw;
         }
         app.engine = nullptr;
+        // Album gain needs every track of an album written: a stopped batch runs no step.
+        const int albumFailures = BatchStopped(step_) ? 0 : RunAlbumSteps(results);
         // What "Finished" counts: kept files and jobs the stop left out are no failures.
-        app.batch.unconverted =
-            CountOf(results, JobStatus::Failed) + CountOf(results, JobStatus::Skipped);
+        app.batch.unconverted = CountOf(results, JobStatus::Failed) +
+                                CountOf(results, JobStatus::Skipped) + albumFailures;
         if (!inTurn_) {
             Gauge& gauge = Form1->spSkinGauge1;
             gauge.SetValue(gauge.Max());
@@ -205,6 +225,60 @@ public:
     }
 
 private:
+    // One album step at a time, through the tool, after the jobs; returns how many
+    // converted files failed because their album's step did.
+    int RunAlbumSteps(const std::vector<JobResult>& results) {
+        const std::shared_ptr<const BatchPlan> plan = AlbumGainPlan();
+        if (!plan) return 0;
+        std::vector<AlbumTrack> tracks;
+        for (size_t job = 0; job < results.size() && job < plan->jobs.size(); ++job)
+            if (results[job].status == JobStatus::Converted)
+                if (std::optional<AlbumTrack> track = AlbumTrackOf(*plan, static_cast<int>(job)))
+                    tracks.push_back(std::move(*track));
+        const std::vector<Album> albums = AlbumsOf(tracks);
+        const int count = static_cast<int>(albums.size());
+        int failures = 0;
+        BatchEngine::Hooks h;
+        h.prepare = [&](int album) {
+            BatchText::ShowAlbumStep(album + 1, count);
+            AppendToolLog(AlbumStepHint(app.batch.counts, album + 1, count));
+            app.toolrunning = true;
+            return std::optional<JobResult>();
+        };
+        h.commandLine = [&](int album) {
+            return AlbumGainCommand(plan->appfolder, albums[static_cast<size_t>(album)].outputs);
+        };
+        h.read = [](int, const std::string& line) {
+            if (!line.empty()) AppendToolLog(line);
+        };
+        h.ended = [&](int album, const JobResult& result) {
+            // A step that "Skip" or the stop ended leaves its album without album gain.
+            if (result.status != JobStatus::Failed) return;
+            for (const int row : albums[static_cast<size_t>(album)].jobs) {
+                FailConverted(row, AlbumStepFailure(result.reason));
+                ++failures;
+            }
+        };
+        h.stopped = [this] { return BatchStopped(step_); };
+        const BatchEngine* running = nullptr;
+        h.toolEnded = [&running] {
+            AppendToolLog("*- *FINISHED* -*");
+            app.toolrunning = running && running->AnyRunning();
+        };
+        BatchEngine engine(1, h);
+        running = &engine;
+        app.engine = &engine;
+        try {
+            engine.Run(count);
+        } catch (...) {
+            app.engine = nullptr;
+            app.toolrunning = false;
+            throw;
+        }
+        app.engine = nullptr;
+        return failures;
+    }
+
     BatchEngine::Hooks Hooks() {
         BatchEngine::Hooks h;
         h.prepare = [this](int row) { return Prepare(row); };

@@ -137,6 +137,9 @@ BatchPlan PlanBatch(const BatchInputs& in) {
                     JobSettings own = settings;
                     own.bitrate = choice.bitrate;
                     job.args = CommandFor(own).args;
+                    // The job's own bitrate keeps the plan's cap and gain switches.
+                    if (settings.tool == "ffmpeg")
+                        job.args += SoundSwitches(in.options, in.codec.code);
                 }
             }
             if (verifies && !job.copy)
@@ -192,6 +195,20 @@ bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
     const std::optional<FileStamp> in = StampOf(source);
     if (!in) return true;  // a source gone since it was listed: its output stays
     return OutputUpToDate({in->size, in->mtimeNs, out->mtimeNs, SourceSizeMark(output)});
+}
+
+std::optional<AlbumTrack> AlbumTrackOf(const BatchPlan& plan, int job) {
+    if (!plan.albumGain) return std::nullopt;
+    const PlannedJob& j = plan.jobs[static_cast<size_t>(job)];
+    if (j.copy) return std::nullopt;
+    std::string album;
+    if (j.part)
+        for (const auto& [key, value] : j.part->tags)
+            if (key == "album") album = value;
+    if (album.empty())
+        if (const std::optional<SourceTags> tags = ReadSourceTags(j.path)) album = tags->album;
+    if (album.empty()) return std::nullopt;
+    return AlbumTrack{plan.Output(j), album, job};
 }
 
 void RecordSourceOf(const std::string& source, const std::string& output) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "conversion/sound_rules.h"
 #include "filelist/cue_rules.h"
 #include "settings/codec_rules.h"
 #include "settings/options_rules.h"
@@ -78,6 +79,11 @@ int ExistingOutputs(const BatchPlan& plan, int* writing = nullptr);
 // (OutputUpToDate), Replace none.
 bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
                          const std::string& output);
+// A converted job's place in the album step (AlbumsOf): its output and the album tag the
+// output carries, a CUE track's own or else its source's. Nothing without album gain,
+// for a copy (it gets no gain) or for an output without an album tag.
+std::optional<AlbumTrack> AlbumTrackOf(const BatchPlan& plan, int job);
+
 // After a job wrote its output: records the source's size on it, for a later update.
 void RecordSourceOf(const std::string& source, const std::string& output);
 

@@ -1,5 +1,6 @@
 #include "conversion/jobs.h"
 
+#include <memory>
 #include <vector>
 
 #include "conversion/batch.h"
@@ -17,6 +18,8 @@
 namespace vk {
 
 namespace {
+std::shared_ptr<const BatchPlan> albumGainPlan;
+
 // Reads the inputs once: the selected codec row, the quality controls, every file row.
 BatchPlan PlanJobs() {
     TForm1& f = *Form1;
@@ -56,6 +59,8 @@ void EmptyJobGrid(StringGrid& grid) {
 }
 }  // namespace
 
+std::shared_ptr<const BatchPlan> AlbumGainPlan() { return albumGainPlan; }
+
 int ExistingOutputCount(int* jobs) { return ExistingOutputs(PlanJobs(), jobs); }
 
 void WriteJobGrid() {
@@ -65,6 +70,7 @@ void WriteJobGrid() {
     std::vector<bool>& kept = app.batch.existingskipped;
     kept.assign(plan.jobs.size(), false);
     app.batch.copied.assign(plan.jobs.size(), false);
+    albumGainPlan = plan.albumGain ? std::make_shared<const BatchPlan>(plan) : nullptr;
     const StringGrid& codecs = Form1->StringGrid1;
     app.batch.notool =
         plan.command.known

@@ -1,7 +1,11 @@
 // The job builder: the file list and the output settings become the job grid.
 #pragma once
 
+#include <memory>
+
 namespace vk {
+
+struct BatchPlan;
 
 // Columns of the job grid convertgrid; one row per job. Only the first two are in view.
 enum class JobColumn {
@@ -25,5 +29,8 @@ void WriteJobGrid();
 // are no listed source), and in `jobs` how many files it would write. Raises the list
 // index error when no format is selected.
 int ExistingOutputCount(int* jobs = nullptr);
+// With album gain, the plan of the job grid last written, whose converted jobs make the
+// album steps after the batch; null without album gain.
+std::shared_ptr<const BatchPlan> AlbumGainPlan();
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "conversion/batch_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/strutil.h"
 
@@ -63,15 +64,16 @@ int R128Gain(double lufs) {
 
 bool HasLoudness(double lufs) { return std::isfinite(lufs) && lufs > -70.0; }
 
-std::vector<std::vector<std::string>> AlbumsOf(const std::vector<AlbumTrack>& tracks) {
-    std::vector<std::vector<std::string>> albums;
+std::vector<Album> AlbumsOf(const std::vector<AlbumTrack>& tracks) {
+    std::vector<Album> albums;
     std::map<std::pair<std::string, std::string>, size_t> index;
     for (const AlbumTrack& t : tracks) {
         if (t.album.empty()) continue;
         const auto key = std::make_pair(ExtractFilePath(t.output), t.album);
         const auto [at, added] = index.emplace(key, albums.size());
         if (added) albums.emplace_back();
-        albums[at->second].push_back(t.output);
+        albums[at->second].outputs.push_back(t.output);
+        albums[at->second].jobs.push_back(t.job);
     }
     return albums;
 }
@@ -82,5 +84,12 @@ std::string AlbumGainCommand(const std::string& appfolder,
     for (const std::string& output : outputs) line += " " + QuoteArgument(output);
     return line;
 }
+
+std::string AlbumStepHint(const BatchCounts& counts, int album, int albums) {
+    return BatchHint(counts, std::nullopt) + ", album gain " + IntToStr(album) + " of " +
+           IntToStr(albums);
+}
+
+std::string AlbumStepFailure(const std::string& reason) { return "album gain failed: " + reason; }
 
 }  // namespace vk

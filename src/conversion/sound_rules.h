@@ -10,6 +10,8 @@
 
 namespace vk {
 
+struct BatchCounts;
+
 // Whether a codec's argument template writes lossless audio (FLAC, ALAC, WavPack, PCM):
 // the bitrate does not apply to it and the hi-res cap does.
 bool IsLosslessCodec(const std::string& code);
@@ -44,14 +46,25 @@ bool HasLoudness(double lufs);
 
 // The album step after a batch with album gain: an album is the converted files of one
 // output folder with one album tag; files without an album tag belong to none. Each
-// album's outputs in batch order, the albums in the order of their first file.
+// album's outputs (and their jobs) in batch order, the albums in the order of their
+// first file.
 struct AlbumTrack {
     std::string output;
-    std::string album;  // the source's album tag
+    std::string album;  // the album tag the output carries
+    int job = -1;
 };
-std::vector<std::vector<std::string>> AlbumsOf(const std::vector<AlbumTrack>& tracks);
+struct Album {
+    std::vector<std::string> outputs;
+    std::vector<int> jobs;
+    bool operator==(const Album&) const = default;
+};
+std::vector<Album> AlbumsOf(const std::vector<AlbumTrack>& tracks);
 // The tool's command line that measures an album's outputs together and writes the
 // album gain into each.
 std::string AlbumGainCommand(const std::string& appfolder, const std::vector<std::string>& outputs);
+// While the album steps run: "12 of 12 files converted, album gain 1 of 3".
+std::string AlbumStepHint(const BatchCounts& counts, int album, int albums);
+// Why the files of an album whose step failed are failed.
+std::string AlbumStepFailure(const std::string& reason);
 
 }  // namespace vk

@@ -12,14 +12,18 @@
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "conversion/batch.h"
 #include "conversion/batch_engine.h"
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
+#include "conversion/sound_rules.h"
+#include "filelist/cue_rules.h"
 #include "filelist/file_list.h"
 #include "main/wizard.h"
 #include "platform/posix/files.h"
@@ -27,6 +31,7 @@
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
 #include "playback/preview_support.h"
+#include "settings/window_options.h"
 #include "support/input.h"
 #include "support/locale_and_names.h"
 #include "toolproc/tool_runner.h"
@@ -458,6 +463,121 @@ TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
     EXPECT_TRUE(hasRed(1));
     EXPECT_FALSE(hasRed(0));
     EXPECT_FALSE(hasRed(2));
+}
+
+// With album gain, the albums' steps follow the jobs: one tool run per album (an
+// output folder and an album tag), its failure failing the album's files with the reason.
+class AlbumStepTest : public BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        WindowOptions().options.replayGain = ReplayGainMode::Album;
+    }
+    void TearDown() override {
+        WindowOptions() = {};
+        BatchTest::TearDown();
+    }
+    // A file row whose album tag comes with it, as a CUE sheet's track's does.
+    void SetAlbumFiles(const std::vector<std::pair<std::string, std::string>>& sourcesAndAlbums) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& [source, album] : sourcesAndAlbums) files.emplace_back(source, music_);
+        SetFiles(files);
+        for (size_t i = 0; i < sourcesAndAlbums.size(); ++i) {
+            if (sourcesAndAlbums[i].second.empty()) continue;
+            TrackPart part;
+            part.tags = {{"album", sourcesAndAlbums[i].second}};
+            F().stringgrid2.SetCell(FileColumn::Part, static_cast<int>(i), PartText(part));
+        }
+    }
+    std::string OutputOfRow(int row) { return F().convertgrid.Cell(JobColumn::Output, row); }
+};
+
+TEST_F(AlbumStepTest, EachAlbumGetsOneStepAndAFailedStepFailsItsFiles) {
+    // Each job's output is the script its album's step follows (the fake reads the
+    // album's first file).
+    const std::vector<std::string> measured = {"output:out:album gain -1.00 dB\\n"};
+    const std::vector<std::string> unwritable = {
+        "output:err:dffmpeg.exe: cannot write the gain tags\\n", "append:exit:1"};
+    SetAlbumFiles({{Source("a/1.wav", measured), "Blue"},
+                   {Source("b/2.wav", unwritable), "Blue"},
+                   {Source("a/3.wav", {"output:x"}), "Blue"},
+                   {Source("b/4.wav", {"output:x"}), "Blue"},
+                   {Source("a/5.wav", {"output:x"}), ""},
+                   {Source("a/6.wav", measured), "Red"}});
+    F().ShowWindow();
+    Convert();
+
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 6u + 3u);
+    const std::string tool = AppFolder() + "tools/dffmpeg.exe";
+    using Args = std::vector<std::string>;
+    // The albums in the order of their first file; a file without album tag is in none.
+    EXPECT_EQ(records[6], (Args{tool, "--album-gain", OutputOfRow(0), OutputOfRow(2)}));
+    EXPECT_EQ(records[7], (Args{tool, "--album-gain", OutputOfRow(1), OutputOfRow(3)}));
+    EXPECT_EQ(records[8], (Args{tool, "--album-gain", OutputOfRow(5)}));
+    // Every job was asked for the album mode's track gain.
+    for (size_t job = 0; job < 6; ++job) {
+        ASSERT_GE(records[job].size(), 2u);
+        EXPECT_EQ(Args(records[job].end() - 3, records[job].end() - 1),
+                  (Args{"--replaygain", "album"}))
+            << job;
+    }
+
+    const std::string reason = "album gain failed: cannot write the gain tags";
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row);
+        const bool failed = row == 1 || row == 3;
+        const std::string name = F().convertgrid.Cell(JobColumn::OutputName, row);
+        EXPECT_EQ(name.rfind(failed ? FailedMark : DoneMark, 0), 0u) << name;
+        EXPECT_EQ(name.find(DoneMark, 1), std::string::npos) << name;
+        EXPECT_EQ(F().convertgrid.RowColor(row), failed ? FailedColor : DoneColor);
+        EXPECT_EQ(F().convertgrid.RowHint(row), failed ? reason : "");
+    }
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(2, 6)});
+    BatchCounts counts;
+    counts.jobs = 6;
+    counts.converted = 4;
+    counts.failed = 2;
+    EXPECT_EQ(F().spSkinGauge1.Text(), BatchHint(counts, std::nullopt));
+    // The log has each step and what its tool said.
+    const std::vector<std::string>& log = F().Memo1.Lines();
+    BatchCounts done = counts;
+    done.converted = 6;
+    done.failed = 0;
+    // The third step begins after the second failed.
+    const std::string steps[] = {AlbumStepHint(done, 1, 3), AlbumStepHint(done, 2, 3),
+                                 AlbumStepHint(counts, 3, 3)};
+    for (const std::string& step : steps)
+        EXPECT_NE(std::find(log.begin(), log.end(), step), log.end()) << step;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "album gain -1.00 dB"), 2);
+    EXPECT_FALSE(app.toolrunning);
+}
+
+// "Back" or the close during the last job: the albums are not all written, and no
+// album step runs.
+TEST_F(AlbumStepTest, AStoppedBatchRunsNoAlbumStep) {
+    const std::pair<const char*, std::function<void(TForm1&)>> stops[] = {
+        {"Back", [](TForm1& f) { f.button1.Click(); }},
+        {"close", [](TForm1& f) { f.FormClose(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        fs::remove_all(recordDir_);
+        MakeDirs(recordDir_);
+        fs::remove_all(app.destfolder);
+        const std::vector<std::string> script = Steered();
+        SetAlbumFiles({{Source("a/1.wav", script), "Blue"},
+                       {Source("a/2.wav", script), "Blue"},
+                       {Source("a/3.wav", script), "Blue"}});
+        OnEachStart([&](int job) {
+            if (job < 3) return Go();
+            stop(F());
+        });
+        Convert();
+        EXPECT_EQ(Started(), 3);
+        EXPECT_FALSE(app.toolrunning);
+        EXPECT_TRUE(messages.empty());
+    }
 }
 
 TEST_F(BatchTest, AJobWhoseOutputIsItsSourceNeverStarts) {

@@ -54,6 +54,7 @@ struct Planned {
     bool copied;
     const char* argsHold;           // in the job's arguments
     const char* argsLack = "\x01";  // never in them
+    ReplayGainMode gain = ReplayGainMode::Off;
 };
 
 class CopyPlanTest : public ::testing::TestWithParam<Planned> {};
@@ -69,6 +70,7 @@ TEST_P(CopyPlanTest, PlansWhatTheSourceIs) {
     BatchInputs in = Inputs(p.format, source, tmp / "out/", p.bitrate, p.channels);
     in.options.copySame = p.copySame;
     in.options.verify = p.verify;
+    in.options.replayGain = p.gain;
     const BatchPlan plan = PlanBatch(in);
     ASSERT_EQ(plan.jobs.size(), 1u);
     const PlannedJob& job = plan.jobs[0];
@@ -126,6 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
                               false,
                               "-b:a ",
                               "-b:a 192k"},
+                      // A job of its own bitrate keeps the plan's gain switch.
+                      Planned{"vorbis into MP3 with track gain",
+                              "MP3",
+                              {"-ac", "2", "-c:a", "libvorbis", "-b:a", "96k"},
+                              "g.ogg",
+                              192,
+                              2,
+                              true,
+                              false,
+                              false,
+                              "--replaygain track",
+                              "-b:a 192k",
+                              ReplayGainMode::Track},
                       Planned{"without the option the same mp3 is encoded",
                               "MP3",
                               {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "96k"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "conversion/job_plan.h"
 #include "core/core_fixture.h"
@@ -158,6 +159,49 @@ TEST(PlanBatch, TracksOfOneFileAreJobsOfTheirOwnThatCutTheirPart) {
     EXPECT_EQ(commands[0], head + "-vkrange 0:1000 -metadata \"title=It's \\\"one\\\"\" " +
                                "-metadata \"track=1/3\" -c:a flac \"" + m + "01 One.flac\"");
     EXPECT_EQ(commands[2], head + "-vkrange 2500: -c:a flac \"" + m + "Album (2).flac\"");
+}
+
+// The album step takes a converted job's output and the album tag it carries: a CUE
+// track's own; none without album gain, for a copy, or without an album tag.
+TEST(AlbumTrackOf, TheAlbumTagTheOutputCarries) {
+    TempDir tmp;
+    const std::string m = tmp / "Music/";
+    WriteFile(m + "Live.flac");
+    WriteFile(m + "Loose.flac");
+    BatchInputs in = Inputs(m + "out/", {}, m);
+    in.codec = {"FLAC", "ffmpeg", "-c:a flac", "flac"};
+    in.files = {{"01 One", m + "Live.flac", m, TrackPart{0, 1000, {{"album", "Live"}}}},
+                {"02 Two", m + "Live.flac", m, TrackPart{1000, -1, {{"title", "Two"}}}},
+                {"Loose", m + "Loose.flac", m}};
+    struct Case {
+        const char* name;
+        ReplayGainMode mode;
+        bool copy;  // the first job copies its source
+        std::vector<std::optional<AlbumTrack>> want;
+    };
+    const std::string one = m + "out/01 One.flac";
+    const Case cases[] = {
+        {"album gain", ReplayGainMode::Album, false, {AlbumTrack{one, "Live", 0}, {}, {}}},
+        {"track gain only", ReplayGainMode::Track, false, {{}, {}, {}}},
+        {"no gain", ReplayGainMode::Off, false, {{}, {}, {}}},
+        {"a copy", ReplayGainMode::Album, true, {{}, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in.options.replayGain = c.mode;
+        BatchPlan plan = PlanBatch(in);
+        ASSERT_EQ(plan.jobs.size(), 3u);
+        plan.jobs[0].copy = c.copy;
+        for (int job = 0; job < 3; ++job) {
+            const std::optional<AlbumTrack> got = AlbumTrackOf(plan, job);
+            const std::optional<AlbumTrack>& want = c.want[static_cast<size_t>(job)];
+            ASSERT_EQ(got.has_value(), want.has_value()) << job;
+            if (!got) continue;
+            EXPECT_EQ(got->output, want->output);
+            EXPECT_EQ(got->album, want->album);
+            EXPECT_EQ(got->job, want->job);
+        }
+    }
 }
 
 }  // namespace

@@ -118,15 +118,16 @@ TEST(Gains, ReplayGainAndR128Figures) {
 
 TEST(AlbumsOf, OneFolderAndOneAlbumTagMakeAnAlbum) {
     const std::vector<AlbumTrack> tracks = {
-        {"/out/A/1.flac", "Blue"},   {"/out/A/2.flac", "Blue"}, {"/out/A/3.flac", "Red"},
-        {"/out/B/1.flac", "Blue"},   {"/out/A/4.flac", ""},     {"/out/A/5.flac", "Blue"},
-        {"/out/A/x/6.flac", "Blue"},
+        {"/out/A/1.flac", "Blue", 0},   {"/out/A/2.flac", "Blue", 1}, {"/out/A/3.flac", "Red", 2},
+        {"/out/B/1.flac", "Blue", 4},   {"/out/A/4.flac", "", 5},     {"/out/A/5.flac", "Blue", 6},
+        {"/out/A/x/6.flac", "Blue", 7}, {"/out/A/7.flac", "blue", 9},
     };
-    const std::vector<std::vector<std::string>> want = {
-        {"/out/A/1.flac", "/out/A/2.flac", "/out/A/5.flac"},
-        {"/out/A/3.flac"},
-        {"/out/B/1.flac"},
-        {"/out/A/x/6.flac"},
+    const std::vector<Album> want = {
+        {{"/out/A/1.flac", "/out/A/2.flac", "/out/A/5.flac"}, {0, 1, 6}},
+        {{"/out/A/3.flac"}, {2}},
+        {{"/out/B/1.flac"}, {4}},
+        {{"/out/A/x/6.flac"}, {7}},
+        {{"/out/A/7.flac"}, {9}},
     };
     EXPECT_EQ(AlbumsOf(tracks), want);
     EXPECT_EQ(AlbumGainCommand("/app/", {"/out/a b.flac", "/out/-c.flac"}),

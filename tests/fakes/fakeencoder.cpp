@@ -5,13 +5,15 @@
 //   dffmpeg.exe  -i SOURCE ARGS... OUTPUT
 //   dmencoder.exe SOURCE ARGS... -o OUTPUT
 //   dcscript.exe SCRIPT -input SOURCE ARGS... -output OUTPUT
+//   dffmpeg.exe --album-gain FILE...   (the album step: the first FILE is its SOURCE)
 //
 // 1. When $VK_FAKE_RECORD names a folder, it writes its arguments (argv[0] included,
 //    each followed by a NUL byte) to the first free file 1, 2, 3 ... in it.
 // 2. It reads SOURCE as a script, one command per line (CR and empty lines ignored):
-//    "output:TEXT" writes TEXT (faketool escapes not applied) to OUTPUT at once; every
-//    other line is a faketool command (see faketool.cpp). A SOURCE that cannot be read
-//    is an empty script.
+//    "output:TEXT" writes TEXT (faketool escapes not applied) to OUTPUT at once, and
+//    "append:TEXT" adds a line feed and TEXT to it (so an output can hold the script of
+//    a later album step); every other line is a faketool command (see faketool.cpp). A
+//    SOURCE that cannot be read is an empty script.
 // 3. It replaces itself with faketool (beside the real file of this program) running
 //    those commands, so the pid and the process group stay the tool's own.
 #include <fcntl.h>
@@ -81,7 +83,9 @@ int main(int argc, char** argv) {
         if (args[i] == "-i" || args[i] == "-input") source = args[i + 1];
         if (args[i] == "-o" || args[i] == "-output") output = args[i + 1];
     }
-    if (!args.empty() && args[0] == "-i") {
+    if (args.size() > 1 && args[0] == "--album-gain") {
+        source = args[1];
+    } else if (!args.empty() && args[0] == "-i") {
         output = args.back();
     } else if (!args.empty() && source.empty()) {
         source = args[0];
@@ -101,6 +105,13 @@ int main(int argc, char** argv) {
             int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) return 95;
             WriteAll(fd, line.substr(7));
+            close(fd);
+            continue;
+        }
+        if (line.rfind("append:", 0) == 0) {
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fd < 0) return 95;
+            WriteAll(fd, "\n" + line.substr(7));
             close(fd);
             continue;
         }

@@ -218,6 +218,18 @@ std::map<std::string, std::string> TagsOf(const std::string& path) {
     return tags;
 }
 
+// The highest sample of the decoded file, a fraction of full scale, as ffmpeg's
+// astats finds it (its overall figure comes last).
+double SamplePeak(const std::string& path) {
+    std::string out;
+    RunProgram({"ffmpeg", "-nostdin", "-hide_banner", "-i", "file:" + path, "-map", "0:a:0", "-af",
+                "astats", "-f", "null", "-"},
+               &out);
+    const size_t at = out.rfind("Peak level dB:");
+    if (at == std::string::npos) return std::nan("");
+    return std::pow(10.0, std::strtod(out.c_str() + at + 14, nullptr) / 20.0);
+}
+
 TEST(ToolReplayGain, TrackAndAlbumGainsMatchLoudgain) {
     TempDir temp;
     struct Material {
@@ -276,8 +288,12 @@ TEST(ToolReplayGain, TrackAndAlbumGainsMatchLoudgain) {
                 ASSERT_EQ(tags.count(trackKey), 1u);
                 const double gain = std::stod(tags.at(trackKey));
                 EXPECT_NEAR(f.opus ? gain / 256.0 : gain, (f.opus ? -23.0 : -18.0) - lufs, 0.1);
+                // The peak is the output's highest sample (astats scales 16-bit samples a
+                // little differently: 5e-5 is a thousandth of a decibel at this level).
                 if (!f.opus) {
-                    EXPECT_EQ(tags.count("replaygain_track_peak"), 1u);
+                    ASSERT_EQ(tags.count("replaygain_track_peak"), 1u);
+                    EXPECT_NEAR(std::stod(tags.at("replaygain_track_peak")), SamplePeak(outputs[i]),
+                                5e-5);
                 }
             }
             ASSERT_EQ(tags.count(albumKey), 1u);
