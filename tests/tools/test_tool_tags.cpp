@@ -416,8 +416,9 @@ void ExpectOutput(const std::string& format, const Source& source, const std::st
     const bool coverKept = holds.covers.count(source.cover) > 0;
     ExpectCover(coverKept, source, output, out, temp);
     if (format == "MP3" || format == "LAME MP3 (mencoder)") ExpectId3v2(output, source);
-    if (format == "Ogg Vorbis" || format == "Opus")
+    if (format == "Ogg Vorbis" || format == "Opus") {
         ASSERT_NO_FATAL_FAILURE(ExpectOggPicture(format, coverKept, source, output, temp));
+    }
 }
 
 class ToolTags : public ::testing::TestWithParam<int> {};
