@@ -4,7 +4,6 @@
 // come first: --copy writes the source's bytes as they are (no engine runs);
 // --verify decodes the written file once and holds its length against the source's,
 // --verify-exact its samples, before it takes the output's name.
-#include <taglib/fileref.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,8 +79,362 @@ void CutTrack(std::vector<std::string>& options, const Range& range) {
     options.insert(options.end(), {"-af", cut});
 }
 
-// Too complex (79 against 30): to split once the in-process engines have landed here.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+// What the tool was asked to do.
+struct Request {
+    std::string source, output;
+    std::vector<std::string> args;  // ffmpeg's options, the tool's own switches taken out
+    std::optional<Range> range;
+    SoundSwitches sound;
+    bool copy = false, verify = false, exact = false;
+};
+
+// The switches that come first: --copy, --verify, --verify-exact.
+void TakeToolSwitches(Request& r) {
+    while (!r.args.empty() && r.args.front().rfind("--", 0) == 0) {
+        if (r.args.front() == "--copy")
+            r.copy = true;
+        else if (r.args.front() == "--verify")
+            r.verify = true;
+        else if (r.args.front() == "--verify-exact")
+            r.verify = r.exact = true;
+        else
+            break;
+        r.args.erase(r.args.begin());
+    }
+}
+
+// Reads "-i SOURCE ARGS... OUTPUT" into `r`; the exit code of a run that cannot start.
+std::optional<int> ReadRequest(int argc, char** argv, Request& r) {
+    r.source = argv[2];
+    r.output = argv[argc - 1];
+    r.args.assign(argv + 3, argv + argc - 1);
+    if (!TakeRange(r.args, r.range)) {
+        PrintError("-vkrange needs START:END in samples, END empty or after START");
+        return 2;
+    }
+    std::string switchError;
+    if (!TakeSoundSwitches(r.args, &r.sound, &switchError)) {
+        PrintError(switchError);
+        return 2;
+    }
+    TakeToolSwitches(r);
+    return std::nullopt;
+}
+
+// --copy: the source's bytes become the output; no engine runs.
+int CopyRun(const Request& r) {
+    if (!CheckPaths(r.source, r.output)) return 1;
+    PrivateDir dir;
+    OutputFile out;
+    std::string error;
+    if (!dir.Create(&error) || !out.Create(r.output, dir, &error)) {
+        PrintError(error);
+        return 1;
+    }
+    // No engine reads the source: its length is not known here.
+    PrintLine(UnknownDurationLine());
+    if (std::optional<int> code = CopySource(r.source, out)) return *code;
+    if (const int stop = Signals::Poll()) {
+        out.Discard();
+        return Stopped(0, stop);
+    }
+    if (!out.Commit(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    return 0;
+}
+
+// A track is read from a whole second a little before its start: the seek lands on
+// a frame before that point, ffmpeg counts the samples from that second on (a whole
+// second is a whole number of samples), and the cut takes the track from there to
+// the sample. Puts the cut into `args`; the input options of the seek.
+std::vector<std::string> SeekTrack(const Range& range, int rate, std::vector<std::string>& args) {
+    std::vector<std::string> inputOptions;
+    const long long second = rate > 0 ? std::max(0LL, range.start / rate - 2) : 0;
+    if (second > 0) inputOptions = {"-ss", std::to_string(second), "-noaccurate_seek"};
+    Range cut = range;
+    cut.start -= second * rate;
+    if (cut.end >= 0) cut.end -= second * rate;
+    CutTrack(args, cut);
+    return inputOptions;
+}
+
+// How ffmpeg is started: its input, `options`, and `file` to write.
+struct FfmpegCommand {
+    std::string ffmpeg, source;
+    std::vector<std::string> inputOptions;
+    // Every track of an album gets its cover: the album file's own, else a cover.jpg or
+    // folder.jpg beside it, read as a second input in place of the source's pictures.
+    std::string picture;
+
+    void Set(EngineRun& run, const std::vector<std::string>& options,
+             const OutputFile& file) const {
+        run.argv = {ffmpeg};
+        for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+        // Errors as before, and the input descriptions with their level prefix.
+        for (size_t i = 0; i + 1 < run.argv.size(); ++i)
+            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
+        run.argv.insert(run.argv.end(), inputOptions.begin(), inputOptions.end());
+        run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
+        std::vector<std::string> mapped = options;
+        if (!picture.empty())
+            for (size_t i = 0; i + 1 < mapped.size(); ++i)
+                if (mapped[i] == "-map" && mapped[i + 1] == "0:v?") {
+                    // Its length line comes after the source's and is not shown.
+                    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(picture)});
+                    mapped[i + 1] = "1:v:0";
+                    mapped.insert(mapped.begin() + static_cast<long>(i) + 2,
+                                  {"-disposition:v:0", "attached_pic"});
+                    break;
+                }
+        run.argv.insert(run.argv.end(), mapped.begin(), mapped.end());
+        if (std::find(options.begin(), options.end(), "-map_metadata") == options.end())
+            for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
+        run.argv.push_back(FfmpegUrl(file.EnginePath()));
+        run.inheritFds = {file.InheritFd()};
+    }
+};
+
+// What the tool makes of ffmpeg's log and progress. One length line per input, taken
+// from ffmpeg's own description of its inputs, so that no second engine has to start
+// for it. Log lines carry their level as a prefix, which a line break inside a file
+// name or tag never has: such text cannot pass for a length. Progress waits until
+// every input's length has been shown.
+class EngineReport {
+public:
+    EngineReport(const FfmpegCommand& command, const std::optional<Range>& range, int rate,
+                 const std::vector<std::string>& args)
+        : command_(command), range_(range), rate_(rate), errors_(FfmpegUrl(command.source)) {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "-i") ++inputCount_;
+        if (!command.picture.empty()) {
+            cover_ = true;
+            sourceCover_ = CoverStream{"0:0", "mjpeg", command.picture};
+        }
+    }
+
+    void Progress(long long bytes, double seconds) {
+        if (lengthsShown_ < inputCount_)
+            held_.push_back(ProgressLine(bytes, scale_(seconds)));
+        else
+            PrintLine(ProgressLine(bytes, scale_(seconds)));
+    }
+
+    void ErrLine(const std::string& line) {
+        if (line.rfind("[info]   Stream #", 0) == 0 &&
+            line.find("(attached pic)") != std::string::npos) {
+            cover_ = true;
+            if (!sourceCover_) sourceCover_ = AttachedPicture(line);
+        }
+        static const std::string kDuration = "[info]   Duration: ";
+        if (line.find("[warning] ") != std::string::npos && IsLengthGuess(EngineMessage(line))) {
+            guessed_ = true;
+            return;
+        }
+        if (line.compare(0, kDuration.size(), kDuration) == 0) {
+            Duration(line.substr(kDuration.size()));
+            return;
+        }
+        if (std::optional<std::string> text = ErrorText(line)) errors_.Add(*text);
+    }
+
+    // After a run that ended well: the inputs ffmpeg gave no length for, the progress
+    // held back, and a last progress line at the full length.
+    void Finish(const EngineResult& result, const FfmpegProgress& progress) {
+        const bool succeeded = result.started && result.status == 0 && !result.stopSignal;
+        if (succeeded)
+            for (; lengthsShown_ < inputCount_; ++lengthsShown_) PrintLine(UnknownDurationLine());
+        ShowHeld();
+        // Some containers end their last timestamp a little before the input's length
+        // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
+        if (succeeded && progress.Seconds() < length_)
+            PrintLine(ProgressLine(progress.Bytes(), scale_(length_)));
+    }
+
+    // A new run: its complaints only.
+    void ForgetErrors() { errors_ = ErrorTail(FfmpegUrl(command_.source)); }
+
+    bool AnyLengthShown() const { return lengthsShown_ > 0; }
+    bool InputHasCover() const { return cover_; }
+    const std::optional<CoverStream>& SourceCover() const { return sourceCover_; }
+    const ErrorTail& Errors() const { return errors_; }
+    // The source's length when it is its own, not a guess from the bitrate; else 0.
+    double SureLength() const { return lengthSure_ ? length_ : 0; }
+
+private:
+    void Duration(const std::string& text) {
+        if (lengthsShown_ >= inputCount_) return;
+        std::optional<double> seconds = ParseClock(text);
+        if (lengthsShown_ == 0) seconds = SourceLength(seconds);
+        guessed_ = false;
+        PrintLine(seconds ? DurationLine(lengthsShown_ == 0 ? scale_(*seconds) : *seconds)
+                          : UnknownDurationLine());
+        if (++lengthsShown_ == inputCount_) ShowHeld();
+    }
+
+    // The length of the source (or its track) from ffmpeg's description, and the scale
+    // the job is shown on.
+    std::optional<double> SourceLength(std::optional<double> seconds) {
+        // Without a length, or with a guess (18 s for a 60 s file of variable
+        // bitrate), the gauge would tell nothing: the source is read through
+        // once, which is quick, while the conversion starts beside it.
+        lengthSure_ = seconds && !guessed_;
+        if (!seconds || guessed_) {
+            int stop = 0;
+            if (auto measured = MeasureLength(command_.ffmpeg, FfmpegUrl(command_.source), &stop)) {
+                seconds = measured;
+                lengthSure_ = true;
+            }
+        }
+        // A track's length is its part of the source.
+        if (seconds && range_ && rate_ > 0) {
+            const double end =
+                range_->end >= 0 ? static_cast<double>(range_->end) / rate_ : *seconds;
+            seconds = std::max(0.0, end - static_cast<double>(range_->start) / rate_);
+        }
+        length_ = seconds.value_or(0);
+        // The program takes lengths up to 99:59:59: a longer one is shown on a
+        // smaller scale.
+        scale_ = TimeScale(length_);
+        return seconds;
+    }
+
+    void ShowHeld() {
+        for (const auto& line : held_) PrintLine(line);
+        held_.clear();
+    }
+
+    const FfmpegCommand& command_;
+    const std::optional<Range>& range_;
+    const int rate_;
+    ErrorTail errors_;
+    size_t inputCount_ = 1;
+    std::vector<std::string> held_;
+    size_t lengthsShown_ = 0;
+    double length_ = 0;
+    bool lengthSure_ = false;  // the length is the source's own, not a guess from the bitrate
+    TimeScale scale_;
+    bool guessed_ = false;                    // the next input's length is a guess from the bitrate
+    bool cover_ = false;                      // an input holds a cover picture
+    std::optional<CoverStream> sourceCover_;  // the source's first one
+};
+
+// A run that failed by itself, not by a stop.
+bool FailedOnItsOwn(const EngineResult& result) {
+    return result.started && result.status != 0 && !result.stopSignal && !Signals::Poll();
+}
+
+// The steps after the engine wrote the file: the tags players read, the check, the
+// gain; then the file takes the output's name.
+int CompleteOutput(const Request& r, const FfmpegCommand& command, const EngineReport& report,
+                   const PrivateDir& dir, OutputFile& written) {
+    std::string error;
+    if (!TagsForPlayers(command.ffmpeg, r.source, report.SourceCover(), dir, written.EnginePath(),
+                        &error)) {
+        written.Discard();
+        PrintError(error + " of " + r.output);
+        return 1;
+    }
+    if (r.verify) {
+        int stop = 0;
+        const std::optional<std::string> wrong =
+            VerifyOutput(command.ffmpeg, r.source, written, r.exact,
+                         DeclaredLength(r.source, report.SureLength()), &stop);
+        if (stop || Signals::Poll()) {
+            written.Discard();
+            return Stopped(0, stop ? stop : Signals::Stop());
+        }
+        if (wrong) {
+            written.Discard();
+            PrintError("the written file failed its check: " + *wrong + "; no output written");
+            return 1;
+        }
+    }
+    // The gain is of the output as written, as players and taggers measure it.
+    if (!r.sound.replayGain.empty() && !Signals::Poll() &&
+        !WriteTrackGain(command.ffmpeg, written.EnginePath(), written.InheritFd(), &error)) {
+        written.Discard();
+        PrintError(error + " of " + r.output);
+        return 1;
+    }
+    if (!written.Commit(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    return 0;
+}
+
+// Converts with ffmpeg.
+int ConvertRun(const Request& r) {
+    auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
+    if (!ffmpeg) return 1;
+    if (!CheckPaths(r.source, r.output)) return 1;
+    std::vector<std::string> args = ApplySoundSwitches(r.args, r.sound, r.source);
+    const int rate = r.range ? SampleRateOf(r.source) : 0;
+    size_t inputCount = 1;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-i") ++inputCount;
+    const std::string picture =
+        r.range && inputCount == 1 && !HasOwnPicture(r.source) ? PictureBeside(r.source) : "";
+    const FfmpegCommand command{
+        *ffmpeg, r.source, r.range ? SeekTrack(*r.range, rate, args) : std::vector<std::string>(),
+        picture};
+
+    PrivateDir dir;
+    OutputFile out;
+    std::string error;
+    if (!dir.Create(&error) || !out.Create(r.output, dir, &error)) {
+        PrintError(error);
+        return 1;
+    }
+
+    EngineReport report(command, r.range, rate, args);
+    EngineRun run;
+    command.Set(run, args, out);
+    FfmpegProgress progress(
+        [&report](long long bytes, double seconds) { report.Progress(bytes, seconds); });
+    run.onLine = [&progress](const std::string& line) { progress.Line(line); };
+    run.onErrLine = [&report](const std::string& line) { report.ErrLine(line); };
+    if (Signals::Poll()) return Stopped(0, Signals::Stop());
+
+    EngineResult result = RunEngine(run);
+    // ffmpeg describes every input it could open before it encodes: without a
+    // length line the source itself could not be read.
+    if (FailedOnItsOwn(result) && !report.AnyLengthShown()) {
+        out.Discard();
+        const std::string& last = report.Errors().Last();
+        PrintError("cannot read audio from " + r.source + (last.empty() ? "" : ": " + last));
+        return 1;
+    }
+    // A cover in a picture format that the output cannot hold (a GIF in FLAC or M4A)
+    // fails the run before any audio is written: it runs once more without covers, so
+    // that a picture never costs the audio. The lengths are shown already.
+    OutputFile again;
+    OutputFile* written = &out;
+    if (FailedOnItsOwn(result) && report.InputHasCover() && progress.Seconds() == 0 &&
+        WithoutCovers(args) != args) {
+        out.Discard();
+        if (!again.Create(r.output, dir, &error, "again")) {
+            PrintError(error);
+            return 1;
+        }
+        written = &again;
+        report.ForgetErrors();
+        command.Set(run, WithoutCovers(args), again);
+        result = RunEngine(run);
+    }
+    report.Finish(result, progress);
+    // The written file is checked before the tags are corrected in it: the engine's
+    // count of bytes is of the file as it wrote it.
+    const double sure = report.SureLength();
+    if (std::optional<int> code =
+            FailedRun(result, "ffmpeg", r.source, *written, report.Errors(),
+                      progress.Written(r.range ? sure : DeclaredLength(r.source, sure))))
+        return *code;
+    return CompleteOutput(r, command, report, dir, *written);
+}
+
 int Run(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--album-gain") {
         auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
@@ -95,265 +448,9 @@ int Run(int argc, char** argv) {
             "       dffmpeg.exe --album-gain FILE...");
         return 2;
     }
-    std::string source = argv[2];
-    std::string output = argv[argc - 1];
-    std::vector<std::string> args(argv + 3, argv + argc - 1);
-    std::optional<Range> range;
-    if (!TakeRange(args, range)) {
-        PrintError("-vkrange needs START:END in samples, END empty or after START");
-        return 2;
-    }
-    SoundSwitches sound;
-    std::string switchError;
-    if (!TakeSoundSwitches(args, &sound, &switchError)) {
-        PrintError(switchError);
-        return 2;
-    }
-    bool copy = false, verify = false, exact = false;
-    while (!args.empty() && args.front().rfind("--", 0) == 0) {
-        if (args.front() == "--copy")
-            copy = true;
-        else if (args.front() == "--verify")
-            verify = true;
-        else if (args.front() == "--verify-exact")
-            verify = exact = true;
-        else
-            break;
-        args.erase(args.begin());
-    }
-
-    if (copy) {
-        if (!CheckPaths(source, output)) return 1;
-        PrivateDir dir;
-        OutputFile out;
-        std::string error;
-        if (!dir.Create(&error) || !out.Create(output, dir, &error)) {
-            PrintError(error);
-            return 1;
-        }
-        // No engine reads the source: its length is not known here.
-        PrintLine(UnknownDurationLine());
-        if (std::optional<int> code = CopySource(source, out)) return *code;
-        if (const int stop = Signals::Poll()) {
-            out.Discard();
-            return Stopped(0, stop);
-        }
-        if (!out.Commit(&error)) {
-            PrintError(error);
-            return 1;
-        }
-        return 0;
-    }
-
-    auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
-    if (!ffmpeg) return 1;
-    if (!CheckPaths(source, output)) return 1;
-    args = ApplySoundSwitches(args, sound, source);
-
-    // A track is read from a whole second a little before its start: the seek lands on
-    // a frame before that point, ffmpeg counts the samples from that second on (a whole
-    // second is a whole number of samples), and the cut takes the track from there to
-    // the sample.
-    std::vector<std::string> inputOptions;
-    const int rate = range ? SampleRateOf(source) : 0;
-    if (range) {
-        const long long second = rate > 0 ? std::max(0LL, range->start / rate - 2) : 0;
-        if (second > 0) inputOptions = {"-ss", std::to_string(second), "-noaccurate_seek"};
-        Range cut = *range;
-        cut.start -= second * rate;
-        if (cut.end >= 0) cut.end -= second * rate;
-        CutTrack(args, cut);
-    }
-
-    PrivateDir dir;
-    OutputFile out;
-    std::string error;
-    if (!dir.Create(&error) || !out.Create(output, dir, &error)) {
-        PrintError(error);
-        return 1;
-    }
-
-    size_t inputCount = 1;
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "-i") ++inputCount;
-    // Every track of an album gets its cover: the album file's own, else a cover.jpg or
-    // folder.jpg beside it, read as a second input in place of the source's pictures.
-    const std::string beside =
-        range && inputCount == 1 && !HasOwnPicture(source) ? PictureBeside(source) : "";
-
-    // One length line per input, taken from ffmpeg's own description of its inputs,
-    // so that no second engine has to start for it. Log lines carry their level as a
-    // prefix, which a line break inside a file name or tag never has: such text cannot
-    // pass for a length. Progress waits until every input's length has been shown.
-    std::vector<std::string> held;
-    size_t lengthsShown = 0;
-    double length = 0;
-    bool lengthSure = false;  // the length is the source's own, not a guess from the bitrate
-    TimeScale scale;
-    auto showHeld = [&] {
-        for (const auto& line : held) PrintLine(line);
-        held.clear();
-    };
-
-    EngineRun run;
-    auto command = [&](const std::vector<std::string>& options, const OutputFile& file) {
-        run.argv = {*ffmpeg};
-        for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
-        // Errors as before, and the input descriptions with their level prefix.
-        for (size_t i = 0; i + 1 < run.argv.size(); ++i)
-            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
-        run.argv.insert(run.argv.end(), inputOptions.begin(), inputOptions.end());
-        run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
-        std::vector<std::string> mapped = options;
-        if (!beside.empty())
-            for (size_t i = 0; i + 1 < mapped.size(); ++i)
-                if (mapped[i] == "-map" && mapped[i + 1] == "0:v?") {
-                    // Its length line comes after the source's and is not shown.
-                    run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(beside)});
-                    mapped[i + 1] = "1:v:0";
-                    mapped.insert(mapped.begin() + static_cast<long>(i) + 2,
-                                  {"-disposition:v:0", "attached_pic"});
-                    break;
-                }
-        run.argv.insert(run.argv.end(), mapped.begin(), mapped.end());
-        if (std::find(options.begin(), options.end(), "-map_metadata") == options.end())
-            for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
-        run.argv.push_back(FfmpegUrl(file.EnginePath()));
-        run.inheritFds = {file.InheritFd()};
-    };
-    command(args, out);
-    FfmpegProgress progress([&](long long bytes, double seconds) {
-        if (lengthsShown < inputCount)
-            held.push_back(ProgressLine(bytes, scale(seconds)));
-        else
-            PrintLine(ProgressLine(bytes, scale(seconds)));
-    });
-    ErrorTail errors(FfmpegUrl(source));
-    run.onLine = [&progress](const std::string& line) { progress.Line(line); };
-    bool guessed = false;                    // the next input's length is a guess from the bitrate
-    bool cover = !beside.empty();            // an input holds a cover picture
-    std::optional<CoverStream> sourceCover;  // the source's first one
-    if (!beside.empty()) sourceCover = CoverStream{"0:0", "mjpeg", beside};
-    run.onErrLine = [&](const std::string& line) {
-        if (line.rfind("[info]   Stream #", 0) == 0 &&
-            line.find("(attached pic)") != std::string::npos) {
-            cover = true;
-            if (!sourceCover) sourceCover = AttachedPicture(line);
-        }
-        static const std::string kDuration = "[info]   Duration: ";
-        if (line.find("[warning] ") != std::string::npos && IsLengthGuess(EngineMessage(line))) {
-            guessed = true;
-            return;
-        }
-        if (line.compare(0, kDuration.size(), kDuration) == 0) {
-            if (lengthsShown >= inputCount) return;
-            std::optional<double> seconds = ParseClock(line.substr(kDuration.size()));
-            if (lengthsShown == 0) {
-                // Without a length, or with a guess (18 s for a 60 s file of variable
-                // bitrate), the gauge would tell nothing: the source is read through
-                // once, which is quick, while the conversion starts beside it.
-                lengthSure = seconds && !guessed;
-                if (!seconds || guessed) {
-                    int stop = 0;
-                    if (auto measured = MeasureLength(*ffmpeg, FfmpegUrl(source), &stop)) {
-                        seconds = measured;
-                        lengthSure = true;
-                    }
-                }
-                // A track's length is its part of the source.
-                if (seconds && range && rate > 0) {
-                    const double end =
-                        range->end >= 0 ? static_cast<double>(range->end) / rate : *seconds;
-                    seconds = std::max(0.0, end - static_cast<double>(range->start) / rate);
-                }
-                length = seconds.value_or(0);
-                // The program takes lengths up to 99:59:59: a longer one is shown on a
-                // smaller scale.
-                scale = TimeScale(length);
-            }
-            guessed = false;
-            PrintLine(seconds ? DurationLine(lengthsShown == 0 ? scale(*seconds) : *seconds)
-                              : UnknownDurationLine());
-            if (++lengthsShown == inputCount) showHeld();
-            return;
-        }
-        if (std::optional<std::string> text = ErrorText(line)) errors.Add(*text);
-    };
-    if (Signals::Poll()) return Stopped(0, Signals::Stop());
-
-    EngineResult result = RunEngine(run);
-    // ffmpeg describes every input it could open before it encodes: without a
-    // length line the source itself could not be read.
-    if (result.started && result.status != 0 && !result.stopSignal && !Signals::Poll() &&
-        lengthsShown == 0) {
-        out.Discard();
-        PrintError("cannot read audio from " + source +
-                   (errors.Last().empty() ? "" : ": " + errors.Last()));
-        return 1;
-    }
-    // A cover in a picture format that the output cannot hold (a GIF in FLAC or M4A)
-    // fails the run before any audio is written: it runs once more without covers, so
-    // that a picture never costs the audio. The lengths are shown already.
-    OutputFile again;
-    OutputFile* written = &out;
-    if (result.started && result.status != 0 && !result.stopSignal && !Signals::Poll() && cover &&
-        progress.Seconds() == 0 && WithoutCovers(args) != args) {
-        out.Discard();
-        if (!again.Create(output, dir, &error, "again")) {
-            PrintError(error);
-            return 1;
-        }
-        written = &again;
-        errors = ErrorTail(FfmpegUrl(source));
-        command(WithoutCovers(args), again);
-        result = RunEngine(run);
-    }
-    if (result.started && result.status == 0 && !result.stopSignal)
-        for (; lengthsShown < inputCount; ++lengthsShown) PrintLine(UnknownDurationLine());
-    showHeld();
-    // Some containers end their last timestamp a little before the input's length
-    // (Ogg: 1.98 s of 2.00 s); a finished job has gone through the whole input.
-    if (result.started && result.status == 0 && !result.stopSignal && progress.Seconds() < length)
-        PrintLine(ProgressLine(progress.Bytes(), scale(length)));
-    // The written file is checked before the tags are corrected in it: the engine's
-    // count of bytes is of the file as it wrote it.
-    if (std::optional<int> code =
-            FailedRun(result, "ffmpeg", source, *written, errors,
-                      progress.Written(range ? (lengthSure ? length : 0)
-                                             : DeclaredLength(source, lengthSure ? length : 0))))
-        return *code;
-    if (!TagsForPlayers(*ffmpeg, source, sourceCover, dir, written->EnginePath(), &error)) {
-        written->Discard();
-        PrintError(error + " of " + output);
-        return 1;
-    }
-    if (verify) {
-        int stop = 0;
-        const std::optional<std::string> wrong =
-            VerifyOutput(*ffmpeg, source, *written, exact,
-                         DeclaredLength(source, lengthSure ? length : 0), &stop);
-        if (stop || Signals::Poll()) {
-            written->Discard();
-            return Stopped(0, stop ? stop : Signals::Stop());
-        }
-        if (wrong) {
-            written->Discard();
-            PrintError("the written file failed its check: " + *wrong + "; no output written");
-            return 1;
-        }
-    }
-    // The gain is of the output as written, as players and taggers measure it.
-    if (!sound.replayGain.empty() && !Signals::Poll() &&
-        !WriteTrackGain(*ffmpeg, written->EnginePath(), written->InheritFd(), &error)) {
-        written->Discard();
-        PrintError(error + " of " + output);
-        return 1;
-    }
-    if (!written->Commit(&error)) {
-        PrintError(error);
-        return 1;
-    }
-    return 0;
+    Request request;
+    if (std::optional<int> code = ReadRequest(argc, argv, request)) return *code;
+    return request.copy ? CopyRun(request) : ConvertRun(request);
 }
 
 }  // namespace

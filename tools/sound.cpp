@@ -261,108 +261,143 @@ double Integrated(ebur128_state* state) {
 
 enum class Scope { Track, Album };
 
-// Writes one scope's gain and peak; silence gets none (and loses an old one).
-bool TagGain(const std::string& path, Scope scope, const Loudness& l, std::string* error) {
-    const bool album = scope == Scope::Album;
-    const std::string gainKey = album ? "REPLAYGAIN_ALBUM_GAIN" : "REPLAYGAIN_TRACK_GAIN";
-    const std::string peakKey = album ? "REPLAYGAIN_ALBUM_PEAK" : "REPLAYGAIN_TRACK_PEAK";
-    const bool loud = vk::HasLoudness(l.lufs);
-    const std::string gain = loud ? vk::GainText(vk::ReplayGainDb(l.lufs)) : "";
-    const std::string peak = loud ? vk::PeakText(l.peak) : "";
-    auto fail = [&] {
-        *error = "cannot write the gain tags";
-        return false;
-    };
-    auto xiph = [&](TagLib::Ogg::XiphComment* c) {
-        c->removeFields(gainKey);
-        c->removeFields(peakKey);
-        if (loud) {
-            c->addField(gainKey, gain);
-            c->addField(peakKey, peak);
-        }
-    };
-    auto id3 = [&](TagLib::ID3v2::Tag* tag) {
-        for (const std::string& key : {gainKey, peakKey})
-            while (auto* old = TagLib::ID3v2::UserTextIdentificationFrame::find(tag, key))
-                tag->removeFrame(old);
-        if (!loud) return;
-        for (const auto& [key, value] : {std::pair{gainKey, gain}, {peakKey, peak}}) {
-            auto frame =
-                std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::UTF8);
-            frame->setDescription(key);
-            frame->setText(value);
-            tag->addFrame(frame.release());  // the tag owns its frames
-        }
-    };
+// One scope's gain and peak as tags hold them; silence gets none.
+struct GainTags {
+    bool album = false, loud = false;
+    double lufs = 0;
+    std::string gainKey, peakKey, gain, peak;
+};
+
+GainTags GainTagsOf(Scope scope, const Loudness& l) {
+    GainTags g;
+    g.album = scope == Scope::Album;
+    g.gainKey = g.album ? "REPLAYGAIN_ALBUM_GAIN" : "REPLAYGAIN_TRACK_GAIN";
+    g.peakKey = g.album ? "REPLAYGAIN_ALBUM_PEAK" : "REPLAYGAIN_TRACK_PEAK";
+    g.loud = vk::HasLoudness(l.lufs);
+    g.lufs = l.lufs;
+    g.gain = g.loud ? vk::GainText(vk::ReplayGainDb(l.lufs)) : "";
+    g.peak = g.loud ? vk::PeakText(l.peak) : "";
+    return g;
+}
+
+void SetXiphGain(TagLib::Ogg::XiphComment* c, const GainTags& g) {
+    c->removeFields(g.gainKey);
+    c->removeFields(g.peakKey);
+    if (g.loud) {
+        c->addField(g.gainKey, g.gain);
+        c->addField(g.peakKey, g.peak);
+    }
+}
+
+void SetId3Gain(TagLib::ID3v2::Tag* tag, const GainTags& g) {
+    for (const std::string& key : {g.gainKey, g.peakKey})
+        while (auto* old = TagLib::ID3v2::UserTextIdentificationFrame::find(tag, key))
+            tag->removeFrame(old);
+    if (!g.loud) return;
+    for (const auto& [key, value] : {std::pair{g.gainKey, g.gain}, {g.peakKey, g.peak}}) {
+        auto frame =
+            std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::UTF8);
+        frame->setDescription(key);
+        frame->setText(value);
+        tag->addFrame(frame.release());  // the tag owns its frames
+    }
+}
+
+bool SaveMpegGain(const std::string& path, const GainTags& g) {
+    TagLib::MPEG::File f(path.c_str(), false);
+    if (!f.isValid()) return false;
+    SetId3Gain(f.ID3v2Tag(true), g);
+    auto version =
+        f.ID3v2Tag()->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+    return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
+                  TagLib::File::DoNotDuplicate);
+}
+
+bool SaveFlacGain(const std::string& path, const GainTags& g) {
+    TagLib::FLAC::File f(path.c_str(), false);
+    if (!f.isValid()) return false;
+    SetXiphGain(f.xiphComment(true), g);
+    return f.save();
+}
+
+// `packet`: the first packet of the Ogg stream.
+bool SaveOggGain(const std::string& path, const GainTags& g, const std::string& packet) {
+    if (packet.rfind("OpusHead", 0) == 0) {
+        // Opus: R128 gains, Q7.8 relative to -23 LUFS; players add the output gain.
+        TagLib::Ogg::Opus::File f(path.c_str(), false);
+        if (!f.isValid() || !f.tag()) return false;
+        const std::string key = g.album ? "R128_ALBUM_GAIN" : "R128_TRACK_GAIN";
+        f.tag()->removeFields(key);
+        if (g.loud) f.tag()->addField(key, std::to_string(vk::R128Gain(g.lufs)));
+        return f.save();
+    }
+    TagLib::Ogg::Vorbis::File f(path.c_str(), false);
+    if (!f.isValid() || !f.tag()) return false;
+    SetXiphGain(f.tag(), g);
+    return f.save();
+}
+
+bool SaveMp4Gain(const std::string& path, const GainTags& g) {
+    TagLib::MP4::File f(path.c_str(), false);
+    if (!f.isValid() || !f.tag()) return false;
+    for (const auto& [key, value] : {std::pair{g.gainKey, g.gain}, {g.peakKey, g.peak}}) {
+        // Apple's own tools and taggers write the freeform names in lower case.
+        std::string atom = "----:com.apple.iTunes:";
+        for (char ch : key) atom += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+        f.tag()->removeItem(atom);
+        if (g.loud) f.tag()->setItem(atom, TagLib::StringList(TagLib::String(value)));
+    }
+    return f.save();
+}
+
+bool SaveAiffGain(const std::string& path, const GainTags& g) {
+    TagLib::RIFF::AIFF::File f(path.c_str(), false);
+    if (!f.isValid() || !f.tag()) return false;
+    SetId3Gain(f.tag(), g);
+    return f.save();
+}
+
+bool SaveWavPackGain(const std::string& path, const GainTags& g) {
+    TagLib::WavPack::File f(path.c_str(), false);
+    if (!f.isValid()) return false;
+    TagLib::APE::Tag* ape = f.APETag(true);
+    ape->removeItem(g.gainKey);
+    ape->removeItem(g.peakKey);
+    if (g.loud) {
+        ape->addValue(g.gainKey, g.gain);
+        ape->addValue(g.peakKey, g.peak);
+    }
+    return f.save();
+}
+
+// The first bytes of a file, that tell its container.
+std::string FileHead(const std::string& path) {
     std::ifstream probe(path, std::ios::binary);
     char head[64] = {};
     probe.read(head, sizeof head);
-    const std::string bytes(head, static_cast<size_t>(probe.gcount()));
-    probe.close();
-    if (bytes.rfind("ID3", 0) == 0) {
-        TagLib::MPEG::File f(path.c_str(), false);
-        if (!f.isValid()) return fail();
-        id3(f.ID3v2Tag(true));
-        auto version =
-            f.ID3v2Tag()->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
-        return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
-                      TagLib::File::DoNotDuplicate) ||
-               fail();
-    }
-    if (bytes.rfind("fLaC", 0) == 0) {
-        TagLib::FLAC::File f(path.c_str(), false);
-        if (!f.isValid()) return fail();
-        xiph(f.xiphComment(true));
-        return f.save() || fail();
-    }
-    if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0) {
-        const std::string packet = bytes.substr(27 + static_cast<unsigned char>(bytes[26]));
-        if (packet.rfind("OpusHead", 0) == 0) {
-            // Opus: R128 gains, Q7.8 relative to -23 LUFS; players add the output gain.
-            TagLib::Ogg::Opus::File f(path.c_str(), false);
-            if (!f.isValid() || !f.tag()) return fail();
-            const std::string key = album ? "R128_ALBUM_GAIN" : "R128_TRACK_GAIN";
-            f.tag()->removeFields(key);
-            if (loud) f.tag()->addField(key, std::to_string(vk::R128Gain(l.lufs)));
-            return f.save() || fail();
-        }
-        TagLib::Ogg::Vorbis::File f(path.c_str(), false);
-        if (!f.isValid() || !f.tag()) return fail();
-        xiph(f.tag());
-        return f.save() || fail();
-    }
-    if (bytes.size() > 8 && bytes.compare(4, 4, "ftyp") == 0) {
-        TagLib::MP4::File f(path.c_str(), false);
-        if (!f.isValid() || !f.tag()) return fail();
-        for (const auto& [key, value] : {std::pair{gainKey, gain}, {peakKey, peak}}) {
-            // Apple's own tools and taggers write the freeform names in lower case.
-            std::string atom = "----:com.apple.iTunes:";
-            for (char ch : key) atom += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-            f.tag()->removeItem(atom);
-            if (loud) f.tag()->setItem(atom, TagLib::StringList(TagLib::String(value)));
-        }
-        return f.save() || fail();
-    }
-    if (bytes.rfind("FORM", 0) == 0) {
-        TagLib::RIFF::AIFF::File f(path.c_str(), false);
-        if (!f.isValid() || !f.tag()) return fail();
-        id3(f.tag());
-        return f.save() || fail();
-    }
-    if (bytes.rfind("wvpk", 0) == 0) {
-        TagLib::WavPack::File f(path.c_str(), false);
-        if (!f.isValid()) return fail();
-        TagLib::APE::Tag* ape = f.APETag(true);
-        ape->removeItem(gainKey);
-        ape->removeItem(peakKey);
-        if (loud) {
-            ape->addValue(gainKey, gain);
-            ape->addValue(peakKey, peak);
-        }
-        return f.save() || fail();
-    }
+    return std::string(head, static_cast<size_t>(probe.gcount()));
+}
+
+// Writes one scope's gain and peak into the tags of the file's container.
+bool TagGain(const std::string& path, Scope scope, const Loudness& l, std::string* error) {
+    const GainTags g = GainTagsOf(scope, l);
+    const std::string bytes = FileHead(path);
+    bool saved = true;
+    if (bytes.rfind("ID3", 0) == 0)
+        saved = SaveMpegGain(path, g);
+    else if (bytes.rfind("fLaC", 0) == 0)
+        saved = SaveFlacGain(path, g);
+    else if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0)
+        saved = SaveOggGain(path, g, bytes.substr(27 + static_cast<unsigned char>(bytes[26])));
+    else if (bytes.size() > 8 && bytes.compare(4, 4, "ftyp") == 0)
+        saved = SaveMp4Gain(path, g);
+    else if (bytes.rfind("FORM", 0) == 0)
+        saved = SaveAiffGain(path, g);
+    else if (bytes.rfind("wvpk", 0) == 0)
+        saved = SaveWavPackGain(path, g);
     // WAV, MP2, AC3: no tag that players read gains from.
-    return true;
+    if (!saved) *error = "cannot write the gain tags";
+    return saved;
 }
 
 }  // namespace

@@ -163,73 +163,93 @@ uint32_t Be16(const std::string& b, size_t at) {
 }
 uint32_t Be32(const std::string& b, size_t at) { return Be16(b, at) << 16 | Be16(b, at + 2); }
 
+// What a picture's header says of it; 0 where it cannot be read.
+struct PictureHeader {
+    uint32_t width = 0, height = 0, depth = 0, colors = 0;
+};
+
+// The IHDR chunk comes first: width, height, bit depth, colour type.
+PictureHeader PngHeader(const std::string& image) {
+    PictureHeader h;
+    if (image.size() < 26 || image.compare(12, 4, "IHDR") != 0) return h;
+    h.width = Be32(image, 16);
+    h.height = Be32(image, 20);
+    uint32_t bits = static_cast<unsigned char>(image[24]);
+    switch (image[25]) {
+        case 2:
+            h.depth = bits * 3;
+            break;
+        case 3:  // palette entries are RGB
+            h.depth = 24;
+            h.colors = bits < 32 ? 1u << bits : 0;
+            break;
+        case 4:
+            h.depth = bits * 2;
+            break;
+        case 6:
+            h.depth = bits * 4;
+            break;
+        default:
+            h.depth = bits;
+    }
+    return h;
+}
+
+// A JPEG marker of a frame header: SOF0 to SOF15 but DHT, JPG and DAC.
+bool IsFrameMarker(unsigned marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Markers up to the frame header.
+PictureHeader JpegHeader(const std::string& image) {
+    PictureHeader h;
+    for (size_t at = 2; at + 4 <= image.size();) {
+        if (static_cast<unsigned char>(image[at]) != 0xFF) break;
+        unsigned marker = static_cast<unsigned char>(image[at + 1]);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += 2;
+            continue;
+        }
+        if (IsFrameMarker(marker)) {
+            if (at + 10 <= image.size()) {
+                h.height = Be16(image, at + 5);
+                h.width = Be16(image, at + 7);
+                h.depth = static_cast<uint32_t>(static_cast<unsigned char>(image[at + 4]) *
+                                                static_cast<unsigned char>(image[at + 9]));
+            }
+            break;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;
+        at += 2 + Be16(image, at + 2);
+    }
+    return h;
+}
+
 // A front cover from JPEG or PNG bytes, with the size and depth its header gives
 // (0 where the header cannot be read); nothing for other pictures.
 std::unique_ptr<TagLib::FLAC::Picture> FrontCover(const std::string& image) {
-    uint32_t width = 0, height = 0, depth = 0, colors = 0;
+    PictureHeader h;
     std::string mime;
     if (image.rfind("\x89PNG\r\n\x1a\n", 0) == 0) {
         mime = "image/png";
-        // The IHDR chunk comes first: width, height, bit depth, colour type.
-        if (image.size() >= 26 && image.compare(12, 4, "IHDR") == 0) {
-            width = Be32(image, 16);
-            height = Be32(image, 20);
-            uint32_t bits = static_cast<unsigned char>(image[24]);
-            switch (image[25]) {
-                case 2:
-                    depth = bits * 3;
-                    break;
-                case 3:  // palette entries are RGB
-                    depth = 24;
-                    colors = bits < 32 ? 1u << bits : 0;
-                    break;
-                case 4:
-                    depth = bits * 2;
-                    break;
-                case 6:
-                    depth = bits * 4;
-                    break;
-                default:
-                    depth = bits;
-            }
-        }
+        h = PngHeader(image);
     } else if (image.rfind("\xFF\xD8\xFF", 0) == 0) {
         mime = "image/jpeg";
-        // Markers up to the frame header (SOF0 to SOF15 but DHT, JPG and DAC).
-        for (size_t at = 2; at + 4 <= image.size();) {
-            if (static_cast<unsigned char>(image[at]) != 0xFF) break;
-            unsigned marker = static_cast<unsigned char>(image[at + 1]);
-            if (marker == 0xFF) {
-                ++at;
-                continue;
-            }
-            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-                at += 2;
-                continue;
-            }
-            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                marker != 0xCC) {
-                if (at + 10 <= image.size()) {
-                    height = Be16(image, at + 5);
-                    width = Be16(image, at + 7);
-                    depth = static_cast<uint32_t>(static_cast<unsigned char>(image[at + 4]) *
-                                                  static_cast<unsigned char>(image[at + 9]));
-                }
-                break;
-            }
-            if (marker == 0xDA || marker == 0xD9) break;
-            at += 2 + Be16(image, at + 2);
-        }
+        h = JpegHeader(image);
     } else {
         return nullptr;
     }
     auto picture = std::make_unique<TagLib::FLAC::Picture>();
     picture->setType(TagLib::FLAC::Picture::FrontCover);
     picture->setMimeType(mime);
-    picture->setWidth(static_cast<int>(width));
-    picture->setHeight(static_cast<int>(height));
-    picture->setColorDepth(static_cast<int>(depth));
-    picture->setNumColors(static_cast<int>(colors));
+    picture->setWidth(static_cast<int>(h.width));
+    picture->setHeight(static_cast<int>(h.height));
+    picture->setColorDepth(static_cast<int>(h.depth));
+    picture->setNumColors(static_cast<int>(h.colors));
     picture->setData(TagLib::ByteVector(image.data(), static_cast<unsigned>(image.size())));
     return picture;
 }

@@ -41,6 +41,38 @@ std::string OptionLine(const std::string& key, const std::string& value) {
 }  // namespace
 
 namespace {
+// --quality: a step of the slider, or a bitrate beyond it. The error, nothing when taken.
+std::optional<std::string> TakeQuality(const std::string& value, ConvertOptions& o) {
+    const std::optional<int> kbps = WholeNumber(value, 32, 320);
+    if (kbps && ValidBitrateOption(*kbps)) {
+        // Beyond the slider: its top step for the channel rules (stereo).
+        o.step = 12;
+        o.optionLines.push_back(OptionLine("Bitrate:", value));
+        return std::nullopt;
+    }
+    if (!kbps || *kbps > 192 || *kbps % 16 != 0)
+        return (
+            "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, "
+            "not \"" +
+            value + "\"");
+    o.step = *kbps / 16;
+    // The slider's bitrate: a higher one from the settings no longer counts.
+    o.optionLines.push_back(OptionLine("Bitrate:", "0"));
+    return std::nullopt;
+}
+
+// --existing: the answer for outputs that are there already.
+std::optional<std::string> TakeExisting(const std::string& value, ConvertOptions& o) {
+    if (value != "replace" && value != "skip" && value != "update")
+        return ("--existing takes replace, skip or update, not \"" + value + "\"");
+    o.existing = value == "replace" ? ExistingAnswer::Replace
+                 : value == "skip"  ? ExistingAnswer::Skip
+                                    : ExistingAnswer::Update;
+    o.existingGiven = true;
+    o.optionLines.push_back(OptionLine("Existing:", value));
+    return std::nullopt;
+}
+
 // Takes one option, with its value when it has one, into `o`: the error, nothing when
 // taken, an empty text when it is none of these.
 std::optional<std::string> TakeOption(const std::string& a, const std::string& value,
@@ -48,21 +80,7 @@ std::optional<std::string> TakeOption(const std::string& a, const std::string& v
     if (a == "--format") {
         o.format = value;
     } else if (a == "--quality") {
-        const std::optional<int> kbps = WholeNumber(value, 32, 320);
-        if (kbps && ValidBitrateOption(*kbps)) {
-            // Beyond the slider: its top step for the channel rules (stereo).
-            o.step = 12;
-            o.optionLines.push_back(OptionLine("Bitrate:", value));
-            return std::nullopt;
-        }
-        if (!kbps || *kbps > 192 || *kbps % 16 != 0)
-            return (
-                "--quality takes 32 to 192 kbps in steps of 16, or 224, 256 or 320, "
-                "not \"" +
-                value + "\"");
-        o.step = *kbps / 16;
-        // The slider's bitrate: a higher one from the settings no longer counts.
-        o.optionLines.push_back(OptionLine("Bitrate:", "0"));
+        return TakeQuality(value, o);
     } else if (a == "--mono" || a == "--stereo") {
         o.mono = a == "--mono";
     } else if (a == "--dest") {
@@ -76,13 +94,7 @@ std::optional<std::string> TakeOption(const std::string& a, const std::string& v
                     ", not \"" + value + "\"");
         o.jobs = *jobs;
     } else if (a == "--existing") {
-        if (value != "replace" && value != "skip" && value != "update")
-            return ("--existing takes replace, skip or update, not \"" + value + "\"");
-        o.existing = value == "replace" ? ExistingAnswer::Replace
-                     : value == "skip"  ? ExistingAnswer::Skip
-                                        : ExistingAnswer::Update;
-        o.existingGiven = true;
-        o.optionLines.push_back(OptionLine("Existing:", value));
+        return TakeExisting(value, o);
     } else if (a == "--list-formats") {
         o.listFormats = true;
     } else if (a == "--use-settings") {

@@ -36,6 +36,72 @@ StoredSettings ReadSavedSettings(const std::string& configFolder) {
     return ReadStoredSettings(ReadSavedLines(configFolder));
 }
 
+namespace {
+std::optional<int> StoredNumber(const std::optional<std::string>& text) {
+    try {
+        if (text) return StrToInt(*text);
+    } catch (const Error&) {
+    }
+    return std::nullopt;
+}
+
+const std::optional<std::string>& Stored(const StoredSettings& saved, SettingKey key) {
+    return saved[static_cast<size_t>(key)];
+}
+
+// Takes the window's saved format, quality, channels, destination and jobs into `c`;
+// the format as its index in `names`, into `format` when it is one of them.
+void TakeSavedSettings(const StoredSettings& saved, const std::vector<std::string>& names,
+                       ConvertChoice& c, int& format) {
+    const std::optional<int> index = StoredNumber(Stored(saved, SettingKey::Codec));
+    if (index && FormatAtStoredPosition(*index, names) >= 0)
+        format = FormatAtStoredPosition(*index, names);
+    if (const std::optional<int> step = StoredNumber(Stored(saved, SettingKey::Audio)))
+        c.step = std::clamp(*step, 2, 12);
+    if (const auto& mode = Stored(saved, SettingKey::AMode)) c.channels = *mode;
+    if (const auto& dest = Stored(saved, SettingKey::Destination)) c.dest = *dest;
+    if (const std::optional<int> jobs = StoredNumber(Stored(saved, SettingKey::Jobs)))
+        c.jobs = std::max(1, *jobs);
+}
+
+// The index of the format named `name` (any case), -1 for none.
+int FormatNamed(const std::vector<CodecDefinition>& formats, const std::string& name) {
+    int format = -1;
+    for (size_t i = 0; i < formats.size(); ++i)
+        if (SameText(formats[i].name, name)) format = static_cast<int>(i);
+    return format;
+}
+
+// The flags' quality and channels over the saved ones, then the window's rules: low
+// bitrates are mono, high ones stereo, Ogg always stereo.
+void ChooseChannels(const ConvertOptions& o, ConvertChoice& c) {
+    if (o.step) c.step = *o.step;
+    if (o.mono) c.channels = *o.mono ? "Mono" : "Stereo";
+    c.channels = ChannelCaptionForStep(c.step, c.channels);
+    if (IsOggFormat(c.format.name)) c.channels = "Stereo";
+    c.notice = ChannelNotice(o.mono, c.channels, c.step, c.format.name);
+}
+
+// The destination of the flags, else the saved one, else the one in the documents
+// folder; absolute, ending in '/'. False with the error set in `c` when there is none
+// or it cannot be used.
+bool ChooseDestination(const ConvertOptions& o, const std::function<std::string()>& documentsFolder,
+                       ConvertChoice& c) {
+    if (o.dest) c.dest = *o.dest;
+    if (c.dest.empty()) {
+        const std::string documents = documentsFolder ? documentsFolder() : "";
+        if (documents.empty()) {
+            c.error = "Could not determine My Documents path";
+            return false;
+        }
+        c.dest = IncludeTrailingSlash(documents) + DestinationFolderName;
+    }
+    c.dest = IncludeTrailingSlash(AbsolutePath(c.dest));
+    c.usageError = DestinationProblem(c.dest);
+    return c.usageError.empty();
+}
+}  // namespace
+
 ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecDefinition>& formats,
                                const StoredSettings& saved,
                                const std::function<std::string()>& documentsFolder) {
@@ -43,28 +109,9 @@ ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecD
     for (const CodecDefinition& f : formats) names.push_back(f.name);
     ConvertChoice c;
     int format = PreselectedFormat(names);
-    if (o.useSettings) {
-        auto number = [](const std::optional<std::string>& text) -> std::optional<int> {
-            try {
-                if (text) return StrToInt(*text);
-            } catch (const Error&) {
-            }
-            return std::nullopt;
-        };
-        const auto index = number(saved[static_cast<size_t>(SettingKey::Codec)]);
-        if (index && FormatAtStoredPosition(*index, names) >= 0)
-            format = FormatAtStoredPosition(*index, names);
-        if (const auto step = number(saved[static_cast<size_t>(SettingKey::Audio)]))
-            c.step = std::clamp(*step, 2, 12);
-        if (const auto& mode = saved[static_cast<size_t>(SettingKey::AMode)]) c.channels = *mode;
-        if (const auto& dest = saved[static_cast<size_t>(SettingKey::Destination)]) c.dest = *dest;
-        if (const auto jobs = number(saved[static_cast<size_t>(SettingKey::Jobs)]))
-            c.jobs = std::max(1, *jobs);
-    }
+    if (o.useSettings) TakeSavedSettings(saved, names, c, format);
     if (o.format) {
-        format = -1;
-        for (size_t i = 0; i < formats.size(); ++i)
-            if (SameText(formats[i].name, *o.format)) format = static_cast<int>(i);
+        format = FormatNamed(formats, *o.format);
         if (format < 0) {
             c.usageError = UnknownFormatText(*o.format, names);
             return c;
@@ -75,24 +122,8 @@ ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecD
         return c;
     }
     c.format = formats[static_cast<size_t>(format)];
-    if (o.step) c.step = *o.step;
-    if (o.mono) c.channels = *o.mono ? "Mono" : "Stereo";
-    // The window's rules: low bitrates are mono, high ones stereo, Ogg always stereo.
-    c.channels = ChannelCaptionForStep(c.step, c.channels);
-    if (IsOggFormat(c.format.name)) c.channels = "Stereo";
-    c.notice = ChannelNotice(o.mono, c.channels, c.step, c.format.name);
-    if (o.dest) c.dest = *o.dest;
-    if (c.dest.empty()) {
-        const std::string documents = documentsFolder ? documentsFolder() : "";
-        if (documents.empty()) {
-            c.error = "Could not determine My Documents path";
-            return c;
-        }
-        c.dest = IncludeTrailingSlash(documents) + DestinationFolderName;
-    }
-    c.dest = IncludeTrailingSlash(AbsolutePath(c.dest));
-    c.usageError = DestinationProblem(c.dest);
-    if (!c.usageError.empty()) return c;
+    ChooseChannels(o, c);
+    if (!ChooseDestination(o, documentsFolder, c)) return c;
     if (o.jobs) c.jobs = *o.jobs;
     return c;
 }

@@ -61,11 +61,12 @@ std::optional<SourceAudio> AudioOf(const std::string& path) {
     audio.lossless = tags->lossless;
     return audio;
 }
-}  // namespace
 
-BatchPlan PlanBatch(const BatchInputs& in) {
+// The engine's settings for the whole batch. A VBR level, put in `vbr`, replaces the
+// bitrate where the format has a template for it.
+JobSettings BatchSettings(const BatchInputs& in, const TargetCodec& target,
+                          std::optional<int>& vbr) {
     const BatchOptions& o = in.options;
-    const TargetCodec target = TargetCodecOf(in.codec);
     JobSettings settings;
     settings.tool = Lower(in.codec.tool);
     settings.templ = in.codec.code;
@@ -74,12 +75,16 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     settings.bitrate = WrittenBitrate(target.codec, o.bitrate > 0 ? o.bitrate : in.bitrate);
     settings.channels = in.channels;
     settings.appfolder = in.appfolder;
-    // A VBR level replaces the bitrate where the format has a template for it.
-    std::optional<int> vbr;
     if (o.vbr && TakesVbr(target.codec) && !in.codec.vbr.empty()) {
         vbr = ClampVbr(target.codec, *o.vbr);
         settings.templ = VbrTemplate(in.codec.vbr, *vbr);
     }
+    return settings;
+}
+
+// A plan with its commands and no jobs yet: the engine's, and the tool's that copies a
+// source as it is.
+BatchPlan PlanCommands(const BatchInputs& in, const JobSettings& settings) {
     BatchPlan plan;
     plan.command = CommandFor(settings);
     // The tool that runs ffmpeg takes the cap and the gains as switches of its own.
@@ -94,66 +99,75 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     plan.copyCommand.inputPart = " -i ";
     plan.copyCommand.outputPart = " ";
     plan.copyCommand.args = "--copy";
-    CopyRequest request;
-    request.target = target;
-    request.bitrate = settings.bitrate;
-    request.channels = in.channels;
-    request.vbr = vbr;
-    request.maxRate = o.maxRate;
-    request.maxBits = o.maxBits;
-    // The mencoder and wencoder tools check nothing after writing.
-    const bool verifies = o.verify && plan.command.known && settings.tool == "ffmpeg";
+    return plan;
+}
 
-    std::vector<PlannedOutput> outputs;
-    outputs.reserve(in.files.size());
-    plan.jobs.reserve(in.files.size());
+// The options' name template; nothing without one. One that does not read raises its
+// error.
+std::optional<NameTemplate> NameTemplateOf(const BatchOptions& o) {
+    if (o.nameTemplate.empty()) return std::nullopt;
+    ParsedNameTemplate parsed = ParseNameTemplate(o.nameTemplate);
+    if (!parsed.error.empty()) throw Error(parsed.error);
+    return std::move(parsed.name);
+}
+
+// What every job of a batch is planned against.
+struct JobContext {
+    const BatchInputs& in;
+    JobSettings settings;
+    CopyRequest request;
+    bool verifies = false;  // outputs are checked after writing
     std::optional<NameTemplate> names;
-    if (!in.options.nameTemplate.empty()) {
-        ParsedNameTemplate parsed = ParseNameTemplate(in.options.nameTemplate);
-        if (!parsed.error.empty()) throw Error(parsed.error);
-        names = std::move(parsed.name);
+};
+
+// A file's job with its folders and name, from the name template when there is one.
+PlannedJob PlaceJob(const PlanFile& file, const JobContext& context) {
+    JobPaths paths = PathsOf(file.path, file.root, context.in.destfolder);
+    std::string name = file.name;
+    if (const std::optional<NameTemplate>& names = context.names) {
+        // Names from tags: the tags are read only when the template uses them.
+        const TemplatedName t = ExpandNameTemplate(
+            *names, names->NeedsTags() ? ReadSourceTags(file.path) : std::nullopt, file.name,
+            paths.subFolder);
+        paths = {t.folder, context.in.destfolder + t.folder};
+        name = t.name;
     }
-    for (const PlanFile& file : in.files) {
-        JobPaths paths = PathsOf(file.path, file.root, in.destfolder);
-        std::string name = file.name;
-        if (names) {
-            // Names from tags: the tags are read only when the template uses them.
-            const TemplatedName t = ExpandNameTemplate(
-                *names, names->NeedsTags() ? ReadSourceTags(file.path) : std::nullopt, file.name,
-                paths.subFolder);
-            paths = {t.folder, in.destfolder + t.folder};
-            name = t.name;
+    return {file.path, paths.subFolder, paths.outputFolder, name, {},
+            file.part, false,           VerifyMode::None,   {}};
+}
+
+// Whether the job copies its source, converts it at a bitrate of its own, and how its
+// output is checked; the source's audio is read only when the options ask for one of
+// these.
+void ChooseCopyAndCheck(PlannedJob& job, const JobContext& context) {
+    // A track of an album file is cut from it: never a copy of the whole file.
+    const bool mayCopy = context.in.options.copySame && !job.part;
+    if (!mayCopy && !context.verifies) return;
+    const std::optional<SourceAudio> audio = AudioOf(job.path);
+    if (mayCopy) {
+        const JobChoice choice = ChooseJob(context.request, audio);
+        job.copy = choice.copy;
+        if (!job.copy && choice.bitrate != context.settings.bitrate) {
+            JobSettings own = context.settings;
+            own.bitrate = choice.bitrate;
+            job.args = CommandFor(own).args;
+            // The job's own bitrate keeps the plan's cap and gain switches.
+            if (context.settings.tool == "ffmpeg")
+                job.args += SoundSwitches(context.in.options, context.in.codec.code);
         }
-        PlannedJob job{file.path, paths.subFolder, paths.outputFolder, name, {},
-                       file.part, false,           VerifyMode::None,   {}};
-        // A track of an album file is cut from it: never a copy of the whole file.
-        const bool mayCopy = o.copySame && !file.part;
-        if (mayCopy || verifies) {
-            const std::optional<SourceAudio> audio = AudioOf(file.path);
-            if (mayCopy) {
-                const JobChoice choice = ChooseJob(request, audio);
-                job.copy = choice.copy;
-                if (!job.copy && choice.bitrate != settings.bitrate) {
-                    JobSettings own = settings;
-                    own.bitrate = choice.bitrate;
-                    job.args = CommandFor(own).args;
-                    // The job's own bitrate keeps the plan's cap and gain switches.
-                    if (settings.tool == "ffmpeg")
-                        job.args += SoundSwitches(in.options, in.codec.code);
-                }
-            }
-            if (verifies && !job.copy)
-                job.verify =
-                    audio && SampleExactOutput(target, in.channels, *audio, o.maxRate, o.maxBits)
-                        ? VerifyMode::SampleExact
-                        : VerifyMode::Length;
-        }
-        outputs.push_back({file.path, paths.outputFolder, name, plan.ext,
-                           file.part ? IntToStr(file.part->start) : std::string()});
-        plan.jobs.push_back(std::move(job));
     }
-    // Two jobs never write one file, and no job writes over a listed file. A file
-    // listed twice, or written by another job, is no job of its own.
+    if (!context.verifies || job.copy) return;
+    const BatchOptions& o = context.in.options;
+    job.verify = audio && SampleExactOutput(context.request.target, context.in.channels, *audio,
+                                            o.maxRate, o.maxBits)
+                     ? VerifyMode::SampleExact
+                     : VerifyMode::Length;
+}
+
+// Two jobs never write one file, and no job writes over a listed file. A file listed
+// twice, or written by another job, is no job of its own: its job is dropped, the
+// others get their settled outputs.
+void SettleJobs(BatchPlan& plan, const std::vector<PlannedOutput>& outputs) {
     FileIdentities identities;
     const std::vector<SettledOutput> settled =
         SettleOutputs(outputs, [&identities](const std::string& path) { return identities(path); });
@@ -164,6 +178,35 @@ BatchPlan PlanBatch(const BatchInputs& in) {
         plan.jobs[kept++].settled = settled[i];
     }
     plan.jobs.resize(kept);
+}
+}  // namespace
+
+BatchPlan PlanBatch(const BatchInputs& in) {
+    const BatchOptions& o = in.options;
+    const TargetCodec target = TargetCodecOf(in.codec);
+    std::optional<int> vbr;
+    JobContext context{in, BatchSettings(in, target, vbr), {}, false, NameTemplateOf(o)};
+    BatchPlan plan = PlanCommands(in, context.settings);
+    context.request.target = target;
+    context.request.bitrate = context.settings.bitrate;
+    context.request.channels = in.channels;
+    context.request.vbr = vbr;
+    context.request.maxRate = o.maxRate;
+    context.request.maxBits = o.maxBits;
+    // The mencoder and wencoder tools check nothing after writing.
+    context.verifies = o.verify && plan.command.known && context.settings.tool == "ffmpeg";
+
+    std::vector<PlannedOutput> outputs;
+    outputs.reserve(in.files.size());
+    plan.jobs.reserve(in.files.size());
+    for (const PlanFile& file : in.files) {
+        PlannedJob job = PlaceJob(file, context);
+        ChooseCopyAndCheck(job, context);
+        outputs.push_back({file.path, job.outputFolder, job.name, plan.ext,
+                           file.part ? IntToStr(file.part->start) : std::string()});
+        plan.jobs.push_back(std::move(job));
+    }
+    SettleJobs(plan, outputs);
     return plan;
 }
 

@@ -71,6 +71,42 @@ bool NameTemplate::NeedsTags() const {
     return false;
 }
 
+namespace {
+const FieldName* FieldNamed(const std::string& name) {
+    for (const FieldName& f : kFields)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+// A number field's width: "0" and one digit, 1 to 9.
+std::optional<int> Width(const std::string& pad) {
+    if (pad.size() != 2 || pad[0] != '0' || pad[1] < '1' || pad[1] > '9') return std::nullopt;
+    return pad[1] - '0';
+}
+
+// The field of the text in braces ("track:02") in `piece`; the error, empty when it is one.
+std::string ParseField(const std::string& inside, NamePiece& piece) {
+    const size_t colon = inside.find(':');
+    const std::string name = inside.substr(0, colon);
+    const FieldName* found = FieldNamed(name);
+    if (!found) return "unknown field {" + inside + "} in the name template";
+    piece = {"", found->field, 0};
+    if (colon == std::string::npos) return "";
+    const std::optional<int> width = Width(inside.substr(colon + 1));
+    if (!found->number || !width)
+        return "{" + inside + "}: only track, disc and year take a width, as {" + name + ":02}";
+    piece.width = *width;
+    return "";
+}
+
+// False for a template of nothing but slashes and blanks.
+bool NamesSomething(const NameTemplate& name) {
+    for (const NamePiece& p : name.pieces)
+        if (p.field || p.text.find_first_not_of("/ ") != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
 ParsedNameTemplate ParseNameTemplate(const std::string& text) {
     ParsedNameTemplate parsed;
     auto fail = [&](const std::string& why) {
@@ -86,6 +122,7 @@ ParsedNameTemplate ParseNameTemplate(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\0' || c == '\n' || c == '\r') return fail("a name template is one line of text");
+        // A doubled brace is the brace itself.
         if ((c == '{' || c == '}') && i + 1 < text.size() && text[i + 1] == c) {
             literal += c;
             ++i;
@@ -99,107 +136,101 @@ ParsedNameTemplate ParseNameTemplate(const std::string& text) {
         const size_t close = text.find('}', i);
         if (close == std::string::npos)
             return fail("a \"{\" without its \"}\" in the name template");
-        const std::string inside = text.substr(i + 1, close - i - 1);
-        const size_t colon = inside.find(':');
-        const std::string name = inside.substr(0, colon);
-        const FieldName* found = nullptr;
-        for (const FieldName& f : kFields)
-            if (name == f.name) found = &f;
-        if (!found) return fail("unknown field {" + inside + "} in the name template");
-        int width = 0;
-        if (colon != std::string::npos) {
-            const std::string pad = inside.substr(colon + 1);
-            if (!found->number || pad.size() != 2 || pad[0] != '0' || pad[1] < '1' || pad[1] > '9')
-                return fail("{" + inside + "}: only track, disc and year take a width, as {" +
-                            name + ":02}");
-            width = pad[1] - '0';
-        }
+        NamePiece field;
+        if (const std::string why = ParseField(text.substr(i + 1, close - i - 1), field);
+            !why.empty())
+            return fail(why);
         flush();
-        parsed.name.pieces.push_back({"", found->field, width});
+        parsed.name.pieces.push_back(std::move(field));
         i = close;
     }
     flush();
-    bool any = false;
-    for (const NamePiece& p : parsed.name.pieces)
-        if (p.field || p.text.find_first_not_of("/ ") != std::string::npos) any = true;
-    if (!any) return fail("the name template names nothing");
+    if (!NamesSomething(parsed.name)) return fail("the name template names nothing");
     return parsed;
 }
 
-TemplatedName ExpandNameTemplate(const NameTemplate& name, const std::optional<SourceTags>& tags,
-                                 const std::string& sourceName, const std::string& subFolder) {
-    const SourceTags t = tags.value_or(SourceTags{});
+namespace {
+// The value of a field other than {folder}, with its stand-in when the tags have none.
+std::string FieldValue(const NamePiece& p, const SourceTags& t, const std::string& sourceName) {
     const std::string artist = Or(t.artist, "Unknown Artist");
-    // The parts of the path, built piece by piece; '/' in the literal text and between
-    // the folders of {folder} starts a new one.
-    std::vector<std::string> parts(1);
-    for (const NamePiece& p : name.pieces) {
-        if (!p.field) {
-            for (const char c : p.text) {
-                if (c == '/')
-                    parts.emplace_back();
-                else
-                    parts.back() += c;
-            }
-            continue;
-        }
-        std::string value;
-        switch (*p.field) {
-            case NameField::Title:
-                value = Or(t.title, sourceName);
-                break;
-            case NameField::Artist:
-                value = artist;
-                break;
-            case NameField::Album:
-                value = Or(t.album, "Unknown Album");
-                break;
-            case NameField::AlbumArtist:
-                value = Or(t.albumArtist, artist);
-                break;
-            case NameField::Track:
-                value = Padded(t.track, p.width);
-                break;
-            case NameField::Disc:
-                value = Padded(t.disc, p.width);
-                break;
-            case NameField::Year:
-                value = t.year > 0 ? Padded(t.year, p.width) : "Unknown Year";
-                break;
-            case NameField::Genre:
-                value = Or(t.genre, "Unknown Genre");
-                break;
-            case NameField::Name:
-                value = sourceName;
-                break;
-            case NameField::Folder: {
-                // Its folders stay folders.
-                std::string folder = subFolder;
-                while (!folder.empty() && folder.back() == '/') folder.pop_back();
-                size_t start = 0;
-                for (size_t slash; (slash = folder.find('/', start)) != std::string::npos;
-                     start = slash + 1) {
-                    parts.back() += Clean(folder.substr(start, slash - start));
-                    parts.emplace_back();
-                }
-                parts.back() += Clean(folder.substr(start));
-                continue;
-            }
-        }
-        parts.back() += Clean(value);
+    switch (*p.field) {
+        case NameField::Title:
+            return Or(t.title, sourceName);
+        case NameField::Artist:
+            return artist;
+        case NameField::Album:
+            return Or(t.album, "Unknown Album");
+        case NameField::AlbumArtist:
+            return Or(t.albumArtist, artist);
+        case NameField::Track:
+            return Padded(t.track, p.width);
+        case NameField::Disc:
+            return Padded(t.disc, p.width);
+        case NameField::Year:
+            return t.year > 0 ? Padded(t.year, p.width) : "Unknown Year";
+        case NameField::Genre:
+            return Or(t.genre, "Unknown Genre");
+        case NameField::Name:
+        case NameField::Folder:
+            break;
     }
-    TemplatedName out;
+    return sourceName;
+}
+
+// Adds text to the path's parts; '/' starts a new part.
+void AddPathText(std::vector<std::string>& parts, const std::string& text) {
+    for (const char c : text) {
+        if (c == '/')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+}
+
+// Adds the source's folders below the added folder: its folders stay folders.
+void AddFolders(std::vector<std::string>& parts, const std::string& subFolder) {
+    std::string folder = subFolder;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    size_t start = 0;
+    for (size_t slash; (slash = folder.find('/', start)) != std::string::npos; start = slash + 1) {
+        parts.back() += Clean(folder.substr(start, slash - start));
+        parts.emplace_back();
+    }
+    parts.back() += Clean(folder.substr(start));
+}
+
+// The parts as safe folder and file names. The last part names the file; with none
+// left, the source's own name does.
+TemplatedName NameOfParts(const std::vector<std::string>& parts, const std::string& sourceName) {
     std::vector<std::string> safe;
     for (const std::string& part : parts)
         if (std::string s = SafePart(part); !s.empty()) safe.push_back(std::move(s));
-    // The last part names the file; with none left, the source's own name does.
     if (safe.empty() || Blankless(parts.back()).empty()) {
         std::string own = SafePart(Clean(sourceName));
         safe.push_back(own.empty() ? "_" : own);
     }
+    TemplatedName out;
     for (size_t i = 0; i + 1 < safe.size(); ++i) out.folder += safe[i] + "/";
     out.name = safe.back();
     return out;
+}
+}  // namespace
+
+TemplatedName ExpandNameTemplate(const NameTemplate& name, const std::optional<SourceTags>& tags,
+                                 const std::string& sourceName, const std::string& subFolder) {
+    const SourceTags t = tags.value_or(SourceTags{});
+    // The parts of the path, built piece by piece; '/' in the literal text and between
+    // the folders of {folder} starts a new one.
+    std::vector<std::string> parts(1);
+    for (const NamePiece& p : name.pieces) {
+        if (!p.field)
+            AddPathText(parts, p.text);
+        else if (*p.field == NameField::Folder)
+            AddFolders(parts, subFolder);
+        else
+            parts.back() += Clean(FieldValue(p, t, sourceName));
+    }
+    return NameOfParts(parts, sourceName);
 }
 
 }  // namespace vk

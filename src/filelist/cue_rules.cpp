@@ -73,18 +73,137 @@ std::optional<CueSheet> Fail(std::string* error, int line, const std::string& wh
     if (error) *error = line > 0 ? "line " + IntToStr(line) + ": " + why : why;
     return std::nullopt;
 }
-}  // namespace
 
-std::optional<CueSheet> ParseCueSheet(const std::string& text, std::string* error) {
-    CueSheet sheet;
+// A sheet read line by line. Each command's handler returns why the line cannot be
+// read, empty when it can.
+class CueReader {
+public:
+    std::string Line(std::string rest, int number) {
+        line_ = number;
+        const std::string keyword = Upper(TakeWord(rest));
+        if (keyword == "FILE") return File(rest);
+        if (keyword == "TRACK") return Track(rest);
+        if (keyword == "INDEX") return Index(rest);
+        if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER")
+            return Credit(keyword, rest);
+        if (keyword == "REM") Remark(rest);
+        // CATALOG, ISRC, FLAGS, PREGAP, POSTGAP, CDTEXTFILE: nothing to split by.
+        return "";
+    }
+
+    std::optional<CueSheet> Finish(std::string* error) {
+        if (sheet_.files.empty()) return Fail(error, 0, "no FILE line");
+        for (const Parsed& parsed : tracks_)
+            if (!parsed.started)
+                return Fail(error, parsed.line,
+                            "track " + IntToStr(parsed.track.number) + " has no INDEX 01");
+        // A data track still ends the audio track before it.
+        for (size_t i = 0; i < tracks_.size(); ++i) {
+            if (!Bound(i)) {
+                const Parsed& next = tracks_[i + 1];
+                return Fail(error, next.line,
+                            "track " + IntToStr(next.track.number) + " begins before track " +
+                                IntToStr(tracks_[i].track.number) + " ends");
+            }
+            if (tracks_[i].audio) sheet_.tracks.push_back(tracks_[i].track);
+        }
+        if (sheet_.tracks.empty()) return Fail(error, 0, "no audio TRACK");
+        return std::move(sheet_);
+    }
+
+private:
     struct Parsed {
         CueTrack track;
         bool audio = true;
         bool started = false;  // INDEX 01 seen
         int line = 0;
     };
-    std::vector<Parsed> tracks;
-    bool inTrack = false;
+
+    std::string File(const std::string& rest) {
+        const std::string name = FileName(rest);
+        if (name.empty()) return "FILE names no file";
+        sheet_.files.push_back(name);
+        return "";
+    }
+
+    std::string Track(std::string rest) {
+        if (sheet_.files.empty()) return "TRACK before any FILE";
+        int64_t number = 0;
+        if (!ParseNumber(TakeWord(rest), number)) return "TRACK without a number";
+        Parsed parsed;
+        parsed.track.number = static_cast<int>(number);
+        parsed.audio = Upper(TakeWord(rest)) == "AUDIO";
+        parsed.line = line_;
+        tracks_.push_back(parsed);
+        return "";
+    }
+
+    std::string Index(std::string rest) {
+        if (tracks_.empty()) return "INDEX outside a TRACK";
+        int64_t index = 0, frames = 0;
+        const std::string indexText = TakeWord(rest);
+        const std::string timeText = TakeWord(rest);
+        if (!ParseNumber(indexText, index)) return "INDEX without a number";
+        if (!ParseTime(timeText, frames)) return "\"" + timeText + "\" is no mm:ss:ff time";
+        // The track belongs to the file its INDEX 01 lies in; an INDEX 00 before
+        // a FILE line is the end of the file before.
+        Parsed& current = tracks_.back();
+        if (index == 1 && !current.started) {
+            current.started = true;
+            current.track.index1 = frames;
+            current.track.file = sheet_.files.size() - 1;
+        }
+        return "";
+    }
+
+    // TITLE, PERFORMER, SONGWRITER: the album's before the first TRACK, then the track's.
+    std::string Credit(const std::string& keyword, const std::string& rest) {
+        const bool album = tracks_.empty();
+        std::string& title = album ? sheet_.title : tracks_.back().track.title;
+        std::string& performer = album ? sheet_.performer : tracks_.back().track.performer;
+        std::string& songwriter = album ? sheet_.songwriter : tracks_.back().track.songwriter;
+        std::string& field = keyword == "TITLE"       ? title
+                             : keyword == "PERFORMER" ? performer
+                                                      : songwriter;
+        field = Value(rest);
+        return "";
+    }
+
+    // The album's REM lines; a track's are of no use.
+    void Remark(std::string rest) {
+        const std::string what = Upper(TakeWord(rest));
+        if (!tracks_.empty()) return;
+        if (what == "DATE")
+            sheet_.date = Value(rest);
+        else if (what == "GENRE")
+            sheet_.genre = Value(rest);
+        else if (what == "DISCID")
+            sheet_.discId = Value(rest);
+        else if (what == "COMMENT")
+            sheet_.comment = Value(rest);
+    }
+
+    // Sets the part of its file track `i` is; false when the next track in the same
+    // file does not begin after it.
+    bool Bound(size_t i) {
+        CueTrack& track = tracks_[i].track;
+        const bool firstInFile = i == 0 || tracks_[i - 1].track.file != track.file;
+        track.from = firstInFile ? 0 : track.index1;
+        if (i + 1 < tracks_.size() && tracks_[i + 1].track.file == track.file) {
+            track.to = tracks_[i + 1].track.index1;
+            if (track.to <= track.index1) return false;
+        }
+        return true;
+    }
+
+    CueSheet sheet_;
+    std::vector<Parsed> tracks_;
+    int line_ = 0;
+};
+}  // namespace
+
+std::optional<CueSheet> ParseCueSheet(const std::string& text, std::string* error) {
+    CueReader reader;
     int lineNumber = 0;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -94,82 +213,10 @@ std::optional<CueSheet> ParseCueSheet(const std::string& text, std::string* erro
         pos = end + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string rest = line;
-        const std::string keyword = Upper(TakeWord(rest));
-        if (keyword.empty()) continue;
-        if (keyword == "FILE") {
-            const std::string name = FileName(rest);
-            if (name.empty()) return Fail(error, lineNumber, "FILE names no file");
-            sheet.files.push_back(name);
-        } else if (keyword == "TRACK") {
-            if (sheet.files.empty()) return Fail(error, lineNumber, "TRACK before any FILE");
-            int64_t number = 0;
-            if (!ParseNumber(TakeWord(rest), number))
-                return Fail(error, lineNumber, "TRACK without a number");
-            Parsed parsed;
-            parsed.track.number = static_cast<int>(number);
-            parsed.audio = Upper(TakeWord(rest)) == "AUDIO";
-            parsed.line = lineNumber;
-            tracks.push_back(parsed);
-            inTrack = true;
-        } else if (keyword == "INDEX") {
-            if (!inTrack) return Fail(error, lineNumber, "INDEX outside a TRACK");
-            int64_t index = 0, frames = 0;
-            const std::string indexText = TakeWord(rest);
-            const std::string timeText = TakeWord(rest);
-            if (!ParseNumber(indexText, index))
-                return Fail(error, lineNumber, "INDEX without a number");
-            if (!ParseTime(timeText, frames))
-                return Fail(error, lineNumber, "\"" + timeText + "\" is no mm:ss:ff time");
-            // The track belongs to the file its INDEX 01 lies in; an INDEX 00 before
-            // a FILE line is the end of the file before.
-            if (index == 1 && !tracks.back().started) {
-                tracks.back().started = true;
-                tracks.back().track.index1 = frames;
-                tracks.back().track.file = sheet.files.size() - 1;
-            }
-        } else if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER") {
-            std::string& field =
-                keyword == "TITLE" ? (inTrack ? tracks.back().track.title : sheet.title)
-                : keyword == "PERFORMER"
-                    ? (inTrack ? tracks.back().track.performer : sheet.performer)
-                    : (inTrack ? tracks.back().track.songwriter : sheet.songwriter);
-            field = Value(rest);
-        } else if (keyword == "REM") {
-            const std::string what = Upper(TakeWord(rest));
-            if (inTrack) continue;
-            if (what == "DATE")
-                sheet.date = Value(rest);
-            else if (what == "GENRE")
-                sheet.genre = Value(rest);
-            else if (what == "DISCID")
-                sheet.discId = Value(rest);
-            else if (what == "COMMENT")
-                sheet.comment = Value(rest);
-        }
-        // CATALOG, ISRC, FLAGS, PREGAP, POSTGAP, CDTEXTFILE: nothing to split by.
+        if (const std::string why = reader.Line(std::move(line), lineNumber); !why.empty())
+            return Fail(error, lineNumber, why);
     }
-    if (sheet.files.empty()) return Fail(error, 0, "no FILE line");
-    for (const Parsed& parsed : tracks)
-        if (!parsed.started)
-            return Fail(error, parsed.line,
-                        "track " + IntToStr(parsed.track.number) + " has no INDEX 01");
-    // A data track still ends the audio track before it.
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        CueTrack& track = tracks[i].track;
-        const bool firstInFile = i == 0 || tracks[i - 1].track.file != track.file;
-        track.from = firstInFile ? 0 : track.index1;
-        if (i + 1 < tracks.size() && tracks[i + 1].track.file == track.file) {
-            track.to = tracks[i + 1].track.index1;
-            if (track.to <= track.index1)
-                return Fail(error, tracks[i + 1].line,
-                            "track " + IntToStr(tracks[i + 1].track.number) +
-                                " begins before track " + IntToStr(track.number) + " ends");
-        }
-        if (tracks[i].audio) sheet.tracks.push_back(track);
-    }
-    if (sheet.tracks.empty()) return Fail(error, 0, "no audio TRACK");
-    return sheet;
+    return reader.Finish(error);
 }
 
 int64_t CueFrameToSample(int64_t frames, int sampleRate) { return frames * sampleRate / 75; }

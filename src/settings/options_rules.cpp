@@ -74,37 +74,48 @@ std::vector<std::string> OptionLines(const BatchOptions& o) {
     return lines;
 }
 
+namespace {
+ReplayGainMode ReplayGainOf(const std::string& value) {
+    const std::string mode = Lower(value);
+    if (mode == "track") return ReplayGainMode::Track;
+    if (mode == "album") return ReplayGainMode::Album;
+    return ReplayGainMode::Off;
+}
+
+// Takes the value of one option line into `o`. A value this program cannot use leaves
+// the default.
+void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) {
+    const std::optional<int> n = Number(value);
+    if (key == kName) {
+        o.nameTemplate = value;
+    } else if (key == kExisting) {
+        o.updateExisting = Lower(value) == "update";
+    } else if (key == kCopySame) {
+        o.copySame = Yes(value);
+    } else if (key == kVerify) {
+        o.verify = Yes(value);
+    } else if (key == kBitrate) {
+        o.bitrate = n && ValidBitrateOption(*n) ? *n : 0;
+    } else if (key == kVbr) {
+        o.vbr = n && ValidVbrOption(*n) ? n : std::nullopt;
+    } else if (key == kReplayGain) {
+        o.replayGain = ReplayGainOf(value);
+    } else if (key == kMaxRate) {
+        o.maxRate = n && ValidMaxRateOption(*n) ? *n : 0;
+    } else if (key == kMaxBits) {
+        o.maxBits = n && ValidMaxBitsOption(*n) ? *n : 0;
+    }
+}
+}  // namespace
+
 BatchOptions ReadOptionLines(const std::vector<std::string>& lines) {
     BatchOptions o;
+    // A later line wins.
     for (const std::string& line : lines) {
         const char* key = KeyOf(line);
         if (!key) continue;
         const size_t start = line.find(key) + std::char_traits<char>::length(key);
-        const std::string value = Trim(line.substr(start));
-        // A value this program cannot use leaves the default; a later line wins.
-        const std::optional<int> n = Number(value);
-        if (key == kName) {
-            o.nameTemplate = value;
-        } else if (key == kExisting) {
-            o.updateExisting = Lower(value) == "update";
-        } else if (key == kCopySame) {
-            o.copySame = Yes(value);
-        } else if (key == kVerify) {
-            o.verify = Yes(value);
-        } else if (key == kBitrate) {
-            o.bitrate = n && ValidBitrateOption(*n) ? *n : 0;
-        } else if (key == kVbr) {
-            o.vbr = n && ValidVbrOption(*n) ? n : std::nullopt;
-        } else if (key == kReplayGain) {
-            const std::string mode = Lower(value);
-            o.replayGain = mode == "track"   ? ReplayGainMode::Track
-                           : mode == "album" ? ReplayGainMode::Album
-                                             : ReplayGainMode::Off;
-        } else if (key == kMaxRate) {
-            o.maxRate = n && ValidMaxRateOption(*n) ? *n : 0;
-        } else if (key == kMaxBits) {
-            o.maxBits = n && ValidMaxBitsOption(*n) ? *n : 0;
-        }
+        TakeOptionLine(key, Trim(line.substr(start)), o);
     }
     return o;
 }

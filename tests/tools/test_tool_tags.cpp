@@ -348,9 +348,81 @@ Contents ReadContents(const std::string& path) {
     return c;
 }
 
+// The source's tags in a format's output where the format holds them, and none where
+// it cannot.
+void ExpectTags(const std::string& format, const Holds& holds, const Source& source,
+                Contents& out) {
+    for (const auto& [key, value] : Expected(format, source.tags)) {
+        if (holds.tags.count(key) ||
+            (TotalsApart(format) && key.find("total") != std::string::npos))
+            EXPECT_EQ(out.tags[key], value) << key << " is not kept:\n" << out.text;
+        else
+            EXPECT_EQ(out.tags.count(key), 0u) << key << " where it cannot be";
+    }
+}
+
+// The source's very cover where the format holds it, none elsewhere.
+void ExpectCover(bool coverKept, const Source& source, const std::string& output,
+                 const Contents& out, const TempDir& temp) {
+    if (!coverKept) {
+        EXPECT_TRUE(out.covers.empty()) << out.text;
+        return;
+    }
+    EXPECT_EQ(out.covers, std::vector<std::string>{source.cover}) << out.text;
+    // The very picture, not one coded anew.
+    if (out.covers.size() == 1) {
+        EXPECT_TRUE(CoverBytes(output, temp) == ReadFile(CoverFile(source.cover, temp)))
+            << "the cover changed";
+    }
+}
+
+// An MP3's ID3v2.4 frames: the comment, the track and the disc.
+void ExpectId3v2(const std::string& output, const Source& source) {
+    Id3v2Frames frames = ReadId3v2(output);
+    EXPECT_EQ(frames.version, 4);
+    ExpectCommentFrame(frames, source.tags.at("comment"));
+    EXPECT_EQ(frames.track, source.tags.at("track"));
+    if (source.tags.count("disc")) {
+        EXPECT_EQ(frames.disc, source.tags.at("disc"));
+    }
+}
+
+// An Ogg output's cover as a METADATA_BLOCK_PICTURE: the front cover, as it was.
+void ExpectOggPicture(const std::string& format, bool coverKept, const Source& source,
+                      const std::string& output, const TempDir& temp) {
+    std::vector<OggPicture> pictures = ReadOggPictures(output, format == "Opus");
+    ASSERT_EQ(pictures.size(), coverKept ? 1u : 0u);
+    if (coverKept) {
+        EXPECT_EQ(pictures[0].type, 3) << "not the front cover";
+        EXPECT_EQ(pictures[0].mime, source.cover == "png" ? "image/png" : "image/jpeg");
+        EXPECT_EQ(pictures[0].width, 64);
+        EXPECT_EQ(pictures[0].height, 64);
+        EXPECT_TRUE(pictures[0].data == ReadFile(CoverFile(source.cover, temp)));
+    }
+}
+
+// One format's output of the source: one audio stream that decodes, no film, and the
+// tags and cover the format can hold.
+void ExpectOutput(const std::string& format, const Source& source, const std::string& output,
+                  const TempDir& temp) {
+    Holds holds;
+    ASSERT_TRUE(HoldsFor(format, &holds)) << "no expectations for the shipped format " << format;
+    Contents out = ReadContents(output);
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(out.audio, 1) << out.text;
+    ExpectDecodes(output);
+    EXPECT_EQ(out.films, 0) << "a film came along:\n" << out.text;
+    ExpectTags(format, holds, source, out);
+    const bool coverKept = holds.covers.count(source.cover) > 0;
+    ExpectCover(coverKept, source, output, out, temp);
+    if (format == "MP3" || format == "LAME MP3 (mencoder)") ExpectId3v2(output, source);
+    if (format == "Ogg Vorbis" || format == "Opus") {
+        ASSERT_NO_FATAL_FAILURE(ExpectOggPicture(format, coverKept, source, output, temp));
+    }
+}
+
 class ToolTags : public ::testing::TestWithParam<int> {};
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one past the limit; to split
 TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
     const Source& source = kSources[GetParam()];
     TempDir temp;
@@ -383,52 +455,7 @@ TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
     for (size_t i = 0; i < formats.size(); ++i) {
         SCOPED_TRACE(formats[i] + " from " + source.what + "\n" + runs[i]->Output());
         ASSERT_EQ(codes[i], 0);
-        Holds holds;
-        ASSERT_TRUE(HoldsFor(formats[i], &holds))
-            << "no expectations for the shipped format " << formats[i];
-        Contents out = ReadContents(outputs[i]);
-        ASSERT_TRUE(out.ok) << out.text;
-        EXPECT_EQ(out.audio, 1) << out.text;
-        ExpectDecodes(outputs[i]);
-        EXPECT_EQ(out.films, 0) << "a film came along:\n" << out.text;
-        for (const auto& [key, value] : Expected(formats[i], source.tags)) {
-            if (holds.tags.count(key) ||
-                (TotalsApart(formats[i]) && key.find("total") != std::string::npos))
-                EXPECT_EQ(out.tags[key], value) << key << " is not kept:\n" << out.text;
-            else
-                EXPECT_EQ(out.tags.count(key), 0u) << key << " where it cannot be";
-        }
-        bool coverKept = holds.covers.count(source.cover) > 0;
-        if (coverKept) {
-            EXPECT_EQ(out.covers, std::vector<std::string>{source.cover}) << out.text;
-            // The very picture, not one coded anew.
-            if (out.covers.size() == 1) {
-                EXPECT_TRUE(CoverBytes(outputs[i], temp) == ReadFile(CoverFile(source.cover, temp)))
-                    << "the cover changed";
-            }
-        } else {
-            EXPECT_TRUE(out.covers.empty()) << out.text;
-        }
-        if (formats[i] == "MP3" || formats[i] == "LAME MP3 (mencoder)") {
-            Id3v2Frames frames = ReadId3v2(outputs[i]);
-            EXPECT_EQ(frames.version, 4);
-            ExpectCommentFrame(frames, source.tags.at("comment"));
-            EXPECT_EQ(frames.track, source.tags.at("track"));
-            if (source.tags.count("disc")) {
-                EXPECT_EQ(frames.disc, source.tags.at("disc"));
-            }
-        }
-        if (formats[i] == "Ogg Vorbis" || formats[i] == "Opus") {
-            std::vector<OggPicture> pictures = ReadOggPictures(outputs[i], formats[i] == "Opus");
-            ASSERT_EQ(pictures.size(), coverKept ? 1u : 0u);
-            if (coverKept) {
-                EXPECT_EQ(pictures[0].type, 3) << "not the front cover";
-                EXPECT_EQ(pictures[0].mime, source.cover == "png" ? "image/png" : "image/jpeg");
-                EXPECT_EQ(pictures[0].width, 64);
-                EXPECT_EQ(pictures[0].height, 64);
-                EXPECT_TRUE(pictures[0].data == ReadFile(CoverFile(source.cover, temp)));
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectOutput(formats[i], source, outputs[i], temp));
     }
 }
 
