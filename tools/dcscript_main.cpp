@@ -137,11 +137,7 @@ int Run(int argc, char** argv) {
 
     PrivateDir dir;
     OutputFile out;
-    std::string error;
-    if (!dir.Create(&error) || !out.Create(output, dir, &error)) {
-        PrintError(error);
-        return 1;
-    }
+    if (!PrepareOutput(output, dir, out)) return 1;
     const Profile& p = profile->second;
     EngineRun run;
     run.argv = {*ffmpeg};

@@ -126,11 +126,8 @@ int CopyRun(const Request& r) {
     if (!CheckPaths(r.source, r.output)) return 1;
     PrivateDir dir;
     OutputFile out;
+    if (!PrepareOutput(r.output, dir, out)) return 1;
     std::string error;
-    if (!dir.Create(&error) || !out.Create(r.output, dir, &error)) {
-        PrintError(error);
-        return 1;
-    }
     // No engine reads the source: its length is not known here.
     PrintLine(UnknownDurationLine());
     if (std::optional<int> code = CopySource(r.source, out)) return *code;
@@ -383,11 +380,8 @@ int ConvertRun(const Request& r) {
 
     PrivateDir dir;
     OutputFile out;
+    if (!PrepareOutput(r.output, dir, out)) return 1;
     std::string error;
-    if (!dir.Create(&error) || !out.Create(r.output, dir, &error)) {
-        PrintError(error);
-        return 1;
-    }
 
     EngineReport report(command, r.range, rate, args);
     EngineRun run;

@@ -167,11 +167,7 @@ int Run(int argc, char** argv) {
 
     PrivateDir dir;
     OutputFile out;
-    std::string error;
-    if (!dir.Create(&error) || !out.Create(output, dir, &error)) {
-        PrintError(error);
-        return 1;
-    }
+    if (!PrepareOutput(output, dir, out)) return 1;
     std::string picture = dir / "black.png";
     std::string frames;
     long count = probe.seconds ? static_cast<long>(std::ceil(*probe.seconds)) + 1 : 1;

@@ -63,23 +63,113 @@ std::string TrackStatus(const std::string& status, double start, double length) 
     return head + status.substr(close + 1);
 }
 
+// The options before the file: -identify, -v and a track's range. False, said, when
+// one is wrong.
+bool ReadOptions(int argc, char** argv, std::optional<Range>& range) {
+    std::vector<std::string> options(argv + 1, argv + argc - 1);
+    if (!TakeRange(options, range)) {
+        PrintError("-vkrange needs START:END in samples, END empty or after START");
+        return false;
+    }
+    for (const std::string& option : options) {
+        if (option != "-identify" && option != "-v") {
+            PrintError("unknown option " + option);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A track: a seek to its start, and its length (mplayer counts -endpos from -ss), in
+// seconds; `length` stays -1 for a track that runs to the end. False, said, when the
+// file's sample rate is not known.
+bool SeekTrack(EngineRun& run, const std::string& file, const Range& range, double& start,
+               double& length) {
+    const int rate = SampleRateOf(file);
+    if (rate <= 0) {
+        PrintError("cannot play " + file + ": its sample rate is not known");
+        return false;
+    }
+    start = static_cast<double>(range.start) / rate;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", start);
+    run.argv.insert(run.argv.end(), {"-ss", seconds});
+    if (range.end >= 0) {
+        length = static_cast<double>(range.end - range.start) / rate;
+        std::snprintf(seconds, sizeof seconds, "%.6f", length);
+        run.argv.insert(run.argv.end(), {"-endpos", seconds});
+    }
+    return true;
+}
+
+// The track's length line: its part, or the rest of the file from its start.
+std::string TrackLengthLine(const std::string& line, double start, double& length) {
+    double whole = 0;
+    std::sscanf(line.c_str(), "ID_LENGTH=%lf", &whole);
+    if (length < 0) length = std::max(0.0, whole - start);
+    char text[48];
+    std::snprintf(text, sizeof text, "ID_LENGTH=%.2f", length);
+    return text;
+}
+
+// What the player shows of mplayer's lines: the length, then the position now and then.
+// The length line is held until playback starts: a tag printed before it (the clip
+// info) may hold a line break and so a line that looks like it; the last one before the
+// first status line is mplayer's own. A track's positions count from its start.
+class PlayerLines {
+public:
+    PlayerLines(bool track, double start, double length)
+        : track_(track), start_(start), length_(length) {}
+
+    void Line(const std::string& line) {
+        if (line.rfind("ID_LENGTH=", 0) == 0) {
+            if (!sawStatus_) lengthLine_ = track_ ? TrackLengthLine(line, start_, length_) : line;
+            return;
+        }
+        std::string status = CleanStatus(line);
+        if (status.rfind("A:", 0) != 0) return;
+        if (track_) status = TrackStatus(status, start_, std::max(0.0, length_));
+        PrintLength();
+        sawStatus_ = true;
+        lastStatus_ = status;
+        if (status != printedStatus_ && Now() - printedAt_ >= kStatusInterval) {
+            PrintLine(status);
+            printedStatus_ = status;
+            printedAt_ = Now();
+        }
+    }
+
+    // The length if no status came, and the last position if it was held back.
+    void Finish() {
+        PrintLength();
+        if (!lastStatus_.empty() && lastStatus_ != printedStatus_) PrintLine(lastStatus_);
+    }
+
+    bool SawStatus() const { return sawStatus_; }
+    bool LengthKnown() const { return !lengthLine_.empty(); }
+
+private:
+    void PrintLength() {
+        if (!lengthPrinted_ && !lengthLine_.empty()) PrintLine(lengthLine_);
+        lengthPrinted_ = true;
+    }
+
+    const bool track_;
+    const double start_;
+    double length_;
+    std::string lengthLine_;
+    bool lengthPrinted_ = false, sawStatus_ = false;
+    std::string lastStatus_, printedStatus_;
+    double printedAt_ = -1;
+};
+
 int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintError("usage: dmplayer.exe [-identify] [-v] [-vkrange START:END] FILE");
         return 2;
     }
-    std::vector<std::string> options(argv + 1, argv + argc - 1);
     std::optional<Range> range;
-    if (!TakeRange(options, range)) {
-        PrintError("-vkrange needs START:END in samples, END empty or after START");
-        return 2;
-    }
-    for (const std::string& option : options) {
-        if (option != "-identify" && option != "-v") {
-            PrintError("unknown option " + option);
-            return 2;
-        }
-    }
+    if (!ReadOptions(argc, argv, range)) return 2;
     std::string file = argv[argc - 1];
 
     auto mplayer = FindEngine("mplayer");
@@ -99,76 +189,24 @@ int Run(int argc, char** argv) {
                 "-ao",     "pulse,alsa,null", "-vo",       "null"};
     // A track: a seek to its start, and its length (mplayer counts -endpos from -ss).
     double start = 0, length = -1;
-    if (range) {
-        const int rate = SampleRateOf(file);
-        if (rate <= 0) {
-            PrintError("cannot play " + file + ": its sample rate is not known");
-            return 1;
-        }
-        start = static_cast<double>(range->start) / rate;
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.6f", start);
-        run.argv.insert(run.argv.end(), {"-ss", seconds});
-        if (range->end >= 0) {
-            length = static_cast<double>(range->end - range->start) / rate;
-            std::snprintf(seconds, sizeof seconds, "%.6f", length);
-            run.argv.insert(run.argv.end(), {"-endpos", seconds});
-        }
-    }
+    if (range && !SeekTrack(run, file, *range, start, length)) return 1;
     run.argv.insert(run.argv.end(), {"--", PlainPath(file)});
     run.mergeStderr = true;
 
-    // The length line is held until playback starts: a tag printed before it (the
-    // clip info) may hold a line break and so a line that looks like it; the last one
-    // before the first status line is mplayer's own.
-    std::string lengthLine;
-    bool lengthPrinted = false, sawStatus = false;
-    std::string lastStatus, printedStatus;
-    double printedAt = -1;
-    auto printLength = [&]() {
-        if (!lengthPrinted && !lengthLine.empty()) PrintLine(lengthLine);
-        lengthPrinted = true;
-    };
-    run.onLine = [&](const std::string& line) {
-        if (line.rfind("ID_LENGTH=", 0) == 0) {
-            if (sawStatus) return;
-            lengthLine = line;
-            if (range) {
-                // The track's length: its part, or the rest of the file.
-                double whole = 0;
-                std::sscanf(line.c_str(), "ID_LENGTH=%lf", &whole);
-                if (length < 0) length = std::max(0.0, whole - start);
-                char text[48];
-                std::snprintf(text, sizeof text, "ID_LENGTH=%.2f", length);
-                lengthLine = text;
-            }
-            return;
-        }
-        std::string status = CleanStatus(line);
-        if (status.rfind("A:", 0) != 0) return;
-        if (range) status = TrackStatus(status, start, std::max(0.0, length));
-        printLength();
-        sawStatus = true;
-        lastStatus = status;
-        if (status != printedStatus && Now() - printedAt >= kStatusInterval) {
-            PrintLine(status);
-            printedStatus = status;
-            printedAt = Now();
-        }
-    };
+    PlayerLines lines(range.has_value(), start, length);
+    run.onLine = [&lines](const std::string& line) { lines.Line(line); };
     if (Signals::Poll()) return StoppedExitCode(0, Signals::Stop());
     EngineResult result = RunEngine(run);
     if (!result.started) {
         PrintError("cannot start mplayer: " + result.startError);
         return 1;
     }
-    printLength();
-    if (!lastStatus.empty() && lastStatus != printedStatus) PrintLine(lastStatus);
+    lines.Finish();
     if (result.stopSignal) return StoppedExitCode(result.status, result.stopSignal);
     // mplayer ends with 0 even for a file it cannot play: it then shows no position.
-    if (!sawStatus) {
+    if (!lines.SawStatus()) {
         PrintError("cannot play " + file +
-                   (lengthLine.empty() ? ": not a playable media file" : ""));
+                   (lines.LengthKnown() ? "" : ": not a playable media file"));
         return 1;
     }
     return result.status;

@@ -247,4 +247,11 @@ void OutputFile::Discard() {
     fd_ = -1;
 }
 
+bool PrepareOutput(const std::string& outputPath, PrivateDir& dir, OutputFile& out) {
+    std::string error;
+    if (dir.Create(&error) && out.Create(outputPath, dir, &error)) return true;
+    PrintError(error);
+    return false;
+}
+
 }  // namespace vktools

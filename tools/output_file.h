@@ -55,4 +55,8 @@ private:
     int fd_ = -1;
 };
 
+// Makes the run's private folder and the output's file to write; says why not and
+// returns false when either cannot be made.
+bool PrepareOutput(const std::string& outputPath, PrivateDir& dir, OutputFile& out);
+
 }  // namespace vktools

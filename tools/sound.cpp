@@ -165,31 +165,33 @@ private:
 
 // The WAV stream of 32-bit floats that ffmpeg writes to the pipe, measured as it comes.
 // The sizes in its header are unknown (a pipe cannot be rewound): the data runs to the end.
-bool MeasureStream(int fd, Measured* m) {
-    PipeReader in(fd);
+// Reads the stream's chunks up to its samples: its channels and rate from "fmt ".
+// False when no "data" chunk comes.
+bool ReadStreamHead(PipeReader& in, unsigned& channels, unsigned& rate) {
     unsigned char head[12];
-    unsigned channels = 0, rate = 0;
-    bool data = false;
-    if (in.Read(head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0) {
-        unsigned char chunk[8];
-        while (in.Read(chunk, 8) == 8) {
-            const uint32_t size = Le(chunk + 4, 4);
-            if (std::memcmp(chunk, "data", 4) == 0) {
-                data = true;
-                break;
-            }
-            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size < 4096) {
-                std::string fmt(size, '\0');
-                if (in.Read(fmt.data(), size) != size) break;
-                const auto* f = reinterpret_cast<const unsigned char*>(fmt.data());
-                channels = Le(f + 2, 2);
-                rate = Le(f + 4, 4);
-                if ((size & 1) && !in.Skip(1)) break;
-            } else if (!in.Skip(size + (size & 1))) {
-                break;
-            }
+    if (in.Read(head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0) return false;
+    unsigned char chunk[8];
+    while (in.Read(chunk, 8) == 8) {
+        const uint32_t size = Le(chunk + 4, 4);
+        if (std::memcmp(chunk, "data", 4) == 0) return true;
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size < 4096) {
+            std::string fmt(size, '\0');
+            if (in.Read(fmt.data(), size) != size) return false;
+            const auto* f = reinterpret_cast<const unsigned char*>(fmt.data());
+            channels = Le(f + 2, 2);
+            rate = Le(f + 4, 4);
+            if ((size & 1) && !in.Skip(1)) return false;
+        } else if (!in.Skip(size + (size & 1))) {
+            return false;
         }
     }
+    return false;
+}
+
+bool MeasureStream(int fd, Measured* m) {
+    PipeReader in(fd);
+    unsigned channels = 0, rate = 0;
+    const bool data = ReadStreamHead(in, channels, rate);
     if (data && channels > 0 && channels <= 64 && rate > 0)
         m->state.reset(ebur128_init(
             channels, rate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK));

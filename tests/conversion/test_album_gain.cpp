@@ -43,24 +43,6 @@ const Format kFormats[] = {{"MP3", "mp3", false}, {"FLAC", "flac", false}, {"Opu
 
 void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 
-// The file's tags as ffprobe reads them, keys in lower case.
-std::map<std::string, std::string> TagsOf(const std::string& path) {
-    std::string out;
-    RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
-                "default=noprint_wrappers=1", "file:" + path},
-               &out);
-    std::map<std::string, std::string> tags;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("TAG:", 0) != 0) continue;
-        const size_t eq = line.find('=');
-        std::string key = line.substr(4, eq - 4);
-        for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        tags[key] = line.substr(eq + 1);
-    }
-    return tags;
-}
-
 // loudgain's album loudness (LUFS) of the files.
 double LoudgainAlbum(const std::vector<std::string>& files) {
     std::vector<std::string> argv = {"loudgain", "-a", "-O", "-q"};
@@ -145,8 +127,8 @@ TEST_P(AlbumGainTest, TheWindowWritesTheCommandLinesAlbumGain) {
         SCOPED_TRACE(s.path);
         std::string name = s.path;
         name = name.substr(0, name.rfind('.') + 1) + f.ext;
-        const auto got = TagsOf(window + name);
-        const auto want = TagsOf(line + name);
+        const auto got = ProbedTags(window + name);
+        const auto want = ProbedTags(line + name);
         ASSERT_EQ(got.count(trackKey), 1u);
         EXPECT_EQ(got.at(trackKey), want.at(trackKey));
         if (!*s.album) {
@@ -163,13 +145,14 @@ TEST_P(AlbumGainTest, TheWindowWritesTheCommandLinesAlbumGain) {
     // Gated over the album's files together, as loudgain measures an album.
     for (const auto& [album, outputs] : albums) {
         SCOPED_TRACE(album);
-        const double gain = std::stod(TagsOf(outputs.front()).at(albumKey));
+        const double gain = std::stod(ProbedTags(outputs.front()).at(albumKey));
         const double lufs = LoudgainAlbum(outputs);
         EXPECT_NEAR(f.opus ? gain / 256.0 : gain, (f.opus ? -23.0 : -18.0) - lufs, 0.1);
         // Two files of different loudness: the album's gain is neither track's.
         if (outputs.size() > 1) {
             for (const std::string& output : outputs)
-                EXPECT_NE(TagsOf(output).at(trackKey), TagsOf(output).at(albumKey)) << output;
+                EXPECT_NE(ProbedTags(output).at(trackKey), ProbedTags(output).at(albumKey))
+                    << output;
         }
     }
 }

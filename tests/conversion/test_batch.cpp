@@ -560,8 +560,10 @@ TEST_F(AlbumStepTest, AStoppedBatchRunsNoAlbumStep) {
         {"Back", [](TForm1& f) { f.button1.Click(); }},
         {"close", [](TForm1& f) { f.FormClose(); }},
     };
-    for (const auto& [name, stop] : stops) {
-        SCOPED_TRACE(name);
+    for (const auto& entry : stops) {
+        // A lambda cannot take a structured binding before C++20's later compilers.
+        const auto& stop = entry.second;
+        SCOPED_TRACE(entry.first);
         fs::remove_all(recordDir_);
         MakeDirs(recordDir_);
         fs::remove_all(app.destfolder);

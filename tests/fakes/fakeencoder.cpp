@@ -72,13 +72,11 @@ std::string SelfFolder() {
     std::string self(path, static_cast<size_t>(n));
     return self.substr(0, self.rfind('/') + 1);
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    if (const char* folder = getenv("VK_FAKE_RECORD")) Record(folder, argc, argv);
-
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string source, output;
+// The source (the script) and the output among the tool's arguments, as each kind of
+// tool names them.
+void SourceAndOutput(const std::vector<std::string>& args, std::string& source,
+                     std::string& output) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "-i" || args[i] == "-input") source = args[i + 1];
         if (args[i] == "-o" || args[i] == "-output") output = args[i + 1];
@@ -90,9 +88,12 @@ int main(int argc, char** argv) {
     } else if (!args.empty() && source.empty()) {
         source = args[0];
     }
+}
 
-    std::vector<std::string> commands;
-    const std::string script = ReadAll(source);
+// Writes the output as the script's "output:" and "append:" lines say; the other lines
+// are the fake tool's commands. False when the output cannot be written.
+bool RunScript(const std::string& script, const std::string& output,
+               std::vector<std::string>& commands) {
     size_t start = 0;
     while (start < script.size()) {
         size_t end = script.find('\n', start);
@@ -101,22 +102,29 @@ int main(int argc, char** argv) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        if (line.rfind("output:", 0) == 0) {
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) return 95;
-            WriteAll(fd, line.substr(7));
-            close(fd);
-            continue;
-        }
-        if (line.rfind("append:", 0) == 0) {
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (fd < 0) return 95;
-            WriteAll(fd, "\n" + line.substr(7));
+        const bool replace = line.rfind("output:", 0) == 0;
+        if (replace || line.rfind("append:", 0) == 0) {
+            const int fd =
+                open(output.c_str(), O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_APPEND), 0644);
+            if (fd < 0) return false;
+            WriteAll(fd, (replace ? "" : "\n") + line.substr(7));
             close(fd);
             continue;
         }
         commands.push_back(line);
     }
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* folder = getenv("VK_FAKE_RECORD")) Record(folder, argc, argv);
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string source, output;
+    SourceAndOutput(args, source, output);
+    std::vector<std::string> commands;
+    if (!RunScript(ReadAll(source), output, commands)) return 95;
 
     const std::string faketool = SelfFolder() + "faketool";
     std::vector<char*> next;

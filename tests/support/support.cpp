@@ -11,12 +11,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/posix/process_lookup.h"
@@ -109,6 +111,23 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, int ti
     if (output) *output = out;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+std::map<std::string, std::string> ProbedTags(const std::string& path) {
+    std::string out;
+    RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
+                "default=noprint_wrappers=1", "file:" + path},
+               &out);
+    std::map<std::string, std::string> tags;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("TAG:", 0) != 0) continue;
+        const size_t eq = line.find('=');
+        std::string key = line.substr(4, eq - 4);
+        for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        tags[key] = line.substr(eq + 1);
+    }
+    return tags;
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {

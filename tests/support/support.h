@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ void MakeDirs(const std::string& path);
 // Runs a program (no shell) and returns its exit status; stdout+stderr into `output`.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                int timeoutMs = 60000);
+
+// A file's container and stream tags as ffprobe reads them, keys in lower case.
+std::map<std::string, std::string> ProbedTags(const std::string& path);
 
 // Processes messages until `done` returns true or the deadline passes; true when done.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);

@@ -200,24 +200,6 @@ std::map<std::string, double> LoudgainTable(const std::vector<std::string>& file
     return table;
 }
 
-// The file's tags as ffprobe reads them, keys in lower case.
-std::map<std::string, std::string> TagsOf(const std::string& path) {
-    std::string out;
-    RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
-                "default=noprint_wrappers=1", "file:" + path},
-               &out);
-    std::map<std::string, std::string> tags;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("TAG:", 0) != 0) continue;
-        const size_t eq = line.find('=');
-        std::string key = line.substr(4, eq - 4);
-        for (char& ch : key) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-        tags[key] = line.substr(eq + 1);
-    }
-    return tags;
-}
-
 // The highest sample of the decoded file, a fraction of full scale, as ffmpeg's
 // astats finds it (its overall figure comes last).
 double SamplePeak(const std::string& path) {
@@ -277,7 +259,7 @@ TEST(ToolReplayGain, TrackAndAlbumGainsMatchLoudgain) {
         ASSERT_EQ(want.size(), outputs.size() + 1);
         for (size_t i = 0; i < outputs.size(); ++i) {
             SCOPED_TRACE(outputs[i]);
-            const auto tags = TagsOf(outputs[i]);
+            const auto tags = ProbedTags(outputs[i]);
             const double lufs = want.at(outputs[i].substr(outputs[i].rfind('/') + 1));
             const std::string trackKey = f.opus ? "r128_track_gain" : "replaygain_track_gain";
             const std::string albumKey = f.opus ? "r128_album_gain" : "replaygain_album_gain";
