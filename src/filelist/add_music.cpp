@@ -169,7 +169,7 @@ void AddChosenFolder(const std::string& chosen, std::vector<std::string>* cueRea
     for (const std::string& candidate : candidates)
         if (IsMusicFile(candidate) || IsCueSheet(candidate)) music.push_back(candidate);
     ListedFiles listed;
-    for (const ListedMusic& row : ApplyCueSheets(music, cueReasons)) {
+    for (const ListedMusic& row : ApplyCueSheets(music, cueReasons, ProcessMessages)) {
         ProcessMessages();
         if (listed.Add(row.path, row.part ? IntToStr(row.part->start) : ""))
             AppendMusicRow(row, folder);

@@ -83,7 +83,8 @@ std::optional<std::vector<ListedMusic>> EmbeddedTracks(const std::string& path, 
 }  // namespace
 
 std::vector<ListedMusic> ApplyCueSheets(const std::vector<std::string>& paths,
-                                        std::vector<std::string>* reasons) {
+                                        std::vector<std::string>* reasons,
+                                        const std::function<void()>& between) {
     std::vector<Expanded> sheets;
     std::map<std::string, size_t> sheetOf;  // a sheet's path, or an audio file it covers
     for (const std::string& path : paths) {
@@ -109,6 +110,7 @@ std::vector<ListedMusic> ApplyCueSheets(const std::vector<std::string>& paths,
         }
         if (IsCueSheet(path)) continue;
         // No sheet beside it: an album file may hold its own.
+        if (between && MayHoldCueSheet(path)) between();
         std::string why;
         if (std::optional<std::vector<ListedMusic>> tracks = EmbeddedTracks(path, why)) {
             rows.insert(rows.end(), tracks->begin(), tracks->end());

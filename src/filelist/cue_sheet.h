@@ -2,6 +2,7 @@
 // its sheet is listed as its tracks, and the audio file is not listed on its own.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,11 @@ struct ListedMusic {
 // sheet). A FLAC, WavPack or Monkey's Audio file that no sheet beside it covers and
 // that holds a sheet in its tags becomes that sheet's tracks in its place (a sheet
 // there that cannot be used is a reason too). Other music files are listed as they are.
+// Reading those files' tags takes a while in a large lossless library: `between` is
+// called before each of them (the window handles its messages there).
 std::vector<ListedMusic> ApplyCueSheets(const std::vector<std::string>& paths,
-                                        std::vector<std::string>* reasons);
+                                        std::vector<std::string>* reasons,
+                                        const std::function<void()>& between = {});
 
 // The message for sheets that could not be used, one add's worth.
 std::string CueReasonsText(const std::vector<std::string>& reasons);

@@ -102,11 +102,14 @@ bool LooksLikeAudio(const std::string& path) {
     return false;
 }
 
-std::string ReadEmbeddedCueSheet(const std::string& path) {
+bool MayHoldCueSheet(const std::string& path) {
     const size_t dot = path.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : Lower(path.substr(dot + 1));
-    if (ext != "flac" && ext != "wv" && ext != "ape") return {};
-    if (!LooksLikeAudio(path)) return {};
+    return ext == "flac" || ext == "wv" || ext == "ape";
+}
+
+std::string ReadEmbeddedCueSheet(const std::string& path) {
+    if (!MayHoldCueSheet(path) || !LooksLikeAudio(path)) return {};
     // Tags only: the sheet is all that is wanted, and every album file of an add is read.
     TagLib::FileRef ref(path.c_str(), false);
     if (ref.isNull() || !ref.file()->isValid()) return {};

@@ -28,6 +28,10 @@ struct SourceTags {
 // which takes minutes on a large file of something else: only such files go to it.
 bool LooksLikeAudio(const std::string& path);
 
+// Whether the file is of a kind that keeps a CUE sheet in its tags (FLAC, WavPack,
+// Monkey's Audio), by its name alone.
+bool MayHoldCueSheet(const std::string& path);
+
 // The CUE sheet an album file holds in its tags (a FLAC's CUESHEET comment, the
 // "Cuesheet" APE item of WavPack and Monkey's Audio); empty when it has none. Other
 // kinds are not opened.
