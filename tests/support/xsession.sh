@@ -103,7 +103,21 @@ program_idle() {
   { read -r -a call <"/proc/$pid/syscall"; } 2>/dev/null || return 1
   [[ "${call[0]}" == 7 || "${call[0]}" == 271 ]] && ((call[2] >= 2))
 }
-wait_idle() { wait_for "the program to wait for input" program_idle; }
+# A poll can also fall between two steps of one piece of work (a window being mapped,
+# a reply on its way): idle counts once three readings in a row, over at least 60 ms,
+# find the program waiting.
+program_settled() {
+  if program_idle; then
+    ((++idle_readings >= 3))
+  else
+    idle_readings=0
+    return 1
+  fi
+}
+wait_idle() {
+  idle_readings=0
+  wait_for "the program to wait for input" program_settled
+}
 
 choose_folder() {
   wait_focus "$1"
