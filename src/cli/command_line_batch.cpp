@@ -99,6 +99,17 @@ private:
         BatchEngine::Hooks h;
         h.prepare = [this](int job) { return Prepare(job); };
         h.commandLine = [this](int job) { return plan_.CommandLine(Job(job)); };
+        // A copy needs no tool: the batch copies the bytes itself.
+        h.copy = [this](int job) -> std::optional<CopyOrder> {
+            if (!Job(job).copy) return std::nullopt;
+            return CopyOrder{Job(job).path, plan_.Output(Job(job))};
+        };
+        h.copied = [this](int job, int percent) {
+            ToolLine read;
+            read.percent = percent;
+            progress_.Read(job, read);
+            Redraw(false);
+        };
         h.started = [this](int job) {
             progress_.Started(job);
             Redraw(true);
