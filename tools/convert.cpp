@@ -468,11 +468,35 @@ std::optional<std::string> VerifyOutput(const std::string& ffmpeg, const std::st
     return std::string(line);
 }
 
+std::optional<int> CheckWritten(const std::string& ffmpeg, const std::string& source,
+                                OutputFile& written, bool exact, double sourceSeconds) {
+    int stop = 0;
+    const std::optional<std::string> wrong =
+        VerifyOutput(ffmpeg, source, written, exact, sourceSeconds, &stop);
+    if (stop || Signals::Poll()) {
+        written.Discard();
+        return Stopped(0, stop ? stop : Signals::Stop());
+    }
+    if (!wrong) return std::nullopt;
+    written.Discard();
+    PrintError("the written file failed its check: " + *wrong + "; no output written");
+    return 1;
+}
+
+bool TakeVerifySwitch(std::vector<std::string>& args) {
+    if (args.empty() || args.front() != "--verify") return false;
+    args.erase(args.begin());
+    return true;
+}
+
 int FinishConversion(const EngineResult& result, const std::string& engine,
                      const std::string& source, OutputFile& output, const ErrorTail& errors,
-                     const WrittenReport& written) {
+                     const WrittenReport& written,
+                     const std::function<std::optional<int>()>& check) {
     if (std::optional<int> code = FailedRun(result, engine, source, output, errors, written))
         return *code;
+    if (check)
+        if (std::optional<int> code = check()) return *code;
     std::string error;
     if (!output.Commit(&error)) {
         PrintError(error);

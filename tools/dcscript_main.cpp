@@ -1,6 +1,8 @@
-// dcscript.exe WMCMD.vbs -input SRC ARGS... -output OUT
+// dcscript.exe WMCMD.vbs -input SRC [--verify] ARGS... -output OUT
 // The script host of the WMA encoder: wmcmd.vbs names the switches, the encoding
 // modes and the profiles (see its head); the encoding itself is done by ffmpeg.
+// --verify decodes the written file once and holds its length against the source's
+// before it takes the output's name.
 // Prints "Encoded: N KB (P.P%) Elapsed: S s" progress lines.
 #include <fstream>
 #include <map>
@@ -97,7 +99,14 @@ int Run(int argc, char** argv) {
         return 2;
     }
     std::map<std::string, std::string> values = script.defaults;  // by role
+    bool verify = false;
     for (int i = 2; i < argc; i += 2) {
+        // The tool's own switch, which takes no value.
+        while (i < argc && std::string(argv[i]) == "--verify") {
+            verify = true;
+            ++i;
+        }
+        if (i >= argc) break;
         auto role = script.roleOfSwitch.find(argv[i]);
         if (role == script.roleOfSwitch.end()) {
             PrintError(std::string("unknown option ") + argv[i]);
@@ -164,7 +173,9 @@ int Run(int argc, char** argv) {
     if (result.started && result.status == 0 && !result.stopSignal)
         PrintLine(EncodedLine(progress.Bytes(), 100, elapsed()));
     double declared = DeclaredLength(source, probe.estimated ? 0 : length);
-    return FinishConversion(result, "ffmpeg", source, out, errors, progress.Written(declared));
+    return FinishConversion(result, "ffmpeg", source, out, errors, progress.Written(declared), [&] {
+        return verify ? CheckWritten(*ffmpeg, source, out, false, declared) : std::nullopt;
+    });
 }
 
 }  // namespace
