@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "--verify-exact"}),
     [](const auto& row) { return RowName(row.param.what); });
 
-// The mencoder and WMA tools check what they wrote as dffmpeg.exe does. An ffmpeg that
-// loses every other packet on the way into the file while it reports the whole length
-// gets past them without --verify; with it the job fails with the reason and leaves
-// nothing, while a sound output passes.
+// The mencoder and WMA tools check what they wrote as dffmpeg.exe does. An ffmpeg whose
+// file loses its second half after it reported the whole (the size stays) gets past
+// them without --verify; with it the job fails with the reason and leaves nothing,
+// while a sound output passes.
 TEST(ToolVerify, TheMencoderAndWmaToolsCheckTheLengthTheyWrote) {
     const char* const real = "/usr/bin/ffmpeg";
     ASSERT_TRUE(Exists(real));
@@ -167,8 +167,7 @@ TEST(ToolVerify, TheMencoderAndWmaToolsCheckTheLengthTheyWrote) {
                 continue;
             }
             EXPECT_EQ(status, 1) << tool.Output();
-            EXPECT_NE(LastLine(tool).find("the written file failed its check: the output decodes "
-                                          "to "),
+            EXPECT_NE(LastLine(tool).find("the written file failed its check: the output "),
                       std::string::npos)
                 << tool.Output();
             EXPECT_TRUE(ListDir(tmp / "out").empty());
