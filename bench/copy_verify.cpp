@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         std::string said;
-        const int code = RunProgram({appfolder + "varnalo-kesh", "--convert", "--format", "mp3",
-                                     "--quality", "128", "--copy-same", "--jobs", "2", "--dest",
-                                     dest, tree},
-                                    &said, 600000);
+        const int code =
+            RunProgram({appfolder + "varnalo-kesh", "--convert", "--format", "mp3", "--quality",
+                        "128", "--copy-same", "--jobs", "2", "--dest", dest, tree},
+                       &said, 600000);
         const double took = Seconds(clock);
         if (code != 0) Fail("the program failed: " + said);
         if (said.find("0 converted, " + std::to_string(files) + " copied, 0 failed") ==

@@ -334,9 +334,8 @@ int CompleteOutput(const Request& r, const FfmpegCommand& command, const EngineR
         return 1;
     }
     if (r.verify)
-        if (std::optional<int> code =
-                CheckWritten(command.ffmpeg, r.source, written, r.exact,
-                             DeclaredLength(r.source, report.SureLength())))
+        if (std::optional<int> code = CheckWritten(command.ffmpeg, r.source, written, r.exact,
+                                                   DeclaredLength(r.source, report.SureLength())))
             return *code;
     // The gain is of the output as written, as players and taggers measure it.
     if (!r.sound.replayGain.empty() && !Signals::Poll() &&

@@ -1,9 +1,9 @@
 // dmencoder.exe SRC [--verify] ARGS... -o OUT
 // Runs mencoder with ARGS unchanged; --verify decodes the written file once and holds
-// its length against the source's before it takes the output's name. mencoder reads no audio-only input, so a dummy
-// video (one tiny black picture shown once a second for the audio's length) goes
-// beside SRC given as -audiofile; its frame count then tells how far the audio is.
-// Prints the length line and "size= NkB time=S.cc" progress lines.
+// its length against the source's before it takes the output's name. mencoder reads
+// no audio-only input, so a dummy video (one tiny black picture shown once a second
+// for the audio's length) goes beside SRC given as -audiofile; its frame count then tells how far
+// the audio is. Prints the length line and "size= NkB time=S.cc" progress lines.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The batch engine: runs the jobs of a batch in row order, one or several at a time,
-// each through a tool runner of its own (or, for a copy, a copier of its own), hands what happens to its driver (the window,
-// or the command line) as it happens, and returns how each job came out. It waits by processing
-// messages, so the driver stays live.
+// each through a tool runner of its own (or, for a copy, a copier of its own), hands what happens
+// to its driver (the window, or the command line) as it happens, and returns how each job came out.
+// It waits by processing messages, so the driver stays live.
 #pragma once
 
 #include <cstdint>

@@ -221,8 +221,8 @@ TEST_F(CommandLineBatch, CopySameCopiesWhatIsInTheFormatAlready) {
         EXPECT_EQ(ReadFile(out + name), ReadFile(m + name)) << name;
     }
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1), expected);
-    EXPECT_EQ(lines.back().rfind("1 converted, 3 copied, 0 failed, 0 skipped (already there) in ", 0),
-              0u)
+    EXPECT_EQ(
+        lines.back().rfind("1 converted, 3 copied, 0 failed, 0 skipped (already there) in ", 0), 0u)
         << lines.back();
     EXPECT_EQ(Probe(out + "c.mp3")["codec_name"], "mp3");
 }

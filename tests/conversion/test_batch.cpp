@@ -1191,8 +1191,8 @@ TEST_F(BatchTest, ACopyStartsNoToolAndItsRowSaysCopied) {
     MakeDirs(music_);
     std::string made;
     ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                          "sine=frequency=440:duration=1", "-ac", "2", "-c:a", "libmp3lame",
-                          "-b:a", "96k", copied},
+                          "sine=frequency=440:duration=1", "-ac", "2", "-c:a", "libmp3lame", "-b:a",
+                          "96k", copied},
                          &made),
               0)
         << made;

@@ -137,7 +137,8 @@ TEST(ToolVerify, TheMencoderAndWmaToolsCheckTheLengthTheyWrote) {
             TempDir tmp;
             const std::string source = tmp / "in/it's a \"song\".wav";
             MakeDirs(tmp / "in");
-            Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", "-ac", "2", "-c:a", "pcm_s16le", source});
+            Ffmpeg(
+                {"-f", "lavfi", "-i", "sine=f=440:d=3", "-ac", "2", "-c:a", "pcm_s16le", source});
             MakeDirs(tmp / "bin");
             std::filesystem::create_symlink(FakesDir() + "/lossyffmpeg", tmp / "bin/ffmpeg");
             ToolProcess::Options options;

@@ -150,9 +150,9 @@ std::string FileIdentities::operator()(const std::string& path, SeenFile* seen) 
     if (folder.exists) {
         struct stat st;
         if (::stat(path.c_str(), &st) == 0) {
-            saw.stamp = FileStamp{static_cast<int64_t>(st.st_size),
-                                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                                      st.st_mtim.tv_nsec};
+            saw.stamp = FileStamp{
+                static_cast<int64_t>(st.st_size),
+                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
             return IdentityKey(st);
         }
         return folder.key + "/" + NormalisePath(name);

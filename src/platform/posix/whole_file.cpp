@@ -196,7 +196,8 @@ bool WholeFile::Create(const std::string& path, std::string* error) {
             return true;
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            *error = "cannot write into the output folder " + folder + ": " + SystemErrorText(errno);
+            *error =
+                "cannot write into the output folder " + folder + ": " + SystemErrorText(errno);
             return false;
         }
     }
@@ -251,7 +252,8 @@ bool WholeFile::Commit(std::string* error) {
         const std::string name = folder + "/" + RandomName(ExtensionOf(path_));
         if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST) continue;
-            *error = "cannot write into the output folder " + folder + ": " + SystemErrorText(errno);
+            *error =
+                "cannot write into the output folder " + folder + ": " + SystemErrorText(errno);
             Discard();
             return false;
         }
