@@ -87,6 +87,27 @@ std::string ReadScript(const std::string& path, Script* script) {
     return "";
 }
 
+// Reads the switches after the script into `values` by their roles, and the tool's own
+// --verify; an empty result means success, otherwise the complaint.
+std::string ReadSwitches(int argc, char** argv, const Script& script,
+                         std::map<std::string, std::string>& values, bool& verify) {
+    for (int i = 2; i < argc; i += 2) {
+        // The tool's own switch, which takes no value.
+        while (i < argc && std::string(argv[i]) == "--verify") {
+            verify = true;
+            ++i;
+        }
+        if (i >= argc) break;
+        auto role = script.roleOfSwitch.find(argv[i]);
+        if (role == script.roleOfSwitch.end()) return std::string("unknown option ") + argv[i];
+        if (i + 1 >= argc) return std::string("the option ") + argv[i] + " needs a value";
+        values[role->second] = argv[i + 1];
+    }
+    for (const char* role : {"input", "output", "profile"})
+        if (!values.count(role)) return std::string("no ") + role + " given";
+    return "";
+}
+
 int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintError("usage: dcscript.exe WMCMD.vbs -input SOURCE [OPTIONS...] -output OUTPUT");
@@ -100,29 +121,11 @@ int Run(int argc, char** argv) {
     }
     std::map<std::string, std::string> values = script.defaults;  // by role
     bool verify = false;
-    for (int i = 2; i < argc; i += 2) {
-        // The tool's own switch, which takes no value.
-        while (i < argc && std::string(argv[i]) == "--verify") {
-            verify = true;
-            ++i;
-        }
-        if (i >= argc) break;
-        auto role = script.roleOfSwitch.find(argv[i]);
-        if (role == script.roleOfSwitch.end()) {
-            PrintError(std::string("unknown option ") + argv[i]);
-            return 2;
-        }
-        if (i + 1 >= argc) {
-            PrintError(std::string("the option ") + argv[i] + " needs a value");
-            return 2;
-        }
-        values[role->second] = argv[i + 1];
+    complaint = ReadSwitches(argc, argv, script, values, verify);
+    if (!complaint.empty()) {
+        PrintError(complaint);
+        return 2;
     }
-    for (const char* role : {"input", "output", "profile"})
-        if (!values.count(role)) {
-            PrintError(std::string("no ") + role + " given");
-            return 2;
-        }
     std::string source = values["input"], output = values["output"];
     auto profile = script.profiles.find(values["profile"]);
     if (profile == script.profiles.end()) {
