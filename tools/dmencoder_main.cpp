@@ -144,6 +144,16 @@ int AddTags(const std::string& ffmpeg, const std::string& source, double length,
     return 0;
 }
 
+// A format other than MP3 is as mencoder wrote it: no tags to add.
+int FinishOther(const EngineResult& result, const std::string& ffmpeg, const std::string& source,
+                OutputFile& out, const ErrorTail& errors, const WrittenReport& encoded,
+                bool verify) {
+    return FinishConversion(result, "mencoder", source, out, errors, encoded, [&] {
+        return verify ? CheckWritten(ffmpeg, source, out, false, encoded.sourceSeconds)
+                      : std::nullopt;
+    });
+}
+
 int Run(int argc, char** argv) {
     if (argc < 4 || std::string(argv[argc - 2]) != "-o") {
         PrintError("usage: dmencoder.exe SOURCE [MENCODER OPTIONS...] -o OUTPUT");
@@ -233,10 +243,7 @@ int Run(int argc, char** argv) {
     if (result.started && result.status == 0 && !result.stopSignal && position != printedPosition)
         report();
     encoded.sourceSeconds = declared;
-    if (!IsMp3(output))
-        return FinishConversion(result, "mencoder", source, out, errors, encoded, [&] {
-            return verify ? CheckWritten(*ffmpeg, source, out, false, declared) : std::nullopt;
-        });
+    if (!IsMp3(output)) return FinishOther(result, *ffmpeg, source, out, errors, encoded, verify);
     // The length is checked on the tagged copy, after the check for a damaged source.
     WrittenReport raw;
     raw.bytes = encoded.bytes;

@@ -179,7 +179,9 @@ TEST(BatchEngineTest, ACopyEndsAsAToolsJobWould) {
         EXPECT_FALSE(engine.AnyRunning());
 
         // "Back", or Ctrl+C on the command line.
-        h.copy = [&](int job) { return orders[static_cast<size_t>(kSecond + job)]; };
+        h.copy = [&](int job) {
+            return orders[static_cast<size_t>(kSecond) + static_cast<size_t>(job)];
+        };
         h.started = [&](int) {
             stop = true;
             running->TerminateAll();

@@ -168,75 +168,77 @@ TEST_P(WholeFileCopy, NothingAtTheOutputsNameUntilTheCopyIsWhole) {
     }
 }
 
+enum class Stop { Never, AtOnce, AfterAPiece, WithTheLastByte };
+
+struct Ending {
+    const char* what;
+    Stop stop;
+    CopyEnd end;
+    const char* said;    // the error begins with it, % standing for the folder; empty: none
+    const char* source;  // below the folder
+    const char* output;
+    bool grows = false;  // the source grows while it is copied
+};
+
+// A folder with sources of every kind, the copy's output folder with `existed` an
+// older output in it, and the copy as the row says.
+void CopyAndExpectNothingLeft(const Ending& row, bool existed) {
+    Folder tmp;
+    Write(tmp / "in/a.mp3", Bytes(20 * kMiB));
+    fs::create_directories(tmp / "in/folder.mp3");
+    ASSERT_EQ(::mkfifo((tmp / "in/pipe.mp3").c_str(), 0600), 0);
+    fs::create_directories(tmp / "out");
+    const std::string source = tmp / row.source, output = tmp / row.output;
+    const std::string old = Bytes(100, 3);
+    if (existed && fs::exists(fs::path(output).parent_path())) Write(output, old);
+    const std::vector<std::string> namesBefore = Names(tmp / "out");
+
+    bool stop = row.stop == Stop::AtOnce;
+    std::string error;
+    const CopyEnd end = CopyFileWhole(
+        source, output, &error, [&stop] { return stop; },
+        [&](int64_t done, int64_t size) {
+            stop = stop || row.stop == Stop::AfterAPiece ||
+                   (row.stop == Stop::WithTheLastByte && done == size);
+            if (row.grows && done < size) std::ofstream(source, std::ios::app) << "more";
+        });
+    EXPECT_EQ(end, row.end);
+    std::string said = row.said;
+    if (const size_t at = said.find('%'); at != std::string::npos) said.replace(at, 1, tmp / "");
+    EXPECT_EQ(error.substr(0, said.size()), said);
+    EXPECT_EQ(error.empty(), said.empty()) << error;
+    EXPECT_EQ(Names(tmp / "out"), namesBefore);
+    if (!namesBefore.empty()) {
+        EXPECT_EQ(Read(output), old);
+    }
+    EXPECT_FALSE(fs::exists(tmp / "missing"));
+}
+
 TEST_P(WholeFileCopy, AStopOrAFailureLeavesNothingBehind) {
-    enum class Stop { Never, AtOnce, AfterAPiece, WithTheLastByte };
-    const struct {
-        const char* what;
-        Stop stop;
-        CopyEnd end;
-        const char* said;  // in the error; empty: no error
-    } rows[] = {
-        {"stopped before any byte", Stop::AtOnce, CopyEnd::Stopped, ""},
-        {"stopped after a piece", Stop::AfterAPiece, CopyEnd::Stopped, ""},
+    const Ending rows[] = {
+        {"stopped before any byte", Stop::AtOnce, CopyEnd::Stopped, "", "in/a.mp3", "out/a.mp3"},
+        {"stopped after a piece", Stop::AfterAPiece, CopyEnd::Stopped, "", "in/a.mp3", "out/a.mp3"},
         {"stopped with every byte there, before the rename", Stop::WithTheLastByte,
-         CopyEnd::Stopped, ""},
+         CopyEnd::Stopped, "", "in/a.mp3", "out/a.mp3"},
         {"a missing source", Stop::Never, CopyEnd::Failed,
-         "cannot read the source file %in/gone.mp3: No such file or directory"},
+         "cannot read the source file %in/gone.mp3: No such file or directory", "in/gone.mp3",
+         "out/a.mp3"},
         {"a folder as the source", Stop::Never, CopyEnd::Failed,
-         "cannot read the source file %in/folder.mp3: Is a directory"},
+         "cannot read the source file %in/folder.mp3: Is a directory", "in/folder.mp3",
+         "out/a.mp3"},
         {"a pipe as the source", Stop::Never, CopyEnd::Failed,
-         "cannot read the source file %in/pipe.mp3: not a regular file"},
+         "cannot read the source file %in/pipe.mp3: not a regular file", "in/pipe.mp3",
+         "out/a.mp3"},
         {"a source that grows while it is copied", Stop::Never, CopyEnd::Failed,
-         "cannot copy %in/grows.mp3: "},
+         "cannot copy %in/a.mp3: ", "in/a.mp3", "out/a.mp3", true},
         {"an output folder that is not there", Stop::Never, CopyEnd::Failed,
-         "cannot write into the output folder %missing: No such file or directory"},
+         "cannot write into the output folder %missing: No such file or directory", "in/a.mp3",
+         "missing/a.mp3"},
     };
-    for (const auto& row : rows) {
+    for (const Ending& row : rows) {
         for (const bool existed : {false, true}) {
             SCOPED_TRACE(std::string(row.what) + (existed ? ", over an older output" : ""));
-            Folder tmp;
-            const std::string root = tmp / "";
-            Write(tmp / "in/a.mp3", Bytes(20 * kMiB));
-            Write(tmp / "in/grows.mp3", Bytes(20 * kMiB));
-            fs::create_directories(tmp / "in/folder.mp3");
-            ASSERT_EQ(::mkfifo((tmp / "in/pipe.mp3").c_str(), 0600), 0);
-            fs::create_directories(tmp / "out");
-            std::string source = tmp / "in/a.mp3";
-            std::string output = tmp / "out/a.mp3";
-            const std::string what = row.what;
-            if (what == "a missing source") source = tmp / "in/gone.mp3";
-            if (what == "a folder as the source") source = tmp / "in/folder.mp3";
-            if (what == "a pipe as the source") source = tmp / "in/pipe.mp3";
-            if (what == "a source that grows while it is copied") source = tmp / "in/grows.mp3";
-            if (what == "an output folder that is not there") output = tmp / "missing/a.mp3";
-            const std::string old = Bytes(100, 3);
-            if (existed && fs::exists(fs::path(output).parent_path())) Write(output, old);
-            const std::vector<std::string> namesBefore = Names(tmp / "out");
-
-            bool stop = row.stop == Stop::AtOnce;
-            std::string error;
-            const CopyEnd end = CopyFileWhole(
-                source, output, &error, [&stop] { return stop; },
-                [&](int64_t done, int64_t size) {
-                    if (row.stop == Stop::AfterAPiece) stop = true;
-                    if (row.stop == Stop::WithTheLastByte && done == size) stop = true;
-                    if (what == "a source that grows while it is copied" && done < size)
-                        std::ofstream(source, std::ios::app) << "more";
-                });
-            EXPECT_EQ(end, row.end);
-            std::string said = row.said;
-            if (const size_t at = said.find('%'); at != std::string::npos)
-                said.replace(at, 1, root);
-            if (said.empty()) {
-                EXPECT_EQ(error, "");
-            } else {
-                EXPECT_EQ(error.rfind(said, 0), 0u) << error;
-            }
-            EXPECT_EQ(Names(tmp / "out"), namesBefore);
-            if (existed && !namesBefore.empty()) {
-                EXPECT_EQ(Read(output), old);
-            }
-            EXPECT_FALSE(fs::exists(tmp / "missing"));
+            CopyAndExpectNothingLeft(row, existed);
         }
     }
 }
