@@ -1,7 +1,7 @@
 // copy_verify: what copying instead of converting and checking the outputs cost.
-//   1. A tree of MP3 files converted to MP3 with copySame: the plan (which reads every
-//      source's properties) and the tool runs two at a time, against `cp -r` of the
-//      same tree. Target: at most 1.5 x cp -r.
+//   1. A tree of MP3 files converted to MP3 with --copy-same by the program itself
+//      (`varnalo-kesh --convert --copy-same --jobs 2`, start, listing and plan
+//      included), against `cp -r` of the same tree. Target: at most 1.5 x cp -r.
 //   2. Songs of three minutes to MP3 at 128 Kbps, two at a time, with verify against
 //      without. Target: at most 1.30.
 //
@@ -85,9 +85,6 @@ int main(int argc, char** argv) {
         MakeDirs(fs::path(tree + name).parent_path().string());
         fs::copy_file(tmp / "song.mp3", tree + name);
     }
-    std::vector<PlanFile> treeFiles;
-    for (const std::string& path : FindMusicFiles(tree))
-        treeFiles.push_back({DisplayNameOf(path), path, tree});
 
     // Plans and runs the batch two at a time; the plan is part of the time.
     auto batch = [&](const std::vector<PlanFile>& list, const BatchOptions& options,
@@ -108,6 +105,23 @@ int main(int argc, char** argv) {
         if (CountFiles(dest) != static_cast<int>(list.size())) Fail("not every file was written");
         return took;
     };
+    // The program as a user runs it; every file must come out copied.
+    auto program = [&](const std::string& dest) {
+        QElapsedTimer clock;
+        clock.start();
+        std::string said;
+        const int code =
+            RunProgram({appfolder + "varnalo-kesh", "--convert", "--format", "mp3", "--quality",
+                        "128", "--copy-same", "--jobs", "2", "--dest", dest, tree},
+                       &said, 600000);
+        const double took = Seconds(clock);
+        if (code != 0) Fail("the program failed: " + said);
+        if (said.find("0 converted, " + std::to_string(files) + " copied, 0 failed") ==
+            std::string::npos)
+            Fail("not every file was copied: " + said);
+        if (CountFiles(dest) != files) Fail("not every file was written");
+        return took;
+    };
     auto cp = [&](const std::string& dest) {
         QElapsedTimer clock;
         clock.start();
@@ -115,15 +129,15 @@ int main(int argc, char** argv) {
         return Seconds(clock);
     };
 
-    BatchOptions copy;
-    copy.copySame = true;
+    MakeDirs(tmp / "home");
+    setenv("HOME", (tmp / "home").c_str(), 1);
     std::map<std::string, std::vector<double>> t;
     cp(tmp / "warm-cp");
-    batch(treeFiles, copy, tmp / "warm-copy/");
+    program(tmp / "warm-copy/");
     for (int round = 1; round <= rounds; ++round) {
         const std::string r = std::to_string(round);
         t["cp -r"].push_back(cp(tmp / ("cp" + r)));
-        t["copySame"].push_back(batch(treeFiles, copy, tmp / ("copy" + r + "/")));
+        t["copySame"].push_back(program(tmp / ("copy" + r + "/")));
         std::printf("round %d: cp -r %.3f s, copySame %.3f s\n", round, t["cp -r"].back(),
                     t["copySame"].back());
         std::fflush(stdout);
@@ -159,7 +173,7 @@ int main(int argc, char** argv) {
     const double v = bench::Median(t["verify"]), p = bench::Median(t["plain"]);
     std::printf("\n%d MP3 files of 3 min (128 Kbps), medians of %d rounds:\n", files, rounds);
     std::printf(
-        "  cp -r                 %7.3f s\n  copySame, 2 at a time %7.3f s  (%.2f x cp -r, "
+        "  cp -r                 %7.3f s\n  --copy-same --jobs 2  %7.3f s  (%.2f x cp -r, "
         "target at most 1.5)\n",
         k, c, c / k);
     std::printf("%d songs of 3 min to MP3 128 Kbps, 2 at a time, medians of %d rounds:\n", songs,

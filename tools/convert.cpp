@@ -380,79 +380,17 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
     return result.status != 0 ? result.status : 1;
 }
 
-namespace {
-// copy_file_range cannot copy between these files.
-bool NoKernelCopy(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == EBADF;
-}
-
-// Copies what one read gives through `buffer`: the read's count, -1 with errno for a
-// failed read. A failed write sets `problem`.
-ssize_t CopyRead(int in, int out, std::vector<char>& buffer, std::string& problem) {
-    buffer.resize(size_t{1} << 20);
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    for (ssize_t done = 0; n > 0 && done < n;) {
-        const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            problem = w < 0 ? strerror(errno) : "nothing was written";
-            break;
-        }
-        done += w;
-    }
-    return n;
-}
-
-// The source's size against the copy's; empty when they are the same.
-std::string SizeProblem(int in, const OutputFile& output) {
-    struct stat st;
-    if (fstat(in, &st) == 0 && st.st_size == output.Size()) return "";
-    return std::to_string(output.Size()) + " bytes copied of " +
-           std::to_string(static_cast<long long>(st.st_size));
-}
-}  // namespace
-
 std::optional<int> CopySource(const std::string& source, OutputFile& output) {
-    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (in < 0) {
-        output.Discard();
-        PrintError("cannot read the source file " + source + ": " + strerror(errno));
-        return 1;
-    }
-    const int out = output.Fd();
-    std::string problem;
-    bool plain = false;  // copy_file_range cannot copy between these files
-    std::vector<char> buffer;
-    for (;;) {
-        if (const int stop = Signals::Poll()) {
-            close(in);
-            output.Discard();
-            return Stopped(0, stop);
-        }
-        ssize_t n = -1;
-        if (!plain) {
-            n = copy_file_range(in, nullptr, out, nullptr, size_t{64} << 20, 0);
-            if (n < 0 && NoKernelCopy(errno)) {
-                plain = true;
-                continue;
-            }
-        } else {
-            n = CopyRead(in, out, buffer, problem);
-            if (!problem.empty()) break;
-        }
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            problem = strerror(errno);
-            break;
-        }
-    }
-    if (problem.empty()) problem = SizeProblem(in, output);
-    close(in);
-    if (problem.empty()) return std::nullopt;
+    int stop = 0;
+    std::string error;
+    const vk::CopyEnd end = vk::CopyBytes(source, output.File(), &error, [&stop] {
+        stop = Signals::Poll();
+        return stop != 0;
+    });
+    if (end == vk::CopyEnd::Copied) return std::nullopt;
     output.Discard();
-    PrintError("cannot copy " + source + ": " + problem + "; no output written");
+    if (end == vk::CopyEnd::Stopped) return Stopped(0, stop);
+    PrintError(error);
     return 1;
 }
 
@@ -530,11 +468,35 @@ std::optional<std::string> VerifyOutput(const std::string& ffmpeg, const std::st
     return std::string(line);
 }
 
+std::optional<int> CheckWritten(const std::string& ffmpeg, const std::string& source,
+                                OutputFile& written, bool exact, double sourceSeconds) {
+    int stop = 0;
+    const std::optional<std::string> wrong =
+        VerifyOutput(ffmpeg, source, written, exact, sourceSeconds, &stop);
+    if (stop || Signals::Poll()) {
+        written.Discard();
+        return Stopped(0, stop ? stop : Signals::Stop());
+    }
+    if (!wrong) return std::nullopt;
+    written.Discard();
+    PrintError("the written file failed its check: " + *wrong + "; no output written");
+    return 1;
+}
+
+bool TakeVerifySwitch(std::vector<std::string>& args) {
+    if (args.empty() || args.front() != "--verify") return false;
+    args.erase(args.begin());
+    return true;
+}
+
 int FinishConversion(const EngineResult& result, const std::string& engine,
                      const std::string& source, OutputFile& output, const ErrorTail& errors,
-                     const WrittenReport& written) {
+                     const WrittenReport& written,
+                     const std::function<std::optional<int>()>& check) {
     if (std::optional<int> code = FailedRun(result, engine, source, output, errors, written))
         return *code;
+    if (check)
+        if (std::optional<int> code = check()) return *code;
     std::string error;
     if (!output.Commit(&error)) {
         PrintError(error);

@@ -149,10 +149,19 @@ std::optional<std::string> VerifyOutput(const std::string& ffmpeg, const std::st
                                         const OutputFile& written, bool exact, double sourceSeconds,
                                         int* stopSignal);
 
-// Ends a run: on success the written file replaces the output, otherwise it is
-// discarded. Returns the tool's exit code.
+// --verify and --verify-exact: VerifyOutput before the written file takes the output's
+// name. When the check fails or a stop came, says why, discards the file and gives the
+// exit code; nothing when it holds.
+std::optional<int> CheckWritten(const std::string& ffmpeg, const std::string& source,
+                                OutputFile& written, bool exact, double sourceSeconds);
+// Takes a leading --verify out of `args`; whether there was one.
+bool TakeVerifySwitch(std::vector<std::string>& args);
+
+// Ends a run: on success (and when `check` finds nothing wrong) the written file
+// replaces the output, otherwise it is discarded. Returns the tool's exit code.
 int FinishConversion(const EngineResult& result, const std::string& engine,
                      const std::string& source, OutputFile& output, const ErrorTail& errors,
-                     const WrittenReport& written = {});
+                     const WrittenReport& written = {},
+                     const std::function<std::optional<int>()>& check = {});
 
 }  // namespace vktools

@@ -1,6 +1,8 @@
-// dcscript.exe WMCMD.vbs -input SRC ARGS... -output OUT
+// dcscript.exe WMCMD.vbs -input SRC [--verify] ARGS... -output OUT
 // The script host of the WMA encoder: wmcmd.vbs names the switches, the encoding
 // modes and the profiles (see its head); the encoding itself is done by ffmpeg.
+// --verify decodes the written file once and holds its length against the source's
+// before it takes the output's name.
 // Prints "Encoded: N KB (P.P%) Elapsed: S s" progress lines.
 #include <fstream>
 #include <map>
@@ -85,6 +87,27 @@ std::string ReadScript(const std::string& path, Script* script) {
     return "";
 }
 
+// Reads the switches after the script into `values` by their roles, and the tool's own
+// --verify; an empty result means success, otherwise the complaint.
+std::string ReadSwitches(int argc, char** argv, const Script& script,
+                         std::map<std::string, std::string>& values, bool& verify) {
+    for (int i = 2; i < argc; i += 2) {
+        // The tool's own switch, which takes no value.
+        while (i < argc && std::string(argv[i]) == "--verify") {
+            verify = true;
+            ++i;
+        }
+        if (i >= argc) break;
+        auto role = script.roleOfSwitch.find(argv[i]);
+        if (role == script.roleOfSwitch.end()) return std::string("unknown option ") + argv[i];
+        if (i + 1 >= argc) return std::string("the option ") + argv[i] + " needs a value";
+        values[role->second] = argv[i + 1];
+    }
+    for (const char* role : {"input", "output", "profile"})
+        if (!values.count(role)) return std::string("no ") + role + " given";
+    return "";
+}
+
 int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintError("usage: dcscript.exe WMCMD.vbs -input SOURCE [OPTIONS...] -output OUTPUT");
@@ -97,23 +120,12 @@ int Run(int argc, char** argv) {
         return 2;
     }
     std::map<std::string, std::string> values = script.defaults;  // by role
-    for (int i = 2; i < argc; i += 2) {
-        auto role = script.roleOfSwitch.find(argv[i]);
-        if (role == script.roleOfSwitch.end()) {
-            PrintError(std::string("unknown option ") + argv[i]);
-            return 2;
-        }
-        if (i + 1 >= argc) {
-            PrintError(std::string("the option ") + argv[i] + " needs a value");
-            return 2;
-        }
-        values[role->second] = argv[i + 1];
+    bool verify = false;
+    complaint = ReadSwitches(argc, argv, script, values, verify);
+    if (!complaint.empty()) {
+        PrintError(complaint);
+        return 2;
     }
-    for (const char* role : {"input", "output", "profile"})
-        if (!values.count(role)) {
-            PrintError(std::string("no ") + role + " given");
-            return 2;
-        }
     std::string source = values["input"], output = values["output"];
     auto profile = script.profiles.find(values["profile"]);
     if (profile == script.profiles.end()) {
@@ -164,7 +176,9 @@ int Run(int argc, char** argv) {
     if (result.started && result.status == 0 && !result.stopSignal)
         PrintLine(EncodedLine(progress.Bytes(), 100, elapsed()));
     double declared = DeclaredLength(source, probe.estimated ? 0 : length);
-    return FinishConversion(result, "ffmpeg", source, out, errors, progress.Written(declared));
+    return FinishConversion(result, "ffmpeg", source, out, errors, progress.Written(declared), [&] {
+        return verify ? CheckWritten(*ffmpeg, source, out, false, declared) : std::nullopt;
+    });
 }
 
 }  // namespace

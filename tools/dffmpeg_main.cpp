@@ -333,21 +333,10 @@ int CompleteOutput(const Request& r, const FfmpegCommand& command, const EngineR
         PrintError(error + " of " + r.output);
         return 1;
     }
-    if (r.verify) {
-        int stop = 0;
-        const std::optional<std::string> wrong =
-            VerifyOutput(command.ffmpeg, r.source, written, r.exact,
-                         DeclaredLength(r.source, report.SureLength()), &stop);
-        if (stop || Signals::Poll()) {
-            written.Discard();
-            return Stopped(0, stop ? stop : Signals::Stop());
-        }
-        if (wrong) {
-            written.Discard();
-            PrintError("the written file failed its check: " + *wrong + "; no output written");
-            return 1;
-        }
-    }
+    if (r.verify)
+        if (std::optional<int> code = CheckWritten(command.ffmpeg, r.source, written, r.exact,
+                                                   DeclaredLength(r.source, report.SureLength())))
+            return *code;
     // The gain is of the output as written, as players and taggers measure it.
     if (!r.sound.replayGain.empty() && !Signals::Poll() &&
         !WriteTrackGain(command.ffmpeg, written.EnginePath(), written.InheritFd(), &error)) {

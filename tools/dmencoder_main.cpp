@@ -1,8 +1,9 @@
-// dmencoder.exe SRC ARGS... -o OUT
-// Runs mencoder with ARGS unchanged. mencoder reads no audio-only input, so a dummy
-// video (one tiny black picture shown once a second for the audio's length) goes
-// beside SRC given as -audiofile; its frame count then tells how far the audio is.
-// Prints the length line and "size= NkB time=S.cc" progress lines.
+// dmencoder.exe SRC [--verify] ARGS... -o OUT
+// Runs mencoder with ARGS unchanged; --verify decodes the written file once and holds
+// its length against the source's before it takes the output's name. mencoder reads
+// no audio-only input, so a dummy video (one tiny black picture shown once a second
+// for the audio's length) goes beside SRC given as -audiofile; its frame count then tells how far
+// the audio is. Prints the length line and "size= NkB time=S.cc" progress lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,7 +84,7 @@ bool IsMp3(const std::string& path) {
 // as if all was well. Returns the tool's exit code.
 int AddTags(const std::string& ffmpeg, const std::string& source, double length, double declared,
             const PrivateDir& dir, OutputFile& raw, const ErrorTail& mencoderErrors,
-            const std::string& output) {
+            const std::string& output, bool verify) {
     OutputFile tagged, again;
     OutputFile* written = &tagged;
     std::string error;
@@ -132,12 +133,25 @@ int AddTags(const std::string& ffmpeg, const std::string& source, double length,
         PrintError(error + " of " + output);
         return 1;
     }
+    if (verify)
+        if (std::optional<int> code = CheckWritten(ffmpeg, source, *written, false, declared))
+            return *code;
     if (!written->Commit(&error)) {
         PrintError(error);
         return 1;
     }
     raw.Discard();
     return 0;
+}
+
+// A format other than MP3 is as mencoder wrote it: no tags to add.
+int FinishOther(const EngineResult& result, const std::string& ffmpeg, const std::string& source,
+                OutputFile& out, const ErrorTail& errors, const WrittenReport& encoded,
+                bool verify) {
+    return FinishConversion(result, "mencoder", source, out, errors, encoded, [&] {
+        return verify ? CheckWritten(ffmpeg, source, out, false, encoded.sourceSeconds)
+                      : std::nullopt;
+    });
 }
 
 int Run(int argc, char** argv) {
@@ -148,6 +162,7 @@ int Run(int argc, char** argv) {
     std::string source = argv[1];
     std::string output = argv[argc - 1];
     std::vector<std::string> args(argv + 2, argv + argc - 2);
+    const bool verify = TakeVerifySwitch(args);
 
     auto mencoder = RequireEngine("mencoder", "mencoder");
     if (!mencoder) return 1;
@@ -228,13 +243,13 @@ int Run(int argc, char** argv) {
     if (result.started && result.status == 0 && !result.stopSignal && position != printedPosition)
         report();
     encoded.sourceSeconds = declared;
-    if (!IsMp3(output)) return FinishConversion(result, "mencoder", source, out, errors, encoded);
+    if (!IsMp3(output)) return FinishOther(result, *ffmpeg, source, out, errors, encoded, verify);
     // The length is checked on the tagged copy, after the check for a damaged source.
     WrittenReport raw;
     raw.bytes = encoded.bytes;
     if (std::optional<int> code = FailedRun(result, "mencoder", source, out, errors, raw))
         return *code;
-    return AddTags(*ffmpeg, source, length, declared, dir, out, errors, output);
+    return AddTags(*ffmpeg, source, length, declared, dir, out, errors, output, verify);
 }
 
 }  // namespace

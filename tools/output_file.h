@@ -1,12 +1,12 @@
 // Where an engine writes: never the output path itself. The output path only ever
-// holds a complete file: the engine writes into an unnamed file in the output folder
-// (O_TMPFILE), which gets the output's name once the engine has succeeded. A tool
-// killed outright leaves nothing behind. On file systems without unnamed files a
-// hidden ".vk-<pid>-XXXXXX.<ext>" file in the output folder takes its place; the next
-// tool that writes into that folder removes those whose tool is gone.
+// holds a complete file (see WholeFile): the engine writes into an unnamed or hidden
+// file in the output folder, which gets the output's name once the engine has
+// succeeded.
 #pragma once
 
 #include <string>
+
+#include "platform/posix/whole_file.h"
 
 namespace vktools {
 
@@ -40,19 +40,18 @@ public:
     // The path the engine writes to: it ends in the output's extension.
     const std::string& EnginePath() const { return enginePath_; }
     // The descriptor the engine must keep open (-1 when it needs none).
-    int InheritFd() const { return named_.empty() ? fd_ : -1; }
-    long long Size() const;
+    int InheritFd() const { return file_.HiddenPath().empty() ? file_.Fd() : -1; }
+    long long Size() const { return file_.Size(); }
     // The written file, open for writing (a copy writes through it); -1 when none.
-    int Fd() const { return fd_; }
+    int Fd() const { return file_.Fd(); }
+    vk::WholeFile& File() { return file_; }
     // Puts the written file at the output path, replacing what was there.
-    bool Commit(std::string* error);
-    void Discard();
+    bool Commit(std::string* error) { return file_.Commit(error); }
+    void Discard() { file_.Discard(); }
 
 private:
-    std::string outputPath_;
+    vk::WholeFile file_;
     std::string enginePath_;
-    std::string named_;  // the hidden temporary file, when unnamed files are not available
-    int fd_ = -1;
 };
 
 // Makes the run's private folder and the output's file to write; says why not and

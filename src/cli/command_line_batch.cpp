@@ -28,6 +28,8 @@ namespace vk {
 namespace {
 // The live line is redrawn at most this often.
 constexpr int64_t kRedrawMs = 200;
+// Lines for a file or a pipe are written in pieces of about this size.
+constexpr size_t kHeldBytes = 64 * 1024;
 
 void Say(int fd, const std::string& text) { WriteOut(fd, text); }
 
@@ -70,7 +72,13 @@ public:
             interrupted_ = true;
             engine_.TerminateAll();
         });
-        const std::vector<JobResult> results = engine_.Run(static_cast<int>(plan_.jobs.size()));
+        std::vector<JobResult> results;
+        try {
+            results = engine_.Run(static_cast<int>(plan_.jobs.size()));
+        } catch (...) {
+            Flush();  // what was said before the error comes before it
+            throw;
+        }
         if (!interrupted_) AlbumSteps();
         made_.RemoveEmpty();
         Tally tally;
@@ -89,7 +97,8 @@ public:
             }
         }
         if (live_) Say(kStandardError, "\r\x1b[K");
-        Say(kStandardError, SummaryLine(tally, Elapsed()) + "\n");
+        Hold(SummaryLine(tally, Elapsed()) + "\n");
+        Flush();
         const int code = ExitCodeOf(tally);
         return albumFailed_ && code == ExitAllConverted ? ExitSomeFailed : code;
     }
@@ -99,10 +108,23 @@ private:
         BatchEngine::Hooks h;
         h.prepare = [this](int job) { return Prepare(job); };
         h.commandLine = [this](int job) { return plan_.CommandLine(Job(job)); };
+        // A copy needs no tool: the batch copies the bytes itself.
+        h.copy = [this](int job) -> std::optional<CopyOrder> {
+            if (!Job(job).copy) return std::nullopt;
+            return CopyOrder{Job(job).path, plan_.Output(Job(job))};
+        };
+        h.copied = [this](int job, int percent) {
+            ToolLine read;
+            read.percent = percent;
+            progress_.Read(job, read);
+            Redraw(false);
+        };
         h.started = [this](int job) {
             progress_.Started(job);
+            Flush();  // a tool may run for long: nothing said stays held meanwhile
             Redraw(true);
         };
+        h.waiting = [this] { Flush(); };
         h.read = [this](int job, const std::string& line) {
             progress_.Read(job, ParseToolLine(line));
             Redraw(false);
@@ -148,6 +170,7 @@ private:
             // A step the stop ended is no failure: the batch says it was stopped.
             if (result.status != JobStatus::Failed) return;
             albumFailed_ = true;
+            Flush();
             Say(kStandardError, albums[static_cast<size_t>(album)].outputs.front() + ": " +
                                     AlbumStepFailure(result.reason) + "\n");
         };
@@ -160,10 +183,9 @@ private:
         const PlannedJob& j = Job(job);
         if (j.settled.ownSource)
             return Pass(job, JobStatus::Failed, "the output would be the source file itself");
-        const std::string output = plan_.Output(j);
         if (journal_ && journal_->Done(ids_[static_cast<size_t>(job)]))
             return Pass(job, JobStatus::Kept, "");
-        if (j.settled.listedOutput || KeepsExistingOutput(existing_, j.path, output))
+        if (j.settled.listedOutput || KeepsExistingOutput(existing_, plan_, j))
             return Pass(job, JobStatus::Kept, "");
         if (const int error = made_.Make(j.outputFolder); error != 0)
             return Pass(
@@ -198,12 +220,26 @@ private:
             if (const std::optional<AlbumTrack> track = AlbumTrackOf(plan_, job))
                 albumTracks_.push_back(*track);
         if (!live_) {
-            Say(kStandardError, line + "\n");
+            Hold(line + "\n");
         } else if (shown == FileResult::Failed) {
             // A failure stays above the live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);
+    }
+
+    // Lines for a file or a pipe: a library whose files are all kept says 100 000 lines
+    // at once, written a few at a time; none waits longer than a redraw would.
+    void Hold(const std::string& text) {
+        const int64_t now = MonotonicMs();
+        if (held_.empty()) heldAt_ = now;
+        held_ += text;
+        if (held_.size() >= kHeldBytes || now - heldAt_ >= kRedrawMs) Flush();
+    }
+    void Flush() {
+        if (held_.empty()) return;
+        Say(kStandardError, held_);
+        held_.clear();
     }
 
     double Elapsed() const { return static_cast<double>(MonotonicMs() - started_) / 1000.0; }
@@ -238,6 +274,8 @@ private:
     bool albumFailed_ = false;
     int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
+    std::string held_;
+    int64_t heldAt_ = 0;
 };
 }  // namespace
 

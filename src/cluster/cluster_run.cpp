@@ -44,7 +44,7 @@ std::vector<std::string> PlannedJobIds(const BatchInputs& inputs, const BatchPla
     std::vector<std::string> ids;
     ids.reserve(plan.jobs.size());
     for (const PlannedJob& job : plan.jobs) {
-        const FileStamp stamp = StampOf(job.path).value_or(FileStamp{-1, 0});
+        const FileStamp stamp = SourceStampOf(job).value_or(FileStamp{-1, 0});
         ids.push_back(JobId(RelativePath(job), stamp.size, stamp.mtimeNs, options + PartKey(job)));
     }
     return ids;
@@ -78,7 +78,7 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const std::vector<std:
         if (job.settled.ownSource) {
             entry.action = "fail";
         } else if (job.settled.listedOutput ||
-                   (there && KeepsExistingOutput(existing, job.path, entry.output))) {
+                   (there && KeepsExistingOutput(existing, plan, job))) {
             entry.action = "skip";
         } else if (there && existing == ExistingAnswer::Update && PathExists(entry.output)) {
             entry.action = "update";

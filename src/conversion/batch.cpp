@@ -111,6 +111,15 @@ std::string CommandLineOf(int row) {
            grid.Cell(JobColumn::Tail, row);
 }
 
+// A job that copies its source as it is needs no tool: the batch copies it.
+std::optional<CopyOrder> CopyOf(int row) {
+    const std::vector<bool>& copied = app.batch.copied;
+    if (row < 0 || static_cast<size_t>(row) >= copied.size() || !copied[static_cast<size_t>(row)])
+        return std::nullopt;
+    const StringGrid& grid = Form1->convertgrid;
+    return CopyOrder{grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row)};
+}
+
 // A job that never starts is marked as failed, with the reason.
 JobResult MarkNotStarted(int row, Preparation preparation) {
     ++app.batch.counts.failed;
@@ -293,6 +302,19 @@ private:
             if (inTurn_) return ParseToolOutput(line);
             text_.progress.Read(row, ParseToolLine(line));
             ShowProgress(false);
+        };
+        h.copy = CopyOf;
+        h.copied = [this](int row, int percent) {
+            ToolLine read;
+            read.percent = percent;
+            if (!inTurn_) {
+                text_.progress.Read(row, read);
+                return ShowProgress(false);
+            }
+            if (app.wizardstep != WizardStep::Convert) return;
+            Gauge& gauge = Form1->spSkinGauge1;
+            gauge.SetMax(100);
+            gauge.SetValue(percent);
         };
         h.ended = [this](int row, const JobResult& result) { Ended(row, result); };
         h.stopped = [this] { return BatchStopped(step_); };

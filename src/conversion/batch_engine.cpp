@@ -5,12 +5,14 @@
 
 #include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
+#include "platform/qt/file_copier.h"
 #include "toolproc/output_rules.h"
 
 namespace vk {
 
 struct BatchEngine::Slot {
     ConsoleProcess runner;
+    FileCopier copier;
     int job = -1;  // -1: free
     bool ended = false;
     RunEnd end;
@@ -29,6 +31,17 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
         slot->runner.OnTerminate = [this, slot](uint32_t code) {
             slot->end = {code, slot->runner.EndedByInterrupt(), slot->runner.EndedByTerminate(),
                          slot->lastLine, slot->runner.EndSignal()};
+            slot->ended = true;
+            waiting_ = false;
+            if (hooks_.toolEnded) hooks_.toolEnded();
+        };
+        slot->copier.OnProgress = [this, slot](int percent) {
+            if (hooks_.copied && slot->job >= 0) hooks_.copied(slot->job, percent);
+        };
+        // A copy ends as a tool would: 0 when the output is there, else 1 with why.
+        slot->copier.OnEnd = [this, slot](bool copied, const std::string& error) {
+            slot->end = {copied ? 0U : 1U, slot->copier.EndedByInterrupt(),
+                         slot->copier.EndedByTerminate(), error, 0};
             slot->ended = true;
             waiting_ = false;
             if (hooks_.toolEnded) hooks_.toolEnded();
@@ -78,11 +91,16 @@ void BatchEngine::Start(int job) {
     auto free = std::find_if(slots_.begin(), slots_.end(),
                              [](const std::unique_ptr<Slot>& s) { return s->job < 0; });
     Slot& slot = **free;
-    slot.runner.CommandLine = hooks_.commandLine(job);
+    const std::optional<CopyOrder> order = hooks_.copy ? hooks_.copy(job) : std::nullopt;
+    if (!order) slot.runner.CommandLine = hooks_.commandLine(job);
     slot.ended = false;
     slot.lastLine.clear();
     try {
-        slot.runner.Run();  // a failed start raises its error before the job counts as running
+        // A failed start raises its error before the job counts as running.
+        if (order)
+            slot.copier.Run(order->source, order->output);
+        else
+            slot.runner.Run();
     } catch (const std::exception& e) {
         JobResult& failed = results_[static_cast<size_t>(job)];
         failed.status = JobStatus::Failed;
@@ -121,22 +139,30 @@ void BatchEngine::StopAndDrain() {
 }
 
 bool BatchEngine::Interrupt(int job) {
-    for (const auto& slot : slots_)
-        if (slot->job == job && slot->runner.Running()) {
+    for (const auto& slot : slots_) {
+        if (slot->job != job) continue;
+        if (slot->copier.Running()) {
+            slot->copier.Interrupt();
+            return true;
+        }
+        if (slot->runner.Running()) {
             slot->runner.Interrupt();
             return true;
         }
+    }
     return false;
 }
 
 void BatchEngine::TerminateAll() {
-    for (const auto& slot : slots_)
+    for (const auto& slot : slots_) {
         if (slot->runner.Running()) slot->runner.Terminate();
+        if (slot->copier.Running()) slot->copier.Terminate();
+    }
 }
 
 bool BatchEngine::AnyRunning() const {
     for (const auto& slot : slots_)
-        if (slot->runner.Running()) return true;
+        if (slot->runner.Running() || slot->copier.Running()) return true;
     return false;
 }
 

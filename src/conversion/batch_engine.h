@@ -1,7 +1,7 @@
 // The batch engine: runs the jobs of a batch in row order, one or several at a time,
-// each through a tool runner of its own, hands what happens to its driver (the window,
-// or the command line) as it happens, and returns how each job came out. It waits by processing
-// messages, so the driver stays live.
+// each through a tool runner of its own (or, for a copy, a copier of its own), hands what happens
+// to its driver (the window, or the command line) as it happens, and returns how each job came out.
+// It waits by processing messages, so the driver stays live.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,10 @@
 
 namespace vk {
 
-class ConsoleProcess;
+// A job that puts its source's bytes at its output as they are: no tool starts for it.
+struct CopyOrder {
+    std::string source, output;
+};
 
 class BatchEngine {
 public:
@@ -26,6 +29,12 @@ public:
         std::function<std::optional<JobResult>(int job)> prepare;
         // The job's command line.
         std::function<std::string(int job)> commandLine;
+        // What a job copies, when it copies in place of a tool run; nothing for a job
+        // whose tool runs. A copy ends as a tool would: converted, failed with its
+        // reason, or skipped by Interrupt or TerminateAll.
+        std::function<std::optional<CopyOrder>(int job)> copy;
+        // How far a copy is, in whole percent.
+        std::function<void(int job, int percent)> copied;
         std::function<void(int job)> started;
         // A console line of the job's tool.
         std::function<void(int job, const std::string& line)> read;

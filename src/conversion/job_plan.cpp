@@ -1,6 +1,7 @@
 #include "conversion/job_plan.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "conversion/copy_rules.h"
 #include "conversion/name_template_rules.h"
@@ -167,15 +168,31 @@ void ChooseCopyAndCheck(PlannedJob& job, const JobContext& context) {
 // Two jobs never write one file, and no job writes over a listed file. A file listed
 // twice, or written by another job, is no job of its own: its job is dropped, the
 // others get their settled outputs.
+// What each look saw is kept with the job: whether an output is there, and the times
+// an update compares, need no look of their own.
 void SettleJobs(BatchPlan& plan, const std::vector<PlannedOutput>& outputs) {
     FileIdentities identities;
+    std::unordered_map<std::string, SeenFile> seen;
+    seen.reserve(outputs.size() * 2);
     const std::vector<SettledOutput> settled =
-        SettleOutputs(outputs, [&identities](const std::string& path) { return identities(path); });
+        SettleOutputs(outputs, [&identities, &seen](const std::string& path) {
+            SeenFile saw;
+            std::string identity = identities(path, &saw);
+            seen.insert_or_assign(path, saw);
+            return identity;
+        });
+    const auto seenOf = [&seen](const std::string& path) {
+        const auto found = seen.find(path);
+        return found == seen.end() ? SeenFile{} : found->second;
+    };
     size_t kept = 0;
     for (size_t i = 0; i < settled.size(); ++i) {
         if (settled[i].passedOver) continue;
         if (kept != i) plan.jobs[kept] = std::move(plan.jobs[i]);
-        plan.jobs[kept++].settled = settled[i];
+        PlannedJob& job = plan.jobs[kept++];
+        job.settled = settled[i];
+        job.seenSource = seenOf(job.path);
+        job.seenOutput = seenOf(plan.Output(job));
     }
     plan.jobs.resize(kept);
 }
@@ -193,8 +210,7 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     context.request.vbr = vbr;
     context.request.maxRate = o.maxRate;
     context.request.maxBits = o.maxBits;
-    // The mencoder and wencoder tools check nothing after writing.
-    context.verifies = o.verify && plan.command.known && context.settings.tool == "ffmpeg";
+    context.verifies = o.verify && plan.command.known;
 
     std::vector<PlannedOutput> outputs;
     outputs.reserve(in.files.size());
@@ -238,6 +254,23 @@ bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
     const std::optional<FileStamp> in = StampOf(source);
     if (!in) return true;  // a source gone since it was listed: its output stays
     return OutputUpToDate({in->size, in->mtimeNs, out->mtimeNs, SourceSizeMark(output)});
+}
+
+std::optional<FileStamp> SourceStampOf(const PlannedJob& job) {
+    return job.seenSource.known ? job.seenSource.stamp : StampOf(job.path);
+}
+
+bool KeepsExistingOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob& job) {
+    if (answer == ExistingAnswer::Replace) return false;
+    const SeenFile& out = job.seenOutput;
+    if (out.known && out.folderMissing) return false;  // nothing at all is there
+    const std::string output = plan.Output(job);
+    // Not looked at, or no file behind the name (a dangling link counts as there).
+    if (!out.known || !out.stamp) return KeepsExistingOutput(answer, job.path, output);
+    if (answer == ExistingAnswer::Skip) return true;
+    const std::optional<FileStamp> in = SourceStampOf(job);
+    if (!in) return true;  // a source gone since it was listed: its output stays
+    return OutputUpToDate({in->size, in->mtimeNs, out.stamp->mtimeNs, SourceSizeMark(output)});
 }
 
 std::optional<AlbumTrack> AlbumTrackOf(const BatchPlan& plan, int job) {

@@ -10,6 +10,7 @@
 #include "conversion/job_rules.h"
 #include "conversion/sound_rules.h"
 #include "filelist/cue_rules.h"
+#include "platform/posix/files.h"
 #include "settings/codec_rules.h"
 #include "settings/options_rules.h"
 
@@ -43,6 +44,9 @@ struct PlannedJob {
     bool copy = false;  // the source's bytes become the output
     VerifyMode verify = VerifyMode::None;
     std::string args;  // the job's own arguments (a lower bitrate); empty: the plan's
+    // What the plan saw of the source and of the settled output when it told the
+    // files apart.
+    SeenFile seenSource = {}, seenOutput = {};
 };
 
 struct BatchPlan {
@@ -79,6 +83,10 @@ int ExistingOutputs(const BatchPlan& plan, int* writing = nullptr);
 // (OutputUpToDate), Replace none.
 bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
                          const std::string& output);
+// The same for a planned job, from what the plan saw where it saw enough.
+bool KeepsExistingOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob& job);
+// The source's size and time as the plan saw them; nothing when it is gone.
+std::optional<FileStamp> SourceStampOf(const PlannedJob& job);
 // A converted job's place in the album step (AlbumsOf): its output and the album tag the
 // output carries, a CUE track's own or else its source's. Nothing without album gain,
 // for a copy (it gets no gain) or for an output without an album tag.

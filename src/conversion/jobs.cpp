@@ -97,7 +97,7 @@ void WriteJobGrid() {
         // The user chose to keep the files that are there already (or those whose
         // source has not changed since); a listed file is kept whatever the answer.
         if (row.settled.listedOutput ||
-            (!row.settled.ownSource && KeepsExistingOutput(app.existinganswer, row.path, output))) {
+            (!row.settled.ownSource && KeepsExistingOutput(app.existinganswer, plan, row))) {
             kept[j] = true;
             grid.SetCell(JobColumn::OutputName, r,
                          ExistsMark + grid.Cell(JobColumn::OutputName, r));

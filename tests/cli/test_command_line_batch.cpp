@@ -201,6 +201,32 @@ TEST_F(CommandLineBatch, UpdateConvertsAgainOnlyWhatChanged) {
     EXPECT_EQ(fs::last_write_time(out + "a.mp3"), made);
 }
 
+// --copy-same: sources already in the format are copied as they are, byte for byte
+// under odd names, beside a file that is converted; each line and the summary say so.
+TEST_F(CommandLineBatch, CopySameCopiesWhatIsInTheFormatAlready) {
+    const std::string m = tmp / "music/";
+    const std::vector<std::string> mp3 = {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "96k"};
+    const char* const copies[] = {"a.mp3", "Live/-b \"quoted\".mp3", "caf\xE9 it's.mp3"};
+    for (const char* name : copies) Tone(m + name, 0.5, mp3);
+    Tone(m + "c.wav", 0.5);
+    const std::string out = tmp / "out/";
+    const Result r = Run({"--convert", "--format", "mp3", "--quality", "128", "--copy-same",
+                          "--jobs", "2", "--dest", out, m});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 5u) << r.err;
+    std::set<std::string> expected = {m + "c.wav: ok"};
+    for (const char* name : copies) {
+        expected.insert(m + name + ": copied");
+        EXPECT_EQ(ReadFile(out + name), ReadFile(m + name)) << name;
+    }
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1), expected);
+    EXPECT_EQ(
+        lines.back().rfind("1 converted, 3 copied, 0 failed, 0 skipped (already there) in ", 0), 0u)
+        << lines.back();
+    EXPECT_EQ(Probe(out + "c.mp3")["codec_name"], "mp3");
+}
+
 // --name from the command line, and from the settings file with --use-settings.
 TEST_F(CommandLineBatch, NamesFromATemplate) {
     const std::string m = tmp / "music/";

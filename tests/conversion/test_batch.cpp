@@ -1180,6 +1180,48 @@ TEST_F(BatchTest, TheGaugeCountsConvertedFailedAndSkippedFilesApart) {
     }
 }
 
+// A source already in the format is copied by the batch itself: no tool starts for it,
+// its row says it was copied and its output holds the source's bytes, while the other
+// jobs run their tools as ever. One job at a time and side by side.
+TEST_F(BatchTest, ACopyStartsNoToolAndItsRowSaysCopied) {
+    F().ShowWindow();
+    SetFormat("ffmpeg", "-vn -c:a libmp3lame -b:a $abrk -ac $ac", "mp3");
+    WindowOptions().options.copySame = true;
+    const std::string copied = music_ + "it's \"copied\" caf\xE9.mp3";
+    MakeDirs(music_);
+    std::string made;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=1", "-ac", "2", "-c:a", "libmp3lame", "-b:a",
+                          "96k", copied},
+                         &made),
+              0)
+        << made;
+    const std::string converted = Source("b.wav", {"output:converted"});
+    int round = 0;
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE(atOnce);
+        app.jobs = atOnce;
+        app.destfolder = Temp() / ("out" + std::to_string(++round) + "/");
+        SetFiles({{copied, music_}, {converted, music_}});
+        messages.clear();
+        const int before = Started();
+        Convert();
+
+        EXPECT_EQ(Started(), before + 1);  // b.wav's tool, and none for the copy
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0),
+                  std::string(CopiedMark) + "it's \"copied\" caf\xE9.mp3");
+        EXPECT_EQ(F().convertgrid.RowHint(0), CopiedHint);
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(DoneMark) + "b.mp3");
+        EXPECT_EQ(ReadFile(app.destfolder + "it's \"copied\" caf\xE9.mp3"), ReadFile(copied));
+        EXPECT_EQ(ReadFile(app.destfolder + "b.mp3"), "converted");
+        EXPECT_EQ(F().spSkinGauge1.Text(), "1 of 2 files converted, 1 copied");
+        EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+        F().button1.Click();  // Back, for the next round
+    }
+    WindowOptions() = {};
+}
+
 // A batch that is stopped, by "Back" or by closing the window, leaves no empty folder
 // that it made in the destination; folders that were there before stay, empty or not,
 // and so does every folder holding a converted file.

@@ -1,9 +1,11 @@
 // The batch engine on its own, with the fake console tool: what each job's result says
 // when jobs fail, are skipped, kept, converted or left out by a stop, one at a time
-// and side by side.
+// and side by side; and jobs that copy without a tool.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -129,6 +131,89 @@ TEST(BatchEngineTest, AFailedStartIsAFailureThatEndsTheBatch) {
         EXPECT_EQ(failed->second.status, JobStatus::Failed);
         EXPECT_FALSE(failed->second.ran);
         EXPECT_FALSE(failed->second.reason.empty());
+    }
+}
+
+// Copies run without a tool, beside tool jobs, and end as a tool's job would: copied,
+// failed with the reason, or skipped by Skip or by the stop with nothing left behind.
+TEST(BatchEngineTest, ACopyEndsAsAToolsJobWould) {
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        TempDir tmp;
+        std::string bytes(3 << 20, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 / 5);
+        WriteFile(tmp / "in/a \"b\" caf\xE9.mp3", bytes);
+        // Long enough that a stop at its start always comes before its end: its bytes
+        // are read as zeros, a few pieces at most.
+        const std::string longOne = tmp / "in/long.flac";
+        WriteFile(longOne, "");
+        ASSERT_EQ(::truncate(longOne.c_str(), int64_t{4} << 30), 0);
+        MakeDirs(tmp / "out");
+        const std::vector<std::optional<CopyOrder>> orders = {
+            CopyOrder{tmp / "in/a \"b\" caf\xE9.mp3", tmp / "out/a \"b\" caf\xE9.mp3"},
+            std::nullopt,  // a tool's job
+            CopyOrder{tmp / "in/gone.mp3", tmp / "out/gone.mp3"},
+            CopyOrder{longOne, tmp / "out/skipped.flac"},
+            // A second batch: stopped while its first copy runs.
+            CopyOrder{longOne, tmp / "out/stopped.flac"},
+            CopyOrder{tmp / "in/a \"b\" caf\xE9.mp3", tmp / "out/never.mp3"},
+        };
+        constexpr int kSecond = 4;
+        bool stop = false;
+        BatchEngine* running = nullptr;
+        std::vector<int> percents;
+        BatchEngine::Hooks h;
+        h.copy = [&](int job) { return orders[static_cast<size_t>(job)]; };
+        h.commandLine = [&](int) { return Tool({"exit:0"}); };
+        h.copied = [&](int job, int percent) {
+            if (job == 0) percents.push_back(percent);
+        };
+        h.started = [&](int job) {
+            if (job == 3) {
+                EXPECT_TRUE(running->Interrupt(3));  // "Skip"
+            }
+        };
+        BatchEngine engine(atOnce, h);
+        running = &engine;
+        std::vector<JobResult> results = engine.Run(kSecond);
+        EXPECT_FALSE(engine.AnyRunning());
+
+        // "Back", or Ctrl+C on the command line.
+        h.copy = [&](int job) {
+            return orders[static_cast<size_t>(kSecond) + static_cast<size_t>(job)];
+        };
+        h.started = [&](int) {
+            stop = true;
+            running->TerminateAll();
+        };
+        h.stopped = [&] { return stop; };
+        BatchEngine stopped(atOnce, h);
+        running = &stopped;
+        for (const JobResult& result : stopped.Run(2)) results.push_back(result);
+        EXPECT_FALSE(stopped.AnyRunning());
+
+        ASSERT_EQ(results.size(), orders.size());
+        EXPECT_EQ(results[0].status, JobStatus::Converted);
+        EXPECT_EQ(results[1].status, JobStatus::Converted);
+        EXPECT_EQ(results[2].status, JobStatus::Failed);
+        EXPECT_EQ(results[2].reason, "cannot read the source file " + tmp / "in/gone.mp3" +
+                                         ": No such file or directory");
+        EXPECT_EQ(results[3].status, JobStatus::Skipped);
+        EXPECT_TRUE(results[3].end.interrupted);
+        EXPECT_EQ(results[4].status, JobStatus::Skipped);
+        EXPECT_TRUE(results[4].end.terminated);
+        EXPECT_EQ(results[5].status, JobStatus::NotStarted);
+        for (size_t job = 0; job < 5; ++job) EXPECT_TRUE(results[job].ran) << job;
+
+        EXPECT_EQ(ReadFile(tmp / "out/a \"b\" caf\xE9.mp3"), bytes);
+        // The copies that did not end whole left nothing, hidden files included.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp / "out"))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"a \"b\" caf\xE9.mp3"});
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
     }
 }
 

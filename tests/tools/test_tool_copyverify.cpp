@@ -3,7 +3,10 @@
 // was written and fail a job whose output is not its source's audio, leaving nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "support/locale_and_names.h"
 #include "support/support.h"
@@ -120,5 +123,57 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    "--verify-exact"}),
     [](const auto& row) { return RowName(row.param.what); });
+
+// The mencoder and WMA tools check what they wrote as dffmpeg.exe does. An ffmpeg whose
+// file loses its second half after it reported the whole (the size stays) gets past
+// them without --verify; with it the job fails with the reason and leaves nothing,
+// while a sound output passes.
+TEST(ToolVerify, TheMencoderAndWmaToolsCheckTheLengthTheyWrote) {
+    const char* const real = "/usr/bin/ffmpeg";
+    ASSERT_TRUE(Exists(real));
+    for (const char* format : {"LAME MP3 (mencoder)", "WMA"}) {
+        for (const bool lossy : {false, true}) {
+            SCOPED_TRACE(std::string(format) + (lossy ? ", losing packets" : ", sound"));
+            TempDir tmp;
+            const std::string source = tmp / "in/it's a \"song\".wav";
+            MakeDirs(tmp / "in");
+            Ffmpeg(
+                {"-f", "lavfi", "-i", "sine=f=440:d=3", "-ac", "2", "-c:a", "pcm_s16le", source});
+            MakeDirs(tmp / "bin");
+            std::filesystem::create_symlink(FakesDir() + "/lossyffmpeg", tmp / "bin/ffmpeg");
+            ToolProcess::Options options;
+            if (lossy) {
+                options.env["PATH"] = tmp / "bin" + ":" + std::getenv("PATH");
+                options.env["VK_REAL_FFMPEG"] = real;
+            }
+            MakeDirs(tmp / "out");
+            const CodecDef codec = LoadCodec(format);
+            const std::string output = tmp / "out/song." + codec.ext;
+            std::vector<std::string> argv = JobCommand(codec, 8, false, source, output);
+
+            // Without the check the tool takes what was written.
+            {
+                ToolProcess tool(argv, options);
+                ASSERT_EQ(tool.Wait(60s), 0) << tool.Output();
+                ASSERT_TRUE(Exists(output));
+                std::remove(output.c_str());
+            }
+            // The switch comes right after the source.
+            argv.insert(std::find(argv.begin(), argv.end(), source) + 1, "--verify");
+            ToolProcess tool(argv, options);
+            const int status = tool.Wait(60s);
+            if (!lossy) {
+                EXPECT_EQ(status, 0) << tool.Output();
+                EXPECT_TRUE(Exists(output));
+                continue;
+            }
+            EXPECT_EQ(status, 1) << tool.Output();
+            EXPECT_NE(LastLine(tool).find("the written file failed its check: the output "),
+                      std::string::npos)
+                << tool.Output();
+            EXPECT_TRUE(ListDir(tmp / "out").empty());
+        }
+    }
+}
 
 }  // namespace

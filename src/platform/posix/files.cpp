@@ -141,12 +141,20 @@ const FileIdentities::Folder& FileIdentities::FolderOf(const std::string& folder
     return folders_.emplace(folder, std::move(entry)).first->second;
 }
 
-std::string FileIdentities::operator()(const std::string& path) {
+std::string FileIdentities::operator()(const std::string& path, SeenFile* seen) {
     auto [folderPath, name] = SplitLast(path);
     const Folder& folder = FolderOf(folderPath);
+    SeenFile ignored;
+    SeenFile& saw = seen ? *seen : ignored;
+    saw = {true, std::nullopt, !folder.exists};
     if (folder.exists) {
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0) return IdentityKey(st);
+        if (::stat(path.c_str(), &st) == 0) {
+            saw.stamp = FileStamp{
+                static_cast<int64_t>(st.st_size),
+                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+            return IdentityKey(st);
+        }
         return folder.key + "/" + NormalisePath(name);
     }
     // Nothing is there in a folder that is not.

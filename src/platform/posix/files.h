@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/posix/file_stamp.h"
 
 namespace vk {
 
@@ -34,13 +37,22 @@ bool PathExists(const std::string& path);
 // inode where the file exists; else those of the nearest existing folder above it
 // with the rest of the path, normalised. Equal texts mean one file.
 std::string FileIdentity(const std::string& path);
+// What telling a file apart saw of it, so that nobody needs to look again: `known`
+// once it was looked at; `stamp` when a file is there (links followed). In a folder
+// that is missing nothing at all is there, not even a dangling link.
+struct SeenFile {
+    bool known = false;
+    std::optional<FileStamp> stamp;
+    bool folderMissing = false;
+};
+
 // FileIdentity for many paths, each folder looked at once: the outputs of a large
 // plan mostly lie in folders that do not exist yet, and nothing in a missing folder
 // needs a look of its own. Folders are remembered for the object's life, so use one
-// for one moment's view of the disk.
+// for one moment's view of the disk. `seen` gets what the look at the file saw.
 class FileIdentities {
 public:
-    std::string operator()(const std::string& path);
+    std::string operator()(const std::string& path, SeenFile* seen = nullptr);
 
 private:
     // A folder that exists has its own key; a missing one the key of the nearest

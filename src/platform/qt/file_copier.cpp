@@ -1,0 +1,104 @@
+#include "platform/qt/file_copier.h"
+
+#include <QObject>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+#include "platform/posix/error.h"
+#include "platform/posix/whole_file.h"
+
+namespace vk {
+
+// Lives on the UI thread; the copy's thread hands it the progress and the end as
+// queued calls, which run when the UI thread processes messages.
+class FileCopier::Impl : public QObject {
+public:
+    explicit Impl(FileCopier* owner) : owner_(owner) {}
+    ~Impl() override {
+        // Nothing of the copy may outlive the object its calls are queued for.
+        stop_ = true;
+        Join();
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void Run(const std::string& source, const std::string& output) {
+        if (running_) throw Error("Cannot perform this operation when process is running");
+        Join();
+        stop_ = false;
+        interrupted_ = terminated_ = false;
+        running_ = true;
+        try {
+            thread_ = std::thread([this, source, output] { Copy(source, output); });
+        } catch (const std::system_error& e) {
+            running_ = false;
+            throw Error("System Error.  Code: " + std::to_string(e.code().value()) + ".\n" +
+                        SystemErrorText(e.code().value()));
+        }
+    }
+
+    void Stop(bool& by) {
+        if (!running_) return;
+        by = true;
+        stop_ = true;
+    }
+
+    bool running_ = false;
+    bool interrupted_ = false;
+    bool terminated_ = false;
+
+private:
+    // On the copy's thread.
+    void Copy(const std::string& source, const std::string& output) {
+        std::string error;
+        int shown = -1;
+        const CopyEnd end = CopyFileWhole(
+            source, output, &error, [this] { return stop_.load(); },
+            [this, &shown](int64_t done, int64_t size) {
+                const int percent =
+                    size > 0 ? static_cast<int>(std::min<int64_t>(100, done * 100 / size)) : 100;
+                if (percent == shown) return;
+                shown = percent;
+                QMetaObject::invokeMethod(
+                    this, [this, percent] { Progress(percent); }, Qt::QueuedConnection);
+            });
+        QMetaObject::invokeMethod(
+            this, [this, end, error] { Finish(end, error); }, Qt::QueuedConnection);
+    }
+
+    void Progress(int percent) {
+        if (running_ && owner_->OnProgress) owner_->OnProgress(percent);
+    }
+
+    void Finish(CopyEnd end, const std::string& error) {
+        Join();
+        running_ = false;
+        if (owner_->OnEnd)
+            owner_->OnEnd(end == CopyEnd::Copied, end == CopyEnd::Failed ? error : std::string());
+    }
+
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    FileCopier* owner_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+FileCopier::FileCopier() : impl_(std::make_unique<Impl>(this)) {}
+FileCopier::~FileCopier() = default;
+
+void FileCopier::Run(const std::string& source, const std::string& output) {
+    impl_->Run(source, output);
+}
+void FileCopier::Interrupt() { impl_->Stop(impl_->interrupted_); }
+void FileCopier::Terminate() { impl_->Stop(impl_->terminated_); }
+bool FileCopier::Running() const { return impl_->running_; }
+bool FileCopier::EndedByInterrupt() const { return impl_->interrupted_; }
+bool FileCopier::EndedByTerminate() const { return impl_->terminated_; }
+
+}  // namespace vk
