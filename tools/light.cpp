@@ -117,6 +117,8 @@ std::optional<LightJob> ReadLightJob(const std::vector<std::string>& options,
         ++i;
     }
     if (!codecSet) return std::nullopt;
+    // The Ogg formats get the source's cover as a comment whatever the mapping.
+    if (job.codec == LightCodec::Vorbis || job.codec == LightCodec::Opus) job.covers = true;
     const bool lossy = !Lossless(job.codec);
     if (lossy && job.bitrate == 0 && !job.quality) return std::nullopt;
     // libopus has no quality level, and encodes at 48 kHz only.

@@ -2,6 +2,7 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -15,6 +16,8 @@
 #include <taglib/xiphcomment.h>
 
 #include <memory>
+
+#include "tags.h"
 
 namespace vktools {
 
@@ -72,11 +75,6 @@ void NameComment(TagLib::PropertyMap& tags, bool xiph) {
     tags.erase(from);
 }
 
-bool IsJpegOrPng(const Picture& p) {
-    return p.data.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3)) ||
-           p.data.startsWith(TagLib::ByteVector("\x89PNG\r\n\x1a\n", 8));
-}
-
 void AddApic(TagLib::ID3v2::Tag* tag, const Picture& p) {
     auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
     frame->setMimeType(p.mime);
@@ -86,13 +84,17 @@ void AddApic(TagLib::ID3v2::Tag* tag, const Picture& p) {
     tag->addFrame(frame.release());  // the tag owns its frames
 }
 
-std::unique_ptr<TagLib::FLAC::Picture> FlacPicture(const Picture& p) {
-    auto picture = std::make_unique<TagLib::FLAC::Picture>();
-    picture->setMimeType(p.mime);
-    picture->setDescription(p.description);
-    picture->setType(static_cast<TagLib::FLAC::Picture::Type>(p.type));
-    picture->setData(p.data);
-    return picture;
+// A FLAC picture block as the ffmpeg path makes it for Ogg (tags.h); JPEG and PNG only.
+std::unique_ptr<TagLib::FLAC::Picture> FlacPicture(const std::optional<Picture>& p) {
+    return p ? FrontCover(std::string(p->data.data(), p->data.size())) : nullptr;
+}
+
+// Players show the comment of language "eng" without a description; TagLib leaves the
+// language unknown.
+void EnglishComments(TagLib::ID3v2::Tag* tag) {
+    for (TagLib::ID3v2::Frame* frame : tag->frameList("COMM"))
+        if (auto* comm = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame))
+            if (comm->description().isEmpty()) comm->setLanguage("eng");
 }
 
 bool SaveMp3(const std::string& path, const TagLib::PropertyMap& tags,
@@ -101,6 +103,7 @@ bool SaveMp3(const std::string& path, const TagLib::PropertyMap& tags,
     if (!file.isValid()) return false;
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
     tag->setProperties(tags);
+    EnglishComments(tag);
     if (picture) AddApic(tag, *picture);
     return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
                      TagLib::File::DoNotDuplicate);
@@ -111,6 +114,7 @@ bool SaveAiff(const std::string& path, const TagLib::PropertyMap& tags,
     TagLib::RIFF::AIFF::File file(path.c_str(), false);
     if (!file.isValid()) return false;
     file.tag()->setProperties(tags);
+    EnglishComments(file.tag());
     if (picture) AddApic(file.tag(), *picture);
     return file.save();
 }
@@ -141,7 +145,8 @@ bool SaveOgg(const std::string& path, const TagLib::PropertyMap& tags,
     OggFile file(path.c_str(), false);
     if (!file.isValid() || !file.tag()) return false;
     file.tag()->setProperties(tags);
-    if (picture && IsJpegOrPng(*picture)) file.tag()->addPicture(FlacPicture(*picture).release());
+    // The comment owns its pictures.
+    if (auto cover = FlacPicture(picture)) file.tag()->addPicture(cover.release());
     return file.save();
 }
 
@@ -150,7 +155,8 @@ bool SaveFlac(const std::string& path, const TagLib::PropertyMap& tags,
     TagLib::FLAC::File file(path.c_str(), false);
     if (!file.isValid()) return false;
     file.xiphComment(true)->setProperties(tags);
-    if (picture && IsJpegOrPng(*picture)) file.addPicture(FlacPicture(*picture).release());
+    // The file owns its pictures.
+    if (auto cover = FlacPicture(picture)) file.addPicture(cover.release());
     return file.save();
 }
 
