@@ -65,6 +65,17 @@ std::optional<Picture> SourcePicture(TagLib::File* file) {
     return std::nullopt;
 }
 
+// TagLib reads a RIFF INFO track as a number: "3/12" would lose its total.
+void WavTrack(TagLib::RIFF::WAV::File* wav, TagLib::PropertyMap& tags) {
+    if (!wav->hasInfoTag()) return;
+    for (const char* field : {"IPRT", "ITRK"}) {
+        const TagLib::String track = wav->InfoTag()->fieldText(field);
+        if (track.isEmpty()) continue;
+        tags.replace("TRACKNUMBER", TagLib::StringList(track));
+        return;
+    }
+}
+
 // Vorbis comments name the comment DESCRIPTION, as ffmpeg writes it; other tags
 // COMMENT.
 void NameComment(TagLib::PropertyMap& tags, bool xiph) {
@@ -174,6 +185,8 @@ bool CopyTags(const std::string& source, const std::string& path, LightCodec cod
     // that made the source did not make this file.
     tags.removeEmpty();
     tags.erase("ENCODER");
+    tags.erase("ENCODING");
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref.file())) WavTrack(wav, tags);
     const bool xiph =
         codec == LightCodec::Flac || codec == LightCodec::Vorbis || codec == LightCodec::Opus;
     NameComment(tags, xiph);
