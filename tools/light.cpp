@@ -73,10 +73,13 @@ bool TakeOption(const std::string& option, const std::string& value, LightJob& j
     }
     if (option == "-b:a") return (job.bitrate = Bitrate(value)) > 0;
     if (option == "-q:a") return Number(value, &number) && (job.quality = number, true);
-    if (option == "-ac") return Number(value, &number) && (job.channels = static_cast<int>(number)) >= 1 && job.channels <= 2;
+    if (option == "-ac")
+        return Number(value, &number) && (job.channels = static_cast<int>(number)) >= 1 &&
+               job.channels <= 2;
     if (option == "-ar") return Number(value, &number) && (job.rate = static_cast<int>(number)) > 0;
     // The volume rule at its neutral setting is the only filter handled here.
-    if (option == "-af") return value == "volume=256/256" || value == "volume=256/256:precision=fixed";
+    if (option == "-af")
+        return value == "volume=256/256" || value == "volume=256/256:precision=fixed";
     if (option == "-write_id3v2") return value == "1";
     return false;
 }
@@ -208,8 +211,8 @@ void Mix(const std::vector<float>& in, long frames, const Shape& s, std::vector<
     out.resize(static_cast<size_t>(frames * s.outChannels));
     for (long i = 0; i < frames; ++i) {
         if (s.outChannels == 1) {
-            out[static_cast<size_t>(i)] = 0.5f * (in[static_cast<size_t>(2 * i)] +
-                                                  in[static_cast<size_t>(2 * i + 1)]);
+            out[static_cast<size_t>(i)] =
+                0.5f * (in[static_cast<size_t>(2 * i)] + in[static_cast<size_t>(2 * i + 1)]);
         } else {
             const float v = in[static_cast<size_t>(i)] * static_cast<float>(M_SQRT1_2);
             out[static_cast<size_t>(2 * i)] = out[static_cast<size_t>(2 * i + 1)] = v;
@@ -247,10 +250,10 @@ public:
         size_t used = 0;
         for (;;) {
             size_t done = 0, made = 0;
-            const float* from = frames > 0 ? in.data() + used * static_cast<size_t>(channels_)
-                                           : nullptr;
-            soxr_process(soxr_, from, static_cast<size_t>(frames) - used, &done, piece.data(),
-                         room, &made);
+            const float* from =
+                frames > 0 ? in.data() + used * static_cast<size_t>(channels_) : nullptr;
+            soxr_process(soxr_, from, static_cast<size_t>(frames) - used, &done, piece.data(), room,
+                         &made);
             used += done;
             out.insert(out.end(), piece.begin(),
                        piece.begin() + static_cast<long>(made) * channels_);
@@ -271,10 +274,9 @@ class GainMeter {
 public:
     GainMeter(bool wanted, const Shape& s) {
         if (wanted)
-            state_ = ebur128_init(static_cast<unsigned>(s.outChannels),
-                                  static_cast<unsigned long>(s.outRate),
-                                  EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM |
-                                      EBUR128_MODE_SAMPLE_PEAK);
+            state_ = ebur128_init(
+                static_cast<unsigned>(s.outChannels), static_cast<unsigned long>(s.outRate),
+                EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK);
         channels_ = static_cast<unsigned>(s.outChannels);
     }
     ~GainMeter() {

@@ -73,9 +73,9 @@ public:
         }
         // LAME's own bound for its output.
         buffer_.resize(static_cast<size_t>(frames) * 5 / 4 + 7200);
-        const int n =
-            lame_encode_buffer_ieee_float(gf_, left_.data(), right_.data(), static_cast<int>(frames),
-                                          buffer_.data(), static_cast<int>(buffer_.size()));
+        const int n = lame_encode_buffer_ieee_float(gf_, left_.data(), right_.data(),
+                                                    static_cast<int>(frames), buffer_.data(),
+                                                    static_cast<int>(buffer_.size()));
         return Put(n);
     }
 
@@ -218,8 +218,8 @@ public:
         OpusEncCallbacks callbacks{WriteOpus, CloseOpus};
         int status = OPE_OK;
         if (comments_)
-            enc_ = ope_encoder_create_callbacks(&callbacks, &fd_, comments_, f.rate, f.channels,
-                                                0, &status);
+            enc_ = ope_encoder_create_callbacks(&callbacks, &fd_, comments_, f.rate, f.channels, 0,
+                                                &status);
         if (enc_ && job.bitrate > 0) status = ope_encoder_ctl(enc_, OPUS_SET_BITRATE(job.bitrate));
         ready_ = enc_ && status == OPE_OK;
     }

@@ -138,8 +138,8 @@ bool SaveWav(const std::string& path, const TagLib::PropertyMap& tags) {
     static const struct {
         const char* property;
         const char* field;
-    } kFields[] = {{"TITLE", "INAM"},   {"ARTIST", "IART"}, {"ALBUM", "IPRD"},
-                   {"COMMENT", "ICMT"}, {"GENRE", "IGNR"},  {"DATE", "ICRD"},
+    } kFields[] = {{"TITLE", "INAM"},       {"ARTIST", "IART"},   {"ALBUM", "IPRD"},
+                   {"COMMENT", "ICMT"},     {"GENRE", "IGNR"},    {"DATE", "ICRD"},
                    {"TRACKNUMBER", "IPRT"}, {"COPYRIGHT", "ICOP"}};
     bool any = false;
     for (const auto& f : kFields)

@@ -65,7 +65,8 @@ std::optional<SourceAudio> AudioOf(const std::string& path) {
 // The switches of the tool that runs ffmpeg beyond the template: the cap, the gains,
 // and the in-process engine where the format's definition names it.
 std::string ToolSwitches(const BatchInputs& in) {
-    return SoundSwitches(in.options, in.codec.code) + (in.codec.engine == "light" ? " --light" : "");
+    return SoundSwitches(in.options, in.codec.code) +
+           (in.codec.engine == "light" ? " --light" : "");
 }
 
 // The engine's settings for the whole batch. A VBR level, put in `vbr`, replaces the
@@ -159,8 +160,7 @@ void ChooseCopyAndCheck(PlannedJob& job, const JobContext& context) {
             own.bitrate = choice.bitrate;
             job.args = CommandFor(own).args;
             // The job's own bitrate keeps the plan's cap and gain switches.
-            if (context.settings.tool == "ffmpeg")
-                job.args += ToolSwitches(context.in);
+            if (context.settings.tool == "ffmpeg") job.args += ToolSwitches(context.in);
         }
     }
     if (!context.verifies || job.copy) return;

@@ -27,9 +27,9 @@ struct Source {
 };
 
 const std::vector<std::string> kTagOptions = {
-    "-metadata", "title=Light Title", "-metadata", "artist=The Artist", "-metadata",
-    "album=The Album", "-metadata", "track=3/12", "-metadata", "date=2019",
-    "-metadata", "genre=Jazz", "-metadata", "comment=A comment"};
+    "-metadata",       "title=Light Title", "-metadata",  "artist=The Artist", "-metadata",
+    "album=The Album", "-metadata",         "track=3/12", "-metadata",         "date=2019",
+    "-metadata",       "genre=Jazz",        "-metadata",  "comment=A comment"};
 
 const Source kSources[] = {
     {"plain.wav", 2, {"-c:a", "pcm_s16le"}, "", true},
@@ -93,10 +93,10 @@ std::string Decoded(const std::string& path) {
 // The cover pictures' codecs, as ffprobe lists the attached pictures.
 std::string Covers(const std::string& path) {
     std::string out;
-    RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                "stream=codec_name:stream_disposition=attached_pic", "-of", "csv=p=0",
-                "file:" + path},
-               &out);
+    RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+         "stream=codec_name:stream_disposition=attached_pic", "-of", "csv=p=0", "file:" + path},
+        &out);
     return out;
 }
 
@@ -168,9 +168,10 @@ TEST(ToolLight, SameOutputsAsTheFfmpegPath) {
             const std::string light = stem + " light." + codec.ext;
             const std::string forced = stem + " ffmpeg." + codec.ext;
             // Without ffmpeg on the search path only the light engine can write it.
-            const JobRun a = RunJob(JobCommand(codec, 8, mono, source, light), {{"PATH", noEngines}});
-            const JobRun b = RunJob(JobCommand(codec, 8, mono, source, forced),
-                                 {{"VK_FORCE_FFMPEG", "1"}});
+            const JobRun a =
+                RunJob(JobCommand(codec, 8, mono, source, light), {{"PATH", noEngines}});
+            const JobRun b =
+                RunJob(JobCommand(codec, 8, mono, source, forced), {{"VK_FORCE_FFMPEG", "1"}});
             ASSERT_EQ(b.code, 0) << b.output;
             if (!TakesLight(format, s, mono)) {
                 EXPECT_NE(a.code, 0) << "converted without ffmpeg:\n" << a.output;
@@ -199,8 +200,9 @@ TEST(ToolLight, LinesAsTheFfmpegPath) {
     const auto last = [](std::string text) {
         while (!text.empty() && text.back() == '\n') text.pop_back();
         const std::string line = text.substr(text.rfind('\n') + 1);
-        return line.find("time=") == std::string::npos ? -1.0
-                                                       : std::stod(line.substr(line.find("time=") + 5));
+        return line.find("time=") == std::string::npos
+                   ? -1.0
+                   : std::stod(line.substr(line.find("time=") + 5));
     };
     EXPECT_EQ(first(a.output), "Duration: 00:00:01.30, start: 0.000000");
     EXPECT_EQ(first(a.output), first(b.output));
