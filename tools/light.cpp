@@ -3,6 +3,7 @@
 #include <ebur128.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <taglib/mpegfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -309,36 +310,62 @@ private:
 
 // The progress lines: the length first, then what has been converted, about twice a
 // second, and the whole length at the end.
+// The length line waits for the first decoded audio: a source that does not decode
+// here goes to ffmpeg with nothing shown yet.
 class Gauge {
 public:
-    Gauge(const SF_INFO& info, const OutputFile& out) : out_(out), rate_(info.samplerate) {
-        const bool known = info.frames > 0 && info.frames < SF_COUNT_MAX / 2;
-        length_ = known ? static_cast<double>(info.frames) / rate_ : 0;
-        scale_ = TimeScale(length_);
-        PrintLine(known ? DurationLine(scale_(length_)) : UnknownDurationLine());
-        last_ = Now();
-    }
+    Gauge(double length, int rate, const OutputFile& out)
+        : out_(out), rate_(rate), length_(length), scale_(length), last_(Now()) {}
     void Frames(long long frames) {
         frames_ = frames;
+        ShowLength();
         if (Now() - last_ < 0.5) return;
         last_ = Now();
         PrintLine(ProgressLine(out_.Size(), scale_(Seconds())));
     }
-    void Done() const { PrintLine(ProgressLine(out_.Size(), scale_(Seconds()))); }
+    // As ffmpeg's gauge ends: at the whole length, which the source's container may
+    // give a little beyond its decoded samples (an MP3's padding).
+    void Done() {
+        ShowLength();
+        PrintLine(ProgressLine(out_.Size(), scale_(std::max(Seconds(), length_))));
+    }
     double Seconds() const { return static_cast<double>(frames_) / rate_; }
 
 private:
+    void ShowLength() {
+        if (shown_) return;
+        shown_ = true;
+        PrintLine(length_ > 0 ? DurationLine(scale_(length_)) : UnknownDurationLine());
+    }
+
     const OutputFile& out_;
     int rate_;
-    double length_ = 0, last_ = 0;
-    long long frames_ = 0;
+    double length_;
     TimeScale scale_;
+    double last_;
+    long long frames_ = 0;
+    bool shown_ = false;
 };
+
+// The source's length as ffmpeg describes it: an MP3's counts its frames whole (TagLib
+// reads that from its header), libsndfile leaves out the encoder's delay and padding.
+double SourceLength(const std::string& source, const SF_INFO& info) {
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        TagLib::MPEG::File mpeg(source.c_str(), true, TagLib::AudioProperties::Accurate);
+        if (mpeg.isValid() && mpeg.audioProperties() &&
+            mpeg.audioProperties()->lengthInMilliseconds() > 0)
+            return mpeg.audioProperties()->lengthInMilliseconds() / 1000.0;
+    }
+    const bool known = info.frames > 0 && info.frames < SF_COUNT_MAX / 2;
+    return known ? static_cast<double>(info.frames) / info.samplerate : 0;
+}
+
+constexpr int kEncoderFailed = -1, kDecoderFailed = -2;
 
 constexpr long kBlock = 8192;
 
 // Decodes the whole source into the encoder; 0 when it went through, a stop signal,
-// or -1 when the encoder failed.
+// or which side failed.
 int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Gauge& gauge) {
     long long decoded = 0;
     if (s.lossless) {
@@ -346,13 +373,13 @@ int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Ga
         for (sf_count_t n; (n = sf_readf_int(in, block.data(), kBlock)) > 0;) {
             if (const int stop = Signals::Poll()) return stop;
             gain.Add(block.data(), static_cast<long>(n));
-            if (!encoder.WriteInt(block.data(), static_cast<long>(n))) return -1;
+            if (!encoder.WriteInt(block.data(), static_cast<long>(n))) return kEncoderFailed;
             gauge.Frames(decoded += n);
         }
-        return 0;
+        return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
     }
     Resampler resampler(s);
-    if (resampler.Failed(s)) return -1;
+    if (resampler.Failed(s)) return kEncoderFailed;
     std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), mixed, resampled;
     for (;;) {
         const sf_count_t n = sf_readf_float(in, block.data(), kBlock);
@@ -360,8 +387,8 @@ int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Ga
         if (n > 0) Mix(block, static_cast<long>(n), s, mixed);
         const long frames = resampler.Process(mixed, n > 0 ? static_cast<long>(n) : 0, resampled);
         gain.Add(resampled.data(), frames);
-        if (frames > 0 && !encoder.WriteFloat(resampled.data(), frames)) return -1;
-        if (n <= 0) return 0;
+        if (frames > 0 && !encoder.WriteFloat(resampled.data(), frames)) return kEncoderFailed;
+        if (n <= 0) return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
         gauge.Frames(decoded += n);
     }
 }
@@ -404,7 +431,7 @@ std::optional<int> LightRun(const LightRequest& r) {
     PrivateDir dir;
     OutputFile out;
     if (!PrepareOutput(r.output, dir, out)) return 1;
-    Gauge gauge(info, out);
+    Gauge gauge(SourceLength(r.source, info), info.samplerate, out);
     std::string error;
     const EncoderFormat format{shape->outChannels, shape->outRate, shape->bits};
     std::unique_ptr<LightEncoder> encoder = MakeEncoder(r.job, format, out.Fd(), &error);
@@ -419,20 +446,24 @@ std::optional<int> LightRun(const LightRequest& r) {
         out.Discard();
         return Stopped(0, pumped);
     }
-    if (pumped < 0 || !encoder->Finish()) {
+    if (pumped == kEncoderFailed || !encoder->Finish()) {
         out.Discard();
         PrintError(encoder->Error().empty() ? "cannot convert " + r.source : encoder->Error());
         return 1;
     }
     encoder.reset();
-    // A source cut short declares more than it holds: a WAV in its header, as on the
-    // ffmpeg path, FLAC and AIFF in theirs. Lossy sources' counts may be estimates.
+    // A damaged source, or one cut short that declares more than it holds (a WAV in its
+    // header, FLAC and AIFF in theirs; lossy sources' counts may be estimates): ffmpeg
+    // decodes what it can of it or says why not, as it always has.
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
-    const WrittenReport written{
-        -1, gauge.Seconds(),
-        DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / info.samplerate : 0)};
-    if (std::optional<int> code = EndedEarly(written, "ffmpeg", out, ErrorTail())) return code;
+    const double declared =
+        DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / info.samplerate : 0);
+    if (pumped == kDecoderFailed ||
+        gauge.Seconds() < declared - std::max(0.5, declared * 0.01)) {
+        out.Discard();
+        return std::nullopt;
+    }
     gauge.Done();
     return Complete(r, dir, out, gain);
 }

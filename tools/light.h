@@ -40,8 +40,9 @@ struct LightRequest {
     bool verify = false, exact = false;
 };
 
-// Converts in-process. Nothing when the source does not decode here or the job needs
-// what only ffmpeg does: nothing has been printed or written then. Else the exit code.
+// Converts in-process. Nothing when the source does not decode here, or not whole, or
+// the job needs what only ffmpeg does: nothing has been written then (and nothing
+// printed unless the source's damage came after its first audio). Else the exit code.
 std::optional<int> LightRun(const LightRequest& request);
 
 }  // namespace vktools
