@@ -1,11 +1,13 @@
 #include "light.h"
 
 #include <ebur128.h>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <taglib/mpegfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "light_encoders.h"
 #include "light_tags.h"
 #include "output_file.h"
+#include "platform/posix/error.h"
 #include "tags.h"
 
 namespace vktools {
@@ -349,12 +352,13 @@ private:
 
 // The source's length as ffmpeg describes it: an MP3's counts its frames whole (TagLib
 // reads that from its header), libsndfile leaves out the encoder's delay and padding.
+// 0 where the source does not say it for sure: an MP3 without a Xing or VBRI header
+// (libsndfile would stop at its guess), a FLAC written to a pipe. ffmpeg measures those.
 double SourceLength(const std::string& source, const SF_INFO& info) {
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
         TagLib::MPEG::File mpeg(source.c_str(), true, TagLib::AudioProperties::Accurate);
-        if (mpeg.isValid() && mpeg.audioProperties() &&
-            mpeg.audioProperties()->lengthInMilliseconds() > 0)
-            return mpeg.audioProperties()->lengthInMilliseconds() / 1000.0;
+        const TagLib::MPEG::Properties* p = mpeg.isValid() ? mpeg.audioProperties() : nullptr;
+        return p && p->xingHeader() ? p->lengthInMilliseconds() / 1000.0 : 0;
     }
     const bool known = info.frames > 0 && info.frames < SF_COUNT_MAX / 2;
     return known ? static_cast<double>(info.frames) / info.samplerate : 0;
@@ -394,12 +398,22 @@ int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Ga
 }
 
 // The steps after the audio: tags as the ffmpeg path leaves them, the gain, the name.
-int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, const GainMeter& gain) {
+int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, const GainMeter& gain,
+             const std::string& encoder) {
     std::string error;
-    if (!CopyTags(r.source, out.EnginePath(), r.job.codec, r.job.covers) ||
+    // TagLib does not tell when a write fails for want of room: the room the tags may
+    // take is set aside first, beyond the file's end.
+    const auto reserve = [&out, &error](long long bytes) {
+        if (fallocate(out.Fd(), FALLOC_FL_KEEP_SIZE, 0, out.Size() + bytes) == 0 ||
+            errno == EOPNOTSUPP)
+            return true;
+        error = "cannot write the output: " + vk::SystemErrorText(errno) + "; no output written";
+        return false;
+    };
+    if (!CopyTags(r.source, out.EnginePath(), r.job.codec, r.job.covers, encoder, reserve) ||
         !TagsForPlayers("", r.source, std::nullopt, dir, out.EnginePath(), &error)) {
         out.Discard();
-        PrintError((error.empty() ? "cannot write the tags" : error) + " of " + r.output);
+        PrintError(error.empty() ? "cannot write the tags of " + r.output : error);
         return 1;
     }
     if (!r.job.sound.replayGain.empty() && !TagTrackGain(out.EnginePath(), gain.Result(), &error)) {
@@ -428,10 +442,13 @@ std::optional<int> LightRun(const LightRequest& r) {
     const std::optional<Shape> shape = ShapeFor(r.job, info);
     if (!shape) return std::nullopt;
 
+    const double length = SourceLength(r.source, info);
+    if (length <= 0) return std::nullopt;
+
     PrivateDir dir;
     OutputFile out;
     if (!PrepareOutput(r.output, dir, out)) return 1;
-    Gauge gauge(SourceLength(r.source, info), info.samplerate, out);
+    Gauge gauge(length, info.samplerate, out);
     std::string error;
     const EncoderFormat format{shape->outChannels, shape->outRate, shape->bits};
     std::unique_ptr<LightEncoder> encoder = MakeEncoder(r.job, format, out.Fd(), &error);
@@ -448,9 +465,11 @@ std::optional<int> LightRun(const LightRequest& r) {
     }
     if (pumped == kEncoderFailed || !encoder->Finish()) {
         out.Discard();
-        PrintError(encoder->Error().empty() ? "cannot convert " + r.source : encoder->Error());
+        PrintError((encoder->Error().empty() ? "cannot convert " + r.source : encoder->Error()) +
+                   "; no output written");
         return 1;
     }
+    const std::string encoderName = encoder->Name();
     encoder.reset();
     // A damaged source, or one cut short that declares more than it holds (a WAV in its
     // header, FLAC and AIFF in theirs; lossy sources' counts may be estimates): ffmpeg
@@ -459,13 +478,12 @@ std::optional<int> LightRun(const LightRequest& r) {
     const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
     const double declared =
         DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / info.samplerate : 0);
-    if (pumped == kDecoderFailed ||
-        gauge.Seconds() < declared - std::max(0.5, declared * 0.01)) {
+    if (pumped == kDecoderFailed || gauge.Seconds() < declared - std::max(0.5, declared * 0.01)) {
         out.Discard();
         return std::nullopt;
     }
     gauge.Done();
-    return Complete(r, dir, out, gain);
+    return Complete(r, dir, out, gain, encoderName);
 }
 
 }  // namespace vktools

@@ -63,6 +63,7 @@ public:
         if (gf_) lame_close(gf_);
     }
     bool Ready() const { return ready_; }
+    std::string Name() const override { return std::string("LAME ") + get_lame_version(); }
 
     bool WriteFloat(const float* samples, long frames) override {
         left_.resize(static_cast<size_t>(frames));
@@ -203,23 +204,28 @@ private:
     ogg_stream_state os_{};
 };
 
-int WriteOpus(void* user, const unsigned char* data, opus_int32 size) {
-    auto* fd = static_cast<int*>(user);
+// Where libopusenc writes: the descriptor, and why a write failed.
+struct OpusSink {
+    int fd;
     std::string error;
-    return WriteAll(*fd, data, static_cast<size_t>(size), &error) ? 0 : 1;
+};
+
+int WriteOpus(void* user, const unsigned char* data, opus_int32 size) {
+    auto* sink = static_cast<OpusSink*>(user);
+    return WriteAll(sink->fd, data, static_cast<size_t>(size), &sink->error) ? 0 : 1;
 }
 int CloseOpus(void*) { return 0; }
 
 // libopusenc at the asked bitrate, variable as ffmpeg's libopus wrapper leaves it.
 class OpusEncoder : public LightEncoder {
 public:
-    OpusEncoder(int fd, const LightJob& job, const EncoderFormat& f) : fd_(fd) {
+    OpusEncoder(int fd, const LightJob& job, const EncoderFormat& f) : sink_{fd, {}} {
         comments_ = ope_comments_create();
         OpusEncCallbacks callbacks{WriteOpus, CloseOpus};
         int status = OPE_OK;
         if (comments_)
-            enc_ = ope_encoder_create_callbacks(&callbacks, &fd_, comments_, f.rate, f.channels, 0,
-                                                &status);
+            enc_ = ope_encoder_create_callbacks(&callbacks, &sink_, comments_, f.rate, f.channels,
+                                                0, &status);
         if (enc_ && job.bitrate > 0) status = ope_encoder_ctl(enc_, OPUS_SET_BITRATE(job.bitrate));
         ready_ = enc_ && status == OPE_OK;
     }
@@ -237,11 +243,13 @@ public:
 private:
     bool Check(int status) {
         if (status == OPE_OK) return true;
-        error_ = std::string("the Opus encoder failed: ") + ope_strerror(status);
+        error_ = !sink_.error.empty()
+                     ? sink_.error
+                     : std::string("the Opus encoder failed: ") + ope_strerror(status);
         return false;
     }
 
-    int fd_;
+    OpusSink sink_;
     OggOpusComments* comments_ = nullptr;
     OggOpusEnc* enc_ = nullptr;
     bool ready_ = false;
@@ -266,6 +274,7 @@ public:
     }
     bool Ready() const { return file_ != nullptr; }
     bool Lossless() const override { return true; }
+    std::string Name() const override { return sf_version_string(); }
 
     bool WriteInt(const int* samples, long frames) override {
         if (sf_writef_int(file_, samples, frames) == frames) return true;

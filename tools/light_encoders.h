@@ -25,6 +25,8 @@ public:
     // Flushes what the encoder holds and completes the file.
     virtual bool Finish() = 0;
     virtual bool Lossless() const { return false; }
+    // The library and its version, as a tag names the encoder.
+    virtual std::string Name() const { return {}; }
     const std::string& Error() const { return error_; }
 
 protected:

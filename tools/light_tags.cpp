@@ -76,6 +76,18 @@ void WavTrack(TagLib::RIFF::WAV::File* wav, TagLib::PropertyMap& tags) {
     }
 }
 
+// At most what the tags and the picture take in any kind of tag, padding included:
+// twice the text (UTF-16 in ID3v2), the picture in Base64, room for headers.
+long long TagBytes(const TagLib::PropertyMap& tags, const std::optional<Picture>& picture) {
+    long long bytes = 16384;
+    for (const auto& [key, values] : tags) {
+        bytes += 64 + 2LL * key.size();
+        for (const TagLib::String& value : values) bytes += 16 + 4LL * value.size();
+    }
+    if (picture) bytes += picture->data.size() * 4LL / 3 + 1024;
+    return bytes;
+}
+
 // Vorbis comments name the comment DESCRIPTION, as ffmpeg writes it; other tags
 // COMMENT.
 void NameComment(TagLib::PropertyMap& tags, bool xiph) {
@@ -173,7 +185,8 @@ bool SaveFlac(const std::string& path, const TagLib::PropertyMap& tags,
 
 }  // namespace
 
-bool CopyTags(const std::string& source, const std::string& path, LightCodec codec, bool covers) {
+bool CopyTags(const std::string& source, const std::string& path, LightCodec codec, bool covers,
+              const std::string& encoder, const std::function<bool(long long)>& reserve) {
     TagLib::FileRef ref(source.c_str(), false);
     TagLib::PropertyMap tags;
     std::optional<Picture> picture;
@@ -190,7 +203,11 @@ bool CopyTags(const std::string& source, const std::string& path, LightCodec cod
     const bool xiph =
         codec == LightCodec::Flac || codec == LightCodec::Vorbis || codec == LightCodec::Opus;
     NameComment(tags, xiph);
+    // An ID3v2 tag names its encoder, as ffmpeg's always does: the gain tags need one.
+    if (codec == LightCodec::Mp3 || codec == LightCodec::Aiff)
+        tags.replace("ENCODING", TagLib::String(encoder, TagLib::String::UTF8));
     if (tags.isEmpty() && !picture) return true;
+    if (!reserve(TagBytes(tags, picture))) return false;
     switch (codec) {
         case LightCodec::Mp3:
             return SaveMp3(path, tags, picture);

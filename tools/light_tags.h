@@ -3,6 +3,7 @@
 // players (tags.h) follow as after ffmpeg.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "light.h"
@@ -10,8 +11,10 @@
 namespace vktools {
 
 // Copies the source's tags, and with `covers` its first picture where the output's
-// kind holds it, into the written file at `path`. False when the file could not be
-// rewritten.
-bool CopyTags(const std::string& source, const std::string& path, LightCodec codec, bool covers);
+// kind holds it, into the written file at `path`; an ID3v2 tag also names the
+// `encoder`. `reserve` gets the bytes the tags may add before they are written, and
+// may refuse them. False when the file could not be rewritten.
+bool CopyTags(const std::string& source, const std::string& path, LightCodec codec, bool covers,
+              const std::string& encoder, const std::function<bool(long long)>& reserve);
 
 }  // namespace vktools
