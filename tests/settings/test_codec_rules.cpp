@@ -54,7 +54,10 @@ TEST(ReadCodecLine, EngineLineSetsTheEngineAlone) {
          "light",
          "ffmpeg",
          "-x"},
-        {"only at the start of the line", {"# engine=light", "code=-x engine=light"}, "", "",
+        {"only at the start of the line",
+         {"# engine=light", "code=-x engine=light"},
+         "",
+         "",
          "-x engine=light"},
         {"a later line wins", {"engine=light", "engine=ffmpeg"}, "ffmpeg", "", ""},
     };
