@@ -273,7 +273,8 @@ private:
     double ratio_ = 1;
 };
 
-// Loudness of what goes to the encoder, for the ReplayGain tags.
+// Loudness for the ReplayGain tags: of what goes to a lossless encoder, which is what
+// the file holds, or of a lossy file as written, decoded once more.
 class GainMeter {
 public:
     GainMeter(bool wanted, const Shape& s) {
@@ -397,6 +398,21 @@ int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Ga
     }
 }
 
+// The loudness of a lossy output as written: its encoder's low-pass alone moves it.
+Loudness Written(const OutputFile& out) {
+    SF_INFO info{};
+    SoundFile in(sf_open(out.EnginePath().c_str(), SFM_READ, &info), sf_close);
+    if (!in) return {-HUGE_VAL, 0};
+    Shape s;
+    s.outChannels = info.channels;
+    s.outRate = info.samplerate;
+    GainMeter meter(true, s);
+    std::vector<float> block(static_cast<size_t>(kBlock * info.channels));
+    for (sf_count_t n; (n = sf_readf_float(in.get(), block.data(), kBlock)) > 0;)
+        meter.Add(block.data(), static_cast<long>(n));
+    return meter.Result();
+}
+
 // The steps after the audio: tags as the ffmpeg path leaves them, the gain, the name.
 int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, const GainMeter& gain,
              const std::string& encoder) {
@@ -416,7 +432,9 @@ int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, cons
         PrintError(error.empty() ? "cannot write the tags of " + r.output : error);
         return 1;
     }
-    if (!r.job.sound.replayGain.empty() && !TagTrackGain(out.EnginePath(), gain.Result(), &error)) {
+    if (!r.job.sound.replayGain.empty() &&
+        !TagTrackGain(out.EnginePath(), Lossless(r.job.codec) ? gain.Result() : Written(out),
+                      &error)) {
         out.Discard();
         PrintError(error + " of " + r.output);
         return 1;
