@@ -53,13 +53,16 @@ program_run() {  # FORMAT FOLDER [ENV...]
     --existing replace --dest "$work/out" -- "$folder"
 }
 
-soundconverter_run() {  # FORMAT-MIME SUFFIX
+# Its batch mode runs without a display. MP3 at constant 128 kbps; Ogg Vorbis at
+# quality 0.4, its setting nearest 128 kbps.
+soundconverter_run() {  # SUFFIX OPTIONS...
+  local suffix=$1
+  shift
   rm -rf "$work/sc"
   mkdir -p "$work/sc"
-  local t
-  t=$(timed soundconverter -b -f "$1" -s ".$2" -o "$work/sc" -j 2 -q 128 -- "$work/clips"/*.wav)
-  local made
-  made=$(find "$work/sc" -name "*.$2" | wc -l)
+  local t made
+  t=$(timed soundconverter -b "$@" -e overwrite -o "$work/sc" -j 2 "$work/clips")
+  made=$(find "$work/sc" -name "*.$suffix" | wc -l)
   [[ $made -eq $clips ]] || { echo "soundconverter made $made of $clips" >&2; echo "NA"; return; }
   echo "$t"
 }
@@ -77,10 +80,10 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for round in $(seq 1 "$rounds"); do
   add mp3_light "$(program_run MP3 "$work/clips")"
   add mp3_ffmpeg "$(program_run MP3 "$work/clips" VK_FORCE_FFMPEG=1)"
-  add mp3_sc "$(soundconverter_run audio/mpeg mp3)"
+  add mp3_sc "$(soundconverter_run mp3 -f mp3 -m cbr -q 128)"
   add ogg_light "$(program_run "Ogg Vorbis" "$work/clips")"
   add ogg_ffmpeg "$(program_run "Ogg Vorbis" "$work/clips" VK_FORCE_FFMPEG=1)"
-  add ogg_sc "$(soundconverter_run audio/x-vorbis ogg)"
+  add ogg_sc "$(soundconverter_run ogg -f ogg -q 0.4)"
   add album_light "$(program_run MP3 "$work/album")"
   add album_xargs "$(xargs_run)"
 done
