@@ -61,7 +61,7 @@ soundconverter_run() {  # SUFFIX OPTIONS...
   rm -rf "$work/sc"
   mkdir -p "$work/sc"
   local t made
-  t=$(timed soundconverter -b "$@" -e overwrite -o "$work/sc" -j 2 "$work/clips")
+  t=$(timed soundconverter -b "$@" -e overwrite -o "$work/sc" -j 2 -r "$work/clips")
   made=$(find "$work/sc" -name "*.$suffix" | wc -l)
   [[ $made -eq $clips ]] || { echo "soundconverter made $made of $clips" >&2; echo "NA"; return; }
   echo "$t"
