@@ -11,6 +11,8 @@ packages=(
   libebur128-dev wavpack loudgain   # loudness for ReplayGain; WavPack and gain checks in tests
   fonts-dejavu-core                 # headless machines have no fonts
   ffmpeg mplayer mencoder           # the engines behind the tools
+  libsndfile1-dev libmp3lame-dev libvorbis-dev libopusenc-dev libsoxr-dev
+                                    # the tools' in-process engine for the common formats
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display and screenshots
   openbox                           # a window manager on that display
   clang-format clang-tidy           # the style and fault checks of CI

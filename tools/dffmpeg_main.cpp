@@ -3,10 +3,13 @@
 // for every input and "size= NkB time=S.cc" while it encodes. The tool's own switches
 // come first: --copy writes the source's bytes as they are (no engine runs);
 // --verify decodes the written file once and holds its length against the source's,
-// --verify-exact its samples, before it takes the output's name.
+// --verify-exact its samples, before it takes the output's name. --light (anywhere)
+// lets the in-process engine take the job where it handles it (light.h); the
+// environment's VK_FORCE_FFMPEG=1 keeps every job on ffmpeg, to compare the two.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "common.h"
 #include "convert.h"
 #include "engine.h"
+#include "light.h"
 #include "output_file.h"
 #include "sound.h"
 #include "tags.h"
@@ -86,6 +90,7 @@ struct Request {
     std::optional<Range> range;
     SoundSwitches sound;
     bool copy = false, verify = false, exact = false;
+    bool light = false;  // the format's definition names the in-process engine
 };
 
 // The switches that come first: --copy, --verify, --verify-exact.
@@ -118,6 +123,12 @@ std::optional<int> ReadRequest(int argc, char** argv, Request& r) {
         return 2;
     }
     TakeToolSwitches(r);
+    const auto light = std::find(r.args.begin(), r.args.end(), "--light");
+    if (light != r.args.end()) {
+        r.args.erase(light);
+        const char* force = std::getenv("VK_FORCE_FFMPEG");
+        r.light = !(force && std::string(force) == "1");
+    }
     return std::nullopt;
 }
 
@@ -351,8 +362,18 @@ int CompleteOutput(const Request& r, const FfmpegCommand& command, const EngineR
     return 0;
 }
 
+// Converts in-process where the job allows it; nothing where ffmpeg must.
+std::optional<int> LightConvert(const Request& r) {
+    if (!r.light) return std::nullopt;
+    const std::optional<LightJob> job = ReadLightJob(r.args, r.sound);
+    if (!job) return std::nullopt;
+    if (!CheckPaths(r.source, r.output)) return 1;
+    return LightRun({r.source, r.output, *job, r.range, r.verify, r.exact});
+}
+
 // Converts with ffmpeg.
 int ConvertRun(const Request& r) {
+    if (std::optional<int> code = LightConvert(r)) return *code;
     auto ffmpeg = RequireEngine("ffmpeg", "ffmpeg");
     if (!ffmpeg) return 1;
     if (!CheckPaths(r.source, r.output)) return 1;

@@ -411,6 +411,10 @@ bool WriteTrackGain(const std::string& ffmpeg, const std::string& path, int inhe
     return TagGain(path, Scope::Track, {Integrated(m.state.get()), m.peak}, error);
 }
 
+bool TagTrackGain(const std::string& path, const Loudness& loudness, std::string* error) {
+    return TagGain(path, Scope::Track, loudness, error);
+}
+
 int AlbumGain(const std::string& ffmpeg, const std::vector<std::string>& files) {
     std::string error;
     std::vector<Measured> measured(files.size());

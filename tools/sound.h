@@ -46,6 +46,9 @@ struct Loudness {
 bool WriteTrackGain(const std::string& ffmpeg, const std::string& path, int inheritFd,
                     std::string* error);
 
+// Writes the track gain and peak of loudness measured elsewhere into the file's tags.
+bool TagTrackGain(const std::string& path, const Loudness& loudness, std::string* error);
+
 // The album step: the album's files measured together; each gets its album gain and
 // peak (and its track gain and peak again, from the same decoding).
 int AlbumGain(const std::string& ffmpeg, const std::vector<std::string>& files);

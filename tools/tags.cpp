@@ -229,31 +229,6 @@ PictureHeader JpegHeader(const std::string& image) {
     return h;
 }
 
-// A front cover from JPEG or PNG bytes, with the size and depth its header gives
-// (0 where the header cannot be read); nothing for other pictures.
-std::unique_ptr<TagLib::FLAC::Picture> FrontCover(const std::string& image) {
-    PictureHeader h;
-    std::string mime;
-    if (image.rfind("\x89PNG\r\n\x1a\n", 0) == 0) {
-        mime = "image/png";
-        h = PngHeader(image);
-    } else if (image.rfind("\xFF\xD8\xFF", 0) == 0) {
-        mime = "image/jpeg";
-        h = JpegHeader(image);
-    } else {
-        return nullptr;
-    }
-    auto picture = std::make_unique<TagLib::FLAC::Picture>();
-    picture->setType(TagLib::FLAC::Picture::FrontCover);
-    picture->setMimeType(mime);
-    picture->setWidth(static_cast<int>(h.width));
-    picture->setHeight(static_cast<int>(h.height));
-    picture->setColorDepth(static_cast<int>(h.depth));
-    picture->setNumColors(static_cast<int>(h.colors));
-    picture->setData(TagLib::ByteVector(image.data(), static_cast<unsigned>(image.size())));
-    return picture;
-}
-
 // The source's cover as it holds it, copied out by ffmpeg; empty when that failed.
 std::string ExtractCover(const std::string& ffmpeg, const std::string& source,
                          const CoverStream& cover, const PrivateDir& dir) {
@@ -303,6 +278,31 @@ bool FixFlac(const std::string& path, std::string* error) {
 }
 
 }  // namespace
+
+// A front cover from JPEG or PNG bytes, with the size and depth its header gives
+// (0 where the header cannot be read); nothing for other pictures.
+std::unique_ptr<TagLib::FLAC::Picture> FrontCover(const std::string& image) {
+    PictureHeader h;
+    std::string mime;
+    if (image.rfind("\x89PNG\r\n\x1a\n", 0) == 0) {
+        mime = "image/png";
+        h = PngHeader(image);
+    } else if (image.rfind("\xFF\xD8\xFF", 0) == 0) {
+        mime = "image/jpeg";
+        h = JpegHeader(image);
+    } else {
+        return nullptr;
+    }
+    auto picture = std::make_unique<TagLib::FLAC::Picture>();
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType(mime);
+    picture->setWidth(static_cast<int>(h.width));
+    picture->setHeight(static_cast<int>(h.height));
+    picture->setColorDepth(static_cast<int>(h.depth));
+    picture->setNumColors(static_cast<int>(h.colors));
+    picture->setData(TagLib::ByteVector(image.data(), static_cast<unsigned>(image.size())));
+    return picture;
+}
 
 std::optional<CoverStream> AttachedPicture(const std::string& line) {
     static const std::string kStream = "[info]   Stream #";

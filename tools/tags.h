@@ -9,12 +9,21 @@
 //     as no stream, goes in as a METADATA_BLOCK_PICTURE comment.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "output_file.h"
 
+namespace TagLib::FLAC {
+class Picture;
+}
+
 namespace vktools {
+
+// A front cover from JPEG or PNG bytes, with the size and depth its header gives
+// (0 where the header cannot be read); nothing for other pictures.
+std::unique_ptr<TagLib::FLAC::Picture> FrontCover(const std::string& image);
 
 // A source's cover picture, as ffmpeg describes its inputs:
 // "[info]   Stream #0:1: Video: mjpeg (Baseline), ..., 90k tbn (attached pic)".

@@ -63,6 +63,13 @@ std::optional<SourceAudio> AudioOf(const std::string& path) {
     return audio;
 }
 
+// The switches of the tool that runs ffmpeg beyond the template: the cap, the gains,
+// and the in-process engine where the format's definition names it.
+std::string ToolSwitches(const BatchInputs& in) {
+    return SoundSwitches(in.options, in.codec.code) +
+           (in.codec.engine == "light" ? " --light" : "");
+}
+
 // The engine's settings for the whole batch. A VBR level, put in `vbr`, replaces the
 // bitrate where the format has a template for it.
 JobSettings BatchSettings(const BatchInputs& in, const TargetCodec& target,
@@ -88,9 +95,10 @@ JobSettings BatchSettings(const BatchInputs& in, const TargetCodec& target,
 BatchPlan PlanCommands(const BatchInputs& in, const JobSettings& settings) {
     BatchPlan plan;
     plan.command = CommandFor(settings);
-    // The tool that runs ffmpeg takes the cap and the gains as switches of its own.
+    // The tool that runs ffmpeg takes the cap, the gains and the engine as switches of
+    // its own.
     if (settings.tool == "ffmpeg") {
-        plan.command.args += SoundSwitches(in.options, in.codec.code);
+        plan.command.args += ToolSwitches(in);
         plan.albumGain = in.options.replayGain == ReplayGainMode::Album;
     }
     plan.appfolder = in.appfolder;
@@ -153,8 +161,7 @@ void ChooseCopyAndCheck(PlannedJob& job, const JobContext& context) {
             own.bitrate = choice.bitrate;
             job.args = CommandFor(own).args;
             // The job's own bitrate keeps the plan's cap and gain switches.
-            if (context.settings.tool == "ffmpeg")
-                job.args += SoundSwitches(context.in.options, context.in.codec.code);
+            if (context.settings.tool == "ffmpeg") job.args += ToolSwitches(context.in);
         }
     }
     if (!context.verifies || job.copy) return;

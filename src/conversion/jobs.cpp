@@ -32,6 +32,7 @@ BatchPlan PlanJobs() {
     in.codec.code = codecs.Cell(CodecColumn::Code, k);
     in.codec.ext = codecs.Cell(CodecColumn::Ext, k);
     in.codec.vbr = codecs.Cell(CodecColumn::Vbr, k);
+    in.codec.engine = codecs.Cell(CodecColumn::Engine, k);
     in.bitrate = f.spSkinTrackBar1.Value() * 16;
     in.channels = f.spSkinButton1.Caption() == "Mono" ? 1 : 2;
     in.appfolder = app.appfolder;

@@ -34,7 +34,7 @@ public:
     Button button1{&background};
     Button button2{&background};
     FileListBox spSkinFileListBox1;
-    StringGrid StringGrid1{nullptr, 5, 1};
+    StringGrid StringGrid1{nullptr, 6, 1};
     TextLines Memo1;
     TextLines Memo2;
     OpenDialog spSkinOpenDialog1;

@@ -34,6 +34,10 @@ void ReadCodecLine(const std::string& line, CodecDefinition& definition) {
         definition.vbr = Trim(trimmed.substr(4));
         return;
     }
+    if (trimmed.rfind("engine=", 0) == 0) {
+        definition.engine = Lower(Trim(trimmed.substr(7)));
+        return;
+    }
     for (const LineKey& k : kLineKeys)
         if (Contains(line, k.test)) definition.*k.field = Trim(ReplaceFirst(line, k.key, ""));
 }

@@ -16,6 +16,9 @@ struct CodecDefinition {
     // The argument template for a VBR level ($vbr), in place of `code`; empty: the
     // format has none and writes its bitrate.
     std::string vbr = {};
+    // Which engine the tool runs: "light" converts in-process where it can; empty (an
+    // older file) or anything else means ffmpeg.
+    std::string engine = {};
 };
 
 // The key the definitions are scrambled with.
@@ -30,7 +33,8 @@ std::string FormatName(const std::string& fileName);
 
 // Applies one decoded line: a line holding "ool=", "ode=" or "xt=" sets tool, code or
 // ext to the line without the first "tool=", "code=" or "ext=", trimmed. One line may
-// set several; a later line wins. A line that begins with "vbr=" sets vbr alone.
+// set several; a later line wins. A line that begins with "vbr=" sets vbr alone, one
+// that begins with "engine=" sets engine alone.
 void ReadCodecLine(const std::string& line, CodecDefinition& definition);
 
 // The entry to preselect: the last whose name, in lower case, holds "mp3"; -1 for none.

@@ -50,6 +50,7 @@ void LoadCodecs() {
         table.SetCell(CodecColumn::Code, row, definition.code);
         table.SetCell(CodecColumn::Ext, row, definition.ext);
         table.SetCell(CodecColumn::Vbr, row, definition.vbr);
+        table.SetCell(CodecColumn::Engine, row, definition.engine);
         formats.Add(definition.name);
     }
 

@@ -39,6 +39,38 @@ TEST(ReadCodecLine, EachLineIsTestedForToolCodeAndExt) {
     }
 }
 
+// The engine line is a key of its own at the start of a line: older files have none
+// (ffmpeg), and no other key's test matches it.
+TEST(ReadCodecLine, EngineLineSetsTheEngineAlone) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string engine, tool, code;
+    };
+    const Case cases[] = {
+        {"an older file", {"tool=ffmpeg", "code=-c:a flac"}, "", "ffmpeg", "-c:a flac"},
+        {"light, any case, blanks around",
+         {"tool=ffmpeg", "  engine= Light ", "code=-x"},
+         "light",
+         "ffmpeg",
+         "-x"},
+        {"only at the start of the line",
+         {"# engine=light", "code=-x engine=light"},
+         "",
+         "",
+         "-x engine=light"},
+        {"a later line wins", {"engine=light", "engine=ffmpeg"}, "ffmpeg", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodecDefinition d;
+        for (const std::string& line : c.lines) ReadCodecLine(line, d);
+        EXPECT_EQ(d.engine, c.engine);
+        EXPECT_EQ(d.tool, c.tool);
+        EXPECT_EQ(d.code, c.code);
+    }
+}
+
 TEST(CodecFileText, EndsAtNulAndMakesEveryLineBreakCrLf) {
     EXPECT_EQ(CodecFileText(std::string("a\r\nb\nc\rd\0e", 10)), "a\r\nb\r\nc\r\nd");
     EXPECT_EQ(FormatName("Ogg Vorbis.dll"), "Ogg Vorbis");

@@ -216,6 +216,7 @@ CodecDef LoadCodec(const std::string& name) {
         if (line.find("ode=") != std::string::npos)
             codec.code = Trim(ReplaceFirst(line, "code=", ""));
         if (line.find("xt=") != std::string::npos) codec.ext = Trim(ReplaceFirst(line, "ext=", ""));
+        if (Trim(line).rfind("engine=", 0) == 0) codec.engine = Trim(Trim(line).substr(7));
     }
     return codec;
 }
@@ -254,6 +255,8 @@ std::vector<std::string> JobCommand(const CodecDef& codec, int step, bool mono,
                                     const std::string& source, const std::string& output) {
     // The command line text as the job builder writes it, split as the runner does.
     std::string tool = Lower(codec.tool), args = FillTemplate(codec, step, mono), line;
+    // As the job builder adds it after the template.
+    if (tool == "ffmpeg" && codec.engine == "light") args += " --light";
     if (tool == "ffmpeg")
         line = QuoteArgument(ToolPath("dffmpeg.exe")) + " -i " + QuoteArgument(source) + " " +
                args + " " + QuoteArgument(output);

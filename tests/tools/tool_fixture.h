@@ -61,6 +61,7 @@ std::vector<int> RunAll(const std::vector<ToolProcess*>& runs, std::chrono::mill
 // A codec definition as shipped (the plain-text source in codecs/).
 struct CodecDef {
     std::string name, tool, code, ext;
+    std::string engine;  // "light": the job's command line carries --light
 };
 CodecDef LoadCodec(const std::string& name);
 std::vector<std::string> ShippedFormatNames();

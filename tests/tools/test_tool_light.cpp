@@ -1,0 +1,214 @@
+// The in-process engine against ffmpeg on the same sources: every format whose
+// definition names the light engine, from every kind of source it decodes, run once
+// with ffmpeg out of reach (so the job cannot have gone through it) and once forced
+// onto ffmpeg. The two outputs decode to the same length (to the sample for lossless
+// formats, within one encoder frame for lossy ones; lossless ones to the same samples),
+// at the same bitrate, channels and rate, with the same tags and cover. A job the light
+// engine does not take must fail without ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "support/support.h"
+#include "tool_fixture.h"
+
+using namespace tooltest;
+
+namespace {
+
+struct Source {
+    const char* name;
+    int channels;
+    std::vector<std::string> encode;  // ffmpeg options that make it from the WAV
+    std::string cover;                // the picture it holds; empty for none
+    bool lossless;
+};
+
+const std::vector<std::string> kTagOptions = {
+    "-metadata",       "title=Light Title", "-metadata",  "artist=The Artist", "-metadata",
+    "album=The Album", "-metadata",         "track=3/12", "-metadata",         "date=2019",
+    "-metadata",       "genre=Jazz",        "-metadata",  "comment=A comment"};
+
+const Source kSources[] = {
+    {"plain.wav", 2, {"-c:a", "pcm_s16le"}, "", true},
+    {"deep.flac", 2, {"-c:a", "flac", "-sample_fmt", "s32", "-ar", "48000"}, "png", true},
+    {"mono.aiff",
+     1,
+     {"-ac", "1", "-ar", "22050", "-c:a", "pcm_s16be", "-write_id3v2", "1"},
+     "",
+     true},
+    {"song.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "160k"}, "jpg", false},
+    {"song.ogg", 2, {"-c:a", "libvorbis", "-q:a", "4"}, "", false},
+    {"voice.opus", 1, {"-ac", "1", "-c:a", "libopus", "-b:a", "48k"}, "", false},
+};
+
+const char* const kFormats[] = {"MP3", "Ogg Vorbis", "Opus", "FLAC", "WAV", "AIFF"};
+
+bool IsLossless(const std::string& format) {
+    return format == "FLAC" || format == "WAV" || format == "AIFF";
+}
+
+// The samples of one encoder frame at the output's rate, the slack of a lossy length.
+long FrameSamples(const std::string& format) {
+    if (format == "MP3") return 1152;
+    if (format == "Ogg Vorbis") return 2048;
+    if (format == "Opus") return 960;
+    return 0;
+}
+
+// Makes a tagged source of 1.3 s (not a whole number of any encoder's frames).
+std::string MakeSource(const Source& s, const TempDir& temp) {
+    const std::string path = temp / s.name;
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                     "sine=frequency=330:duration=1.3:sample_rate=44100"};
+    if (!s.cover.empty()) {
+        const std::string picture = temp / ("cover." + s.cover);
+        Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=32x32", "-frames:v", "1", picture});
+        args.insert(args.end(), {"-i", picture, "-map", "0:a", "-map", "1:v", "-c:v", "copy",
+                                 "-disposition:v", "attached_pic"});
+    }
+    args.insert(args.end(), {"-ac", "2"});
+    args.insert(args.end(), s.encode.begin(), s.encode.end());
+    const bool perStream = s.name == std::string("song.ogg") || s.name == std::string("voice.opus");
+    for (size_t i = 0; i < kTagOptions.size(); i += 2)
+        args.insert(args.end(), {perStream ? "-metadata:s:a:0" : "-metadata", kTagOptions[i + 1]});
+    args.push_back(path);
+    Ffmpeg(args);
+    return path;
+}
+
+// The decoded samples of the first audio stream, as 32-bit integers per channel.
+std::string Decoded(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", "file:" + path, "-map",
+                          "0:a:0", "-f", "s32le", "-c:a", "pcm_s32le", "-"},
+                         &out, 60000),
+              0)
+        << path;
+    return out;
+}
+
+// The cover pictures' codecs, as ffprobe lists the attached pictures.
+std::string Covers(const std::string& path) {
+    std::string out;
+    RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+         "stream=codec_name:stream_disposition=attached_pic", "-of", "csv=p=0", "file:" + path},
+        &out);
+    return out;
+}
+
+struct JobRun {
+    int code = -1;
+    std::string output;
+};
+
+JobRun RunJob(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    ToolProcess tool(argv, {"", env});
+    JobRun r;
+    r.code = tool.Wait(60s);
+    r.output = tool.Output();
+    return r;
+}
+
+// Whether the light engine takes the job: lossless formats keep the source's channels.
+bool TakesLight(const std::string& format, const Source& s, bool mono) {
+    return !IsLossless(format) || s.channels == (mono ? 1 : 2);
+}
+
+// `exact`: a lossless source, whose samples a lossless format keeps as they are.
+void CompareOutputs(const std::string& format, const std::string& light, const std::string& ffmpeg,
+                    bool exact) {
+    const MediaInfo a = ProbeMedia(light), b = ProbeMedia(ffmpeg);
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_EQ(a.codec, b.codec);
+    EXPECT_EQ(a.channels, b.channels);
+    EXPECT_EQ(a.rate, b.rate);
+    EXPECT_EQ(a.bitrate, b.bitrate);
+    const std::string da = Decoded(light), db = Decoded(ffmpeg);
+    const long frameBytes = 4L * a.channels;
+    ASSERT_GT(frameBytes, 0);
+    const long samplesA = static_cast<long>(da.size()) / frameBytes;
+    const long samplesB = static_cast<long>(db.size()) / frameBytes;
+    if (IsLossless(format)) {
+        EXPECT_EQ(samplesA, samplesB);
+        // Two decoders of a lossy source round their last bits apart.
+        if (exact) {
+            EXPECT_TRUE(da == db) << "the decoded samples differ";
+        }
+    } else {
+        EXPECT_LE(std::labs(samplesA - samplesB), FrameSamples(format))
+            << samplesA << " samples against " << samplesB;
+    }
+    std::map<std::string, std::string> ta = ProbedTags(light), tb = ProbedTags(ffmpeg);
+    // Each names its own encoder.
+    ta.erase("encoder");
+    tb.erase("encoder");
+    EXPECT_EQ(ta, tb);
+    EXPECT_EQ(Covers(light), Covers(ffmpeg));
+}
+
+TEST(ToolLight, SameOutputsAsTheFfmpegPath) {
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    for (size_t si = 0; si < std::size(kSources); ++si) {
+        const Source& s = kSources[si];
+        const std::string source = MakeSource(s, temp);
+        for (size_t fi = 0; fi < std::size(kFormats); ++fi) {
+            const std::string format = kFormats[fi];
+            const CodecDef codec = LoadCodec(format);
+            ASSERT_EQ(codec.engine, "light") << format;
+            const bool mono = (si + fi) % 2 == 1;
+            SCOPED_TRACE(std::string(s.name) + " to " + format + (mono ? " mono" : " stereo"));
+            const std::string stem = temp / (std::string(s.name) + " " + format);
+            const std::string light = stem + " light." + codec.ext;
+            const std::string forced = stem + " ffmpeg." + codec.ext;
+            // Without ffmpeg on the search path only the light engine can write it.
+            const JobRun a =
+                RunJob(JobCommand(codec, 8, mono, source, light), {{"PATH", noEngines}});
+            const JobRun b =
+                RunJob(JobCommand(codec, 8, mono, source, forced), {{"VK_FORCE_FFMPEG", "1"}});
+            ASSERT_EQ(b.code, 0) << b.output;
+            if (!TakesLight(format, s, mono)) {
+                EXPECT_NE(a.code, 0) << "converted without ffmpeg:\n" << a.output;
+                EXPECT_NE(a.output.find("cannot find ffmpeg"), std::string::npos) << a.output;
+                continue;
+            }
+            ASSERT_EQ(a.code, 0) << a.output;
+            CompareOutputs(format, light, forced, s.lossless);
+        }
+    }
+}
+
+// The same job's lines from both engines: a length line of the source's length first,
+// a last progress line at that length.
+TEST(ToolLight, LinesAsTheFfmpegPath) {
+    TempDir temp;
+    const std::string source = MakeSource(kSources[1], temp);
+    const CodecDef codec = LoadCodec("MP3");
+    const JobRun a = RunJob(JobCommand(codec, 8, false, source, temp / "a.mp3"), {});
+    const JobRun b =
+        RunJob(JobCommand(codec, 8, false, source, temp / "b.mp3"), {{"VK_FORCE_FFMPEG", "1"}});
+    ASSERT_EQ(a.code, 0) << a.output;
+    ASSERT_EQ(b.code, 0) << b.output;
+    const auto first = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    // The time of the last progress line.
+    const auto last = [](std::string text) {
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        const std::string line = text.substr(text.rfind('\n') + 1);
+        return line.find("time=") == std::string::npos
+                   ? -1.0
+                   : std::stod(line.substr(line.find("time=") + 5));
+    };
+    EXPECT_EQ(first(a.output), "Duration: 00:00:01.30, start: 0.000000");
+    EXPECT_EQ(first(a.output), first(b.output));
+    // ffmpeg's last time ends with the encoder's last frame, a little past the source.
+    EXPECT_DOUBLE_EQ(last(a.output), 1.3);
+    EXPECT_NEAR(last(a.output), last(b.output), 0.05);
+}
+
+}  // namespace

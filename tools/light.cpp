@@ -1,0 +1,507 @@
+#include "light.h"
+
+#include <ebur128.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <taglib/mpegfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "common.h"
+#include "conversion/sound_rules.h"
+#include "convert.h"
+#include "light_encoders.h"
+#include "light_tags.h"
+#include "output_file.h"
+#include "platform/posix/error.h"
+#include "tags.h"
+
+namespace vktools {
+
+namespace {
+
+bool Number(const std::string& text, double* value) {
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(*value);
+}
+
+// "128k", "128000", or the Ogg Vorbis definition's "1000*(st(0,N)+13*eq(ld(0),32))";
+// 0 for anything else.
+int Bitrate(const std::string& text) {
+    double value = 0;
+    if (!text.empty() && text.back() == 'k' && Number(text.substr(0, text.size() - 1), &value))
+        return static_cast<int>(value * 1000);
+    if (Number(text, &value)) return static_cast<int>(value);
+    int step = 0, used = 0;
+    if (std::sscanf(text.c_str(), "1000*(st(0,%d)+13*eq(ld(0),32))%n", &step, &used) == 1 &&
+        static_cast<size_t>(used) == text.size())
+        return 1000 * (step + (step == 32 ? 13 : 0));
+    return 0;
+}
+
+std::optional<LightCodec> CodecNamed(const std::string& name) {
+    if (name == "libmp3lame") return LightCodec::Mp3;
+    if (name == "libvorbis") return LightCodec::Vorbis;
+    if (name == "libopus") return LightCodec::Opus;
+    if (name == "flac") return LightCodec::Flac;
+    if (name == "pcm_s16le") return LightCodec::Wav;
+    if (name == "pcm_s16be") return LightCodec::Aiff;
+    return std::nullopt;
+}
+
+bool Lossless(LightCodec codec) {
+    return codec == LightCodec::Flac || codec == LightCodec::Wav || codec == LightCodec::Aiff;
+}
+
+// One option with its value; false for one that is not handled here.
+bool TakeOption(const std::string& option, const std::string& value, LightJob& job,
+                bool& codecSet) {
+    double number = 0;
+    if (option == "-map") {
+        if (value == "0:v?") job.covers = true;
+        return value == "0:a:0" || value == "0:v?" || value == "-0:V?";
+    }
+    if (option == "-c:v") return value == "copy";
+    if (option == "-c:a") {
+        const std::optional<LightCodec> codec = CodecNamed(value);
+        if (codec) job.codec = *codec;
+        codecSet = codec.has_value();
+        return codecSet;
+    }
+    if (option == "-b:a") return (job.bitrate = Bitrate(value)) > 0;
+    if (option == "-q:a") return Number(value, &number) && (job.quality = number, true);
+    if (option == "-ac")
+        return Number(value, &number) && (job.channels = static_cast<int>(number)) >= 1 &&
+               job.channels <= 2;
+    if (option == "-ar") return Number(value, &number) && (job.rate = static_cast<int>(number)) > 0;
+    // The volume rule at its neutral setting is the only filter handled here.
+    if (option == "-af")
+        return value == "volume=256/256" || value == "volume=256/256:precision=fixed";
+    if (option == "-write_id3v2") return value == "1";
+    return false;
+}
+
+// The extension ffmpeg would pick the codec's container by.
+bool ExtensionFits(LightCodec codec, const std::string& output) {
+    std::string ext = Extension(output);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    switch (codec) {
+        case LightCodec::Mp3:
+            return ext == "mp3";
+        case LightCodec::Vorbis:
+            return ext == "ogg";
+        case LightCodec::Opus:
+            return ext == "opus";
+        case LightCodec::Flac:
+            return ext == "flac";
+        case LightCodec::Wav:
+            return ext == "wav";
+        case LightCodec::Aiff:
+            return ext == "aiff" || ext == "aif";
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<LightJob> ReadLightJob(const std::vector<std::string>& options,
+                                     const SoundSwitches& sound) {
+    LightJob job;
+    job.sound = sound;
+    job.keepDepth = sound.keepDepth;
+    bool codecSet = false;
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == "-vn") continue;
+        if (i + 1 >= options.size() || !TakeOption(options[i], options[i + 1], job, codecSet))
+            return std::nullopt;
+        ++i;
+    }
+    if (!codecSet) return std::nullopt;
+    // The Ogg formats get the source's cover as a comment whatever the mapping.
+    if (job.codec == LightCodec::Vorbis || job.codec == LightCodec::Opus) job.covers = true;
+    const bool lossy = !Lossless(job.codec);
+    if (lossy && job.bitrate == 0 && !job.quality) return std::nullopt;
+    // libopus has no quality level, and encodes at 48 kHz only.
+    if (job.codec == LightCodec::Opus && (job.quality || job.rate != 48000)) return std::nullopt;
+    return job;
+}
+
+namespace {
+
+using SoundFile = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
+
+// The kinds of file libsndfile decodes for this engine; the rest goes to ffmpeg.
+bool Decodable(const SF_INFO& info) {
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_FLAC:
+        case SF_FORMAT_OGG:
+        case SF_FORMAT_MPEG:
+            return info.channels > 0 && info.samplerate > 0;
+        default:
+            return false;
+    }
+}
+
+// The source's depth as a lossless output keeps it; 0 where the source is no plain
+// integer PCM of 8 to 24 bits.
+int SourceBits(const SF_INFO& info) {
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+            return 16;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        default:
+            return 0;
+    }
+}
+
+// How the source becomes what the encoder takes.
+struct Shape {
+    int inChannels = 0, outChannels = 0;
+    int inRate = 0, outRate = 0;
+    int bits = 16;
+    bool lossless = false;
+};
+
+// Nothing where the job needs what ffmpeg does: another channel count or rate, the
+// cap, or a depth of a lossless output that is not the source's.
+std::optional<Shape> ShapeFor(const LightJob& job, const SF_INFO& info) {
+    Shape s;
+    s.inChannels = info.channels;
+    s.inRate = info.samplerate;
+    s.outChannels = job.channels ? job.channels : info.channels;
+    s.outRate = job.rate ? job.rate : info.samplerate;
+    s.lossless = Lossless(job.codec);
+    if (!s.lossless) {
+        // ffmpeg's mix of more channels is its own.
+        if (s.inChannels > 2 && s.inChannels != s.outChannels) return std::nullopt;
+        return s;
+    }
+    const int bits = SourceBits(info);
+    const vk::CapDecision cap =
+        vk::CapFor(info.samplerate, bits, job.sound.maxRate, job.sound.maxBits);
+    if (s.outChannels != s.inChannels || s.outRate != s.inRate || cap.rate || cap.bits)
+        return std::nullopt;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const bool lossySource = major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
+    if (bits == 0 && !lossySource) return std::nullopt;
+    // WAV is always 16-bit; AIFF keeps 24 bits with --keep-depth; FLAC keeps them.
+    s.bits = job.codec == LightCodec::Wav                      ? 16
+             : job.codec == LightCodec::Aiff && !job.keepDepth ? 16
+             : bits == 24                                      ? 24
+                                                               : 16;
+    return s;
+}
+
+// Mixes interleaved frames to the output's channels as ffmpeg does for one or two:
+// both halves for mono, the mono channel 3 dB down on each side for stereo.
+void Mix(const std::vector<float>& in, long frames, const Shape& s, std::vector<float>& out) {
+    if (s.inChannels == s.outChannels) {
+        out.assign(in.begin(), in.begin() + frames * s.inChannels);
+        return;
+    }
+    out.resize(static_cast<size_t>(frames * s.outChannels));
+    for (long i = 0; i < frames; ++i) {
+        if (s.outChannels == 1) {
+            out[static_cast<size_t>(i)] =
+                0.5f * (in[static_cast<size_t>(2 * i)] + in[static_cast<size_t>(2 * i + 1)]);
+        } else {
+            const float v = in[static_cast<size_t>(i)] * static_cast<float>(M_SQRT1_2);
+            out[static_cast<size_t>(2 * i)] = out[static_cast<size_t>(2 * i + 1)] = v;
+        }
+    }
+}
+
+// libsoxr at high quality where the rate changes; passes the samples through otherwise.
+class Resampler {
+public:
+    Resampler(const Shape& s) : channels_(s.outChannels) {
+        if (s.inRate == s.outRate) return;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_error_t error = nullptr;
+        soxr_ = soxr_create(s.inRate, s.outRate, static_cast<unsigned>(channels_), &error, &io,
+                            &quality, nullptr);
+        ratio_ = static_cast<double>(s.outRate) / s.inRate;
+    }
+    ~Resampler() {
+        if (soxr_) soxr_delete(soxr_);
+    }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // `frames` of `in` (none: the end) into `out`; the frames there.
+    long Process(const std::vector<float>& in, long frames, std::vector<float>& out) {
+        if (!soxr_) {
+            out.assign(in.begin(), in.begin() + frames * channels_);
+            return frames;
+        }
+        out.clear();
+        const size_t room = static_cast<size_t>(frames * ratio_) + 4096;
+        std::vector<float> piece(room * static_cast<size_t>(channels_));
+        size_t used = 0;
+        for (;;) {
+            size_t done = 0, made = 0;
+            const float* from =
+                frames > 0 ? in.data() + used * static_cast<size_t>(channels_) : nullptr;
+            soxr_process(soxr_, from, static_cast<size_t>(frames) - used, &done, piece.data(), room,
+                         &made);
+            used += done;
+            out.insert(out.end(), piece.begin(),
+                       piece.begin() + static_cast<long>(made) * channels_);
+            if (frames > 0 ? used >= static_cast<size_t>(frames) && made < room : made == 0) break;
+        }
+        return static_cast<long>(out.size()) / channels_;
+    }
+    bool Failed(const Shape& s) const { return s.inRate != s.outRate && !soxr_; }
+
+private:
+    int channels_;
+    soxr_t soxr_ = nullptr;
+    double ratio_ = 1;
+};
+
+// Loudness for the ReplayGain tags: of what goes to a lossless encoder, which is what
+// the file holds, or of a lossy file as written, decoded once more.
+class GainMeter {
+public:
+    GainMeter(bool wanted, const Shape& s) {
+        if (wanted)
+            state_ = ebur128_init(
+                static_cast<unsigned>(s.outChannels), static_cast<unsigned long>(s.outRate),
+                EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK);
+        channels_ = static_cast<unsigned>(s.outChannels);
+    }
+    ~GainMeter() {
+        if (state_) ebur128_destroy(&state_);
+    }
+    GainMeter(const GainMeter&) = delete;
+    GainMeter& operator=(const GainMeter&) = delete;
+    void Add(const float* samples, long frames) {
+        if (state_) ebur128_add_frames_float(state_, samples, static_cast<size_t>(frames));
+    }
+    void Add(const int* samples, long frames) {
+        if (state_) ebur128_add_frames_int(state_, samples, static_cast<size_t>(frames));
+    }
+    Loudness Result() const {
+        Loudness l{-HUGE_VAL, 0};
+        if (!state_) return l;
+        if (ebur128_loudness_global(state_, &l.lufs) != EBUR128_SUCCESS) l.lufs = -HUGE_VAL;
+        for (unsigned c = 0; c < channels_; ++c) {
+            double peak = 0;
+            if (ebur128_sample_peak(state_, c, &peak) == EBUR128_SUCCESS)
+                l.peak = std::max(l.peak, peak);
+        }
+        return l;
+    }
+
+private:
+    ebur128_state* state_ = nullptr;
+    unsigned channels_ = 0;
+};
+
+// The progress lines: the length first, then what has been converted, about twice a
+// second, and the whole length at the end.
+// The length line waits for the first decoded audio: a source that does not decode
+// here goes to ffmpeg with nothing shown yet.
+class Gauge {
+public:
+    Gauge(double length, int rate, const OutputFile& out)
+        : out_(out), rate_(rate), length_(length), scale_(length), last_(Now()) {}
+    void Frames(long long frames) {
+        frames_ = frames;
+        ShowLength();
+        if (Now() - last_ < 0.5) return;
+        last_ = Now();
+        PrintLine(ProgressLine(out_.Size(), scale_(Seconds())));
+    }
+    // As ffmpeg's gauge ends: at the whole length, which the source's container may
+    // give a little beyond its decoded samples (an MP3's padding).
+    void Done() {
+        ShowLength();
+        PrintLine(ProgressLine(out_.Size(), scale_(std::max(Seconds(), length_))));
+    }
+    double Seconds() const { return static_cast<double>(frames_) / rate_; }
+
+private:
+    void ShowLength() {
+        if (shown_) return;
+        shown_ = true;
+        PrintLine(length_ > 0 ? DurationLine(scale_(length_)) : UnknownDurationLine());
+    }
+
+    const OutputFile& out_;
+    int rate_;
+    double length_;
+    TimeScale scale_;
+    double last_;
+    long long frames_ = 0;
+    bool shown_ = false;
+};
+
+// The source's length as ffmpeg describes it: an MP3's counts its frames whole (TagLib
+// reads that from its header), libsndfile leaves out the encoder's delay and padding.
+// 0 where the source does not say it for sure: an MP3 without a Xing or VBRI header
+// (libsndfile would stop at its guess), a FLAC written to a pipe. ffmpeg measures those.
+double SourceLength(const std::string& source, const SF_INFO& info) {
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        TagLib::MPEG::File mpeg(source.c_str(), true, TagLib::AudioProperties::Accurate);
+        const TagLib::MPEG::Properties* p = mpeg.isValid() ? mpeg.audioProperties() : nullptr;
+        return p && p->xingHeader() ? p->lengthInMilliseconds() / 1000.0 : 0;
+    }
+    const bool known = info.frames > 0 && info.frames < SF_COUNT_MAX / 2;
+    return known ? static_cast<double>(info.frames) / info.samplerate : 0;
+}
+
+constexpr int kEncoderFailed = -1, kDecoderFailed = -2;
+
+constexpr long kBlock = 8192;
+
+// Decodes the whole source into the encoder; 0 when it went through, a stop signal,
+// or which side failed.
+int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Gauge& gauge) {
+    long long decoded = 0;
+    if (s.lossless) {
+        std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
+        for (sf_count_t n; (n = sf_readf_int(in, block.data(), kBlock)) > 0;) {
+            if (const int stop = Signals::Poll()) return stop;
+            gain.Add(block.data(), static_cast<long>(n));
+            if (!encoder.WriteInt(block.data(), static_cast<long>(n))) return kEncoderFailed;
+            gauge.Frames(decoded += n);
+        }
+        return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
+    }
+    Resampler resampler(s);
+    if (resampler.Failed(s)) return kEncoderFailed;
+    std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), mixed, resampled;
+    for (;;) {
+        const sf_count_t n = sf_readf_float(in, block.data(), kBlock);
+        if (const int stop = Signals::Poll()) return stop;
+        if (n > 0) Mix(block, static_cast<long>(n), s, mixed);
+        const long frames = resampler.Process(mixed, n > 0 ? static_cast<long>(n) : 0, resampled);
+        gain.Add(resampled.data(), frames);
+        if (frames > 0 && !encoder.WriteFloat(resampled.data(), frames)) return kEncoderFailed;
+        if (n <= 0) return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
+        gauge.Frames(decoded += n);
+    }
+}
+
+// The loudness of a lossy output as written: its encoder's low-pass alone moves it.
+Loudness Written(const OutputFile& out) {
+    SF_INFO info{};
+    SoundFile in(sf_open(out.EnginePath().c_str(), SFM_READ, &info), sf_close);
+    if (!in) return {-HUGE_VAL, 0};
+    Shape s;
+    s.outChannels = info.channels;
+    s.outRate = info.samplerate;
+    GainMeter meter(true, s);
+    std::vector<float> block(static_cast<size_t>(kBlock * info.channels));
+    for (sf_count_t n; (n = sf_readf_float(in.get(), block.data(), kBlock)) > 0;)
+        meter.Add(block.data(), static_cast<long>(n));
+    return meter.Result();
+}
+
+// The steps after the audio: tags as the ffmpeg path leaves them, the gain, the name.
+int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, const GainMeter& gain,
+             const std::string& encoder) {
+    std::string error;
+    // TagLib does not tell when a write fails for want of room: the room the tags may
+    // take is set aside first, beyond the file's end.
+    const auto reserve = [&out, &error](long long bytes) {
+        if (fallocate(out.Fd(), FALLOC_FL_KEEP_SIZE, 0, out.Size() + bytes) == 0 ||
+            errno == EOPNOTSUPP)
+            return true;
+        error = "cannot write the output: " + vk::SystemErrorText(errno) + "; no output written";
+        return false;
+    };
+    if (!CopyTags(r.source, out.EnginePath(), r.job.codec, r.job.covers, encoder, reserve) ||
+        !TagsForPlayers("", r.source, std::nullopt, dir, out.EnginePath(), &error)) {
+        out.Discard();
+        PrintError(error.empty() ? "cannot write the tags of " + r.output : error);
+        return 1;
+    }
+    if (!r.job.sound.replayGain.empty() &&
+        !TagTrackGain(out.EnginePath(), Lossless(r.job.codec) ? gain.Result() : Written(out),
+                      &error)) {
+        out.Discard();
+        PrintError(error + " of " + r.output);
+        return 1;
+    }
+    if (const int stop = Signals::Poll()) {
+        out.Discard();
+        return Stopped(0, stop);
+    }
+    if (!out.Commit(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<int> LightRun(const LightRequest& r) {
+    if (r.range || r.verify || !ExtensionFits(r.job.codec, r.output)) return std::nullopt;
+    SF_INFO info{};
+    SoundFile in(sf_open(r.source.c_str(), SFM_READ, &info), sf_close);
+    if (!in || !Decodable(info)) return std::nullopt;
+    const std::optional<Shape> shape = ShapeFor(r.job, info);
+    if (!shape) return std::nullopt;
+
+    const double length = SourceLength(r.source, info);
+    if (length <= 0) return std::nullopt;
+
+    PrivateDir dir;
+    OutputFile out;
+    if (!PrepareOutput(r.output, dir, out)) return 1;
+    Gauge gauge(length, info.samplerate, out);
+    std::string error;
+    const EncoderFormat format{shape->outChannels, shape->outRate, shape->bits};
+    std::unique_ptr<LightEncoder> encoder = MakeEncoder(r.job, format, out.Fd(), &error);
+    if (!encoder) {
+        out.Discard();
+        PrintError(error);
+        return 1;
+    }
+    GainMeter gain(!r.job.sound.replayGain.empty(), *shape);
+    const int pumped = Pump(in.get(), *shape, *encoder, gain, gauge);
+    if (pumped > 0) {
+        out.Discard();
+        return Stopped(0, pumped);
+    }
+    if (pumped == kEncoderFailed || !encoder->Finish()) {
+        out.Discard();
+        PrintError((encoder->Error().empty() ? "cannot convert " + r.source : encoder->Error()) +
+                   "; no output written");
+        return 1;
+    }
+    const std::string encoderName = encoder->Name();
+    encoder.reset();
+    // A damaged source, or one cut short that declares more than it holds (a WAV in its
+    // header, FLAC and AIFF in theirs; lossy sources' counts may be estimates): ffmpeg
+    // decodes what it can of it or says why not, as it always has.
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
+    const double declared =
+        DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / info.samplerate : 0);
+    if (pumped == kDecoderFailed || gauge.Seconds() < declared - std::max(0.5, declared * 0.01)) {
+        out.Discard();
+        return std::nullopt;
+    }
+    gauge.Done();
+    return Complete(r, dir, out, gain, encoderName);
+}
+
+}  // namespace vktools
