@@ -323,8 +323,9 @@ TEST_F(CommandLineBatch, CtrlCStopsEveryToolAtOnceAndLeavesNoPartialFile) {
             << out;
     }
     const std::string out = tmp / "out";
+    // On ffmpeg, so that each tool has an engine of its own that the stop must reach too.
     Running program({"--convert", "--format", "opus", "--jobs", "3", "--dest", out, m},
-                    Environment(Home()));
+                    Environment(Home(), {"VK_FORCE_FFMPEG=1"}));
     std::vector<pid_t> tools, engines;
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -416,12 +417,11 @@ TEST_F(CommandLineBatch, AKilledToolSaysSoAndNamesStayOnTheirLine) {
     ASSERT_TRUE(PumpUntil(
         [&] {
             tools.clear();
-            // The long file's tool once its engine runs (the first tool may still be
-            // ending, with a child of its own, when its output is there).
+            // The long file's tool (the first tool may still be ending when its output
+            // is there).
             for (pid_t tool : Children(program.Pid())) {
                 const std::string command = ReadFile("/proc/" + std::to_string(tool) + "/cmdline");
-                if (!Children(tool).empty() && command.find("long.flac") != std::string::npos)
-                    tools.push_back(tool);
+                if (command.find("long.flac") != std::string::npos) tools.push_back(tool);
             }
             return tools.size() == 1 && fs::exists(out + "/two\nlines.opus");
         },

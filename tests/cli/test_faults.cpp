@@ -87,17 +87,24 @@ void LongSilence(const std::string& path, int seconds) {
         << out;
 }
 
-// Whether one of the program's tools converts a source whose path holds `part`, with
-// its engine running.
+// Whether a source whose path holds `part` is being read: by one of the program's tools
+// (converting in-process) or by a tool's engine.
+bool HasOpen(pid_t pid, const std::string& part) {
+    std::error_code error;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && fd != end; fd.increment(error)) {
+        std::error_code gone;
+        if (fs::read_symlink(fd->path(), gone).string().find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 bool Converting(pid_t program, const std::string& part) {
     for (pid_t tool : Children(program)) {
-        std::string command;
-        try {
-            command = ReadFile("/proc/" + std::to_string(tool) + "/cmdline");
-        } catch (const std::exception&) {
-            continue;  // ended meanwhile
-        }
-        if (command.find(part) != std::string::npos && !Children(tool).empty()) return true;
+        if (HasOpen(tool, part)) return true;
+        for (pid_t engine : Children(tool))
+            if (HasOpen(engine, part)) return true;
     }
     return false;
 }
@@ -302,10 +309,19 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
                                          "--existing", "skip",     "--dest", out,      m};
         std::vector<pid_t> tools, engines;
         {
-            Running program(args, Environment(Home(), c.env));
-            // The first file is done and the long song is being written.
+            // On ffmpeg, so that the tool has an engine of its own that must end too.
+            std::vector<std::string> env = c.env;
+            env.emplace_back("VK_FORCE_FFMPEG=1");
+            Running program(args, Environment(Home(), env));
+            // The first file is done and the long song is being written by the engine.
             ASSERT_TRUE(PumpUntil(
-                [&] { return fs::exists(out + "/1.opus") && Converting(program.Pid(), "2 long"); },
+                [&] {
+                    if (!fs::exists(out + "/1.opus") || !Converting(program.Pid(), "2 long"))
+                        return false;
+                    for (pid_t tool : Children(program.Pid()))
+                        if (!Children(tool).empty()) return true;
+                    return false;
+                },
                 30s));
             tools = Children(program.Pid());
             for (pid_t tool : tools)

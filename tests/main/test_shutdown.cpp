@@ -398,6 +398,8 @@ TEST_F(KilledProgramTest, DuringAPreviewLeavesNoPlayerOrEngine) {
 }
 
 TEST_F(KilledProgramTest, DuringAConversionLeavesNoEncoderOrEngine) {
+    // On ffmpeg: a tool that converts in-process has no engine to leave behind.
+    setenv("VK_FORCE_FFMPEG", "1", 1);
     EXPECT_EXIT(RunUntilKilled(
                     [this] {
                         CreateForm();
@@ -406,6 +408,7 @@ TEST_F(KilledProgramTest, DuringAConversionLeavesNoEncoderOrEngine) {
                     },
                     "ffmpeg"),
                 ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv("VK_FORCE_FFMPEG");
     ExpectNothingLeft("dffmpeg.exe", "ffmpeg");
 }
 
