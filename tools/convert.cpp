@@ -317,6 +317,19 @@ int Stopped(int engineStatus, int stopSignal) {
     return StoppedExitCode(engineStatus, stopSignal);
 }
 
+int CommitUnlessStopped(OutputFile& out) {
+    if (const int stop = Signals::Poll()) {
+        out.Discard();
+        return Stopped(0, stop);
+    }
+    std::string error;
+    if (!out.Commit(&error)) {
+        PrintError(error);
+        return 1;
+    }
+    return 0;
+}
+
 std::optional<int> EndedEarly(const WrittenReport& written, const std::string& engine,
                               OutputFile& output, const ErrorTail& errors) {
     if (written.sourceSeconds <= 0 || !written.seconds) return std::nullopt;

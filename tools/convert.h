@@ -123,6 +123,10 @@ std::optional<int> DamagedSource(const std::string& source, const std::string& e
 // Reports a stop that came before or during the engine's run; the exit code.
 int Stopped(int engineStatus, int stopSignal);
 
+// The last step of a run: the output is committed unless a stop came first; the exit
+// code.
+int CommitUnlessStopped(OutputFile& out);
+
 // A source that ended before its declared length: the conversion is more than 1 % (at
 // least half a second) shorter. Says so as the last line, discards the output and gives
 // the exit code; nothing when the length is not known on either side.

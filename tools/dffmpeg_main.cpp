@@ -138,19 +138,10 @@ int CopyRun(const Request& r) {
     PrivateDir dir;
     OutputFile out;
     if (!PrepareOutput(r.output, dir, out)) return 1;
-    std::string error;
     // No engine reads the source: its length is not known here.
     PrintLine(UnknownDurationLine());
     if (std::optional<int> code = CopySource(r.source, out)) return *code;
-    if (const int stop = Signals::Poll()) {
-        out.Discard();
-        return Stopped(0, stop);
-    }
-    if (!out.Commit(&error)) {
-        PrintError(error);
-        return 1;
-    }
-    return 0;
+    return CommitUnlessStopped(out);
 }
 
 // A track is read from a whole second a little before its start: the seek lands on

@@ -439,15 +439,7 @@ int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, cons
         PrintError(error + " of " + r.output);
         return 1;
     }
-    if (const int stop = Signals::Poll()) {
-        out.Discard();
-        return Stopped(0, stop);
-    }
-    if (!out.Commit(&error)) {
-        PrintError(error);
-        return 1;
-    }
-    return 0;
+    return CommitUnlessStopped(out);
 }
 
 }  // namespace

@@ -81,8 +81,11 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, int ti
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Marked, so that a program that another test starts meanwhile does not take a tool
+    // run here for a stray one of its own and close it.
+    MarkedEnvironment env;
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
