@@ -467,7 +467,8 @@ std::optional<int> LightRun(const LightRequest& r) {
         PrintError(error);
         return 1;
     }
-    GainMeter gain(!r.job.sound.replayGain.empty(), *shape);
+    // A lossy output is measured as written, so its source need not be.
+    GainMeter gain(!r.job.sound.replayGain.empty() && shape->lossless, *shape);
     const int pumped = Pump(in.get(), *shape, *encoder, gain, gauge);
     if (pumped > 0) {
         out.Discard();
