@@ -44,6 +44,15 @@ for d in $(seq 0 99); do
   mkdir -p "$work/big/$d"
   (cd "$work/big/$d" && touch $(seq -f "song %g.mp3" 0 999 | tr ' ' '_'))
 done
+# The first look after the files were made also waits for their write-back: one run
+# to settle, then a median of three.
 t0=$(now)
 "$program" --plan --format MP3 --dest "$work/bigout" -- "$work/big" | wc -l
-echo "plan of 100000 files: $(echo "$(now) - $t0" | bc) s"
+echo "plan of 100000 files, first run: $(echo "$(now) - $t0" | bc) s"
+plans=()
+for round in 1 2 3; do
+  t0=$(now)
+  "$program" --plan --format MP3 --dest "$work/bigout" -- "$work/big" >/dev/null
+  plans+=("$(echo "$(now) - $t0" | bc)")
+done
+echo "plan of 100000 files: ${plans[*]} s (median $(median "${plans[@]}"))"

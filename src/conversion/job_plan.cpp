@@ -179,27 +179,20 @@ void ChooseCopyAndCheck(PlannedJob& job, const JobContext& context) {
 // an update compares, need no look of their own.
 void SettleJobs(BatchPlan& plan, const std::vector<PlannedOutput>& outputs) {
     FileIdentities identities;
-    std::unordered_map<std::string, SeenFile> seen;
-    seen.reserve(outputs.size() * 2);
-    const std::vector<SettledOutput> settled =
-        SettleOutputs(outputs, [&identities, &seen](const std::string& path) {
-            SeenFile saw;
-            std::string identity = identities(path, &saw);
-            seen.insert_or_assign(path, saw);
-            return identity;
+    std::vector<SeenFile> seenSource(outputs.size()), seenOutput(outputs.size());
+    const std::vector<SettledOutput> settled = SettleOutputs(
+        outputs,
+        [&identities, &seenSource, &seenOutput](const std::string& path, size_t row, Look look) {
+            return identities(path, look == Look::Source ? &seenSource[row] : &seenOutput[row]);
         });
-    const auto seenOf = [&seen](const std::string& path) {
-        const auto found = seen.find(path);
-        return found == seen.end() ? SeenFile{} : found->second;
-    };
     size_t kept = 0;
     for (size_t i = 0; i < settled.size(); ++i) {
         if (settled[i].passedOver) continue;
         if (kept != i) plan.jobs[kept] = std::move(plan.jobs[i]);
         PlannedJob& job = plan.jobs[kept++];
         job.settled = settled[i];
-        job.seenSource = seenOf(job.path);
-        job.seenOutput = seenOf(plan.Output(job));
+        job.seenSource = seenSource[i];
+        job.seenOutput = seenOutput[i];
     }
     plan.jobs.resize(kept);
 }

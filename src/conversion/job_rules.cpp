@@ -48,23 +48,22 @@ std::string NumberedName(const std::string& name, int number, const std::string&
     return CutAtCharacter(name, room) + tail;
 }
 
-std::vector<SettledOutput> SettleOutputs(
-    const std::vector<PlannedOutput>& outputs,
-    const std::function<std::string(const std::string& path)>& identity) {
+std::vector<SettledOutput> SettleOutputs(const std::vector<PlannedOutput>& outputs,
+                                         const IdentityOf& identity) {
     const size_t count = outputs.size();
     std::vector<SettledOutput> settled(count);
     std::vector<std::string> sourceIds(count), firstIds(count), fileIds(count);
     std::unordered_map<std::string, size_t> rowOf;  // each file's first row
     for (size_t i = 0; i < count; ++i) {
         const PlannedOutput& o = outputs[i];
-        fileIds[i] = identity(o.source);
+        fileIds[i] = identity(o.source, i, Look::Source);
         // The tracks of one file are rows of their own.
         sourceIds[i] = o.part.empty() ? fileIds[i] : fileIds[i] + '\n' + o.part;
         if (!rowOf.emplace(sourceIds[i], i).second) {
             settled[i].passedOver = true;
             continue;
         }
-        firstIds[i] = identity(o.folder + NumberedName(o.name, 1, o.ext));
+        firstIds[i] = identity(o.folder + NumberedName(o.name, 1, o.ext), i, Look::Output);
         // Converting a file onto itself is refused when its turn comes; it takes no name.
         settled[i].ownSource = o.part.empty() && firstIds[i] == sourceIds[i];
     }
@@ -79,7 +78,7 @@ std::vector<SettledOutput> SettleOutputs(
         std::string id = firstIds[i];
         int number = 1;
         while (taken.count(id) != 0)
-            id = identity(o.folder + NumberedName(o.name, ++number, o.ext));
+            id = identity(o.folder + NumberedName(o.name, ++number, o.ext), i, Look::Output);
         settled[i].number = number;
         taken.insert(id);
         const auto listed = rowOf.find(id);

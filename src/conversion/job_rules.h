@@ -96,9 +96,13 @@ struct SettledOutput {
 // takes the first free number; free means neither a listed source nor an earlier
 // job's output. `identity` tells files apart: two paths are one file exactly when
 // their identities are equal (names are bytes and compared case-exactly).
-std::vector<SettledOutput> SettleOutputs(
-    const std::vector<PlannedOutput>& outputs,
-    const std::function<std::string(const std::string& path)>& identity);
+// Each call says whose look it is: a row's source, or a name its output may take; the
+// last output look of a row is the name it settles on, so what a look saw can be kept
+// with the row and need not be found again by path.
+enum class Look { Source, Output };
+using IdentityOf = std::function<std::string(const std::string& path, size_t row, Look look)>;
+std::vector<SettledOutput> SettleOutputs(const std::vector<PlannedOutput>& outputs,
+                                         const IdentityOf& identity);
 
 // How a tool's run ended.
 struct RunEnd {

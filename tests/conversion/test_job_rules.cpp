@@ -16,7 +16,9 @@ struct Clash {
     std::vector<std::string> names;
 };
 
-std::string Identity(const std::string& path) { return NormalisePath(path); }
+std::string Identity(const std::string& path, size_t /*row*/, Look /*look*/) {
+    return NormalisePath(path);
+}
 
 PlannedOutput Out(const std::string& source, const std::string& folder, const std::string& name,
                   const std::string& ext = "mp3") {

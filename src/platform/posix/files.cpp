@@ -141,6 +141,27 @@ const FileIdentities::Folder& FileIdentities::FolderOf(const std::string& folder
     return folders_.emplace(folder, std::move(entry)).first->second;
 }
 
+FileIdentities::~FileIdentities() {
+    for (const OpenFolder& o : open_)
+        if (o.fd >= 0) ::close(o.fd);
+}
+
+int FileIdentities::Stat(const std::string& folder, const std::string& name,
+                         const std::string& path, struct stat* st) {
+    if (open_[latest_].path != folder) {
+        latest_ = 1 - latest_;
+        OpenFolder& o = open_[latest_];
+        if (o.path != folder) {
+            if (o.fd >= 0) ::close(o.fd);
+            o.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            o.path = folder;
+        }
+    }
+    const int fd = open_[latest_].fd;
+    if (fd < 0 || name.empty()) return ::stat(path.c_str(), st);
+    return ::fstatat(fd, name.c_str(), st, 0);
+}
+
 std::string FileIdentities::operator()(const std::string& path, SeenFile* seen) {
     auto [folderPath, name] = SplitLast(path);
     const Folder& folder = FolderOf(folderPath);
@@ -149,7 +170,7 @@ std::string FileIdentities::operator()(const std::string& path, SeenFile* seen) 
     saw = {true, std::nullopt, !folder.exists};
     if (folder.exists) {
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0) {
+        if (Stat(folderPath, name, path, &st) == 0) {
             saw.stamp = FileStamp{
                 static_cast<int64_t>(st.st_size),
                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};

@@ -10,6 +10,8 @@
 
 #include "platform/posix/file_stamp.h"
 
+struct stat;
+
 namespace vk {
 
 // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), without a
@@ -52,6 +54,10 @@ struct SeenFile {
 // for one moment's view of the disk. `seen` gets what the look at the file saw.
 class FileIdentities {
 public:
+    FileIdentities() = default;
+    ~FileIdentities();
+    FileIdentities(const FileIdentities&) = delete;
+    FileIdentities& operator=(const FileIdentities&) = delete;
     std::string operator()(const std::string& path, SeenFile* seen = nullptr);
 
 private:
@@ -63,7 +69,18 @@ private:
         std::string rest;
     };
     const Folder& FolderOf(const std::string& folder);
+    // Looks at a file through its open folder: paths come folder by folder, and a
+    // look by name alone spares the system walking the whole path each time.
+    int Stat(const std::string& folder, const std::string& name, const std::string& path,
+             struct stat* st);
     std::unordered_map<std::string, Folder> folders_;
+    // Two, as sources and their outputs are looked at in turn.
+    struct OpenFolder {
+        std::string path;
+        int fd = -1;
+    };
+    OpenFolder open_[2];
+    int latest_ = 0;
 };
 bool DirectoryExists(const std::string& path);
 // Why `path` cannot be a folder to write into, as an errno value: ENOTDIR when it, or
