@@ -314,8 +314,11 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
         in.options = BatchOptionsOf(o, savedLines);
         const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
+        in.readsSourceMarks = existing == ExistingAnswer::Update;
         BatchPlan plan = PlanBatch(in);
-        std::vector<std::string> ids = PlannedJobIds(in, plan);
+        // Ids name jobs in a plan, a shard and a journal; a plain run needs none.
+        std::vector<std::string> ids;
+        if (o.plan || o.shard || o.journal) ids = PlannedJobIds(in, plan);
         if (o.plan) {
             std::string text;
             for (const std::string& line : PlanLines(plan, ids, existing)) text += line + "\n";

@@ -1,6 +1,8 @@
 #include "conversion/job_plan.h"
 
+#include <algorithm>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "conversion/copy_rules.h"
@@ -172,18 +174,64 @@ void ChooseCopyAndCheck(PlannedJob& job, const JobContext& context) {
                      : VerifyMode::Length;
 }
 
+// What a look at a path found.
+struct Looked {
+    std::string path, identity;
+    SeenFile seen;
+    bool asked = false;
+};
+
+// The two looks every row needs, its source and its output's first name, taken on
+// every core: on a large library they are most of the plan's time, and each one is a
+// system call that waits on the disk. Each thread takes a run of rows, so that its
+// looks stay folder by folder.
+void LookAhead(const std::vector<PlannedOutput>& outputs, bool marks, std::vector<Looked>& sources,
+               std::vector<Looked>& firsts) {
+    const auto lookAt = [&](size_t from, size_t to) {
+        FileIdentities identities;
+        for (size_t i = from; i < to; ++i) {
+            const PlannedOutput& o = outputs[i];
+            Looked& source = sources[i];
+            source.path = o.source;
+            source.identity = identities(source.path, &source.seen);
+            Looked& first = firsts[i];
+            first.path = o.folder + NumberedName(o.name, 1, o.ext);
+            first.identity = identities(first.path, &first.seen);
+            if (marks && first.seen.stamp) {
+                first.seen.sourceSizeMark = SourceSizeMark(first.path);
+                first.seen.markRead = true;
+            }
+        }
+    };
+    const size_t count = outputs.size();
+    constexpr size_t kRowsWorthAThread = 2000;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t parts = std::clamp<size_t>(count / kRowsWorthAThread, 1, threads);
+    std::vector<std::thread> running;
+    for (size_t part = 1; part < parts; ++part)
+        running.emplace_back(lookAt, count * part / parts, count * (part + 1) / parts);
+    lookAt(0, count / parts);
+    for (std::thread& t : running) t.join();
+}
+
 // Two jobs never write one file, and no job writes over a listed file. A file listed
 // twice, or written by another job, is no job of its own: its job is dropped, the
 // others get their settled outputs.
 // What each look saw is kept with the job: whether an output is there, and the times
 // an update compares, need no look of their own.
-void SettleJobs(BatchPlan& plan, const std::vector<PlannedOutput>& outputs) {
-    FileIdentities identities;
+void SettleJobs(BatchPlan& plan, const std::vector<PlannedOutput>& outputs, bool marks) {
+    std::vector<Looked> sources(outputs.size()), firsts(outputs.size());
+    LookAhead(outputs, marks, sources, firsts);
+    FileIdentities identities;  // for a name a clash moves an output to
     std::vector<SeenFile> seenSource(outputs.size()), seenOutput(outputs.size());
-    const std::vector<SettledOutput> settled = SettleOutputs(
-        outputs,
-        [&identities, &seenSource, &seenOutput](const std::string& path, size_t row, Look look) {
-            return identities(path, look == Look::Source ? &seenSource[row] : &seenOutput[row]);
+    const std::vector<SettledOutput> settled =
+        SettleOutputs(outputs, [&](const std::string& path, size_t row, Look look) {
+            Looked& looked = look == Look::Source ? sources[row] : firsts[row];
+            SeenFile& seen = look == Look::Source ? seenSource[row] : seenOutput[row];
+            if (looked.asked || looked.path != path) return identities(path, &seen);
+            looked.asked = true;
+            seen = looked.seen;
+            return std::move(looked.identity);
         });
     size_t kept = 0;
     for (size_t i = 0; i < settled.size(); ++i) {
@@ -222,7 +270,7 @@ BatchPlan PlanBatch(const BatchInputs& in) {
                            file.part ? IntToStr(file.part->start) : std::string()});
         plan.jobs.push_back(std::move(job));
     }
-    SettleJobs(plan, outputs);
+    SettleJobs(plan, outputs, in.readsSourceMarks);
     return plan;
 }
 
@@ -270,7 +318,8 @@ bool KeepsExistingOutput(ExistingAnswer answer, const BatchPlan& plan, const Pla
     if (answer == ExistingAnswer::Skip) return true;
     const std::optional<FileStamp> in = SourceStampOf(job);
     if (!in) return true;  // a source gone since it was listed: its output stays
-    return OutputUpToDate({in->size, in->mtimeNs, out.stamp->mtimeNs, SourceSizeMark(output)});
+    return OutputUpToDate({in->size, in->mtimeNs, out.stamp->mtimeNs,
+                           out.markRead ? out.sourceSizeMark : SourceSizeMark(output)});
 }
 
 std::optional<AlbumTrack> AlbumTrackOf(const BatchPlan& plan, int job) {

@@ -31,6 +31,9 @@ struct BatchInputs {
     std::string destfolder;  // ending in '/'
     std::vector<PlanFile> files;
     BatchOptions options;  // the defaults: a batch as it always was
+    // The batch updates existing outputs: the plan reads the source size each existing
+    // output records when it looks at it.
+    bool readsSourceMarks = false;
 };
 
 // How a written output is checked: not at all, by its decoded length against the

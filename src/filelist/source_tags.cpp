@@ -81,12 +81,22 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
     }
 }
 
+bool HasFrameSync(const std::string& head) {
+    for (size_t i = 0; i + 1 < head.size(); ++i)
+        if (static_cast<unsigned char>(head[i]) == 0xFF &&
+            (static_cast<unsigned char>(head[i + 1]) & 0xE0) == 0xE0)
+            return true;
+    return false;
+}
 }  // namespace
 
 bool LooksLikeAudio(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::string head(64 * 1024, '\0');
+    // Containers say what they are in their first bytes; only a bare MPEG stream needs
+    // its first frame searched for, further in. A scan reads every album file's start.
+    constexpr size_t kFirst = 4096, kSearched = 64 * 1024;
+    std::string head(kFirst, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));
     if (head.size() < 12) return false;
@@ -95,11 +105,13 @@ bool LooksLikeAudio(const std::string& path) {
         if (head.compare(0, std::strlen(magic), magic) == 0) return true;
     if (head.compare(4, 4, "ftyp") == 0) return true;
     if (head.compare(0, 4, "\x30\x26\xB2\x75") == 0) return true;  // ASF
-    for (size_t i = 0; i + 1 < head.size(); ++i)
-        if (static_cast<unsigned char>(head[i]) == 0xFF &&
-            (static_cast<unsigned char>(head[i + 1]) & 0xE0) == 0xE0)
-            return true;
-    return false;
+    if (HasFrameSync(head)) return true;
+    if (head.size() < kFirst) return false;
+    std::string rest(kSearched - kFirst, '\0');
+    in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+    rest.resize(static_cast<size_t>(in.gcount()));
+    // The frame sync may straddle the two reads.
+    return HasFrameSync(head.substr(kFirst - 1) + rest);
 }
 
 bool MayHoldCueSheet(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include "core/core_fixture.h"
 #include "filelist/music_finder.h"
+#include "filelist/source_tags.h"
 #include "platform/posix/error.h"
 
 using namespace vk;
@@ -53,3 +54,41 @@ TEST_F(MusicFinderTest, AFolderThatCannotBeReadNamesItself) {
 }
 
 }  // namespace
+
+// What passes for audio when a scan looks at a file's start: a container's mark at
+// byte 0, or an MPEG frame sync anywhere in the first 64 KB, also across the point
+// where the first small read ends.
+TEST(LooksLikeAudio, FindsAMarkOrAFrameSyncInTheFirst64KB) {
+    TempDir temp;
+    const auto junkWithSyncAt = [](size_t size, size_t at) {
+        std::string bytes(size, 'x');
+        if (at + 1 < size) {
+            bytes[at] = '\xFF';
+            bytes[at + 1] = '\xFB';
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool audio;
+    };
+    const Case cases[] = {
+        {"flac", "fLaC" + std::string(100, '\0'), true},
+        {"ogg", "OggS" + std::string(100, '\0'), true},
+        {"mp4", std::string("\0\0\0\x20", 4) + "ftypM4A " + std::string(100, '\0'), true},
+        {"short", "fLaC", false},
+        {"sync early", junkWithSyncAt(200, 50), true},
+        {"sync across the first read", junkWithSyncAt(10000, 4095), true},
+        {"sync deep in", junkWithSyncAt(70000, 60000), true},
+        {"sync past 64 KB", junkWithSyncAt(70000, 66000), false},
+        {"no sync", junkWithSyncAt(70000, 70000), false},
+        {"small, no sync", junkWithSyncAt(3000, 3000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(temp / "file", c.bytes);
+        EXPECT_EQ(LooksLikeAudio(temp / "file"), c.audio);
+    }
+    EXPECT_FALSE(LooksLikeAudio(temp / "missing"));
+}

@@ -167,7 +167,9 @@ std::string FileIdentities::operator()(const std::string& path, SeenFile* seen) 
     const Folder& folder = FolderOf(folderPath);
     SeenFile ignored;
     SeenFile& saw = seen ? *seen : ignored;
-    saw = {true, std::nullopt, !folder.exists};
+    saw = SeenFile{};
+    saw.known = true;
+    saw.folderMissing = !folder.exists;
     if (folder.exists) {
         struct stat st;
         if (Stat(folderPath, name, path, &st) == 0) {

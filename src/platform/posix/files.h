@@ -46,6 +46,9 @@ struct SeenFile {
     bool known = false;
     std::optional<FileStamp> stamp;
     bool folderMissing = false;
+    // The source size an output records (SourceSizeMark), when the look read it.
+    bool markRead = false;
+    std::optional<int64_t> sourceSizeMark;
 };
 
 // FileIdentity for many paths, each folder looked at once: the outputs of a large
