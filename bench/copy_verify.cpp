@@ -6,6 +6,8 @@
 //      without. Target: at most 1.30.
 //
 //   copy_verify [--files N] [--songs M] [--rounds R]
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +138,10 @@ int main(int argc, char** argv) {
     program(tmp / "warm-copy/");
     for (int round = 1; round <= rounds; ++round) {
         const std::string r = std::to_string(round);
+        // Each copy starts with no other copy's data still being written back.
+        sync();
         t["cp -r"].push_back(cp(tmp / ("cp" + r)));
+        sync();
         t["copySame"].push_back(program(tmp / ("copy" + r + "/")));
         std::printf("round %d: cp -r %.3f s, copySame %.3f s\n", round, t["cp -r"].back(),
                     t["copySame"].back());
