@@ -20,16 +20,24 @@ done
 options=(--format MP3 --quality 128 --stereo)
 now() { date +%s.%N; }
 single=() sharded=()
-for round in $(seq 1 "$rounds"); do
+one_run() {
   rm -rf "$work/out" "$work/journal"
+  sync
   t0=$(now)
   "$program" --convert "${options[@]}" --jobs 2 --dest "$work/out" -- "$work/lib" 2>/dev/null
   single+=("$(echo "$(now) - $t0" | bc)")
+}
+four_shards() {
   rm -rf "$work/out" "$work/journal"
+  sync
   t0=$(now)
   VARNALO_KESH=$program JOURNAL=$work/journal PARALLEL_OPTS="--jobs 2" \
     "$here/packaging/cluster/parallel.sh" 4 "$work/lib" "$work/out" "${options[@]}" >/dev/null 2>&1
   sharded+=("$(echo "$(now) - $t0" | bc)")
+}
+# The order swaps every round, so that a change of the machine's load falls on both.
+for round in $(seq 1 "$rounds"); do
+  if ((round % 2)); then one_run; four_shards; else four_shards; one_run; fi
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 s=$(median "${single[@]}")
