@@ -52,6 +52,28 @@ struct PlainWav {
     off_t data = 0;
 };
 
+// The "fmt " chunk of `size` bytes at `at`: false unless it describes plain PCM of 16
+// or 24 bits, as a WAV or an extensible WAV.
+bool ReadFormat(int fd, off_t at, uint32_t size, PlainWav& wav) {
+    unsigned char f[40] = {};
+    if (size < 16 || !ReadAt(fd, f, size < 40 ? size : 40, at)) return false;
+    const uint32_t tag = Le16(f), channels = Le16(f + 2), rate = Le32(f + 4), align = Le16(f + 12),
+                   bits = Le16(f + 14);
+    const bool extensible = tag == 0xFFFE;
+    if (extensible && (size < 40 || Le16(f + 16) < 22 || Le16(f + 18) != bits ||
+                       std::memcmp(f + 24, kPcmGuid, sizeof kPcmGuid) != 0))
+        return false;
+    if ((tag != 1 && !extensible) || (bits != 16 && bits != 24) || channels < 1 || channels > 8 ||
+        rate < 1 || rate > 768000 || align != channels * bits / 8)
+        return false;
+    wav.info.channels = static_cast<int>(channels);
+    wav.info.samplerate = static_cast<int>(rate);
+    const int width = bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
+    wav.info.format = (extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | width;
+    wav.bytes = static_cast<int>(bits / 8);
+    return true;
+}
+
 std::optional<PlainWav> ReadPlainWav(int fd) {
     struct stat st {};
     unsigned char head[12];
@@ -67,28 +89,12 @@ std::optional<PlainWav> ReadPlainWav(int fd) {
         const uint32_t size = Le32(chunk + 4);
         if ((size & 1) || at + 8 + static_cast<off_t>(size) > st.st_size) return std::nullopt;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            unsigned char f[40] = {};
-            if (format || size < 16 || !ReadAt(fd, f, size < 40 ? size : 40, at + 8))
-                return std::nullopt;
-            const uint32_t tag = Le16(f), channels = Le16(f + 2), rate = Le32(f + 4),
-                           align = Le16(f + 12), bits = Le16(f + 14);
-            const bool extensible = tag == 0xFFFE;
-            if (extensible && (size < 40 || Le16(f + 16) < 22 || Le16(f + 18) != bits ||
-                               std::memcmp(f + 24, kPcmGuid, sizeof kPcmGuid) != 0))
-                return std::nullopt;
-            if ((tag != 1 && !extensible) || (bits != 16 && bits != 24) || channels < 1 ||
-                channels > 8 || rate < 1 || rate > 768000 || align != channels * bits / 8)
-                return std::nullopt;
-            wav.info.channels = static_cast<int>(channels);
-            wav.info.samplerate = static_cast<int>(rate);
-            wav.info.format = (extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) |
-                              (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
-            wav.bytes = static_cast<int>(bits / 8);
+            if (format || !ReadFormat(fd, at + 8, size, wav)) return std::nullopt;
             format = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            const uint32_t align = static_cast<uint32_t>(wav.info.channels * wav.bytes);
-            if (!format || size == 0 || size % align != 0) return std::nullopt;
-            wav.info.frames = size / align;
+            if (!format || size == 0 || size % static_cast<uint32_t>(wav.info.channels * wav.bytes))
+                return std::nullopt;
+            wav.info.frames = size / static_cast<uint32_t>(wav.info.channels * wav.bytes);
             wav.info.sections = 1;
             wav.info.seekable = 1;
             wav.data = at + 8;
@@ -130,7 +136,7 @@ bool LightSource::OpenPlainWav(const std::string& path) {
 
 sf_count_t LightSource::ReadRaw(sf_count_t frames) {
     if (frames > left_) frames = left_;
-    const size_t frameBytes = static_cast<size_t>(info_.channels * bytes_);
+    const size_t frameBytes = static_cast<size_t>(info_.channels) * static_cast<size_t>(bytes_);
     raw_.resize(static_cast<size_t>(frames) * frameBytes);
     size_t got = 0;
     while (got < raw_.size()) {
