@@ -70,9 +70,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The libraries the programs link (Qt 6 with its platform plugins, the C++ runtime) come
-# from dpkg-shlibdeps; the engines and a font are used at run time only.
+# from dpkg-shlibdeps; the engines and a font are used at run time only, and so are the
+# codec libraries that the tools load when a job needs them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, mplayer, mencoder, libtag1v5, fonts-dejavu-core | fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, mplayer, mencoder, libtag1v5, libsndfile1, libmp3lame0, \
+libvorbisenc2, libopusenc0, libsoxr0, fonts-dejavu-core | fonts-liberation")
 # xdg-mime names the desktop's folder handler and xdg-open starts it at the end of a batch.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)

@@ -17,6 +17,8 @@
 #include "conversion/sound_rules.h"
 #include "convert.h"
 #include "light_encoders.h"
+#include "light_libs.h"
+#include "light_source.h"
 #include "light_tags.h"
 #include "output_file.h"
 #include "platform/posix/error.h"
@@ -229,15 +231,15 @@ class Resampler {
 public:
     Resampler(const Shape& s) : channels_(s.outChannels) {
         if (s.inRate == s.outRate) return;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_io_spec_t io = Soxr().soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = Soxr().soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t error = nullptr;
-        soxr_ = soxr_create(s.inRate, s.outRate, static_cast<unsigned>(channels_), &error, &io,
-                            &quality, nullptr);
+        soxr_ = Soxr().soxr_create(s.inRate, s.outRate, static_cast<unsigned>(channels_), &error,
+                                   &io, &quality, nullptr);
         ratio_ = static_cast<double>(s.outRate) / s.inRate;
     }
     ~Resampler() {
-        if (soxr_) soxr_delete(soxr_);
+        if (soxr_) Soxr().soxr_delete(soxr_);
     }
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
@@ -256,8 +258,8 @@ public:
             size_t done = 0, made = 0;
             const float* from =
                 frames > 0 ? in.data() + used * static_cast<size_t>(channels_) : nullptr;
-            soxr_process(soxr_, from, static_cast<size_t>(frames) - used, &done, piece.data(), room,
-                         &made);
+            Soxr().soxr_process(soxr_, from, static_cast<size_t>(frames) - used, &done,
+                                piece.data(), room, &made);
             used += done;
             out.insert(out.end(), piece.begin(),
                        piece.begin() + static_cast<long>(made) * channels_);
@@ -371,29 +373,29 @@ constexpr long kBlock = 8192;
 
 // Decodes the whole source into the encoder; 0 when it went through, a stop signal,
 // or which side failed.
-int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Gauge& gauge) {
+int Pump(LightSource& in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Gauge& gauge) {
     long long decoded = 0;
     if (s.lossless) {
         std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
-        for (sf_count_t n; (n = sf_readf_int(in, block.data(), kBlock)) > 0;) {
+        for (sf_count_t n; (n = in.ReadInt(block.data(), kBlock)) > 0;) {
             if (const int stop = Signals::Poll()) return stop;
             gain.Add(block.data(), static_cast<long>(n));
             if (!encoder.WriteInt(block.data(), static_cast<long>(n))) return kEncoderFailed;
             gauge.Frames(decoded += n);
         }
-        return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
+        return in.Failed() ? kDecoderFailed : 0;
     }
     Resampler resampler(s);
     if (resampler.Failed(s)) return kEncoderFailed;
     std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), mixed, resampled;
     for (;;) {
-        const sf_count_t n = sf_readf_float(in, block.data(), kBlock);
+        const sf_count_t n = in.ReadFloat(block.data(), kBlock);
         if (const int stop = Signals::Poll()) return stop;
         if (n > 0) Mix(block, static_cast<long>(n), s, mixed);
         const long frames = resampler.Process(mixed, n > 0 ? static_cast<long>(n) : 0, resampled);
         gain.Add(resampled.data(), frames);
         if (frames > 0 && !encoder.WriteFloat(resampled.data(), frames)) return kEncoderFailed;
-        if (n <= 0) return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
+        if (n <= 0) return in.Failed() ? kDecoderFailed : 0;
         gauge.Frames(decoded += n);
     }
 }
@@ -401,14 +403,14 @@ int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Ga
 // The loudness of a lossy output as written: its encoder's low-pass alone moves it.
 Loudness Written(const OutputFile& out) {
     SF_INFO info{};
-    SoundFile in(sf_open(out.EnginePath().c_str(), SFM_READ, &info), sf_close);
+    SoundFile in(Sndfile().sf_open(out.EnginePath().c_str(), SFM_READ, &info), Sndfile().sf_close);
     if (!in) return {-HUGE_VAL, 0};
     Shape s;
     s.outChannels = info.channels;
     s.outRate = info.samplerate;
     GainMeter meter(true, s);
     std::vector<float> block(static_cast<size_t>(kBlock * info.channels));
-    for (sf_count_t n; (n = sf_readf_float(in.get(), block.data(), kBlock)) > 0;)
+    for (sf_count_t n; (n = Sndfile().sf_readf_float(in.get(), block.data(), kBlock)) > 0;)
         meter.Add(block.data(), static_cast<long>(n));
     return meter.Result();
 }
@@ -446,11 +448,25 @@ int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, cons
 
 std::optional<int> LightRun(const LightRequest& r) {
     if (r.range || r.verify || !ExtensionFits(r.job.codec, r.output)) return std::nullopt;
-    SF_INFO info{};
-    SoundFile in(sf_open(r.source.c_str(), SFM_READ, &info), sf_close);
-    if (!in || !Decodable(info)) return std::nullopt;
+    LightSource in;
+    std::string missing;
+    if (!in.Open(r.source, &missing)) {
+        if (missing.empty()) return std::nullopt;
+        PrintError(missing);
+        return 1;
+    }
+    const SF_INFO& info = in.Info();
+    if (!Decodable(info)) return std::nullopt;
     const std::optional<Shape> shape = ShapeFor(r.job, info);
     if (!shape) return std::nullopt;
+    // Resampling needs libsoxr; the gain of a lossy output is measured on the file as
+    // written, which libsndfile decodes.
+    const bool measuresWritten = !r.job.sound.replayGain.empty() && !Lossless(r.job.codec);
+    if ((shape->inRate != shape->outRate && !LoadSoxr(&missing)) ||
+        (measuresWritten && !LoadSndfile(&missing))) {
+        PrintError(missing);
+        return 1;
+    }
 
     const double length = SourceLength(r.source, info);
     if (length <= 0) return std::nullopt;
@@ -469,7 +485,7 @@ std::optional<int> LightRun(const LightRequest& r) {
     }
     // A lossy output is measured as written, so its source need not be.
     GainMeter gain(!r.job.sound.replayGain.empty() && shape->lossless, *shape);
-    const int pumped = Pump(in.get(), *shape, *encoder, gain, gauge);
+    const int pumped = Pump(in, *shape, *encoder, gain, gauge);
     if (pumped > 0) {
         out.Discard();
         return Stopped(0, pumped);

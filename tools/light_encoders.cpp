@@ -1,11 +1,6 @@
 #include "light_encoders.h"
 
-#include <lame/lame.h>
-#include <ogg/ogg.h>
-#include <opus/opusenc.h>
-#include <sndfile.h>
 #include <unistd.h>
-#include <vorbis/vorbisenc.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "light_libs.h"
 #include "platform/posix/error.h"
 
 namespace vktools {
@@ -42,28 +38,29 @@ bool WriteAll(int fd, const unsigned char* data, size_t size, std::string* error
 // the length is known.
 class Mp3Encoder : public LightEncoder {
 public:
-    Mp3Encoder(int fd, const LightJob& job, const EncoderFormat& f) : fd_(fd), gf_(lame_init()) {
+    Mp3Encoder(int fd, const LightJob& job, const EncoderFormat& f)
+        : fd_(fd), gf_(lib_.lame_init()) {
         if (!gf_) return;
-        lame_set_num_channels(gf_, f.channels);
-        lame_set_in_samplerate(gf_, f.rate);
-        lame_set_out_samplerate(gf_, f.rate);
-        lame_set_mode(gf_, f.channels == 1 ? MONO : JOINT_STEREO);
+        lib_.lame_set_num_channels(gf_, f.channels);
+        lib_.lame_set_in_samplerate(gf_, f.rate);
+        lib_.lame_set_out_samplerate(gf_, f.rate);
+        lib_.lame_set_mode(gf_, f.channels == 1 ? MONO : JOINT_STEREO);
         if (job.quality) {
-            lame_set_VBR(gf_, vbr_default);
-            lame_set_VBR_quality(gf_, static_cast<float>(*job.quality));
+            lib_.lame_set_VBR(gf_, vbr_default);
+            lib_.lame_set_VBR_quality(gf_, static_cast<float>(*job.quality));
         } else {
-            lame_set_VBR(gf_, vbr_off);
-            lame_set_brate(gf_, job.bitrate / 1000);
+            lib_.lame_set_VBR(gf_, vbr_off);
+            lib_.lame_set_brate(gf_, job.bitrate / 1000);
         }
-        lame_set_bWriteVbrTag(gf_, 1);
-        ready_ = lame_init_params(gf_) >= 0;
+        lib_.lame_set_bWriteVbrTag(gf_, 1);
+        ready_ = lib_.lame_init_params(gf_) >= 0;
         channels_ = f.channels;
     }
     ~Mp3Encoder() override {
-        if (gf_) lame_close(gf_);
+        if (gf_) lib_.lame_close(gf_);
     }
     bool Ready() const { return ready_; }
-    std::string Name() const override { return std::string("LAME ") + get_lame_version(); }
+    std::string Name() const override { return std::string("LAME ") + lib_.get_lame_version(); }
 
     bool WriteFloat(const float* samples, long frames) override {
         left_.resize(static_cast<size_t>(frames));
@@ -74,18 +71,18 @@ public:
         }
         // LAME's own bound for its output.
         buffer_.resize(static_cast<size_t>(frames) * 5 / 4 + 7200);
-        const int n = lame_encode_buffer_ieee_float(gf_, left_.data(), right_.data(),
-                                                    static_cast<int>(frames), buffer_.data(),
-                                                    static_cast<int>(buffer_.size()));
+        const int n = lib_.lame_encode_buffer_ieee_float(gf_, left_.data(), right_.data(),
+                                                         static_cast<int>(frames), buffer_.data(),
+                                                         static_cast<int>(buffer_.size()));
         return Put(n);
     }
 
     bool Finish() override {
         buffer_.resize(7200);
-        if (!Put(lame_encode_flush(gf_, buffer_.data(), static_cast<int>(buffer_.size()))))
+        if (!Put(lib_.lame_encode_flush(gf_, buffer_.data(), static_cast<int>(buffer_.size()))))
             return false;
         std::vector<unsigned char> tag(8192);
-        const size_t size = lame_get_lametag_frame(gf_, tag.data(), tag.size());
+        const size_t size = lib_.lame_get_lametag_frame(gf_, tag.data(), tag.size());
         if (size > 0 && size <= tag.size() &&
             pwrite(fd_, tag.data(), size, 0) != static_cast<ssize_t>(size)) {
             error_ = "cannot write the output: " + vk::SystemErrorText(errno);
@@ -103,6 +100,7 @@ private:
         return WriteAll(fd_, buffer_.data(), static_cast<size_t>(n), &error_);
     }
 
+    const LameLib& lib_ = Lame();
     int fd_;
     lame_global_flags* gf_;
     bool ready_ = false;
@@ -117,67 +115,69 @@ class VorbisEncoder : public LightEncoder {
 public:
     VorbisEncoder(int fd, const LightJob& job, const EncoderFormat& f)
         : fd_(fd), channels_(f.channels) {
-        vorbis_info_init(&vi_);
+        lib_.vorbis_info_init(&vi_);
         int status = 0;
         if (job.quality) {
-            status = vorbis_encode_setup_vbr(&vi_, f.channels, f.rate,
-                                             static_cast<float>(*job.quality / 10.0));
+            status = lib_.vorbis_encode_setup_vbr(&vi_, f.channels, f.rate,
+                                                  static_cast<float>(*job.quality / 10.0));
         } else {
-            status = vorbis_encode_setup_managed(&vi_, f.channels, f.rate, -1, job.bitrate, -1);
-            if (status == 0) status = vorbis_encode_ctl(&vi_, OV_ECTL_RATEMANAGE2_SET, nullptr);
+            status =
+                lib_.vorbis_encode_setup_managed(&vi_, f.channels, f.rate, -1, job.bitrate, -1);
+            if (status == 0)
+                status = lib_.vorbis_encode_ctl(&vi_, OV_ECTL_RATEMANAGE2_SET, nullptr);
         }
-        if (status == 0) status = vorbis_encode_setup_init(&vi_);
+        if (status == 0) status = lib_.vorbis_encode_setup_init(&vi_);
         if (status != 0) return;
-        vorbis_analysis_init(&vd_, &vi_);
-        vorbis_block_init(&vd_, &vb_);
+        lib_.vorbis_analysis_init(&vd_, &vi_);
+        lib_.vorbis_block_init(&vd_, &vb_);
         std::random_device seed;
-        ogg_stream_init(&os_, static_cast<int>(seed() & 0x7fffffff));
+        lib_.ogg_stream_init(&os_, static_cast<int>(seed() & 0x7fffffff));
         ready_ = WriteHeaders();
     }
     ~VorbisEncoder() override {
         if (ready_) {
-            ogg_stream_clear(&os_);
-            vorbis_block_clear(&vb_);
-            vorbis_dsp_clear(&vd_);
+            lib_.ogg_stream_clear(&os_);
+            lib_.vorbis_block_clear(&vb_);
+            lib_.vorbis_dsp_clear(&vd_);
         }
-        vorbis_info_clear(&vi_);
+        lib_.vorbis_info_clear(&vi_);
     }
     bool Ready() const { return ready_; }
 
     bool WriteFloat(const float* samples, long frames) override {
-        float** buffer = vorbis_analysis_buffer(&vd_, static_cast<int>(frames));
+        float** buffer = lib_.vorbis_analysis_buffer(&vd_, static_cast<int>(frames));
         for (long i = 0; i < frames; ++i)
             for (int c = 0; c < channels_; ++c) buffer[c][i] = samples[i * channels_ + c];
-        vorbis_analysis_wrote(&vd_, static_cast<int>(frames));
+        lib_.vorbis_analysis_wrote(&vd_, static_cast<int>(frames));
         return Drain();
     }
 
     bool Finish() override {
-        vorbis_analysis_wrote(&vd_, 0);
+        lib_.vorbis_analysis_wrote(&vd_, 0);
         return Drain() && Flush(true);
     }
 
 private:
     bool WriteHeaders() {
         vorbis_comment vc;
-        vorbis_comment_init(&vc);
+        lib_.vorbis_comment_init(&vc);
         ogg_packet id, comment, code;
-        vorbis_analysis_headerout(&vd_, &vc, &id, &comment, &code);
-        ogg_stream_packetin(&os_, &id);
-        ogg_stream_packetin(&os_, &comment);
-        ogg_stream_packetin(&os_, &code);
-        vorbis_comment_clear(&vc);
+        lib_.vorbis_analysis_headerout(&vd_, &vc, &id, &comment, &code);
+        lib_.ogg_stream_packetin(&os_, &id);
+        lib_.ogg_stream_packetin(&os_, &comment);
+        lib_.ogg_stream_packetin(&os_, &code);
+        lib_.vorbis_comment_clear(&vc);
         // The audio starts on a page of its own.
         return Flush(true);
     }
 
     bool Drain() {
-        while (vorbis_analysis_blockout(&vd_, &vb_) == 1) {
-            vorbis_analysis(&vb_, nullptr);
-            vorbis_bitrate_addblock(&vb_);
+        while (lib_.vorbis_analysis_blockout(&vd_, &vb_) == 1) {
+            lib_.vorbis_analysis(&vb_, nullptr);
+            lib_.vorbis_bitrate_addblock(&vb_);
             ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&vd_, &packet) == 1) {
-                ogg_stream_packetin(&os_, &packet);
+            while (lib_.vorbis_bitrate_flushpacket(&vd_, &packet) == 1) {
+                lib_.ogg_stream_packetin(&os_, &packet);
                 if (!Flush(false)) return false;
             }
         }
@@ -187,7 +187,7 @@ private:
     // Complete pages; with `all` also the last, partial one.
     bool Flush(bool all) {
         ogg_page page;
-        while (all ? ogg_stream_flush(&os_, &page) : ogg_stream_pageout(&os_, &page)) {
+        while (all ? lib_.ogg_stream_flush(&os_, &page) : lib_.ogg_stream_pageout(&os_, &page)) {
             if (!WriteAll(fd_, page.header, static_cast<size_t>(page.header_len), &error_) ||
                 !WriteAll(fd_, page.body, static_cast<size_t>(page.body_len), &error_))
                 return false;
@@ -195,6 +195,7 @@ private:
         return true;
     }
 
+    const VorbisLib& lib_ = Vorbis();
     int fd_;
     int channels_;
     bool ready_ = false;
@@ -220,35 +221,37 @@ int CloseOpus(void*) { return 0; }
 class OpusEncoder : public LightEncoder {
 public:
     OpusEncoder(int fd, const LightJob& job, const EncoderFormat& f) : sink_{fd, {}} {
-        comments_ = ope_comments_create();
+        comments_ = lib_.ope_comments_create();
         OpusEncCallbacks callbacks{WriteOpus, CloseOpus};
         int status = OPE_OK;
         if (comments_)
-            enc_ = ope_encoder_create_callbacks(&callbacks, &sink_, comments_, f.rate, f.channels,
-                                                0, &status);
-        if (enc_ && job.bitrate > 0) status = ope_encoder_ctl(enc_, OPUS_SET_BITRATE(job.bitrate));
+            enc_ = lib_.ope_encoder_create_callbacks(&callbacks, &sink_, comments_, f.rate,
+                                                     f.channels, 0, &status);
+        if (enc_ && job.bitrate > 0)
+            status = lib_.ope_encoder_ctl(enc_, OPUS_SET_BITRATE(job.bitrate));
         ready_ = enc_ && status == OPE_OK;
     }
     ~OpusEncoder() override {
-        if (enc_) ope_encoder_destroy(enc_);
-        if (comments_) ope_comments_destroy(comments_);
+        if (enc_) lib_.ope_encoder_destroy(enc_);
+        if (comments_) lib_.ope_comments_destroy(comments_);
     }
     bool Ready() const { return ready_; }
 
     bool WriteFloat(const float* samples, long frames) override {
-        return Check(ope_encoder_write_float(enc_, samples, static_cast<int>(frames)));
+        return Check(lib_.ope_encoder_write_float(enc_, samples, static_cast<int>(frames)));
     }
-    bool Finish() override { return Check(ope_encoder_drain(enc_)); }
+    bool Finish() override { return Check(lib_.ope_encoder_drain(enc_)); }
 
 private:
     bool Check(int status) {
         if (status == OPE_OK) return true;
         error_ = !sink_.error.empty()
                      ? sink_.error
-                     : std::string("the Opus encoder failed: ") + ope_strerror(status);
+                     : std::string("the Opus encoder failed: ") + lib_.ope_strerror(status);
         return false;
     }
 
+    const OpusencLib& lib_ = Opusenc();
     OpusSink sink_;
     OggOpusComments* comments_ = nullptr;
     OggOpusEnc* enc_ = nullptr;
@@ -266,30 +269,31 @@ public:
                           : codec == LightCodec::Wav ? SF_FORMAT_WAV
                                                      : SF_FORMAT_AIFF;
         info.format = major | (f.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-        if (!file_) error_ = sf_strerror(nullptr);
+        file_ = lib_.sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (!file_) error_ = lib_.sf_strerror(nullptr);
     }
     ~SndfileEncoder() override {
-        if (file_) sf_close(file_);
+        if (file_) lib_.sf_close(file_);
     }
     bool Ready() const { return file_ != nullptr; }
     bool Lossless() const override { return true; }
-    std::string Name() const override { return sf_version_string(); }
+    std::string Name() const override { return lib_.sf_version_string(); }
 
     bool WriteInt(const int* samples, long frames) override {
-        if (sf_writef_int(file_, samples, frames) == frames) return true;
-        error_ = std::string("cannot write the output: ") + sf_strerror(file_);
+        if (lib_.sf_writef_int(file_, samples, frames) == frames) return true;
+        error_ = std::string("cannot write the output: ") + lib_.sf_strerror(file_);
         return false;
     }
     bool Finish() override {
-        const int status = sf_close(file_);
+        const int status = lib_.sf_close(file_);
         file_ = nullptr;
         if (status == 0) return true;
-        error_ = std::string("cannot write the output: ") + sf_error_number(status);
+        error_ = std::string("cannot write the output: ") + lib_.sf_error_number(status);
         return false;
     }
 
 private:
+    const SndfileLib& lib_ = Sndfile();
     SNDFILE* file_ = nullptr;
 };
 
@@ -307,16 +311,20 @@ std::unique_ptr<LightEncoder> MakeEncoder(const LightJob& job, const EncoderForm
                                           std::string* error) {
     switch (job.codec) {
         case LightCodec::Mp3:
+            if (!LoadLame(error)) return nullptr;
             return Ready<Mp3Encoder>(error, fd, job, format);
         case LightCodec::Vorbis:
+            if (!LoadVorbis(error)) return nullptr;
             return Ready<VorbisEncoder>(error, fd, job, format);
         case LightCodec::Opus:
+            if (!LoadOpusenc(error)) return nullptr;
             return Ready<OpusEncoder>(error, fd, job, format);
         case LightCodec::Flac:
         case LightCodec::Wav:
         case LightCodec::Aiff:
             break;
     }
+    if (!LoadSndfile(error)) return nullptr;
     return Ready<SndfileEncoder>(error, fd, job.codec, format);
 }
 

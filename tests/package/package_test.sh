@@ -27,7 +27,9 @@ deb="${debs[0]}"
 [[ "$(dpkg-deb -f "$deb" Package)" == varnalo-kesh ]] || fail "package name"
 [[ "$(dpkg-deb -f "$deb" Version)" == 1.3.1 ]] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6core6 libqt6gui6 libqt6widgets6 libtag1v5 ffmpeg mplayer mencoder; do
+# The codec libraries are loaded at run time, not linked: no tool of the package names them.
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 libtag1v5 ffmpeg mplayer mencoder libsndfile1 \
+  libmp3lame0 libvorbisenc2 libopusenc0 libsoxr0; do
   grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layering the code relies on, checked on the built programs and the sources:
 #   - the core tests and the Qt-free platform tests link no Qt library;
+#   - the tools load no codec library at their start (they load one when a job needs it);
 #   - no rule (src/*/*_rules.*, src/filelist/id3v1.*) includes main/ (other than the
 #     rules there) or platform/qt/;
 #   - Qt and POSIX headers are included only under src/platform/, and Qt only under
@@ -14,6 +15,13 @@ complain() { echo "FAIL: $*" >&2; fail=1; }
 for exe in "$build/tests/test_core" "$build/tests/test_posix"; do
   [[ -x "$exe" ]] || { complain "$exe is not built"; continue; }
   if ldd "$exe" | grep -i 'libQt'; then complain "$(basename "$exe") links Qt"; fi
+done
+
+for exe in "$build"/app/tools/*.exe; do
+  [[ -x "$exe" ]] || { complain "no tools in $build/app/tools"; continue; }
+  if ldd "$exe" | grep -E 'lib(sndfile|mp3lame|vorbis|vorbisenc|ogg|opus|opusenc|soxr|FLAC|mpg123)\.'; then
+    complain "$(basename "$exe") loads codec libraries at its start"
+  fi
 done
 
 rules=$(cd "$src/src" && ls */*_rules.h */*_rules.cpp filelist/id3v1.h filelist/id3v1.cpp \
