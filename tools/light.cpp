@@ -85,6 +85,12 @@ bool TakeOption(const std::string& option, const std::string& value, LightJob& j
     if (option == "-af")
         return value == "volume=256/256" || value == "volume=256/256:precision=fixed";
     if (option == "-write_id3v2") return value == "1";
+    if (option == "-metadata") {
+        const size_t eq = value.find('=');
+        if (eq == 0 || eq == std::string::npos) return false;
+        job.tags.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        return true;
+    }
     return false;
 }
 
@@ -369,13 +375,24 @@ constexpr int kEncoderFailed = -1, kDecoderFailed = -2;
 
 constexpr long kBlock = 8192;
 
-// Decodes the whole source into the encoder; 0 when it went through, a stop signal,
-// or which side failed.
-int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Gauge& gauge) {
+// How many frames the next read takes: a block, or what is left of `frames` (-1: the
+// whole source).
+sf_count_t NextRead(long long frames, long long decoded) {
+    return frames < 0 ? kBlock
+                      : static_cast<sf_count_t>(std::min<long long>(kBlock, frames - decoded));
+}
+
+// Decodes the source (from where it stands, `frames` of it or all) into the encoder; 0
+// when it went through, a stop signal, or which side failed.
+int Pump(SNDFILE* in, long long frames, const Shape& s, LightEncoder& encoder, GainMeter& gain,
+         Gauge& gauge) {
     long long decoded = 0;
     if (s.lossless) {
         std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
-        for (sf_count_t n; (n = sf_readf_int(in, block.data(), kBlock)) > 0;) {
+        for (;;) {
+            const sf_count_t want = NextRead(frames, decoded);
+            const sf_count_t n = want > 0 ? sf_readf_int(in, block.data(), want) : 0;
+            if (n <= 0) break;
             if (const int stop = Signals::Poll()) return stop;
             gain.Add(block.data(), static_cast<long>(n));
             if (!encoder.WriteInt(block.data(), static_cast<long>(n))) return kEncoderFailed;
@@ -387,35 +404,120 @@ int Pump(SNDFILE* in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Ga
     if (resampler.Failed(s)) return kEncoderFailed;
     std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), mixed, resampled;
     for (;;) {
-        const sf_count_t n = sf_readf_float(in, block.data(), kBlock);
+        const sf_count_t want = NextRead(frames, decoded);
+        const sf_count_t n = want > 0 ? sf_readf_float(in, block.data(), want) : 0;
         if (const int stop = Signals::Poll()) return stop;
         if (n > 0) Mix(block, static_cast<long>(n), s, mixed);
-        const long frames = resampler.Process(mixed, n > 0 ? static_cast<long>(n) : 0, resampled);
-        gain.Add(resampled.data(), frames);
-        if (frames > 0 && !encoder.WriteFloat(resampled.data(), frames)) return kEncoderFailed;
+        const long made = resampler.Process(mixed, n > 0 ? static_cast<long>(n) : 0, resampled);
+        gain.Add(resampled.data(), made);
+        if (made > 0 && !encoder.WriteFloat(resampled.data(), made)) return kEncoderFailed;
         if (n <= 0) return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
         gauge.Frames(decoded += n);
     }
 }
 
-// The loudness of a lossy output as written: its encoder's low-pass alone moves it.
-Loudness Written(const OutputFile& out) {
+// The part of the source a job converts, and what its output is held against.
+struct Part {
+    long long start = 0;
+    long long frames = -1;  // -1: to the end of the source
+    double seconds = 0;     // the length the output must decode to
+    std::string picture;    // a track's cover beside its album file; empty for none
+};
+
+// What a check found: nothing when the output holds, else why not, or a stop.
+struct Check {
+    std::optional<std::string> wrong;
+    int stop = 0;
+};
+
+Check StoppedCheck(int signal) { return {std::string("stopped"), signal}; }
+
+// The written file decoded once, as the ffmpeg path's check decodes it: its length
+// within 0.1 s of the source's. A lossy output's loudness is measured on the way, when
+// `gain` is given.
+Check CheckLength(const OutputFile& out, double seconds, Loudness* gain) {
     SF_INFO info{};
     SoundFile in(sf_open(out.EnginePath().c_str(), SFM_READ, &info), sf_close);
-    if (!in) return {-HUGE_VAL, 0};
+    if (!in || info.channels <= 0 || info.samplerate <= 0)
+        return {"the output does not decode: " + std::string(sf_strerror(nullptr))};
     Shape s;
     s.outChannels = info.channels;
     s.outRate = info.samplerate;
-    GainMeter meter(true, s);
+    GainMeter meter(gain != nullptr, s);
     std::vector<float> block(static_cast<size_t>(kBlock * info.channels));
-    for (sf_count_t n; (n = sf_readf_float(in.get(), block.data(), kBlock)) > 0;)
+    long long frames = 0;
+    for (sf_count_t n; (n = sf_readf_float(in.get(), block.data(), kBlock)) > 0;) {
+        if (const int stop = Signals::Poll()) return StoppedCheck(stop);
         meter.Add(block.data(), static_cast<long>(n));
-    return meter.Result();
+        frames += n;
+    }
+    if (sf_error(in.get()) != SF_ERR_NO_ERROR)
+        return {"the output does not decode: " + std::string(sf_strerror(in.get()))};
+    if (gain) *gain = meter.Result();
+    const double decoded = static_cast<double>(frames) / info.samplerate;
+    if (std::abs(decoded - seconds) <= 0.1) return {};
+    char line[128];
+    std::snprintf(line, sizeof line, "the output decodes to %.2f s of the source's %.2f s", decoded,
+                  seconds);
+    return {std::string(line)};
 }
 
-// The steps after the audio: tags as the ffmpeg path leaves them, the gain, the name.
-int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, const GainMeter& gain,
-             const std::string& encoder) {
+// The written file's samples against the source's part, decoded once more, both as
+// 32-bit integers: the same to the last sample, and as many.
+Check CheckSamples(const std::string& source, const OutputFile& out, const Part& part) {
+    SF_INFO outInfo{}, inInfo{};
+    SoundFile written(sf_open(out.EnginePath().c_str(), SFM_READ, &outInfo), sf_close);
+    if (!written) return {"the output does not decode: " + std::string(sf_strerror(nullptr))};
+    SoundFile in(sf_open(source.c_str(), SFM_READ, &inInfo), sf_close);
+    if (!in || (part.start > 0 && sf_seek(in.get(), part.start, SEEK_SET) != part.start))
+        return {"the source does not decode: " + std::string(sf_strerror(in.get()))};
+    const Check differ{std::string("the output's samples differ from the source's")};
+    if (outInfo.channels != inInfo.channels) return differ;
+    std::vector<int> a(static_cast<size_t>(kBlock * inInfo.channels)), b(a.size());
+    long long done = 0;
+    for (;;) {
+        if (const int stop = Signals::Poll()) return StoppedCheck(stop);
+        const sf_count_t want = NextRead(part.frames, done);
+        const sf_count_t n = want > 0 ? sf_readf_int(in.get(), a.data(), want) : 0;
+        // One frame more than the source's part shows an output that is longer.
+        const sf_count_t m = sf_readf_int(written.get(), b.data(), n > 0 ? n : 1);
+        if (sf_error(written.get()) != SF_ERR_NO_ERROR)
+            return {"the output does not decode: " + std::string(sf_strerror(written.get()))};
+        if (sf_error(in.get()) != SF_ERR_NO_ERROR)
+            return {"the source does not decode: " + std::string(sf_strerror(in.get()))};
+        if (n <= 0) return m > 0 ? differ : Check{};
+        if (m != n || !std::equal(a.begin(), a.begin() + n * inInfo.channels, b.begin()))
+            return differ;
+        done += n;
+    }
+}
+
+// The loudness of a lossy output as written: its encoder's low-pass alone moves it.
+Loudness Written(const OutputFile& out) {
+    Loudness loudness{-HUGE_VAL, 0};
+    CheckLength(out, 0, &loudness);
+    return loudness;
+}
+
+// --verify and --verify-exact as on the ffmpeg path: the same reasons, the same lines.
+std::optional<int> Verify(const LightRequest& r, OutputFile& out, const Part& part,
+                          Loudness* gain) {
+    const Check check =
+        r.exact ? CheckSamples(r.source, out, part) : CheckLength(out, part.seconds, gain);
+    if (check.stop || Signals::Poll()) {
+        out.Discard();
+        return Stopped(0, check.stop ? check.stop : Signals::Stop());
+    }
+    if (!check.wrong) return std::nullopt;
+    out.Discard();
+    PrintError("the written file failed its check: " + *check.wrong + "; no output written");
+    return 1;
+}
+
+// The steps after the audio: tags as the ffmpeg path leaves them, the check, the gain,
+// the name.
+int Complete(const LightRequest& r, const LightJob& job, const Part& part, const PrivateDir& dir,
+             OutputFile& out, const GainMeter& gain, const std::string& encoder) {
     std::string error;
     // TagLib does not tell when a write fails for want of room: the room the tags may
     // take is set aside first, beyond the file's end.
@@ -426,15 +528,28 @@ int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, cons
         error = "cannot write the output: " + vk::SystemErrorText(errno) + "; no output written";
         return false;
     };
-    if (!CopyTags(r.source, out.EnginePath(), r.job.codec, r.job.covers, encoder, reserve) ||
+    if (!CopyTags(r.source, out.EnginePath(), job, encoder, part.picture, reserve) ||
         !TagsForPlayers("", r.source, std::nullopt, dir, out.EnginePath(), &error)) {
         out.Discard();
         PrintError(error.empty() ? "cannot write the tags of " + r.output : error);
         return 1;
     }
-    if (!r.job.sound.replayGain.empty() &&
-        !TagTrackGain(out.EnginePath(), Lossless(r.job.codec) ? gain.Result() : Written(out),
-                      &error)) {
+    const bool lossless = Lossless(job.codec);
+    const bool wantGain = !job.sound.replayGain.empty();
+    // A lossy output's loudness comes from the check's decoding where there is one.
+    std::optional<Loudness> written;
+    if (r.verify) {
+        Loudness measured{-HUGE_VAL, 0};
+        const bool measure = wantGain && !lossless && !r.exact;
+        if (std::optional<int> code = Verify(r, out, part, measure ? &measured : nullptr))
+            return *code;
+        if (measure) written = measured;
+    }
+    if (wantGain && !TagTrackGain(out.EnginePath(),
+                                  lossless  ? gain.Result()
+                                  : written ? *written
+                                            : Written(out),
+                                  &error)) {
         out.Discard();
         PrintError(error + " of " + r.output);
         return 1;
@@ -442,10 +557,31 @@ int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, cons
     return CommitUnlessStopped(out);
 }
 
+// The part of the source the request takes, in frames; nothing where ffmpeg must cut
+// it. Leaves the source at the part's first sample.
+std::optional<Part> PartOf(const LightRequest& r, SNDFILE* in, const SF_INFO& info, double length) {
+    Part part;
+    part.seconds = length;
+    if (!r.range) return part;
+    const Range& range = *r.range;
+    // libsndfile seeks to the sample in every format it decodes here.
+    if (range.start > 0 && sf_seek(in, range.start, SEEK_SET) != range.start) return std::nullopt;
+    part.start = range.start;
+    part.frames = range.end >= 0 ? range.end - range.start : -1;
+    // A track's length is its part of the source, as the ffmpeg path shows it.
+    const double rate = info.samplerate;
+    const double end = range.end >= 0 ? static_cast<double>(range.end) / rate : length;
+    part.seconds = end - static_cast<double>(range.start) / rate;
+    if (part.seconds <= 0) return std::nullopt;
+    // Every track of an album gets a cover: the album file's, else one beside it.
+    part.picture = PictureBeside(r.source);
+    return part;
+}
+
 }  // namespace
 
 std::optional<int> LightRun(const LightRequest& r) {
-    if (r.range || r.verify || !ExtensionFits(r.job.codec, r.output)) return std::nullopt;
+    if (!ExtensionFits(r.job.codec, r.output)) return std::nullopt;
     SF_INFO info{};
     SoundFile in(sf_open(r.source.c_str(), SFM_READ, &info), sf_close);
     if (!in || !Decodable(info)) return std::nullopt;
@@ -454,21 +590,26 @@ std::optional<int> LightRun(const LightRequest& r) {
 
     const double length = SourceLength(r.source, info);
     if (length <= 0) return std::nullopt;
+    const std::optional<Part> part = PartOf(r, in.get(), info, length);
+    if (!part) return std::nullopt;
+    LightJob job = r.job;
+    // The album's own sheet describes no single track.
+    if (r.range) job.tags.insert(job.tags.begin(), {"cuesheet", ""});
 
     PrivateDir dir;
     OutputFile out;
     if (!PrepareOutput(r.output, dir, out)) return 1;
-    Gauge gauge(length, info.samplerate, out);
+    Gauge gauge(part->seconds, info.samplerate, out);
     std::string error;
     const EncoderFormat format{shape->outChannels, shape->outRate, shape->bits};
-    std::unique_ptr<LightEncoder> encoder = MakeEncoder(r.job, format, out.Fd(), &error);
+    std::unique_ptr<LightEncoder> encoder = MakeEncoder(job, format, out.Fd(), &error);
     if (!encoder) {
         out.Discard();
         PrintError(error);
         return 1;
     }
-    GainMeter gain(!r.job.sound.replayGain.empty(), *shape);
-    const int pumped = Pump(in.get(), *shape, *encoder, gain, gauge);
+    GainMeter gain(!job.sound.replayGain.empty(), *shape);
+    const int pumped = Pump(in.get(), part->frames, *shape, *encoder, gain, gauge);
     if (pumped > 0) {
         out.Discard();
         return Stopped(0, pumped);
@@ -483,17 +624,26 @@ std::optional<int> LightRun(const LightRequest& r) {
     encoder.reset();
     // A damaged source, or one cut short that declares more than it holds (a WAV in its
     // header, FLAC and AIFF in theirs; lossy sources' counts may be estimates): ffmpeg
-    // decodes what it can of it or says why not, as it always has.
+    // decodes what it can of it or says why not, as it always has. A track ends where
+    // its sheet says or where the source does.
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
-    const double declared =
-        DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / info.samplerate : 0);
+    const double rate = info.samplerate;
+    double declared = DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / rate : 0);
+    if (r.range) {
+        declared = std::max(0.0, declared - static_cast<double>(part->start) / rate);
+        if (part->frames >= 0) declared = std::min(declared, part->frames / rate);
+    }
     if (pumped == kDecoderFailed || gauge.Seconds() < declared - std::max(0.5, declared * 0.01)) {
         out.Discard();
         return std::nullopt;
     }
     gauge.Done();
-    return Complete(r, dir, out, gain, encoderName);
+    Part checked = *part;
+    // A whole source is held against the length its WAV header declares, as on the
+    // ffmpeg path.
+    if (!r.range) checked.seconds = DeclaredLength(r.source, part->seconds);
+    return Complete(r, job, checked, dir, out, gain, encoderName);
 }
 
 }  // namespace vktools

@@ -211,4 +211,181 @@ TEST(ToolLight, LinesAsTheFfmpegPath) {
     EXPECT_NEAR(last(a.output), last(b.output), 0.05);
 }
 
+// The switches the plan puts before the format's options: a track's part and tags, the
+// check.
+std::vector<std::string> WithSwitches(std::vector<std::string> argv,
+                                      const std::vector<std::string>& switches) {
+    argv.insert(argv.begin() + 3, switches.begin(), switches.end());
+    return argv;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string LastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+// With the check, each engine decodes what it wrote: the light run still needs no
+// ffmpeg, and both show the same length and write the same files.
+TEST(ToolLight, ChecksWhatItWroteAsTheFfmpegPath) {
+    const struct {
+        size_t source;  // in kSources
+        const char* format;
+        bool mono;
+        const char* check;
+    } cases[] = {
+        {0, "FLAC", false, "--verify-exact"}, {1, "FLAC", false, "--verify-exact"},
+        {2, "WAV", true, "--verify-exact"},   {2, "AIFF", true, "--verify"},
+        {3, "MP3", false, "--verify"},        {4, "Ogg Vorbis", true, "--verify"},
+        {5, "Opus", true, "--verify"},        {0, "MP3", true, "--verify"},
+        {3, "FLAC", false, "--verify"},
+    };
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    std::map<size_t, std::string> sources;
+    int n = 0;
+    for (const auto& c : cases) {
+        const Source& s = kSources[c.source];
+        SCOPED_TRACE(std::string(s.name) + " to " + c.format + " " + c.check);
+        if (!sources.count(c.source)) sources[c.source] = MakeSource(s, temp);
+        const CodecDef codec = LoadCodec(c.format);
+        const std::string stem = temp / ("checked " + std::to_string(++n));
+        const std::string light = stem + " light." + codec.ext;
+        const std::string forced = stem + " ffmpeg." + codec.ext;
+        const JobRun a =
+            RunJob(WithSwitches(JobCommand(codec, 8, c.mono, sources[c.source], light), {c.check}),
+                   {{"PATH", noEngines}});
+        const JobRun b =
+            RunJob(WithSwitches(JobCommand(codec, 8, c.mono, sources[c.source], forced), {c.check}),
+                   {{"VK_FORCE_FFMPEG", "1"}});
+        ASSERT_EQ(a.code, 0) << a.output;
+        ASSERT_EQ(b.code, 0) << b.output;
+        EXPECT_EQ(FirstLine(a.output), FirstLine(b.output));
+        CompareOutputs(c.format, light, forced, s.lossless);
+    }
+}
+
+// An MP3 whose header says it holds twice the frames it does: converted, it looks whole
+// (the length line gives the header's length); decoded, the output is half of it. The
+// check catches that in-process, and leaves nothing.
+TEST(ToolLight, TheCheckCatchesASourceThatIsShorterThanItSays) {
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    const std::string source = temp / "liar.mp3";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2:sample_rate=44100", "-c:a",
+            "libmp3lame", "-b:a", "128k", source});
+    std::string bytes = ReadFile(source);
+    size_t at = bytes.find("Info");
+    if (at == std::string::npos || at > 4096) at = bytes.find("Xing");
+    ASSERT_LT(at, 4096u) << "no frame count in the first frame";
+    const auto byte = [&bytes](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]));
+    };
+    ASSERT_TRUE(byte(at + 7) & 1) << "the header holds no frame count";
+    uint32_t frames = byte(at + 8) << 24 | byte(at + 9) << 16 | byte(at + 10) << 8 | byte(at + 11);
+    ASSERT_GT(frames, 50u);
+    frames *= 2;
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 8 + static_cast<size_t>(i)] = static_cast<char>(frames >> (24 - 8 * i));
+    WriteFile(source, bytes);
+
+    const CodecDef codec = LoadCodec("FLAC");
+    MakeDirs(temp / "out");
+    const std::string output = temp / "out/liar.flac";
+    const JobRun plain = RunJob(JobCommand(codec, 8, false, source, output), {{"PATH", noEngines}});
+    ASSERT_EQ(plain.code, 0) << plain.output;
+    EXPECT_EQ(FirstLine(plain.output).rfind("Duration: 00:00:04.", 0), 0u) << plain.output;
+    std::remove(output.c_str());
+    const JobRun checked =
+        RunJob(WithSwitches(JobCommand(codec, 8, false, source, output), {"--verify"}),
+               {{"PATH", noEngines}});
+    EXPECT_EQ(checked.code, 1) << checked.output;
+    EXPECT_NE(LastLine(checked.output).find("failed its check: the output decodes to 2.0"),
+              std::string::npos)
+        << checked.output;
+    EXPECT_TRUE(ListDir(temp / "out").empty());
+}
+
+// A track of an album file (-vkrange, the sheet's tags, the cover beside the album) in
+// every light format, both ways: the same files, tags and cover, the same length line;
+// the lossless tracks, joined, are the album to the sample.
+TEST(ToolLight, AlbumTracksAsTheFfmpegPath) {
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    MakeDirs(temp / "album");
+    const std::string album = temp / "album/Album.flac";
+    Ffmpeg({"-f",
+            "lavfi",
+            "-i",
+            "anoisesrc=d=4:r=44100:a=0.2:seed=5",
+            "-f",
+            "lavfi",
+            "-i",
+            "sine=f=330:d=4:r=44100",
+            "-filter_complex",
+            "[0][1]amerge=inputs=2",
+            "-sample_fmt",
+            "s16",
+            "-c:a",
+            "flac",
+            "-metadata",
+            "title=Whole file",
+            "-metadata",
+            "comment=kept from the source",
+            "-metadata",
+            "cuesheet=FILE \"Album.wav\" WAVE",
+            album});
+    Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=32x32", "-frames:v", "1",
+            temp / "album/Cover.jpg"});
+    const struct {
+        const char* range;
+        const char* title;
+        const char* track;
+    } tracks[] = {
+        {"0:44107", "One", "1/3"}, {"44107:88500", "Two", "2/3"}, {"88500:", "Three", "3/3"}};
+    const struct {
+        const char* format;
+        const char* check;  // as the plan asks for it; "" for none
+    } formats[] = {{"FLAC", "--verify-exact"}, {"MP3", "--verify"}, {"Opus", ""},
+                   {"WAV", "--verify-exact"},  {"AIFF", ""},        {"Ogg Vorbis", "--verify"}};
+    for (const auto& f : formats) {
+        const CodecDef codec = LoadCodec(f.format);
+        std::string joined;
+        for (const auto& t : tracks) {
+            SCOPED_TRACE(std::string(f.format) + ", track " + t.range);
+            std::vector<std::string> switches = {"-vkrange",  t.range,
+                                                 "-metadata", std::string("title=") + t.title,
+                                                 "-metadata", "artist=The Band",
+                                                 "-metadata", "album=Whole Album",
+                                                 "-metadata", "album_artist=The Band",
+                                                 "-metadata", std::string("track=") + t.track,
+                                                 "-metadata", "date=2001"};
+            if (*f.check) switches.push_back(f.check);
+            const std::string stem = temp / (std::string(f.format) + " " + t.title);
+            const std::string light = stem + " light." + codec.ext;
+            const std::string forced = stem + " ffmpeg." + codec.ext;
+            const JobRun a =
+                RunJob(WithSwitches(JobCommand(codec, 8, false, album, light), switches),
+                       {{"PATH", noEngines}});
+            const JobRun b =
+                RunJob(WithSwitches(JobCommand(codec, 8, false, album, forced), switches),
+                       {{"VK_FORCE_FFMPEG", "1"}});
+            ASSERT_EQ(a.code, 0) << a.output;
+            ASSERT_EQ(b.code, 0) << b.output;
+            EXPECT_EQ(FirstLine(a.output), FirstLine(b.output));
+            CompareOutputs(f.format, light, forced, true);
+            const std::map<std::string, std::string> tags = ProbedTags(light);
+            EXPECT_EQ(tags.count("cuesheet"), 0u);
+            EXPECT_EQ(tags.at("title"), t.title);
+            if (IsLossless(f.format)) joined += Decoded(light);
+        }
+        if (IsLossless(f.format))
+            EXPECT_TRUE(joined == Decoded(album)) << "the tracks are not the album";
+    }
+}
+
 }  // namespace
