@@ -179,10 +179,13 @@ struct Shape {
     int inRate = 0, outRate = 0;
     int bits = 16;
     bool lossless = false;
+    // A lossless job's channels are mixed in 16-bit fixed point (a source of at most 16
+    // bits), else in floating point.
+    bool fixedMix = false;
 };
 
-// Nothing where the job needs what ffmpeg does: another channel count or rate, the
-// cap, or a depth of a lossless output that is not the source's.
+// Nothing where the job needs what ffmpeg does: a mix of more than two channels,
+// another rate, the cap, or a depth of a lossless output that is not the source's.
 std::optional<Shape> ShapeFor(const LightJob& job, const SF_INFO& info) {
     Shape s;
     s.inChannels = info.channels;
@@ -198,8 +201,9 @@ std::optional<Shape> ShapeFor(const LightJob& job, const SF_INFO& info) {
     const int bits = SourceBits(info);
     const vk::CapDecision cap =
         vk::CapFor(info.samplerate, bits, job.sound.maxRate, job.sound.maxBits);
-    if (s.outChannels != s.inChannels || s.outRate != s.inRate || cap.rate || cap.bits)
-        return std::nullopt;
+    if (s.outRate != s.inRate || cap.rate || cap.bits) return std::nullopt;
+    if (s.outChannels != s.inChannels && s.inChannels > 2) return std::nullopt;
+    s.fixedMix = bits == 16;
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const bool lossySource = major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
     if (bits == 0 && !lossySource) return std::nullopt;
@@ -226,6 +230,44 @@ void Mix(const std::vector<float>& in, long frames, const Shape& s, std::vector<
         } else {
             const float v = in[static_cast<size_t>(i)] * static_cast<float>(M_SQRT1_2);
             out[static_cast<size_t>(2 * i)] = out[static_cast<size_t>(2 * i + 1)] = v;
+        }
+    }
+}
+
+// A lossless job's frames mixed to the output's channels as ffmpeg's resampler mixes
+// them for an integer output. Of a source of at most 16 bits, in its 16-bit fixed
+// point: the mean of both channels rounded, or the one channel at 23170/32768 on each
+// side.
+void MixFixed(const std::vector<int>& in, long frames, const Shape& s, std::vector<int>& out) {
+    for (long i = 0; i < frames; ++i) {
+        const auto at = [](long k) { return static_cast<size_t>(k); };
+        if (s.outChannels == 1) {
+            const int left = in[at(2 * i)] >> 16, right = in[at(2 * i + 1)] >> 16;
+            out[at(i)] = ((16384 * left + 16384 * right + 16384) >> 15) * 65536;
+        } else {
+            const int v = (23170 * (in[at(i)] >> 16) + 16384) >> 15;
+            out[at(2 * i)] = out[at(2 * i + 1)] = v * 65536;
+        }
+    }
+}
+
+// Of other sources (24 bits, lossy ones), in floating point, rounded to the output's
+// depth: as 32-bit samples of which a 24-bit encoder keeps the upper bits.
+void MixRounded(const std::vector<float>& in, long frames, const Shape& s, std::vector<int>& out) {
+    const auto rounded = [&s](float v) {
+        if (s.bits == 16)
+            return static_cast<int>(std::clamp(std::lrintf(v * 32768.0f), -32768L, 32767L)) *
+                   65536;
+        return static_cast<int>(
+            std::clamp(std::llrintf(v * 2147483648.0f), -2147483648LL, 2147483647LL));
+    };
+    for (long i = 0; i < frames; ++i) {
+        const auto at = [](long k) { return static_cast<size_t>(k); };
+        if (s.outChannels == 1) {
+            out[at(i)] = rounded(0.5f * in[at(2 * i)] + 0.5f * in[at(2 * i + 1)]);
+        } else {
+            out[at(2 * i)] = out[at(2 * i + 1)] =
+                rounded(static_cast<float>(M_SQRT1_2) * in[at(i)]);
         }
     }
 }
@@ -388,14 +430,23 @@ int Pump(SNDFILE* in, long long frames, const Shape& s, LightEncoder& encoder, G
          Gauge& gauge) {
     long long decoded = 0;
     if (s.lossless) {
+        const bool mixes = s.inChannels != s.outChannels;
         std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
+        std::vector<int> mixed(mixes ? static_cast<size_t>(kBlock * s.outChannels) : 0);
+        std::vector<float> floats(mixes && !s.fixedMix ? block.size() : 0);
         for (;;) {
             const sf_count_t want = NextRead(frames, decoded);
-            const sf_count_t n = want > 0 ? sf_readf_int(in, block.data(), want) : 0;
+            const sf_count_t n = want <= 0        ? 0
+                                 : floats.empty() ? sf_readf_int(in, block.data(), want)
+                                                  : sf_readf_float(in, floats.data(), want);
             if (n <= 0) break;
             if (const int stop = Signals::Poll()) return stop;
-            gain.Add(block.data(), static_cast<long>(n));
-            if (!encoder.WriteInt(block.data(), static_cast<long>(n))) return kEncoderFailed;
+            const long got = static_cast<long>(n);
+            if (mixes && s.fixedMix) MixFixed(block, got, s, mixed);
+            if (mixes && !s.fixedMix) MixRounded(floats, got, s, mixed);
+            const int* samples = mixes ? mixed.data() : block.data();
+            gain.Add(samples, got);
+            if (!encoder.WriteInt(samples, got)) return kEncoderFailed;
             gauge.Frames(decoded += n);
         }
         return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;

@@ -4,9 +4,12 @@
 // onto ffmpeg. The two outputs decode to the same length (to the sample for lossless
 // formats, within one encoder frame for lossy ones; lossless ones to the same samples),
 // at the same bitrate, channels and rate, with the same tags and cover. A job the light
-// engine does not take must fail without ffmpeg.
+// engine does not take must fail without ffmpeg. Both check what they wrote alike
+// (--verify, --verify-exact) and cut an album file's tracks (-vkrange) alike.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -42,6 +45,8 @@ const Source kSources[] = {
     {"song.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "160k"}, "jpg", false},
     {"song.ogg", 2, {"-c:a", "libvorbis", "-q:a", "4"}, "", false},
     {"voice.opus", 1, {"-ac", "1", "-c:a", "libopus", "-b:a", "48k"}, "", false},
+    // Its mix to two channels or one is ffmpeg's own.
+    {"surround.wav", 6, {"-ac", "6", "-c:a", "pcm_s16le"}, "", true},
 };
 
 const char* const kFormats[] = {"MP3", "Ogg Vorbis", "Opus", "FLAC", "WAV", "AIFF"};
@@ -113,12 +118,11 @@ JobRun RunJob(const std::vector<std::string>& argv, const std::map<std::string, 
     return r;
 }
 
-// Whether the light engine takes the job: lossless formats keep the source's channels.
-bool TakesLight(const std::string& format, const Source& s, bool mono) {
-    return !IsLossless(format) || s.channels == (mono ? 1 : 2);
-}
+// Whether the light engine takes the job: it mixes one or two channels only.
+bool TakesLight(const Source& s) { return s.channels <= 2; }
 
-// `exact`: a lossless source, whose samples a lossless format keeps as they are.
+// `exact`: a lossless source, whose samples a lossless format keeps, or mixes as ffmpeg
+// does.
 void CompareOutputs(const std::string& format, const std::string& light, const std::string& ffmpeg,
                     bool exact) {
     const MediaInfo a = ProbeMedia(light), b = ProbeMedia(ffmpeg);
@@ -173,7 +177,7 @@ TEST(ToolLight, SameOutputsAsTheFfmpegPath) {
             const JobRun b =
                 RunJob(JobCommand(codec, 8, mono, source, forced), {{"VK_FORCE_FFMPEG", "1"}});
             ASSERT_EQ(b.code, 0) << b.output;
-            if (!TakesLight(format, s, mono)) {
+            if (!TakesLight(s)) {
                 EXPECT_NE(a.code, 0) << "converted without ffmpeg:\n" << a.output;
                 EXPECT_NE(a.output.find("cannot find ffmpeg"), std::string::npos) << a.output;
                 continue;
