@@ -256,8 +256,7 @@ void MixFixed(const std::vector<int>& in, long frames, const Shape& s, std::vect
 void MixRounded(const std::vector<float>& in, long frames, const Shape& s, std::vector<int>& out) {
     const auto rounded = [&s](float v) {
         if (s.bits == 16)
-            return static_cast<int>(std::clamp(std::lrintf(v * 32768.0f), -32768L, 32767L)) *
-                   65536;
+            return static_cast<int>(std::clamp(std::lrintf(v * 32768.0f), -32768L, 32767L)) * 65536;
         return static_cast<int>(
             std::clamp(std::llrintf(v * 2147483648.0f), -2147483648LL, 2147483647LL));
     };
@@ -483,6 +482,8 @@ struct Check {
 
 Check StoppedCheck(int signal) { return {std::string("stopped"), signal}; }
 
+Check Wrong(const std::string& why) { return {why, 0}; }
+
 // The written file decoded once, as the ffmpeg path's check decodes it: its length
 // within 0.1 s of the source's. A lossy output's loudness is measured on the way, when
 // `gain` is given.
@@ -490,7 +491,7 @@ Check CheckLength(const OutputFile& out, double seconds, Loudness* gain) {
     SF_INFO info{};
     SoundFile in(sf_open(out.EnginePath().c_str(), SFM_READ, &info), sf_close);
     if (!in || info.channels <= 0 || info.samplerate <= 0)
-        return {"the output does not decode: " + std::string(sf_strerror(nullptr))};
+        return Wrong("the output does not decode: " + std::string(sf_strerror(nullptr)));
     Shape s;
     s.outChannels = info.channels;
     s.outRate = info.samplerate;
@@ -503,14 +504,14 @@ Check CheckLength(const OutputFile& out, double seconds, Loudness* gain) {
         frames += n;
     }
     if (sf_error(in.get()) != SF_ERR_NO_ERROR)
-        return {"the output does not decode: " + std::string(sf_strerror(in.get()))};
+        return Wrong("the output does not decode: " + std::string(sf_strerror(in.get())));
     if (gain) *gain = meter.Result();
     const double decoded = static_cast<double>(frames) / info.samplerate;
     if (std::abs(decoded - seconds) <= 0.1) return {};
     char line[128];
     std::snprintf(line, sizeof line, "the output decodes to %.2f s of the source's %.2f s", decoded,
                   seconds);
-    return {std::string(line)};
+    return Wrong(line);
 }
 
 // The written file's samples against the source's part, decoded once more, both as
@@ -518,11 +519,11 @@ Check CheckLength(const OutputFile& out, double seconds, Loudness* gain) {
 Check CheckSamples(const std::string& source, const OutputFile& out, const Part& part) {
     SF_INFO outInfo{}, inInfo{};
     SoundFile written(sf_open(out.EnginePath().c_str(), SFM_READ, &outInfo), sf_close);
-    if (!written) return {"the output does not decode: " + std::string(sf_strerror(nullptr))};
+    if (!written) return Wrong("the output does not decode: " + std::string(sf_strerror(nullptr)));
     SoundFile in(sf_open(source.c_str(), SFM_READ, &inInfo), sf_close);
     if (!in || (part.start > 0 && sf_seek(in.get(), part.start, SEEK_SET) != part.start))
-        return {"the source does not decode: " + std::string(sf_strerror(in.get()))};
-    const Check differ{std::string("the output's samples differ from the source's")};
+        return Wrong("the source does not decode: " + std::string(sf_strerror(in.get())));
+    const Check differ = Wrong("the output's samples differ from the source's");
     if (outInfo.channels != inInfo.channels) return differ;
     std::vector<int> a(static_cast<size_t>(kBlock * inInfo.channels)), b(a.size());
     long long done = 0;
@@ -533,9 +534,9 @@ Check CheckSamples(const std::string& source, const OutputFile& out, const Part&
         // One frame more than the source's part shows an output that is longer.
         const sf_count_t m = sf_readf_int(written.get(), b.data(), n > 0 ? n : 1);
         if (sf_error(written.get()) != SF_ERR_NO_ERROR)
-            return {"the output does not decode: " + std::string(sf_strerror(written.get()))};
+            return Wrong("the output does not decode: " + std::string(sf_strerror(written.get())));
         if (sf_error(in.get()) != SF_ERR_NO_ERROR)
-            return {"the source does not decode: " + std::string(sf_strerror(in.get()))};
+            return Wrong("the source does not decode: " + std::string(sf_strerror(in.get())));
         if (n <= 0) return m > 0 ? differ : Check{};
         if (m != n || !std::equal(a.begin(), a.begin() + n * inInfo.channels, b.begin()))
             return differ;
@@ -683,7 +684,8 @@ std::optional<int> LightRun(const LightRequest& r) {
     double declared = DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / rate : 0);
     if (r.range) {
         declared = std::max(0.0, declared - static_cast<double>(part->start) / rate);
-        if (part->frames >= 0) declared = std::min(declared, part->frames / rate);
+        if (part->frames >= 0)
+            declared = std::min(declared, static_cast<double>(part->frames) / rate);
     }
     if (pumped == kDecoderFailed || gauge.Seconds() < declared - std::max(0.5, declared * 0.01)) {
         out.Discard();

@@ -200,7 +200,7 @@ TagLib::String PropertyOf(const std::string& key) {
 // refuses.
 std::optional<Picture> PictureFile(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::unique_ptr<TagLib::FLAC::Picture> cover = FrontCover(bytes);
     if (!cover) return std::nullopt;
     return Picture{cover->mimeType(), "", 3, cover->data()};

@@ -382,9 +382,9 @@ TEST(ToolLight, AlbumTracksAsTheFfmpegPath) {
             ASSERT_EQ(b.code, 0) << b.output;
             EXPECT_EQ(FirstLine(a.output), FirstLine(b.output));
             CompareOutputs(f.format, light, forced, true);
-            const std::map<std::string, std::string> tags = ProbedTags(light);
+            std::map<std::string, std::string> tags = ProbedTags(light);
             EXPECT_EQ(tags.count("cuesheet"), 0u);
-            EXPECT_EQ(tags.at("title"), t.title);
+            EXPECT_EQ(tags["title"], t.title);
             if (IsLossless(f.format)) joined += Decoded(light);
         }
         if (IsLossless(f.format))
