@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -182,6 +184,9 @@ struct Shape {
     // A lossless job's channels are mixed in 16-bit fixed point (a source of at most 16
     // bits), else in floating point.
     bool fixedMix = false;
+    // Under the hi-res cap: resampled as ffmpeg's soxr does it, and with `dither` reduced
+    // to 16 bits with triangular dither.
+    bool capped = false, dither = false;
 };
 
 // Nothing where the job needs what ffmpeg does: a mix of more than two channels,
@@ -201,16 +206,24 @@ std::optional<Shape> ShapeFor(const LightJob& job, const SF_INFO& info) {
     const int bits = SourceBits(info);
     const vk::CapDecision cap =
         vk::CapFor(info.samplerate, bits, job.sound.maxRate, job.sound.maxBits);
-    if (s.outRate != s.inRate || cap.rate || cap.bits) return std::nullopt;
+    if (s.outRate != s.inRate) return std::nullopt;
     if (s.outChannels != s.inChannels && s.inChannels > 2) return std::nullopt;
     s.fixedMix = bits == 16;
+    if (cap.rate || cap.bits) {
+        // A 24-bit source of the channels it keeps. ffmpeg resamples a 16-bit one in
+        // 16-bit samples, and mixes in the resampler.
+        if (bits != 24 || s.outChannels != s.inChannels) return std::nullopt;
+        s.capped = true;
+        s.dither = cap.bits == 16;
+        if (cap.rate) s.outRate = cap.rate;
+    }
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const bool lossySource = major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
     if (bits == 0 && !lossySource) return std::nullopt;
     // WAV is always 16-bit; AIFF keeps 24 bits with --keep-depth; FLAC keeps them.
     s.bits = job.codec == LightCodec::Wav                      ? 16
              : job.codec == LightCodec::Aiff && !job.keepDepth ? 16
-             : bits == 24                                      ? 24
+             : bits == 24 && !s.dither                         ? 24
                                                                : 16;
     return s;
 }
@@ -251,15 +264,41 @@ void MixFixed(const std::vector<int>& in, long frames, const Shape& s, std::vect
     }
 }
 
+// A sample in floating point as ffmpeg converts it to an integer output: rounded to
+// 16 bits, or to 32, of which a 24-bit encoder keeps the upper bits; as 32-bit samples.
+int Rounded(float v, int bits) {
+    if (bits == 16)
+        return static_cast<int>(std::clamp(std::lrintf(v * 32768.0f), -32768L, 32767L)) * 65536;
+    return static_cast<int>(
+        std::clamp(std::llrintf(v * 2147483648.0f), -2147483648LL, 2147483647LL));
+}
+
+// ffmpeg's triangular dither to 16 bits: per channel, the difference of two draws of
+// its generator, from its seed for the channel, at one step of the output.
+class Dither {
+public:
+    explicit Dither(int channels) {
+        for (unsigned long long c = 0; c < static_cast<unsigned>(channels); ++c)
+            seeds_.push_back(
+                static_cast<uint32_t>((12345678913579ULL * c + 3141592) % 2718281828U));
+    }
+    float Next(size_t channel) {
+        uint32_t& seed = seeds_[channel];
+        seed = seed * 1664525 + 1013904223;
+        double v = static_cast<double>(seed) / UINT_MAX;
+        seed = seed * 1664525 + 1013904223;
+        v -= static_cast<double>(seed) / UINT_MAX;
+        return static_cast<float>(v / 32768);
+    }
+
+private:
+    std::vector<uint32_t> seeds_;
+};
+
 // Of other sources (24 bits, lossy ones), in floating point, rounded to the output's
 // depth: as 32-bit samples of which a 24-bit encoder keeps the upper bits.
 void MixRounded(const std::vector<float>& in, long frames, const Shape& s, std::vector<int>& out) {
-    const auto rounded = [&s](float v) {
-        if (s.bits == 16)
-            return static_cast<int>(std::clamp(std::lrintf(v * 32768.0f), -32768L, 32767L)) * 65536;
-        return static_cast<int>(
-            std::clamp(std::llrintf(v * 2147483648.0f), -2147483648LL, 2147483647LL));
-    };
+    const auto rounded = [&s](float v) { return Rounded(v, s.bits); };
     for (long i = 0; i < frames; ++i) {
         const auto at = [](long k) { return static_cast<size_t>(k); };
         if (s.outChannels == 1) {
@@ -277,7 +316,14 @@ public:
     Resampler(const Shape& s) : channels_(s.outChannels) {
         if (s.inRate == s.outRate) return;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        // The cap's filter asks soxr for 28 bits of precision; ffmpeg's passband for soxr
+        // ends at 0.91 of the output's Nyquist frequency.
+        if (s.capped) {
+            quality = soxr_quality_spec(SOXR_28_BITQ, 0);
+            quality.precision = 28;
+            quality.passband_end = 0.91;
+        }
         soxr_error_t error = nullptr;
         soxr_ = soxr_create(s.inRate, s.outRate, static_cast<unsigned>(channels_), &error, &io,
                             &quality, nullptr);
@@ -423,6 +469,33 @@ sf_count_t NextRead(long long frames, long long decoded) {
                       : static_cast<sf_count_t>(std::min<long long>(kBlock, frames - decoded));
 }
 
+// A lossless job under the cap: resampled in floating point, with or without dither,
+// rounded to the output's depth.
+int PumpCapped(SNDFILE* in, long long frames, const Shape& s, LightEncoder& encoder,
+               GainMeter& gain, Gauge& gauge) {
+    Resampler resampler(s);
+    if (resampler.Failed(s)) return kEncoderFailed;
+    Dither dither(s.outChannels);
+    std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), resampled;
+    std::vector<int> samples;
+    const auto channels = static_cast<size_t>(s.outChannels);
+    long long decoded = 0;
+    for (;;) {
+        const sf_count_t want = NextRead(frames, decoded);
+        const sf_count_t n = want > 0 ? sf_readf_float(in, block.data(), want) : 0;
+        if (const int stop = Signals::Poll()) return stop;
+        const long made = resampler.Process(block, n > 0 ? static_cast<long>(n) : 0, resampled);
+        samples.resize(static_cast<size_t>(made) * channels);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                Rounded(s.dither ? resampled[i] + dither.Next(i % channels) : resampled[i], s.bits);
+        gain.Add(samples.data(), made);
+        if (made > 0 && !encoder.WriteInt(samples.data(), made)) return kEncoderFailed;
+        if (n <= 0) return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
+        gauge.Frames(decoded += n);
+    }
+}
+
 // Decodes the source (from where it stands, `frames` of it or all) into the encoder; 0
 // when it went through, a stop signal, or which side failed.
 int Pump(SNDFILE* in, long long frames, const Shape& s, LightEncoder& encoder, GainMeter& gain,
@@ -450,6 +523,7 @@ int Pump(SNDFILE* in, long long frames, const Shape& s, LightEncoder& encoder, G
         }
         return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
     }
+    if (s.capped) return PumpCapped(in, frames, s, encoder, gain, gauge);
     Resampler resampler(s);
     if (resampler.Failed(s)) return kEncoderFailed;
     std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), mixed, resampled;

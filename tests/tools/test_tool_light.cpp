@@ -8,9 +8,11 @@
 // (--verify, --verify-exact) and cut an album file's tracks (-vkrange) alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -389,6 +391,67 @@ TEST(ToolLight, AlbumTracksAsTheFfmpegPath) {
         }
         if (IsLossless(f.format))
             EXPECT_TRUE(joined == Decoded(album)) << "the tracks are not the album";
+    }
+}
+
+// The largest difference between two decodings' samples, as 32-bit integers.
+long long LargestDifference(const std::string& a, const std::string& b) {
+    long long largest = 0;
+    for (size_t i = 0; i + 4 <= std::min(a.size(), b.size()); i += 4) {
+        int32_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, 4);
+        std::memcpy(&y, b.data() + i, 4);
+        largest = std::max(largest, std::llabs(static_cast<long long>(x) - y));
+    }
+    return largest;
+}
+
+// A 24-bit 96 kHz source under the hi-res cap, both ways: the same rate and length to
+// the sample; the samples within a step or two of the output's depth (ffmpeg's soxr
+// set up alike), or of its dither where the cap takes 16 bits.
+TEST(ToolLight, UnderTheCapAsTheFfmpegPath) {
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    const std::string source = temp / "hires.flac";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1.3:sample_rate=96000", "-af",
+            "volume=0.5", "-ac", "2", "-c:a", "flac", "-sample_fmt", "s32", source});
+    const long long step16 = 65536, step24 = 256;
+    const struct {
+        const char* format;
+        std::vector<std::string> switches;
+        long long slack;  // in 32-bit steps
+    } cases[] = {
+        {"FLAC", {"--max-rate", "48000"}, 2 * step24},
+        {"FLAC", {"--max-bits", "16"}, 3 * step16},
+        {"FLAC", {"--max-rate", "48000", "--max-bits", "16"}, 3 * step16},
+        {"WAV", {"--max-rate", "48000"}, 2 * step16},
+        {"AIFF", {"--keep-depth", "--max-rate", "48000"}, 2 * step24},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string what = c.format;
+        for (const std::string& word : c.switches) what += " " + word;
+        SCOPED_TRACE(what);
+        const CodecDef codec = LoadCodec(c.format);
+        const std::string stem = temp / ("capped " + std::to_string(++n));
+        const std::string light = stem + " light." + codec.ext;
+        const std::string forced = stem + " ffmpeg." + codec.ext;
+        const JobRun a =
+            RunJob(WithSwitches(JobCommand(codec, 8, false, source, light), c.switches),
+                   {{"PATH", noEngines}});
+        const JobRun b =
+            RunJob(WithSwitches(JobCommand(codec, 8, false, source, forced), c.switches),
+                   {{"VK_FORCE_FFMPEG", "1"}});
+        ASSERT_EQ(a.code, 0) << a.output;
+        ASSERT_EQ(b.code, 0) << b.output;
+        const MediaInfo ma = ProbeMedia(light), mb = ProbeMedia(forced);
+        EXPECT_EQ(ma.codec, mb.codec);
+        EXPECT_EQ(ma.rate, mb.rate);
+        EXPECT_EQ(ma.channels, mb.channels);
+        const std::string da = Decoded(light), db = Decoded(forced);
+        EXPECT_EQ(da.size(), db.size()) << "the lengths differ";
+        EXPECT_LE(LargestDifference(da, db), c.slack);
     }
 }
 
