@@ -496,37 +496,42 @@ int PumpCapped(SNDFILE* in, long long frames, const Shape& s, LightEncoder& enco
     }
 }
 
+// A lossless job: the source's samples as they are, or mixed to the output's channels.
+int PumpLossless(SNDFILE* in, long long frames, const Shape& s, LightEncoder& encoder,
+                 GainMeter& gain, Gauge& gauge) {
+    const bool mixes = s.inChannels != s.outChannels;
+    std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
+    std::vector<int> mixed(mixes ? static_cast<size_t>(kBlock * s.outChannels) : 0);
+    std::vector<float> floats(mixes && !s.fixedMix ? block.size() : 0);
+    long long decoded = 0;
+    for (;;) {
+        const sf_count_t want = NextRead(frames, decoded);
+        if (want <= 0) break;
+        const sf_count_t n = floats.empty() ? sf_readf_int(in, block.data(), want)
+                                            : sf_readf_float(in, floats.data(), want);
+        if (n <= 0) break;
+        if (const int stop = Signals::Poll()) return stop;
+        const long got = static_cast<long>(n);
+        if (mixes && s.fixedMix) MixFixed(block, got, s, mixed);
+        if (mixes && !s.fixedMix) MixRounded(floats, got, s, mixed);
+        const int* samples = mixes ? mixed.data() : block.data();
+        gain.Add(samples, got);
+        if (!encoder.WriteInt(samples, got)) return kEncoderFailed;
+        gauge.Frames(decoded += n);
+    }
+    return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
+}
+
 // Decodes the source (from where it stands, `frames` of it or all) into the encoder; 0
 // when it went through, a stop signal, or which side failed.
 int Pump(SNDFILE* in, long long frames, const Shape& s, LightEncoder& encoder, GainMeter& gain,
          Gauge& gauge) {
-    long long decoded = 0;
-    if (s.lossless) {
-        const bool mixes = s.inChannels != s.outChannels;
-        std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
-        std::vector<int> mixed(mixes ? static_cast<size_t>(kBlock * s.outChannels) : 0);
-        std::vector<float> floats(mixes && !s.fixedMix ? block.size() : 0);
-        for (;;) {
-            const sf_count_t want = NextRead(frames, decoded);
-            const sf_count_t n = want <= 0        ? 0
-                                 : floats.empty() ? sf_readf_int(in, block.data(), want)
-                                                  : sf_readf_float(in, floats.data(), want);
-            if (n <= 0) break;
-            if (const int stop = Signals::Poll()) return stop;
-            const long got = static_cast<long>(n);
-            if (mixes && s.fixedMix) MixFixed(block, got, s, mixed);
-            if (mixes && !s.fixedMix) MixRounded(floats, got, s, mixed);
-            const int* samples = mixes ? mixed.data() : block.data();
-            gain.Add(samples, got);
-            if (!encoder.WriteInt(samples, got)) return kEncoderFailed;
-            gauge.Frames(decoded += n);
-        }
-        return sf_error(in) == SF_ERR_NO_ERROR ? 0 : kDecoderFailed;
-    }
     if (s.capped) return PumpCapped(in, frames, s, encoder, gain, gauge);
+    if (s.lossless) return PumpLossless(in, frames, s, encoder, gain, gauge);
     Resampler resampler(s);
     if (resampler.Failed(s)) return kEncoderFailed;
     std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), mixed, resampled;
+    long long decoded = 0;
     for (;;) {
         const sf_count_t want = NextRead(frames, decoded);
         const sf_count_t n = want > 0 ? sf_readf_float(in, block.data(), want) : 0;
