@@ -389,8 +389,9 @@ TEST(ToolLight, AlbumTracksAsTheFfmpegPath) {
             EXPECT_EQ(tags["title"], t.title);
             if (IsLossless(f.format)) joined += Decoded(light);
         }
-        if (IsLossless(f.format))
+        if (IsLossless(f.format)) {
             EXPECT_TRUE(joined == Decoded(album)) << "the tracks are not the album";
+        }
     }
 }
 
