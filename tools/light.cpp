@@ -84,8 +84,10 @@ bool TakeOption(const std::string& option, const std::string& value, LightJob& j
                job.channels <= 2;
     if (option == "-ar") return Number(value, &number) && (job.rate = static_cast<int>(number)) > 0;
     // The volume rule at its neutral setting is the only filter handled here.
-    if (option == "-af")
-        return value == "volume=256/256" || value == "volume=256/256:precision=fixed";
+    if (option == "-af") {
+        job.floatVolume = value == "volume=256/256";
+        return job.floatVolume || value == "volume=256/256:precision=fixed";
+    }
     if (option == "-write_id3v2") return value == "1";
     if (option == "-metadata") {
         const size_t eq = value.find('=');
@@ -182,8 +184,10 @@ struct Shape {
     int bits = 16;
     bool lossless = false;
     // A lossless job's channels are mixed in 16-bit fixed point (a source of at most 16
-    // bits), else in floating point.
+    // bits, no filter in floating point), else in floating point.
     bool fixedMix = false;
+    // A 24-bit source to 16 bits through a filter in floating point: rounded, not cut.
+    bool rounds = false;
     // Under the hi-res cap: resampled as ffmpeg's soxr does it, and with `dither` reduced
     // to 16 bits with triangular dither.
     bool capped = false, dither = false;
@@ -208,7 +212,7 @@ std::optional<Shape> ShapeFor(const LightJob& job, const SF_INFO& info) {
         vk::CapFor(info.samplerate, bits, job.sound.maxRate, job.sound.maxBits);
     if (s.outRate != s.inRate) return std::nullopt;
     if (s.outChannels != s.inChannels && s.inChannels > 2) return std::nullopt;
-    s.fixedMix = bits == 16;
+    s.fixedMix = bits == 16 && !job.floatVolume;
     if (cap.rate || cap.bits) {
         // A 24-bit source of the channels it keeps. ffmpeg resamples a 16-bit one in
         // 16-bit samples, and mixes in the resampler.
@@ -225,6 +229,7 @@ std::optional<Shape> ShapeFor(const LightJob& job, const SF_INFO& info) {
              : job.codec == LightCodec::Aiff && !job.keepDepth ? 16
              : bits == 24 && !s.dither                         ? 24
                                                                : 16;
+    s.rounds = bits == 24 && s.bits == 16 && job.floatVolume;
     return s;
 }
 
@@ -295,10 +300,14 @@ private:
     std::vector<uint32_t> seeds_;
 };
 
-// Of other sources (24 bits, lossy ones), in floating point, rounded to the output's
-// depth: as 32-bit samples of which a 24-bit encoder keeps the upper bits.
+// Of other sources (24 bits, lossy ones, or through a filter in floating point), in
+// floating point, rounded to the output's depth; the same channels only rounded.
 void MixRounded(const std::vector<float>& in, long frames, const Shape& s, std::vector<int>& out) {
     const auto rounded = [&s](float v) { return Rounded(v, s.bits); };
+    if (s.inChannels == s.outChannels) {
+        std::transform(in.begin(), in.begin() + frames * s.inChannels, out.begin(), rounded);
+        return;
+    }
     for (long i = 0; i < frames; ++i) {
         const auto at = [](long k) { return static_cast<size_t>(k); };
         if (s.outChannels == 1) {
@@ -500,9 +509,10 @@ int PumpCapped(SNDFILE* in, long long frames, const Shape& s, LightEncoder& enco
 int PumpLossless(SNDFILE* in, long long frames, const Shape& s, LightEncoder& encoder,
                  GainMeter& gain, Gauge& gauge) {
     const bool mixes = s.inChannels != s.outChannels;
+    const bool rounds = s.rounds || (mixes && !s.fixedMix);
     std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
-    std::vector<int> mixed(mixes ? static_cast<size_t>(kBlock * s.outChannels) : 0);
-    std::vector<float> floats(mixes && !s.fixedMix ? block.size() : 0);
+    std::vector<int> mixed(mixes || rounds ? static_cast<size_t>(kBlock * s.outChannels) : 0);
+    std::vector<float> floats(rounds ? block.size() : 0);
     long long decoded = 0;
     for (;;) {
         const sf_count_t want = NextRead(frames, decoded);
@@ -512,9 +522,11 @@ int PumpLossless(SNDFILE* in, long long frames, const Shape& s, LightEncoder& en
         if (n <= 0) break;
         if (const int stop = Signals::Poll()) return stop;
         const long got = static_cast<long>(n);
-        if (mixes && s.fixedMix) MixFixed(block, got, s, mixed);
-        if (mixes && !s.fixedMix) MixRounded(floats, got, s, mixed);
-        const int* samples = mixes ? mixed.data() : block.data();
+        if (rounds)
+            MixRounded(floats, got, s, mixed);
+        else if (mixes)
+            MixFixed(block, got, s, mixed);
+        const int* samples = mixes || rounds ? mixed.data() : block.data();
         gain.Add(samples, got);
         if (!encoder.WriteInt(samples, got)) return kEncoderFailed;
         gauge.Frames(decoded += n);

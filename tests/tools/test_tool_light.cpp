@@ -227,6 +227,15 @@ std::vector<std::string> WithSwitches(std::vector<std::string> argv,
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// The length a "Duration: HH:MM:SS.cc, ..." line gives; -1 for another line.
+double LineSeconds(const std::string& line) {
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(line.c_str(), "Duration: %d:%d:%lf", &hours, &minutes, &seconds) != 3)
+        return -1;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
 std::string LastLine(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text.substr(text.rfind('\n') + 1);
@@ -245,7 +254,7 @@ TEST(ToolLight, ChecksWhatItWroteAsTheFfmpegPath) {
         {2, "WAV", true, "--verify-exact"},   {2, "AIFF", true, "--verify"},
         {3, "MP3", false, "--verify"},        {4, "Ogg Vorbis", true, "--verify"},
         {5, "Opus", true, "--verify"},        {0, "MP3", true, "--verify"},
-        {3, "FLAC", false, "--verify"},
+        {3, "FLAC", false, "--verify"},       {1, "WAV", false, "--verify"},
     };
     TempDir temp;
     const std::string noEngines = temp / "no engines";
@@ -268,7 +277,8 @@ TEST(ToolLight, ChecksWhatItWroteAsTheFfmpegPath) {
                    {{"VK_FORCE_FFMPEG", "1"}});
         ASSERT_EQ(a.code, 0) << a.output;
         ASSERT_EQ(b.code, 0) << b.output;
-        EXPECT_EQ(FirstLine(a.output), FirstLine(b.output));
+        // ffmpeg gives an Opus source's length from its last page, 10 ms apart.
+        EXPECT_NEAR(LineSeconds(FirstLine(a.output)), LineSeconds(FirstLine(b.output)), 0.015);
         CompareOutputs(c.format, light, forced, s.lossless);
     }
 }
@@ -408,8 +418,9 @@ long long LargestDifference(const std::string& a, const std::string& b) {
 }
 
 // A 24-bit 96 kHz source under the hi-res cap, both ways: the same rate and length to
-// the sample; the samples within a step or two of the output's depth (ffmpeg's soxr
-// set up alike), or of its dither where the cap takes 16 bits.
+// the sample; the samples within a few steps of the output's depth (ffmpeg's soxr set
+// up alike; 24-bit steps are about the floating point's own rounding), or of its
+// dither where the cap takes 16 bits.
 TEST(ToolLight, UnderTheCapAsTheFfmpegPath) {
     TempDir temp;
     const std::string noEngines = temp / "no engines";
@@ -423,11 +434,11 @@ TEST(ToolLight, UnderTheCapAsTheFfmpegPath) {
         std::vector<std::string> switches;
         long long slack;  // in 32-bit steps
     } cases[] = {
-        {"FLAC", {"--max-rate", "48000"}, 2 * step24},
+        {"FLAC", {"--max-rate", "48000"}, 4 * step24},
         {"FLAC", {"--max-bits", "16"}, 3 * step16},
         {"FLAC", {"--max-rate", "48000", "--max-bits", "16"}, 3 * step16},
         {"WAV", {"--max-rate", "48000"}, 2 * step16},
-        {"AIFF", {"--keep-depth", "--max-rate", "48000"}, 2 * step24},
+        {"AIFF", {"--keep-depth", "--max-rate", "48000"}, 4 * step24},
     };
     int n = 0;
     for (const auto& c : cases) {
