@@ -766,13 +766,17 @@ std::optional<int> LightRun(const LightRequest& r) {
     const std::string encoderName = encoder->Name();
     encoder.reset();
     // A damaged source, or one cut short that declares more than it holds (a WAV in its
-    // header, FLAC and AIFF in theirs; lossy sources' counts may be estimates): ffmpeg
-    // decodes what it can of it or says why not, as it always has. A track ends where
-    // its sheet says or where the source does.
+    // header, FLAC and AIFF in theirs, an MP3 in its Xing header; Ogg's counts may be
+    // estimates): ffmpeg decodes what it can of it or says why not, as it always has.
+    // A track ends where its sheet says or where the source does.
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
     const double rate = info.samplerate;
-    double declared = DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / rate : 0);
+    // An MP3's length is its header's, as ffmpeg takes it.
+    const double known = major == SF_FORMAT_MPEG ? length
+                         : sure                  ? static_cast<double>(info.frames) / rate
+                                                 : 0;
+    double declared = DeclaredLength(r.source, known);
     if (r.range) {
         declared = std::max(0.0, declared - static_cast<double>(part->start) / rate);
         if (part->frames >= 0)

@@ -283,9 +283,10 @@ TEST(ToolLight, ChecksWhatItWroteAsTheFfmpegPath) {
     }
 }
 
-// An MP3 whose header says it holds twice the frames it does: converted, it looks whole
-// (the length line gives the header's length); decoded, the output is half of it. The
-// check catches that in-process, and leaves nothing.
+// An MP3 whose header counts 15 frames (0.39 s) more than it holds: short of what it
+// declares by less than the half second that makes a source one that ended early, so
+// either engine converts it; decoded, the output is that much shorter than the source
+// says. The check catches that, in-process as on ffmpeg, and leaves nothing.
 TEST(ToolLight, TheCheckCatchesASourceThatIsShorterThanItSays) {
     TempDir temp;
     const std::string noEngines = temp / "no engines";
@@ -303,7 +304,7 @@ TEST(ToolLight, TheCheckCatchesASourceThatIsShorterThanItSays) {
     ASSERT_TRUE(byte(at + 7) & 1) << "the header holds no frame count";
     uint32_t frames = byte(at + 8) << 24 | byte(at + 9) << 16 | byte(at + 10) << 8 | byte(at + 11);
     ASSERT_GT(frames, 50u);
-    frames *= 2;
+    frames += 15;
     for (int i = 0; i < 4; ++i)
         bytes[at + 8 + static_cast<size_t>(i)] = static_cast<char>(frames >> (24 - 8 * i));
     WriteFile(source, bytes);
@@ -311,18 +312,23 @@ TEST(ToolLight, TheCheckCatchesASourceThatIsShorterThanItSays) {
     const CodecDef codec = LoadCodec("FLAC");
     MakeDirs(temp / "out");
     const std::string output = temp / "out/liar.flac";
-    const JobRun plain = RunJob(JobCommand(codec, 8, false, source, output), {{"PATH", noEngines}});
-    ASSERT_EQ(plain.code, 0) << plain.output;
-    EXPECT_EQ(FirstLine(plain.output).rfind("Duration: 00:00:04.", 0), 0u) << plain.output;
-    std::remove(output.c_str());
-    const JobRun checked =
-        RunJob(WithSwitches(JobCommand(codec, 8, false, source, output), {"--verify"}),
-               {{"PATH", noEngines}});
-    EXPECT_EQ(checked.code, 1) << checked.output;
-    EXPECT_NE(LastLine(checked.output).find("failed its check: the output decodes to 2.0"),
-              std::string::npos)
-        << checked.output;
-    EXPECT_TRUE(ListDir(temp / "out").empty());
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "in-process" : "ffmpeg");
+        const std::map<std::string, std::string> env =
+            light ? std::map<std::string, std::string>{{"PATH", noEngines}}
+                  : std::map<std::string, std::string>{{"VK_FORCE_FFMPEG", "1"}};
+        const JobRun plain = RunJob(JobCommand(codec, 8, false, source, output), env);
+        ASSERT_EQ(plain.code, 0) << plain.output;
+        EXPECT_GT(LineSeconds(FirstLine(plain.output)), 2.35) << plain.output;
+        std::remove(output.c_str());
+        const JobRun checked =
+            RunJob(WithSwitches(JobCommand(codec, 8, false, source, output), {"--verify"}), env);
+        EXPECT_EQ(checked.code, 1) << checked.output;
+        EXPECT_NE(LastLine(checked.output).find("failed its check: the output decodes to 2.0"),
+                  std::string::npos)
+            << checked.output;
+        EXPECT_TRUE(ListDir(temp / "out").empty());
+    }
 }
 
 // A track of an album file (-vkrange, the sheet's tags, the cover beside the album) in
