@@ -418,12 +418,14 @@ struct Decoded {
     int stopSignal = 0;
 };
 
-Decoded Decode(const std::string& ffmpeg, const std::string& url, bool md5, int inheritFd) {
+Decoded Decode(const std::string& ffmpeg, const std::string& url, bool md5, int inheritFd,
+               const std::string& filter = "") {
     EngineRun run;
     if (inheritFd >= 0) run.inheritFds = {inheritFd};
     run.argv = {ffmpeg};
     for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
     run.argv.insert(run.argv.end(), {"-i", url, "-map", "0:a:0"});
+    if (!filter.empty()) run.argv.insert(run.argv.end(), {"-af", filter});
     if (md5)
         run.argv.insert(run.argv.end(), {"-c:a", "pcm_s32le", "-f", "md5", "-"});
     else
@@ -454,13 +456,13 @@ Decoded Decode(const std::string& ffmpeg, const std::string& url, bool md5, int 
 
 std::optional<std::string> VerifyOutput(const std::string& ffmpeg, const std::string& source,
                                         const OutputFile& written, bool exact, double sourceSeconds,
-                                        int* stopSignal) {
+                                        int* stopSignal, const std::string& sourceFilter) {
     const Decoded out = Decode(ffmpeg, FfmpegUrl(written.EnginePath()), exact, written.InheritFd());
     *stopSignal = out.stopSignal;
     if (out.stopSignal) return "stopped";
     if (!out.ok) return "the output does not decode: " + out.failed;
     if (exact) {
-        const Decoded in = Decode(ffmpeg, FfmpegUrl(source), true, -1);
+        const Decoded in = Decode(ffmpeg, FfmpegUrl(source), true, -1, sourceFilter);
         *stopSignal = in.stopSignal;
         if (in.stopSignal) return "stopped";
         if (!in.ok) return "the source does not decode: " + in.failed;
@@ -482,10 +484,11 @@ std::optional<std::string> VerifyOutput(const std::string& ffmpeg, const std::st
 }
 
 std::optional<int> CheckWritten(const std::string& ffmpeg, const std::string& source,
-                                OutputFile& written, bool exact, double sourceSeconds) {
+                                OutputFile& written, bool exact, double sourceSeconds,
+                                const std::string& sourceFilter) {
     int stop = 0;
     const std::optional<std::string> wrong =
-        VerifyOutput(ffmpeg, source, written, exact, sourceSeconds, &stop);
+        VerifyOutput(ffmpeg, source, written, exact, sourceSeconds, &stop, sourceFilter);
     if (stop || Signals::Poll()) {
         written.Discard();
         return Stopped(0, stop ? stop : Signals::Stop());

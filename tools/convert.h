@@ -147,17 +147,19 @@ std::optional<int> CopySource(const std::string& source, OutputFile& output);
 
 // Decodes the written output once and holds it against the source: its decoded length
 // within 0.1 s of `sourceSeconds`, or with `exact` its decoded samples (as 32-bit
-// integers) equal to the source's by their MD5. Nothing when it holds, else why not.
-// A stop that came meanwhile is in `stopSignal`.
+// integers) equal to the source's by their MD5; with `sourceFilter` (an audio filter,
+// a track's "atrim=...") those of that part of the source. Nothing when it holds, else
+// why not. A stop that came meanwhile is in `stopSignal`.
 std::optional<std::string> VerifyOutput(const std::string& ffmpeg, const std::string& source,
                                         const OutputFile& written, bool exact, double sourceSeconds,
-                                        int* stopSignal);
+                                        int* stopSignal, const std::string& sourceFilter = "");
 
 // --verify and --verify-exact: VerifyOutput before the written file takes the output's
 // name. When the check fails or a stop came, says why, discards the file and gives the
 // exit code; nothing when it holds.
 std::optional<int> CheckWritten(const std::string& ffmpeg, const std::string& source,
-                                OutputFile& written, bool exact, double sourceSeconds);
+                                OutputFile& written, bool exact, double sourceSeconds,
+                                const std::string& sourceFilter = "");
 // Takes a leading --verify out of `args`; whether there was one.
 bool TakeVerifySwitch(std::vector<std::string>& args);
 

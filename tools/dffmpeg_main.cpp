@@ -93,18 +93,21 @@ struct Request {
     bool light = false;  // the format's definition names the in-process engine
 };
 
-// The switches that come first: --copy, --verify, --verify-exact.
+// The switches that come first (after a track's "-metadata KEY=VALUE" pairs): --copy,
+// --verify, --verify-exact.
 void TakeToolSwitches(Request& r) {
-    while (!r.args.empty() && r.args.front().rfind("--", 0) == 0) {
-        if (r.args.front() == "--copy")
+    size_t at = 0;
+    while (at + 1 < r.args.size() && r.args[at] == "-metadata") at += 2;
+    while (at < r.args.size() && r.args[at].rfind("--", 0) == 0) {
+        if (r.args[at] == "--copy")
             r.copy = true;
-        else if (r.args.front() == "--verify")
+        else if (r.args[at] == "--verify")
             r.verify = true;
-        else if (r.args.front() == "--verify-exact")
+        else if (r.args[at] == "--verify-exact")
             r.verify = r.exact = true;
         else
             break;
-        r.args.erase(r.args.begin());
+        r.args.erase(r.args.begin() + static_cast<long>(at));
     }
 }
 
@@ -335,10 +338,20 @@ int CompleteOutput(const Request& r, const FfmpegCommand& command, const EngineR
         PrintError(error + " of " + r.output);
         return 1;
     }
-    if (r.verify)
-        if (std::optional<int> code = CheckWritten(command.ffmpeg, r.source, written, r.exact,
-                                                   DeclaredLength(r.source, report.SureLength())))
+    if (r.verify) {
+        // A track is held against its own part of the source; a WAV header declares the
+        // whole album's length.
+        std::string part;
+        if (r.range) {
+            part = "atrim=start_sample=" + std::to_string(r.range->start);
+            if (r.range->end >= 0) part += ":end_sample=" + std::to_string(r.range->end);
+        }
+        const double length =
+            r.range ? report.SureLength() : DeclaredLength(r.source, report.SureLength());
+        if (std::optional<int> code =
+                CheckWritten(command.ffmpeg, r.source, written, r.exact, length, part))
             return *code;
+    }
     // The gain is of the output as written, as players and taggers measure it.
     if (!r.sound.replayGain.empty() && !Signals::Poll() &&
         !WriteTrackGain(command.ffmpeg, written.EnginePath(), written.InheritFd(), &error)) {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -84,9 +86,17 @@ bool TakeOption(const std::string& option, const std::string& value, LightJob& j
                job.channels <= 2;
     if (option == "-ar") return Number(value, &number) && (job.rate = static_cast<int>(number)) > 0;
     // The volume rule at its neutral setting is the only filter handled here.
-    if (option == "-af")
-        return value == "volume=256/256" || value == "volume=256/256:precision=fixed";
+    if (option == "-af") {
+        job.floatVolume = value == "volume=256/256";
+        return job.floatVolume || value == "volume=256/256:precision=fixed";
+    }
     if (option == "-write_id3v2") return value == "1";
+    if (option == "-metadata") {
+        const size_t eq = value.find('=');
+        if (eq == 0 || eq == std::string::npos) return false;
+        job.tags.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        return true;
+    }
     return false;
 }
 
@@ -175,10 +185,18 @@ struct Shape {
     int inRate = 0, outRate = 0;
     int bits = 16;
     bool lossless = false;
+    // A lossless job's channels are mixed in 16-bit fixed point (a source of at most 16
+    // bits, no filter in floating point), else in floating point.
+    bool fixedMix = false;
+    // A 24-bit source to 16 bits through a filter in floating point: rounded, not cut.
+    bool rounds = false;
+    // Under the hi-res cap: resampled as ffmpeg's soxr does it, and with `dither` reduced
+    // to 16 bits with triangular dither.
+    bool capped = false, dither = false;
 };
 
-// Nothing where the job needs what ffmpeg does: another channel count or rate, the
-// cap, or a depth of a lossless output that is not the source's.
+// Nothing where the job needs what ffmpeg does: a mix of more than two channels,
+// another rate, the cap, or a depth of a lossless output that is not the source's.
 std::optional<Shape> ShapeFor(const LightJob& job, const SF_INFO& info) {
     Shape s;
     s.inChannels = info.channels;
@@ -194,16 +212,26 @@ std::optional<Shape> ShapeFor(const LightJob& job, const SF_INFO& info) {
     const int bits = SourceBits(info);
     const vk::CapDecision cap =
         vk::CapFor(info.samplerate, bits, job.sound.maxRate, job.sound.maxBits);
-    if (s.outChannels != s.inChannels || s.outRate != s.inRate || cap.rate || cap.bits)
-        return std::nullopt;
+    if (s.outRate != s.inRate) return std::nullopt;
+    if (s.outChannels != s.inChannels && s.inChannels > 2) return std::nullopt;
+    s.fixedMix = bits == 16 && !job.floatVolume;
+    if (cap.rate || cap.bits) {
+        // A 24-bit source of the channels it keeps. ffmpeg resamples a 16-bit one in
+        // 16-bit samples, and mixes in the resampler.
+        if (bits != 24 || s.outChannels != s.inChannels) return std::nullopt;
+        s.capped = true;
+        s.dither = cap.bits == 16;
+        if (cap.rate) s.outRate = cap.rate;
+    }
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const bool lossySource = major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
     if (bits == 0 && !lossySource) return std::nullopt;
     // WAV is always 16-bit; AIFF keeps 24 bits with --keep-depth; FLAC keeps them.
     s.bits = job.codec == LightCodec::Wav                      ? 16
              : job.codec == LightCodec::Aiff && !job.keepDepth ? 16
-             : bits == 24                                      ? 24
+             : bits == 24 && !s.dither                         ? 24
                                                                : 16;
+    s.rounds = bits == 24 && s.bits == 16 && job.floatVolume;
     return s;
 }
 
@@ -226,13 +254,87 @@ void Mix(const std::vector<float>& in, long frames, const Shape& s, std::vector<
     }
 }
 
+// A lossless job's frames mixed to the output's channels as ffmpeg's resampler mixes
+// them for an integer output. Of a source of at most 16 bits, in its 16-bit fixed
+// point: the mean of both channels rounded, or the one channel at 23170/32768 on each
+// side.
+void MixFixed(const std::vector<int>& in, long frames, const Shape& s, std::vector<int>& out) {
+    for (long i = 0; i < frames; ++i) {
+        const auto at = [](long k) { return static_cast<size_t>(k); };
+        if (s.outChannels == 1) {
+            const int left = in[at(2 * i)] >> 16, right = in[at(2 * i + 1)] >> 16;
+            out[at(i)] = ((16384 * left + 16384 * right + 16384) >> 15) * 65536;
+        } else {
+            const int v = (23170 * (in[at(i)] >> 16) + 16384) >> 15;
+            out[at(2 * i)] = out[at(2 * i + 1)] = v * 65536;
+        }
+    }
+}
+
+// A sample in floating point as ffmpeg converts it to an integer output: rounded to
+// 16 bits, or to 32, of which a 24-bit encoder keeps the upper bits; as 32-bit samples.
+int Rounded(float v, int bits) {
+    if (bits == 16)
+        return static_cast<int>(std::clamp(std::lrintf(v * 32768.0f), -32768L, 32767L)) * 65536;
+    return static_cast<int>(
+        std::clamp(std::llrintf(v * 2147483648.0f), -2147483648LL, 2147483647LL));
+}
+
+// ffmpeg's triangular dither to 16 bits: per channel, the difference of two draws of
+// its generator, from its seed for the channel, at one step of the output.
+class Dither {
+public:
+    explicit Dither(int channels) {
+        for (unsigned long long c = 0; c < static_cast<unsigned>(channels); ++c)
+            seeds_.push_back(
+                static_cast<uint32_t>((12345678913579ULL * c + 3141592) % 2718281828U));
+    }
+    float Next(size_t channel) {
+        uint32_t& seed = seeds_[channel];
+        seed = seed * 1664525 + 1013904223;
+        double v = static_cast<double>(seed) / UINT_MAX;
+        seed = seed * 1664525 + 1013904223;
+        v -= static_cast<double>(seed) / UINT_MAX;
+        return static_cast<float>(v / 32768);
+    }
+
+private:
+    std::vector<uint32_t> seeds_;
+};
+
+// Of other sources (24 bits, lossy ones, or through a filter in floating point), in
+// floating point, rounded to the output's depth; the same channels only rounded.
+void MixRounded(const std::vector<float>& in, long frames, const Shape& s, std::vector<int>& out) {
+    const auto rounded = [&s](float v) { return Rounded(v, s.bits); };
+    if (s.inChannels == s.outChannels) {
+        std::transform(in.begin(), in.begin() + frames * s.inChannels, out.begin(), rounded);
+        return;
+    }
+    for (long i = 0; i < frames; ++i) {
+        const auto at = [](long k) { return static_cast<size_t>(k); };
+        if (s.outChannels == 1) {
+            out[at(i)] = rounded(0.5f * in[at(2 * i)] + 0.5f * in[at(2 * i + 1)]);
+        } else {
+            out[at(2 * i)] = out[at(2 * i + 1)] =
+                rounded(static_cast<float>(M_SQRT1_2) * in[at(i)]);
+        }
+    }
+}
+
 // libsoxr at high quality where the rate changes; passes the samples through otherwise.
 class Resampler {
 public:
     Resampler(const Shape& s) : channels_(s.outChannels) {
         if (s.inRate == s.outRate) return;
         const soxr_io_spec_t io = Soxr().soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = Soxr().soxr_quality_spec(SOXR_HQ, 0);
+        soxr_quality_spec_t quality = Soxr().soxr_quality_spec(SOXR_HQ, 0);
+        // The cap's filter asks soxr for 28 bits of precision; ffmpeg's passband for soxr
+        // ends at 0.91 of the output's Nyquist frequency.
+        if (s.capped) {
+            quality = Soxr().soxr_quality_spec(SOXR_28_BITQ, 0);
+            quality.precision = 28;
+            quality.passband_end = 0.91;
+        }
         soxr_error_t error = nullptr;
         soxr_ = Soxr().soxr_create(s.inRate, s.outRate, static_cast<unsigned>(channels_), &error,
                                    &io, &quality, nullptr);
@@ -371,53 +473,200 @@ constexpr int kEncoderFailed = -1, kDecoderFailed = -2;
 
 constexpr long kBlock = 8192;
 
-// Decodes the whole source into the encoder; 0 when it went through, a stop signal,
-// or which side failed.
-int Pump(LightSource& in, const Shape& s, LightEncoder& encoder, GainMeter& gain, Gauge& gauge) {
-    long long decoded = 0;
-    if (s.lossless) {
-        std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
-        for (sf_count_t n; (n = in.ReadInt(block.data(), kBlock)) > 0;) {
-            if (const int stop = Signals::Poll()) return stop;
-            gain.Add(block.data(), static_cast<long>(n));
-            if (!encoder.WriteInt(block.data(), static_cast<long>(n))) return kEncoderFailed;
-            gauge.Frames(decoded += n);
-        }
-        return in.Failed() ? kDecoderFailed : 0;
-    }
+// How many frames the next read takes: a block, or what is left of `frames` (-1: the
+// whole source).
+sf_count_t NextRead(long long frames, long long decoded) {
+    return frames < 0 ? kBlock
+                      : static_cast<sf_count_t>(std::min<long long>(kBlock, frames - decoded));
+}
+
+// A lossless job under the cap: resampled in floating point, with or without dither,
+// rounded to the output's depth.
+int PumpCapped(LightSource& in, long long frames, const Shape& s, LightEncoder& encoder,
+               GainMeter& gain, Gauge& gauge) {
     Resampler resampler(s);
     if (resampler.Failed(s)) return kEncoderFailed;
-    std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), mixed, resampled;
+    Dither dither(s.outChannels);
+    std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), resampled;
+    std::vector<int> samples;
+    const auto channels = static_cast<size_t>(s.outChannels);
+    long long decoded = 0;
     for (;;) {
-        const sf_count_t n = in.ReadFloat(block.data(), kBlock);
+        const sf_count_t want = NextRead(frames, decoded);
+        const sf_count_t n = want > 0 ? in.ReadFloat(block.data(), want) : 0;
         if (const int stop = Signals::Poll()) return stop;
-        if (n > 0) Mix(block, static_cast<long>(n), s, mixed);
-        const long frames = resampler.Process(mixed, n > 0 ? static_cast<long>(n) : 0, resampled);
-        gain.Add(resampled.data(), frames);
-        if (frames > 0 && !encoder.WriteFloat(resampled.data(), frames)) return kEncoderFailed;
+        const long made = resampler.Process(block, n > 0 ? static_cast<long>(n) : 0, resampled);
+        samples.resize(static_cast<size_t>(made) * channels);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                Rounded(s.dither ? resampled[i] + dither.Next(i % channels) : resampled[i], s.bits);
+        gain.Add(samples.data(), made);
+        if (made > 0 && !encoder.WriteInt(samples.data(), made)) return kEncoderFailed;
         if (n <= 0) return in.Failed() ? kDecoderFailed : 0;
         gauge.Frames(decoded += n);
     }
 }
 
-// The loudness of a lossy output as written: its encoder's low-pass alone moves it.
-Loudness Written(const OutputFile& out) {
+// A lossless job: the source's samples as they are, or mixed to the output's channels.
+int PumpLossless(LightSource& in, long long frames, const Shape& s, LightEncoder& encoder,
+                 GainMeter& gain, Gauge& gauge) {
+    const bool mixes = s.inChannels != s.outChannels;
+    const bool rounds = s.rounds || (mixes && !s.fixedMix);
+    std::vector<int> block(static_cast<size_t>(kBlock * s.inChannels));
+    std::vector<int> mixed(mixes || rounds ? static_cast<size_t>(kBlock * s.outChannels) : 0);
+    std::vector<float> floats(rounds ? block.size() : 0);
+    long long decoded = 0;
+    for (;;) {
+        const sf_count_t want = NextRead(frames, decoded);
+        if (want <= 0) break;
+        const sf_count_t n =
+            floats.empty() ? in.ReadInt(block.data(), want) : in.ReadFloat(floats.data(), want);
+        if (n <= 0) break;
+        if (const int stop = Signals::Poll()) return stop;
+        const long got = static_cast<long>(n);
+        if (rounds)
+            MixRounded(floats, got, s, mixed);
+        else if (mixes)
+            MixFixed(block, got, s, mixed);
+        const int* samples = mixes || rounds ? mixed.data() : block.data();
+        gain.Add(samples, got);
+        if (!encoder.WriteInt(samples, got)) return kEncoderFailed;
+        gauge.Frames(decoded += n);
+    }
+    return in.Failed() ? kDecoderFailed : 0;
+}
+
+// Decodes the source (from where it stands, `frames` of it or all) into the encoder; 0
+// when it went through, a stop signal, or which side failed.
+int Pump(LightSource& in, long long frames, const Shape& s, LightEncoder& encoder, GainMeter& gain,
+         Gauge& gauge) {
+    if (s.capped) return PumpCapped(in, frames, s, encoder, gain, gauge);
+    if (s.lossless) return PumpLossless(in, frames, s, encoder, gain, gauge);
+    Resampler resampler(s);
+    if (resampler.Failed(s)) return kEncoderFailed;
+    std::vector<float> block(static_cast<size_t>(kBlock * s.inChannels)), mixed, resampled;
+    long long decoded = 0;
+    for (;;) {
+        const sf_count_t want = NextRead(frames, decoded);
+        const sf_count_t n = want > 0 ? in.ReadFloat(block.data(), want) : 0;
+        if (const int stop = Signals::Poll()) return stop;
+        if (n > 0) Mix(block, static_cast<long>(n), s, mixed);
+        const long made = resampler.Process(mixed, n > 0 ? static_cast<long>(n) : 0, resampled);
+        gain.Add(resampled.data(), made);
+        if (made > 0 && !encoder.WriteFloat(resampled.data(), made)) return kEncoderFailed;
+        if (n <= 0) return in.Failed() ? kDecoderFailed : 0;
+        gauge.Frames(decoded += n);
+    }
+}
+
+// The part of the source a job converts, and what its output is held against.
+struct Part {
+    long long start = 0;
+    long long frames = -1;  // -1: to the end of the source
+    double seconds = 0;     // the length the output must decode to
+    std::string picture;    // a track's cover beside its album file; empty for none
+};
+
+// What a check found: nothing when the output holds, else why not, or a stop.
+struct Check {
+    std::optional<std::string> wrong;
+    int stop = 0;
+};
+
+Check StoppedCheck(int signal) { return {std::string("stopped"), signal}; }
+
+Check Wrong(const std::string& why) { return {why, 0}; }
+
+// The written file decoded once, as the ffmpeg path's check decodes it: its length
+// within 0.1 s of the source's. A lossy output's loudness is measured on the way, when
+// `gain` is given.
+Check CheckLength(const OutputFile& out, double seconds, Loudness* gain) {
     SF_INFO info{};
     SoundFile in(Sndfile().sf_open(out.EnginePath().c_str(), SFM_READ, &info), Sndfile().sf_close);
-    if (!in) return {-HUGE_VAL, 0};
+    if (!in || info.channels <= 0 || info.samplerate <= 0)
+        return Wrong("the output does not decode: " + std::string(Sndfile().sf_strerror(nullptr)));
     Shape s;
     s.outChannels = info.channels;
     s.outRate = info.samplerate;
-    GainMeter meter(true, s);
+    GainMeter meter(gain != nullptr, s);
     std::vector<float> block(static_cast<size_t>(kBlock * info.channels));
-    for (sf_count_t n; (n = Sndfile().sf_readf_float(in.get(), block.data(), kBlock)) > 0;)
+    long long frames = 0;
+    for (sf_count_t n; (n = Sndfile().sf_readf_float(in.get(), block.data(), kBlock)) > 0;) {
+        if (const int stop = Signals::Poll()) return StoppedCheck(stop);
         meter.Add(block.data(), static_cast<long>(n));
-    return meter.Result();
+        frames += n;
+    }
+    if (Sndfile().sf_error(in.get()) != SF_ERR_NO_ERROR)
+        return Wrong("the output does not decode: " + std::string(Sndfile().sf_strerror(in.get())));
+    if (gain) *gain = meter.Result();
+    const double decoded = static_cast<double>(frames) / info.samplerate;
+    if (std::abs(decoded - seconds) <= 0.1) return {};
+    char line[128];
+    std::snprintf(line, sizeof line, "the output decodes to %.2f s of the source's %.2f s", decoded,
+                  seconds);
+    return Wrong(line);
 }
 
-// The steps after the audio: tags as the ffmpeg path leaves them, the gain, the name.
-int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, const GainMeter& gain,
-             const std::string& encoder) {
+// The written file's samples against the source's part, decoded once more, both as
+// 32-bit integers: the same to the last sample, and as many.
+Check CheckSamples(const std::string& source, const OutputFile& out, const Part& part) {
+    SF_INFO outInfo{}, inInfo{};
+    SoundFile written(Sndfile().sf_open(out.EnginePath().c_str(), SFM_READ, &outInfo),
+                      Sndfile().sf_close);
+    if (!written)
+        return Wrong("the output does not decode: " + std::string(Sndfile().sf_strerror(nullptr)));
+    SoundFile in(Sndfile().sf_open(source.c_str(), SFM_READ, &inInfo), Sndfile().sf_close);
+    if (!in || (part.start > 0 && Sndfile().sf_seek(in.get(), part.start, SEEK_SET) != part.start))
+        return Wrong("the source does not decode: " + std::string(Sndfile().sf_strerror(in.get())));
+    const Check differ = Wrong("the output's samples differ from the source's");
+    if (outInfo.channels != inInfo.channels) return differ;
+    std::vector<int> a(static_cast<size_t>(kBlock * inInfo.channels)), b(a.size());
+    long long done = 0;
+    for (;;) {
+        if (const int stop = Signals::Poll()) return StoppedCheck(stop);
+        const sf_count_t want = NextRead(part.frames, done);
+        const sf_count_t n = want > 0 ? Sndfile().sf_readf_int(in.get(), a.data(), want) : 0;
+        // One frame more than the source's part shows an output that is longer.
+        const sf_count_t m = Sndfile().sf_readf_int(written.get(), b.data(), n > 0 ? n : 1);
+        if (Sndfile().sf_error(written.get()) != SF_ERR_NO_ERROR)
+            return Wrong("the output does not decode: " +
+                         std::string(Sndfile().sf_strerror(written.get())));
+        if (Sndfile().sf_error(in.get()) != SF_ERR_NO_ERROR)
+            return Wrong("the source does not decode: " +
+                         std::string(Sndfile().sf_strerror(in.get())));
+        if (n <= 0) return m > 0 ? differ : Check{};
+        if (m != n || !std::equal(a.begin(), a.begin() + n * inInfo.channels, b.begin()))
+            return differ;
+        done += n;
+    }
+}
+
+// The loudness of a lossy output as written: its encoder's low-pass alone moves it.
+Loudness Written(const OutputFile& out) {
+    Loudness loudness{-HUGE_VAL, 0};
+    CheckLength(out, 0, &loudness);
+    return loudness;
+}
+
+// --verify and --verify-exact as on the ffmpeg path: the same reasons, the same lines.
+std::optional<int> Verify(const LightRequest& r, OutputFile& out, const Part& part,
+                          Loudness* gain) {
+    const Check check =
+        r.exact ? CheckSamples(r.source, out, part) : CheckLength(out, part.seconds, gain);
+    if (check.stop || Signals::Poll()) {
+        out.Discard();
+        return Stopped(0, check.stop ? check.stop : Signals::Stop());
+    }
+    if (!check.wrong) return std::nullopt;
+    out.Discard();
+    PrintError("the written file failed its check: " + *check.wrong + "; no output written");
+    return 1;
+}
+
+// The steps after the audio: tags as the ffmpeg path leaves them, the check, the gain,
+// the name.
+int Complete(const LightRequest& r, const LightJob& job, const Part& part, const PrivateDir& dir,
+             OutputFile& out, const GainMeter& gain, const std::string& encoder) {
     std::string error;
     // TagLib does not tell when a write fails for want of room: the room the tags may
     // take is set aside first, beyond the file's end.
@@ -428,15 +677,28 @@ int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, cons
         error = "cannot write the output: " + vk::SystemErrorText(errno) + "; no output written";
         return false;
     };
-    if (!CopyTags(r.source, out.EnginePath(), r.job.codec, r.job.covers, encoder, reserve) ||
+    if (!CopyTags(r.source, out.EnginePath(), job, encoder, part.picture, reserve) ||
         !TagsForPlayers("", r.source, std::nullopt, dir, out.EnginePath(), &error)) {
         out.Discard();
         PrintError(error.empty() ? "cannot write the tags of " + r.output : error);
         return 1;
     }
-    if (!r.job.sound.replayGain.empty() &&
-        !TagTrackGain(out.EnginePath(), Lossless(r.job.codec) ? gain.Result() : Written(out),
-                      &error)) {
+    const bool lossless = Lossless(job.codec);
+    const bool wantGain = !job.sound.replayGain.empty();
+    // A lossy output's loudness comes from the check's decoding where there is one.
+    std::optional<Loudness> written;
+    if (r.verify) {
+        Loudness measured{-HUGE_VAL, 0};
+        const bool measure = wantGain && !lossless && !r.exact;
+        if (std::optional<int> code = Verify(r, out, part, measure ? &measured : nullptr))
+            return *code;
+        if (measure) written = measured;
+    }
+    if (wantGain && !TagTrackGain(out.EnginePath(),
+                                  lossless  ? gain.Result()
+                                  : written ? *written
+                                            : Written(out),
+                                  &error)) {
         out.Discard();
         PrintError(error + " of " + r.output);
         return 1;
@@ -444,10 +706,32 @@ int Complete(const LightRequest& r, const PrivateDir& dir, OutputFile& out, cons
     return CommitUnlessStopped(out);
 }
 
+// The part of the source the request takes, in frames; nothing where ffmpeg must cut
+// it. Leaves the source at the part's first sample.
+std::optional<Part> PartOf(const LightRequest& r, LightSource& in, const SF_INFO& info,
+                           double length) {
+    Part part;
+    part.seconds = length;
+    if (!r.range) return part;
+    const Range& range = *r.range;
+    // libsndfile seeks to the sample in every format it decodes here.
+    if (range.start > 0 && !in.Seek(range.start)) return std::nullopt;
+    part.start = range.start;
+    part.frames = range.end >= 0 ? range.end - range.start : -1;
+    // A track's length is its part of the source, as the ffmpeg path shows it.
+    const double rate = info.samplerate;
+    const double end = range.end >= 0 ? static_cast<double>(range.end) / rate : length;
+    part.seconds = end - static_cast<double>(range.start) / rate;
+    if (part.seconds <= 0) return std::nullopt;
+    // Every track of an album gets a cover: the album file's, else one beside it.
+    part.picture = PictureBeside(r.source);
+    return part;
+}
+
 }  // namespace
 
 std::optional<int> LightRun(const LightRequest& r) {
-    if (r.range || r.verify || !ExtensionFits(r.job.codec, r.output)) return std::nullopt;
+    if (!ExtensionFits(r.job.codec, r.output)) return std::nullopt;
     LightSource in;
     std::string missing;
     if (!in.Open(r.source, &missing)) {
@@ -459,33 +743,38 @@ std::optional<int> LightRun(const LightRequest& r) {
     if (!Decodable(info)) return std::nullopt;
     const std::optional<Shape> shape = ShapeFor(r.job, info);
     if (!shape) return std::nullopt;
-    // Resampling needs libsoxr; the gain of a lossy output is measured on the file as
-    // written, which libsndfile decodes.
+    // Resampling needs libsoxr; the check, and the gain of a lossy output, decode the
+    // file as written, which libsndfile does.
     const bool measuresWritten = !r.job.sound.replayGain.empty() && !Lossless(r.job.codec);
     if ((shape->inRate != shape->outRate && !LoadSoxr(&missing)) ||
-        (measuresWritten && !LoadSndfile(&missing))) {
+        ((r.verify || measuresWritten) && !LoadSndfile(&missing))) {
         PrintError(missing);
         return 1;
     }
 
     const double length = SourceLength(r.source, info);
     if (length <= 0) return std::nullopt;
+    const std::optional<Part> part = PartOf(r, in, info, length);
+    if (!part) return std::nullopt;
+    LightJob job = r.job;
+    // The album's own sheet describes no single track.
+    if (r.range) job.tags.insert(job.tags.begin(), {"cuesheet", ""});
 
     PrivateDir dir;
     OutputFile out;
     if (!PrepareOutput(r.output, dir, out)) return 1;
-    Gauge gauge(length, info.samplerate, out);
+    Gauge gauge(part->seconds, info.samplerate, out);
     std::string error;
     const EncoderFormat format{shape->outChannels, shape->outRate, shape->bits};
-    std::unique_ptr<LightEncoder> encoder = MakeEncoder(r.job, format, out.Fd(), &error);
+    std::unique_ptr<LightEncoder> encoder = MakeEncoder(job, format, out.Fd(), &error);
     if (!encoder) {
         out.Discard();
         PrintError(error);
         return 1;
     }
     // A lossy output is measured as written, so its source need not be.
-    GainMeter gain(!r.job.sound.replayGain.empty() && shape->lossless, *shape);
-    const int pumped = Pump(in, *shape, *encoder, gain, gauge);
+    GainMeter gain(!job.sound.replayGain.empty() && shape->lossless, *shape);
+    const int pumped = Pump(in, part->frames, *shape, *encoder, gain, gauge);
     if (pumped > 0) {
         out.Discard();
         return Stopped(0, pumped);
@@ -499,18 +788,32 @@ std::optional<int> LightRun(const LightRequest& r) {
     const std::string encoderName = encoder->Name();
     encoder.reset();
     // A damaged source, or one cut short that declares more than it holds (a WAV in its
-    // header, FLAC and AIFF in theirs; lossy sources' counts may be estimates): ffmpeg
-    // decodes what it can of it or says why not, as it always has.
+    // header, FLAC and AIFF in theirs, an MP3 in its Xing header; Ogg's counts may be
+    // estimates): ffmpeg decodes what it can of it or says why not, as it always has.
+    // A track ends where its sheet says or where the source does.
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
-    const double declared =
-        DeclaredLength(r.source, sure ? static_cast<double>(info.frames) / info.samplerate : 0);
+    const double rate = info.samplerate;
+    // An MP3's length is its header's, as ffmpeg takes it.
+    const double known = major == SF_FORMAT_MPEG ? length
+                         : sure                  ? static_cast<double>(info.frames) / rate
+                                                 : 0;
+    double declared = DeclaredLength(r.source, known);
+    if (r.range) {
+        declared = std::max(0.0, declared - static_cast<double>(part->start) / rate);
+        if (part->frames >= 0)
+            declared = std::min(declared, static_cast<double>(part->frames) / rate);
+    }
     if (pumped == kDecoderFailed || gauge.Seconds() < declared - std::max(0.5, declared * 0.01)) {
         out.Discard();
         return std::nullopt;
     }
     gauge.Done();
-    return Complete(r, dir, out, gain, encoderName);
+    Part checked = *part;
+    // A whole source is held against the length its WAV header declares, as on the
+    // ffmpeg path.
+    if (!r.range) checked.seconds = DeclaredLength(r.source, part->seconds);
+    return Complete(r, job, checked, dir, out, gain, encoderName);
 }
 
 }  // namespace vktools

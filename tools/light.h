@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sound.h"
@@ -26,7 +27,11 @@ struct LightJob {
     int rate = 0;                   // -ar; 0 keeps the source's
     bool covers = false;            // the source's pictures come along (-map 0:v?)
     bool keepDepth = false;         // a 16-bit PCM codec writes 24 bits of a deeper source
+    bool floatVolume = false;       // the volume filter works in floating point
     SoundSwitches sound;
+    // -metadata KEY=VALUE in their order, over the source's tags; an empty value
+    // removes the tag.
+    std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // The job the options describe; nothing when one of them is not handled here.

@@ -66,6 +66,7 @@ const SndfileLib* LoadSndfile(std::string* error) {
         lib.Get(t.sf_close, "sf_close");
         lib.Get(t.sf_readf_int, "sf_readf_int");
         lib.Get(t.sf_readf_float, "sf_readf_float");
+        lib.Get(t.sf_seek, "sf_seek");
         lib.Get(t.sf_writef_int, "sf_writef_int");
         lib.Get(t.sf_error, "sf_error");
         lib.Get(t.sf_strerror, "sf_strerror");

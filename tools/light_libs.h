@@ -45,6 +45,7 @@ struct SndfileLib {
     decltype(&::sf_close) sf_close = nullptr;
     decltype(&::sf_readf_int) sf_readf_int = nullptr;
     decltype(&::sf_readf_float) sf_readf_float = nullptr;
+    decltype(&::sf_seek) sf_seek = nullptr;
     decltype(&::sf_writef_int) sf_writef_int = nullptr;
     decltype(&::sf_error) sf_error = nullptr;
     decltype(&::sf_strerror) sf_strerror = nullptr;

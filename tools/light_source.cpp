@@ -130,6 +130,7 @@ bool LightSource::OpenPlainWav(const std::string& path) {
     fd_ = fd;
     info_ = wav->info;
     bytes_ = wav->bytes;
+    data_ = wav->data;
     left_ = info_.frames;
     return true;
 }
@@ -173,6 +174,15 @@ sf_count_t LightSource::ReadFloat(float* samples, sf_count_t frames) {
         samples[i] = static_cast<float>(value) * scale;
     }
     return read;
+}
+
+bool LightSource::Seek(sf_count_t frame) {
+    if (file_) return Sndfile().sf_seek(file_, frame, SEEK_SET) == frame;
+    if (frame < 0 || frame > info_.frames) return false;
+    const off_t at = data_ + static_cast<off_t>(frame) * info_.channels * bytes_;
+    if (lseek(fd_, at, SEEK_SET) != at) return false;
+    left_ = info_.frames - frame;
+    return true;
 }
 
 bool LightSource::Failed() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sndfile.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     sf_count_t ReadInt(int* samples, sf_count_t frames);
     // Whether reading or decoding failed.
     bool Failed() const;
+    // Goes to frame `frame`, from which the next read starts; false when it cannot.
+    bool Seek(sf_count_t frame);
 
 private:
     bool OpenPlainWav(const std::string& path);
@@ -39,6 +42,7 @@ private:
     SNDFILE* file_ = nullptr;  // when libsndfile reads the source
     int fd_ = -1;              // when the source is a plain WAV
     int bytes_ = 2;            // per sample of the plain WAV
+    off_t data_ = 0;           // where its audio starts
     sf_count_t left_ = 0;      // its frames not yet read
     bool failed_ = false;
     std::vector<unsigned char> raw_;

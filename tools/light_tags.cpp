@@ -15,6 +15,8 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "tags.h"
@@ -183,23 +185,54 @@ bool SaveFlac(const std::string& path, const TagLib::PropertyMap& tags,
     return file.save();
 }
 
+// The tag name TagLib gives a key of ffmpeg's -metadata.
+TagLib::String PropertyOf(const std::string& key) {
+    std::string name;
+    for (char c : key) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (name == "ALBUM_ARTIST") return "ALBUMARTIST";
+    if (name == "TRACK") return "TRACKNUMBER";
+    if (name == "DISC") return "DISCNUMBER";
+    return TagLib::String(name, TagLib::String::UTF8);
+}
+
+// A picture file (JPEG or PNG) as a front cover, as ffmpeg maps a picture given as an
+// input of its own; nothing for a file that holds no such picture, which ffmpeg
+// refuses.
+std::optional<Picture> PictureFile(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::unique_ptr<TagLib::FLAC::Picture> cover = FrontCover(bytes);
+    if (!cover) return std::nullopt;
+    return Picture{cover->mimeType(), "", 3, cover->data()};
+}
+
 }  // namespace
 
-bool CopyTags(const std::string& source, const std::string& path, LightCodec codec, bool covers,
-              const std::string& encoder, const std::function<bool(long long)>& reserve) {
+bool CopyTags(const std::string& source, const std::string& path, const LightJob& job,
+              const std::string& encoder, const std::string& pictureFile,
+              const std::function<bool(long long)>& reserve) {
+    const LightCodec codec = job.codec;
     TagLib::FileRef ref(source.c_str(), false);
     TagLib::PropertyMap tags;
     std::optional<Picture> picture;
     if (!ref.isNull()) {
         tags = ref.file()->properties();
-        if (covers) picture = SourcePicture(ref.file());
+        if (job.covers) picture = SourcePicture(ref.file());
     }
+    if (job.covers && !picture && !pictureFile.empty()) picture = PictureFile(pictureFile);
     // What TagLib could not name has no place in another kind of file; the encoder
     // that made the source did not make this file.
     tags.removeEmpty();
     tags.erase("ENCODER");
     tags.erase("ENCODING");
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref.file())) WavTrack(wav, tags);
+    for (const auto& [key, value] : job.tags) {
+        if (value.empty())
+            tags.erase(PropertyOf(key));
+        else
+            tags.replace(PropertyOf(key),
+                         TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
+    }
     const bool xiph =
         codec == LightCodec::Flac || codec == LightCodec::Vorbis || codec == LightCodec::Opus;
     NameComment(tags, xiph);

@@ -4,10 +4,15 @@
 // onto ffmpeg. The two outputs decode to the same length (to the sample for lossless
 // formats, within one encoder frame for lossy ones; lossless ones to the same samples),
 // at the same bitrate, channels and rate, with the same tags and cover. A job the light
-// engine does not take must fail without ffmpeg.
+// engine does not take must fail without ffmpeg. Both check what they wrote alike
+// (--verify, --verify-exact) and cut an album file's tracks (-vkrange) alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -42,6 +47,8 @@ const Source kSources[] = {
     {"song.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "160k"}, "jpg", false},
     {"song.ogg", 2, {"-c:a", "libvorbis", "-q:a", "4"}, "", false},
     {"voice.opus", 1, {"-ac", "1", "-c:a", "libopus", "-b:a", "48k"}, "", false},
+    // Its mix to two channels or one is ffmpeg's own.
+    {"surround.wav", 6, {"-ac", "6", "-c:a", "pcm_s16le"}, "", true},
 };
 
 const char* const kFormats[] = {"MP3", "Ogg Vorbis", "Opus", "FLAC", "WAV", "AIFF"};
@@ -113,12 +120,11 @@ JobRun RunJob(const std::vector<std::string>& argv, const std::map<std::string, 
     return r;
 }
 
-// Whether the light engine takes the job: lossless formats keep the source's channels.
-bool TakesLight(const std::string& format, const Source& s, bool mono) {
-    return !IsLossless(format) || s.channels == (mono ? 1 : 2);
-}
+// Whether the light engine takes the job: it mixes one or two channels only.
+bool TakesLight(const Source& s) { return s.channels <= 2; }
 
-// `exact`: a lossless source, whose samples a lossless format keeps as they are.
+// `exact`: a lossless source, whose samples a lossless format keeps, or mixes as ffmpeg
+// does.
 void CompareOutputs(const std::string& format, const std::string& light, const std::string& ffmpeg,
                     bool exact) {
     const MediaInfo a = ProbeMedia(light), b = ProbeMedia(ffmpeg);
@@ -173,7 +179,7 @@ TEST(ToolLight, SameOutputsAsTheFfmpegPath) {
             const JobRun b =
                 RunJob(JobCommand(codec, 8, mono, source, forced), {{"VK_FORCE_FFMPEG", "1"}});
             ASSERT_EQ(b.code, 0) << b.output;
-            if (!TakesLight(format, s, mono)) {
+            if (!TakesLight(s)) {
                 EXPECT_NE(a.code, 0) << "converted without ffmpeg:\n" << a.output;
                 EXPECT_NE(a.output.find("cannot find ffmpeg"), std::string::npos) << a.output;
                 continue;
@@ -209,6 +215,262 @@ TEST(ToolLight, LinesAsTheFfmpegPath) {
     // ffmpeg's last time ends with the encoder's last frame, a little past the source.
     EXPECT_DOUBLE_EQ(last(a.output), 1.3);
     EXPECT_NEAR(last(a.output), last(b.output), 0.05);
+}
+
+// The switches the plan puts before the format's options: a track's part and tags, the
+// check.
+std::vector<std::string> WithSwitches(std::vector<std::string> argv,
+                                      const std::vector<std::string>& switches) {
+    argv.insert(argv.begin() + 3, switches.begin(), switches.end());
+    return argv;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The length a "Duration: HH:MM:SS.cc, ..." line gives; -1 for another line.
+double LineSeconds(const std::string& line) {
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(line.c_str(), "Duration: %d:%d:%lf", &hours, &minutes, &seconds) != 3)
+        return -1;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+std::string LastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+// With the check, each engine decodes what it wrote: the light run still needs no
+// ffmpeg, and both show the same length and write the same files.
+TEST(ToolLight, ChecksWhatItWroteAsTheFfmpegPath) {
+    const struct {
+        size_t source;  // in kSources
+        const char* format;
+        bool mono;
+        const char* check;
+    } cases[] = {
+        {0, "FLAC", false, "--verify-exact"}, {1, "FLAC", false, "--verify-exact"},
+        {2, "WAV", true, "--verify-exact"},   {2, "AIFF", true, "--verify"},
+        {3, "MP3", false, "--verify"},        {4, "Ogg Vorbis", true, "--verify"},
+        {5, "Opus", true, "--verify"},        {0, "MP3", true, "--verify"},
+        {3, "FLAC", false, "--verify"},       {1, "WAV", false, "--verify"},
+    };
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    std::map<size_t, std::string> sources;
+    int n = 0;
+    for (const auto& c : cases) {
+        const Source& s = kSources[c.source];
+        SCOPED_TRACE(std::string(s.name) + " to " + c.format + " " + c.check);
+        if (!sources.count(c.source)) sources[c.source] = MakeSource(s, temp);
+        const CodecDef codec = LoadCodec(c.format);
+        const std::string stem = temp / ("checked " + std::to_string(++n));
+        const std::string light = stem + " light." + codec.ext;
+        const std::string forced = stem + " ffmpeg." + codec.ext;
+        const JobRun a =
+            RunJob(WithSwitches(JobCommand(codec, 8, c.mono, sources[c.source], light), {c.check}),
+                   {{"PATH", noEngines}});
+        const JobRun b =
+            RunJob(WithSwitches(JobCommand(codec, 8, c.mono, sources[c.source], forced), {c.check}),
+                   {{"VK_FORCE_FFMPEG", "1"}});
+        ASSERT_EQ(a.code, 0) << a.output;
+        ASSERT_EQ(b.code, 0) << b.output;
+        // ffmpeg gives an Opus source's length from its last page, 10 ms apart.
+        EXPECT_NEAR(LineSeconds(FirstLine(a.output)), LineSeconds(FirstLine(b.output)), 0.015);
+        CompareOutputs(c.format, light, forced, s.lossless);
+    }
+}
+
+// An MP3 whose header counts 15 frames (0.39 s) more than it holds: short of what it
+// declares by less than the half second that makes a source one that ended early, so
+// either engine converts it; decoded, the output is that much shorter than the source
+// says. The check catches that, in-process as on ffmpeg, and leaves nothing.
+TEST(ToolLight, TheCheckCatchesASourceThatIsShorterThanItSays) {
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    const std::string source = temp / "liar.mp3";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2:sample_rate=44100", "-c:a",
+            "libmp3lame", "-b:a", "128k", source});
+    std::string bytes = ReadFile(source);
+    size_t at = bytes.find("Info");
+    if (at == std::string::npos || at > 4096) at = bytes.find("Xing");
+    ASSERT_LT(at, 4096u) << "no frame count in the first frame";
+    const auto byte = [&bytes](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]));
+    };
+    ASSERT_TRUE(byte(at + 7) & 1) << "the header holds no frame count";
+    uint32_t frames = byte(at + 8) << 24 | byte(at + 9) << 16 | byte(at + 10) << 8 | byte(at + 11);
+    ASSERT_GT(frames, 50u);
+    frames += 15;
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 8 + static_cast<size_t>(i)] = static_cast<char>(frames >> (24 - 8 * i));
+    WriteFile(source, bytes);
+
+    const CodecDef codec = LoadCodec("FLAC");
+    MakeDirs(temp / "out");
+    const std::string output = temp / "out/liar.flac";
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "in-process" : "ffmpeg");
+        const std::map<std::string, std::string> env =
+            light ? std::map<std::string, std::string>{{"PATH", noEngines}}
+                  : std::map<std::string, std::string>{{"VK_FORCE_FFMPEG", "1"}};
+        const JobRun plain = RunJob(JobCommand(codec, 8, false, source, output), env);
+        ASSERT_EQ(plain.code, 0) << plain.output;
+        EXPECT_GT(LineSeconds(FirstLine(plain.output)), 2.35) << plain.output;
+        std::remove(output.c_str());
+        const JobRun checked =
+            RunJob(WithSwitches(JobCommand(codec, 8, false, source, output), {"--verify"}), env);
+        EXPECT_EQ(checked.code, 1) << checked.output;
+        EXPECT_NE(LastLine(checked.output).find("failed its check: the output decodes to 2.0"),
+                  std::string::npos)
+            << checked.output;
+        EXPECT_TRUE(ListDir(temp / "out").empty());
+    }
+}
+
+// A track of an album file (-vkrange, the sheet's tags, the cover beside the album) in
+// every light format, both ways: the same files, tags and cover, the same length line;
+// the lossless tracks, joined, are the album to the sample.
+TEST(ToolLight, AlbumTracksAsTheFfmpegPath) {
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    MakeDirs(temp / "album");
+    const std::string album = temp / "album/Album.flac";
+    Ffmpeg({"-f",
+            "lavfi",
+            "-i",
+            "anoisesrc=d=4:r=44100:a=0.2:seed=5",
+            "-f",
+            "lavfi",
+            "-i",
+            "sine=f=330:d=4:r=44100",
+            "-filter_complex",
+            "[0][1]amerge=inputs=2",
+            "-sample_fmt",
+            "s16",
+            "-c:a",
+            "flac",
+            "-metadata",
+            "title=Whole file",
+            "-metadata",
+            "comment=kept from the source",
+            "-metadata",
+            "cuesheet=FILE \"Album.wav\" WAVE",
+            album});
+    Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=32x32", "-frames:v", "1",
+            temp / "album/Cover.jpg"});
+    const struct {
+        const char* range;
+        const char* title;
+        const char* track;
+    } tracks[] = {
+        {"0:44107", "One", "1/3"}, {"44107:88500", "Two", "2/3"}, {"88500:", "Three", "3/3"}};
+    const struct {
+        const char* format;
+        const char* check;  // as the plan asks for it; "" for none
+    } formats[] = {{"FLAC", "--verify-exact"}, {"MP3", "--verify"}, {"Opus", ""},
+                   {"WAV", "--verify-exact"},  {"AIFF", ""},        {"Ogg Vorbis", "--verify"}};
+    for (const auto& f : formats) {
+        const CodecDef codec = LoadCodec(f.format);
+        std::string joined;
+        for (const auto& t : tracks) {
+            SCOPED_TRACE(std::string(f.format) + ", track " + t.range);
+            std::vector<std::string> switches = {"-vkrange",  t.range,
+                                                 "-metadata", std::string("title=") + t.title,
+                                                 "-metadata", "artist=The Band",
+                                                 "-metadata", "album=Whole Album",
+                                                 "-metadata", "album_artist=The Band",
+                                                 "-metadata", std::string("track=") + t.track,
+                                                 "-metadata", "date=2001"};
+            if (*f.check) switches.push_back(f.check);
+            const std::string stem = temp / (std::string(f.format) + " " + t.title);
+            const std::string light = stem + " light." + codec.ext;
+            const std::string forced = stem + " ffmpeg." + codec.ext;
+            const JobRun a =
+                RunJob(WithSwitches(JobCommand(codec, 8, false, album, light), switches),
+                       {{"PATH", noEngines}});
+            const JobRun b =
+                RunJob(WithSwitches(JobCommand(codec, 8, false, album, forced), switches),
+                       {{"VK_FORCE_FFMPEG", "1"}});
+            ASSERT_EQ(a.code, 0) << a.output;
+            ASSERT_EQ(b.code, 0) << b.output;
+            EXPECT_EQ(FirstLine(a.output), FirstLine(b.output));
+            CompareOutputs(f.format, light, forced, true);
+            std::map<std::string, std::string> tags = ProbedTags(light);
+            EXPECT_EQ(tags.count("cuesheet"), 0u);
+            EXPECT_EQ(tags["title"], t.title);
+            if (IsLossless(f.format)) joined += Decoded(light);
+        }
+        if (IsLossless(f.format)) {
+            EXPECT_TRUE(joined == Decoded(album)) << "the tracks are not the album";
+        }
+    }
+}
+
+// The largest difference between two decodings' samples, as 32-bit integers.
+long long LargestDifference(const std::string& a, const std::string& b) {
+    long long largest = 0;
+    for (size_t i = 0; i + 4 <= std::min(a.size(), b.size()); i += 4) {
+        int32_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, 4);
+        std::memcpy(&y, b.data() + i, 4);
+        largest = std::max(largest, std::llabs(static_cast<long long>(x) - y));
+    }
+    return largest;
+}
+
+// A 24-bit 96 kHz source under the hi-res cap, both ways: the same rate and length to
+// the sample; the samples within a few steps of the output's depth (ffmpeg's soxr set
+// up alike; 24-bit steps are about the floating point's own rounding), or of its
+// dither where the cap takes 16 bits.
+TEST(ToolLight, UnderTheCapAsTheFfmpegPath) {
+    TempDir temp;
+    const std::string noEngines = temp / "no engines";
+    MakeDirs(noEngines);
+    const std::string source = temp / "hires.flac";
+    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1.3:sample_rate=96000", "-af",
+            "volume=0.5", "-ac", "2", "-c:a", "flac", "-sample_fmt", "s32", source});
+    const long long step16 = 65536, step24 = 256;
+    const struct {
+        const char* format;
+        std::vector<std::string> switches;
+        long long slack;  // in 32-bit steps
+    } cases[] = {
+        {"FLAC", {"--max-rate", "48000"}, 4 * step24},
+        {"FLAC", {"--max-bits", "16"}, 3 * step16},
+        {"FLAC", {"--max-rate", "48000", "--max-bits", "16"}, 3 * step16},
+        {"WAV", {"--max-rate", "48000"}, 2 * step16},
+        {"AIFF", {"--keep-depth", "--max-rate", "48000"}, 4 * step24},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string what = c.format;
+        for (const std::string& word : c.switches) what += " " + word;
+        SCOPED_TRACE(what);
+        const CodecDef codec = LoadCodec(c.format);
+        const std::string stem = temp / ("capped " + std::to_string(++n));
+        const std::string light = stem + " light." + codec.ext;
+        const std::string forced = stem + " ffmpeg." + codec.ext;
+        const JobRun a =
+            RunJob(WithSwitches(JobCommand(codec, 8, false, source, light), c.switches),
+                   {{"PATH", noEngines}});
+        const JobRun b =
+            RunJob(WithSwitches(JobCommand(codec, 8, false, source, forced), c.switches),
+                   {{"VK_FORCE_FFMPEG", "1"}});
+        ASSERT_EQ(a.code, 0) << a.output;
+        ASSERT_EQ(b.code, 0) << b.output;
+        const MediaInfo ma = ProbeMedia(light), mb = ProbeMedia(forced);
+        EXPECT_EQ(ma.codec, mb.codec);
+        EXPECT_EQ(ma.rate, mb.rate);
+        EXPECT_EQ(ma.channels, mb.channels);
+        const std::string da = Decoded(light), db = Decoded(forced);
+        EXPECT_EQ(da.size(), db.size()) << "the lengths differ";
+        EXPECT_LE(LargestDifference(da, db), c.slack);
+    }
 }
 
 }  // namespace
