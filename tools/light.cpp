@@ -728,6 +728,26 @@ std::optional<Part> PartOf(const LightRequest& r, LightSource& in, const SF_INFO
     return part;
 }
 
+// The length the source declares of the part a job converts (a WAV in its header,
+// FLAC and AIFF in theirs, an MP3 in its Xing header; Ogg's counts may be estimates,
+// so none): a track ends where its sheet says or where the source does.
+double DeclaredPart(const LightRequest& r, const SF_INFO& info, double length, const Part& part) {
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
+    const double rate = info.samplerate;
+    // An MP3's length is its header's, as ffmpeg takes it.
+    const double known = major == SF_FORMAT_MPEG ? length
+                         : sure                  ? static_cast<double>(info.frames) / rate
+                                                 : 0;
+    double declared = DeclaredLength(r.source, known);
+    if (r.range) {
+        declared = std::max(0.0, declared - static_cast<double>(part.start) / rate);
+        if (part.frames >= 0)
+            declared = std::min(declared, static_cast<double>(part.frames) / rate);
+    }
+    return declared;
+}
+
 }  // namespace
 
 std::optional<int> LightRun(const LightRequest& r) {
@@ -787,23 +807,9 @@ std::optional<int> LightRun(const LightRequest& r) {
     }
     const std::string encoderName = encoder->Name();
     encoder.reset();
-    // A damaged source, or one cut short that declares more than it holds (a WAV in its
-    // header, FLAC and AIFF in theirs, an MP3 in its Xing header; Ogg's counts may be
-    // estimates): ffmpeg decodes what it can of it or says why not, as it always has.
-    // A track ends where its sheet says or where the source does.
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
-    const double rate = info.samplerate;
-    // An MP3's length is its header's, as ffmpeg takes it.
-    const double known = major == SF_FORMAT_MPEG ? length
-                         : sure                  ? static_cast<double>(info.frames) / rate
-                                                 : 0;
-    double declared = DeclaredLength(r.source, known);
-    if (r.range) {
-        declared = std::max(0.0, declared - static_cast<double>(part->start) / rate);
-        if (part->frames >= 0)
-            declared = std::min(declared, static_cast<double>(part->frames) / rate);
-    }
+    // A damaged source, or one cut short that declares more than it holds: ffmpeg
+    // decodes what it can of it or says why not, as it always has.
+    const double declared = DeclaredPart(r, info, length, *part);
     if (pumped == kDecoderFailed || gauge.Seconds() < declared - std::max(0.5, declared * 0.01)) {
         out.Discard();
         return std::nullopt;
