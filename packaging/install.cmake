@@ -1,5 +1,7 @@
 # The installed tree under the prefix (/usr in the package):
-#   lib/varnalo-kesh/            the app folder as built: the program with tools/,
+#   lib/varnalo-kesh/            the app folder as built: the program with parts/ (its
+#                                window, loaded when one is asked for; a folder of its own
+#                                keeps it out of the system's library cache), tools/,
 #                                codecs/ and images/ beside it
 #   bin/varnalo-kesh             a link to the program there; the program finds its
 #                                folder through /proc/self/exe, which ends the link
@@ -10,9 +12,11 @@
 # The programs as targets, so that a stripped install (the package) strips them; the rest
 # of the app folder as it lies.
 install(TARGETS varnalo-kesh RUNTIME DESTINATION lib/varnalo-kesh)
+install(TARGETS varnalo-kesh-window LIBRARY DESTINATION lib/varnalo-kesh/parts)
 install(TARGETS ${VK_TOOL_TARGETS} RUNTIME DESTINATION lib/varnalo-kesh/tools)
 install(DIRECTORY ${VK_APP_DIR}/ DESTINATION lib/varnalo-kesh USE_SOURCE_PERMISSIONS
   PATTERN varnalo-kesh EXCLUDE
+  PATTERN varnalo-kesh-window.so EXCLUDE
   PATTERN *.exe EXCLUDE)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK ../lib/varnalo-kesh/varnalo-kesh ${CMAKE_BINARY_DIR}/packaging/varnalo-kesh

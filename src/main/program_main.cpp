@@ -1,5 +1,4 @@
-// Program entry: the command line, the application object, the one main window, the
-// message loop.
+// Program entry: the command line; the window, loaded only when it is asked for.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,8 +6,8 @@
 #include "cli/command_line_batch.h"
 #include "cli/convert_choice_rules.h"
 #include "main/args_rules.h"
-#include "main/main_window.h"
 #include "platform/posix/files.h"
+#include "platform/posix/program_part.h"
 #include "platform/qt/application.h"
 
 int main(int argc, char** argv) {
@@ -23,21 +22,12 @@ int main(int argc, char** argv) {
         std::fputs(line.err.c_str(), stderr);
         return line.exitCode;
     }
-    int toolkitArgc = 1;
-    vk::Application application(toolkitArgc, argv);
-    vk::ApplySkin();
-    vk::TForm1 form;
-    vk::Form1 = &form;
-    vk::CloseOnTerminationSignals(form);
-    // An error in start-up is shown; the window still appears as far as it got.
-    vk::Guard([] { vk::Form1->FormCreate(); });
-    form.ShowWindow();
-    // Music named on the command line comes in as a drop would, in the shown window, so
-    // that a big folder shows its scan.
-    if (!line.paths.empty())
-        vk::Application::RunWhenStarted([paths = line.paths] { vk::Form1->FormDragDrop(paths); });
-    const int result = application.Run();
-    vk::Guard([] { vk::Form1->FormDestroy(); });
-    vk::Form1 = nullptr;
-    return result;
+    std::string error;
+    const vk::ProgramPartEntry window = vk::LoadProgramPart(
+        vk::ExecutableFolder() + "parts/varnalo-kesh-window.so", "VarnaloKeshWindowMain", &error);
+    if (!window) {
+        std::fprintf(stderr, "varnalo-kesh: the window cannot start: %s\n", error.c_str());
+        return 1;
+    }
+    return window(argc, argv);
 }

@@ -44,9 +44,16 @@ app="$root/usr/lib/varnalo-kesh"
 for f in varnalo-kesh tools/dffmpeg.exe tools/dmencoder.exe tools/dcscript.exe tools/dmplayer.exe; do
   [[ -f "$app/$f" && -x "$app/$f" ]] || fail "no program $f in the app folder"
 done
-for f in tools/wmcmd.vbs images/varkesh.bmp; do
+for f in tools/wmcmd.vbs images/varkesh.bmp parts/varnalo-kesh-window.so; do
   [[ -f "$app/$f" ]] || fail "no $f in the app folder"
 done
+# The command-line batch starts without the toolkit's windows: only the window part
+# links them.
+needed=$(readelf -d "$app/varnalo-kesh" | grep NEEDED)
+grep -q 'libQt6Core' <<<"$needed" || fail "the program does not link Qt's core: $needed"
+if grep -E 'libQt6(Widgets|Gui|DBus)' <<<"$needed"; then fail "the program links the toolkit's windows"; fi
+readelf -d "$app/parts/varnalo-kesh-window.so" | grep -q 'NEEDED.*libQt6Widgets' \
+  || fail "the window part does not link the toolkit's widgets"
 for def in "$src"/codecs/*.txt; do
   name=$(basename "$def" .txt)
   [[ "$name" == CMakeLists ]] && continue

@@ -1,11 +1,9 @@
 #include "platform/qt/application.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QInputEvent>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -21,26 +19,14 @@
 #include <climits>
 #include <csignal>
 
-#include "platform/qt/dialogs.h"
-#include "platform/qt/form.h"
-
 namespace vk {
 
 namespace {
-std::unique_ptr<QApplication> theApp;
 std::string appTitle;
 MessageBoxHook messageBoxHook;
+// Shows a modal box where there is a window; a program without one has none.
+void (*modalMessageBox)(const std::string& title, const std::string& text) = nullptr;
 }  // namespace
-
-Application::Application(int& argc, char** argv) {
-    theApp = std::make_unique<QApplication>(argc, argv);
-    // The window closes the program; dialogs closing must not.
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
-Application::~Application() { theApp.reset(); }
-
-int Application::Run() { return QApplication::exec(); }
 
 ConsoleApplication::ConsoleApplication(int& argc, char** argv)
     : app_(std::make_unique<QCoreApplication>(argc, argv)) {}
@@ -48,7 +34,7 @@ ConsoleApplication::ConsoleApplication(int& argc, char** argv)
 ConsoleApplication::~ConsoleApplication() = default;
 
 void Application::RunWhenStarted(std::function<void()> call) {
-    QTimer::singleShot(0, qApp, [call = std::move(call)] { Guard(call); });
+    QTimer::singleShot(0, QCoreApplication::instance(), [call = std::move(call)] { Guard(call); });
 }
 
 void Application::SetTitle(const std::string& title) {
@@ -163,37 +149,6 @@ void WaitWhile(const bool& flag, const std::function<void()>& eachTurn) {
     }
 }
 
-int DoubleClickIntervalMs() { return QApplication::doubleClickInterval(); }
-
-namespace {
-class PressWatch : public QObject {
-public:
-    MousePress last;
-
-protected:
-    bool eventFilter(QObject* target, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-            last.serial += 1;
-            last.time = static_cast<int64_t>(static_cast<QInputEvent*>(event)->timestamp());
-        }
-        return QObject::eventFilter(target, event);
-    }
-};
-
-QPointer<PressWatch> pressWatch;  // owned by the application object
-}  // namespace
-
-MousePress LastMousePress() {
-    if (!pressWatch && QCoreApplication::instance()) {
-        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): its parent is set next
-        pressWatch = new PressWatch;
-        pressWatch->setParent(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(pressWatch);
-    }
-    return pressWatch ? pressWatch->last : MousePress{};
-}
-
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void Guard(const std::function<void()>& handler) {
@@ -219,7 +174,16 @@ void ShowMessageBox(const std::string& title, const std::string& text) {
         messageBoxHook(title, text);
         return;
     }
-    ShowModalMessageBox(title, text);
+    if (modalMessageBox) {
+        modalMessageBox(title, text);
+        return;
+    }
+    ssize_t ignored = ::write(STDERR_FILENO, (text + "\n").data(), text.size() + 1);
+    (void)ignored;
+}
+
+void SetModalMessageBox(void (*show)(const std::string& title, const std::string& text)) {
+    modalMessageBox = show;
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook = std::move(hook); }
@@ -270,10 +234,6 @@ void OnTerminationSignals(const std::function<void(int signal)>& handler) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
-}
-
-void CloseOnTerminationSignals(Form& form) {
-    OnTerminationSignals([&form](int) { form.Close(); });
 }
 
 }  // namespace vk

@@ -79,6 +79,9 @@ void ShowMessageBox(const std::string& title, const std::string& text);
 // Test seam: while set, message boxes are handed to the hook instead of shown.
 using MessageBoxHook = std::function<void(const std::string& title, const std::string& text)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+// Where a message box goes without a hook: the application object of a program with
+// windows sets its modal box; without one the text goes to standard error.
+void SetModalMessageBox(void (*show)(const std::string& title, const std::string& text));
 
 // Folder of the running executable, ending in '/'.
 std::string ExecutableFolder();

@@ -1,7 +1,6 @@
 #include "platform/qt/desktop.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,11 +18,6 @@ constexpr const char* kOwnEntry = "varnalo-kesh.desktop";
 constexpr const char* kProgramName = "varnalo-kesh";
 // xdg-mime is a small script; a hung one must not hold the window for long.
 constexpr int kQueryMs = 5000;
-
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // The desktop entry that opens folders, as xdg-open picks it ("org.gnome.Nautilus.desktop");
 // empty when there is none, or no xdg-mime to ask.
@@ -84,19 +78,6 @@ bool StartsThisProgram(const QString& id) {
     return SameFile(QFile::encodeName(program).toStdString(), "/proc/self/exe");
 }
 }  // namespace
-
-std::string DocumentsFolderPath() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return WithoutTrailingSlash(QFile::encodeName(dir).toStdString());
-}
-
-std::string MusicFolderPath() {
-    const std::string music = WithoutTrailingSlash(
-        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::MusicLocation))
-            .toStdString());
-    if (!music.empty() && DirectoryExists(music)) return music;
-    return WithoutTrailingSlash(QFile::encodeName(QDir::homePath()).toStdString());
-}
 
 void ShellOpenFolder(const std::string& folder) {
     if (shellOpenHook) {
