@@ -1,20 +1,27 @@
 #!/bin/bash
-# Sharding costs nothing: 4 shards under GNU parallel (2 at a time, one job each) against
-# one run with --jobs 2 over the same library, rounds interleaved, medians; and the plan
-# of a library of 100 000 files.
-#   bench/shards.sh BUILD_DIR [SONGS] [SECONDS] [ROUNDS]
+# Sharding costs nothing: 4 shards under GNU parallel (2 shards at a time, each with the
+# program's default jobs) against one run with --jobs 2 over the same library, rounds
+# interleaved, medians; and the plan of a library of 100 000 files.
+#   bench/shards.sh BUILD_DIR [SONGS] [SECONDS] [ROUNDS] [LENGTHS]
+# LENGTHS: "varied" (the default: songs from half to one and a half times SECONDS long,
+# as a library's are) or "equal" (every song SECONDS long). With equal songs the single
+# run's two jobs end together, while the shards' last song always runs alone for part of
+# its time: about half a song of one core, whatever the library's size.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 songs=${2:-24}
 seconds=${3:-30}
 rounds=${4:-3}
+lengths=${5:-varied}
 program=$build/app/varnalo-kesh
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/vk-shards.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 for i in $(seq 1 "$songs"); do
   mkdir -p "$work/lib/$((i % 4))"
-  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=$((200 + i * 20)):duration=$seconds" \
+  length=$seconds
+  [[ $lengths == equal ]] || length=$((seconds * (50 + i * 37 % 101) / 100))
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=$((200 + i * 20)):duration=$length" \
     -ac 2 "$work/lib/$((i % 4))/song $i.wav"
 done
 options=(--format MP3 --quality 128 --stereo)
