@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ using Env = std::map<std::string, std::optional<std::string>>;  // nullopt: unse
 class Program {
 public:
     Program(const std::vector<std::string>& args, const Env& env, const std::string& cwd,
-            const TempDir& logs)
+            const TempDir& logs, const std::string& program = AppDir() + "/varnalo-kesh")
         : outPath_(logs / "out"), errPath_(logs / "err") {
         std::map<std::string, std::string> vars;
         for (char** e = environ; *e; ++e) {
@@ -44,7 +45,7 @@ public:
         std::vector<char*> envp;
         for (std::string& s : envStrings) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::vector<std::string> argv = {AppDir() + "/varnalo-kesh"};
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;
         for (std::string& a : argv) argp.push_back(a.data());
@@ -190,6 +191,26 @@ TEST_F(ProgramTest, EndsBeforeAnyWindowWithoutADisplay) {
         EXPECT_FALSE(FileExists(Home() + "/Documents/My Music")) << "the window's start-up ran";
         EXPECT_FALSE(FileExists(Settings())) << "the window's close ran";
     }
+}
+
+// The window is a part of its own beside the program. A program whose part is gone
+// still answers without a window, and says why no window comes.
+TEST_F(ProgramTest, WithoutItsWindowPartSaysWhyAndStillAnswers) {
+    const std::string alone = tmp_ / "alone";
+    MakeDirs(alone);
+    WriteFile(alone + "/varnalo-kesh", ReadFile(AppDir() + "/varnalo-kesh"));
+    ASSERT_EQ(chmod((alone + "/varnalo-kesh").c_str(), 0755), 0);
+    {
+        Program window({}, Environment(true), tmp_.Path(), logs_, alone + "/varnalo-kesh");
+        EXPECT_EQ(window.Wait(), 1);
+        EXPECT_NE(window.Err().find("varnalo-kesh: the window cannot start: "), std::string::npos)
+            << window.Err();
+        EXPECT_NE(window.Err().find("parts/varnalo-kesh-window.so"), std::string::npos)
+            << window.Err();
+    }
+    Program version({"--version"}, Environment(false), tmp_.Path(), logs_, alone + "/varnalo-kesh");
+    EXPECT_EQ(version.Wait(), 0);
+    EXPECT_EQ(version.Out(), "Varnalo Kesh 1.3.1\n");
 }
 
 // Without paths the start-up is as ever: the default folders, step 1, and the settings
