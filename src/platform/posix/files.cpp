@@ -16,12 +16,10 @@
 
 namespace vk {
 
-namespace {
 std::string WithoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
-}  // namespace
 
 std::string FileOpenErrorText(const std::string& path, int errnum) {
     return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);

@@ -14,6 +14,9 @@ struct stat;
 
 namespace vk {
 
+// `path` without the slashes at its end ("/" stays "/").
+std::string WithoutTrailingSlash(std::string path);
+
 // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), without a
 // trailing '/'; empty when unknown.
 std::string ConfigFolderPath();

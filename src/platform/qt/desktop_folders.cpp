@@ -8,13 +8,6 @@
 
 namespace vk {
 
-namespace {
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-}  // namespace
-
 std::string DocumentsFolderPath() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return WithoutTrailingSlash(QFile::encodeName(dir).toStdString());
