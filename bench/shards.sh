@@ -26,21 +26,27 @@ for i in $(seq 1 "$songs"); do
 done
 options=(--format MP3 --quality 128 --stereo)
 now() { date +%s.%N; }
-single=() sharded=()
+single=() sharded=() single_cpu=() sharded_cpu=()
+# The CPU time (user and system) of a run and everything it started, from GNU time.
+cpu_of() { awk '{printf "%.2f", $1 + $2}' "$work/time"; }
 one_run() {
   rm -rf "$work/out" "$work/journal"
   sync
   t0=$(now)
-  "$program" --convert "${options[@]}" --jobs 2 --dest "$work/out" -- "$work/lib" 2>/dev/null
+  /usr/bin/time -o "$work/time" -f '%U %S' \
+    "$program" --convert "${options[@]}" --jobs 2 --dest "$work/out" -- "$work/lib" 2>/dev/null
   single+=("$(echo "$(now) - $t0" | bc)")
+  single_cpu+=("$(cpu_of)")
 }
 four_shards() {
   rm -rf "$work/out" "$work/journal"
   sync
   t0=$(now)
-  VARNALO_KESH=$program JOURNAL=$work/journal PARALLEL_OPTS="--jobs 2" \
-    "$here/packaging/cluster/parallel.sh" 4 "$work/lib" "$work/out" "${options[@]}" >/dev/null 2>&1
+  VARNALO_KESH=$program JOURNAL=$work/journal PARALLEL_OPTS="--jobs 2" /usr/bin/time -o "$work/time" \
+    -f '%U %S' "$here/packaging/cluster/parallel.sh" 4 "$work/lib" "$work/out" "${options[@]}" \
+    >/dev/null 2>&1
   sharded+=("$(echo "$(now) - $t0" | bc)")
+  sharded_cpu+=("$(cpu_of)")
 }
 # The order swaps every round, so that a change of the machine's load falls on both.
 for round in $(seq 1 "$rounds"); do
@@ -52,6 +58,10 @@ p=$(median "${sharded[@]}")
 echo "one run --jobs 2: ${single[*]} s (median $s)"
 echo "4 shards, GNU parallel 2 at a time: ${sharded[*]} s (median $p)"
 echo "ratio: $(echo "scale=3; $p / $s" | bc)"
+sc=$(median "${single_cpu[@]}")
+pc=$(median "${sharded_cpu[@]}")
+echo "CPU time: one run ${single_cpu[*]} s, shards ${sharded_cpu[*]} s (medians $sc / $pc," \
+  "ratio $(echo "scale=3; $pc / $sc" | bc))"
 
 # The plan of 100 000 files (empty files: the plan reads only entries and metadata).
 mkdir -p "$work/big"
