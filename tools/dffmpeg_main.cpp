@@ -6,8 +6,14 @@
 // --verify-exact its samples, before it takes the output's name. --light (anywhere)
 // lets the in-process engine take the job where it handles it (light.h); the
 // environment's VK_FORCE_FFMPEG=1 keeps every job on ffmpeg, to compare the two.
+// dffmpeg.exe --serve runs job after job in one process (see Serve below).
+
+#include <poll.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +25,7 @@
 #include "engine.h"
 #include "light.h"
 #include "output_file.h"
+#include "platform/posix/command_line.h"
 #include "sound.h"
 #include "tags.h"
 #include "track.h"
@@ -453,7 +460,8 @@ int Run(int argc, char** argv) {
         PrintError(
             "usage: dffmpeg.exe -i SOURCE [FFMPEG OPTIONS...] [--keep-depth] [--max-rate HZ] "
             "[--max-bits 16|24] [--replaygain track|album] OUTPUT\n"
-            "       dffmpeg.exe --album-gain FILE...");
+            "       dffmpeg.exe --album-gain FILE...\n"
+            "       dffmpeg.exe --serve");
         return 2;
     }
     Request request;
@@ -461,10 +469,73 @@ int Run(int argc, char** argv) {
     return request.copy ? CopyRun(request) : ConvertRun(request);
 }
 
+// The worker's own lines begin with it (the ASCII record separator).
+const std::string kMarkByte(1, '\x1e');
+
+// A mark no job's output can hold: the worker's lines carry it, and file names and
+// tags printed by a job cannot guess it.
+std::string RandomMark() {
+    unsigned char bytes[16] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string mark;
+    for (const unsigned char b : bytes) mark += {kHex[b >> 4], kHex[b & 15]};
+    return mark;
+}
+
+// Waits for input on standard input; false when a stop signal came first.
+bool WaitForInput() {
+    for (;;) {
+        if (Signals::Poll() != 0) return false;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {Signals::Fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return true;
+        if (fds[0].revents != 0) return true;
+    }
+}
+
+// --serve: the jobs' command lines come on standard input, each ended by a NUL byte.
+// Each runs as a process of its own would run it; then one line "<RS>job-end MARK CODE"
+// ends its output (RS: kMarkByte). The first line, "<RS>serve MARK", names the mark. A job
+// stopped by a signal ends the worker with its code, as it would end its own process.
+// The loaded libraries stay loaded from job to job: sparing their load is the point.
+int Serve() {
+    const std::string mark = RandomMark();
+    PrintLine(kMarkByte + "serve " + mark);
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const size_t end = pending.find('\0');
+        if (end == std::string::npos) {
+            if (!WaitForInput()) return StoppedExitCode(0, Signals::Stop());
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return 0;
+            pending.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        std::vector<std::string> args = vk::SplitCommandLine(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        if (args.empty()) args.emplace_back(ProgramName());
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int code = Run(static_cast<int>(args.size()), argv.data());
+        if (Signals::Poll() != 0) return code;
+        PrintLine(kMarkByte + "job-end " + mark + " " + std::to_string(code));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SetProgramName("dffmpeg.exe");
     if (!Signals::Install()) return 1;
+    if (argc == 2 && std::string(argv[1]) == "--serve") return Serve();
     return Run(argc, argv);
 }

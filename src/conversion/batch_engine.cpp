@@ -1,17 +1,37 @@
 #include "conversion/batch_engine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
+#include "platform/posix/command_line.h"
 #include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
 #include "platform/qt/file_copier.h"
+#include "platform/qt/tool_worker.h"
 #include "toolproc/output_rules.h"
 
 namespace vk {
 
+std::optional<std::string> ServingTool(const std::string& commandLine) {
+    if (std::getenv("VK_FORCE_FFMPEG")) return std::nullopt;
+    const std::vector<std::string> args = SplitCommandLine(commandLine);
+    // TOOL -i SOURCE OPTIONS... OUTPUT, as the tool reads its command line.
+    if (args.size() < 4 || args[1] != "-i") return std::nullopt;
+    const std::string& tool = args.front();
+    const size_t slash = tool.rfind('/');
+    if (tool.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
+                     "dffmpeg.exe") != 0)
+        return std::nullopt;
+    // The switch counts among the options, not as the source or the output.
+    if (std::find(args.begin() + 3, args.end() - 1, "--light") == args.end() - 1)
+        return std::nullopt;
+    return tool;
+}
+
 struct BatchEngine::Slot {
     ConsoleProcess runner;
+    ToolWorker worker;
     FileCopier copier;
     int job = -1;  // -1: free
     bool ended = false;
@@ -31,6 +51,14 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
         slot->runner.OnTerminate = [this, slot](uint32_t code) {
             slot->end = {code, slot->runner.EndedByInterrupt(), slot->runner.EndedByTerminate(),
                          slot->lastLine, slot->runner.EndSignal()};
+            slot->ended = true;
+            waiting_ = false;
+            if (hooks_.toolEnded) hooks_.toolEnded();
+        };
+        slot->worker.OnRead = slot->runner.OnRead;
+        slot->worker.OnTerminate = [this, slot](uint32_t code) {
+            slot->end = {code, slot->worker.EndedByInterrupt(), slot->worker.EndedByTerminate(),
+                         slot->lastLine, slot->worker.EndSignal()};
             slot->ended = true;
             waiting_ = false;
             if (hooks_.toolEnded) hooks_.toolEnded();
@@ -71,9 +99,16 @@ std::vector<JobResult> BatchEngine::Run(int jobs) {
     } catch (...) {
         // Nothing new starts; the jobs already running are stopped first.
         StopAndDrain();
+        CloseWorkers();
         throw;
     }
+    CloseWorkers();
     return results_;
+}
+
+// The batch is over: no worker outlives it.
+void BatchEngine::CloseWorkers() {
+    for (const auto& slot : slots_) slot->worker.Close();
 }
 
 void BatchEngine::Wait() {
@@ -92,15 +127,20 @@ void BatchEngine::Start(int job) {
                              [](const std::unique_ptr<Slot>& s) { return s->job < 0; });
     Slot& slot = **free;
     const std::optional<CopyOrder> order = hooks_.copy ? hooks_.copy(job) : std::nullopt;
-    if (!order) slot.runner.CommandLine = hooks_.commandLine(job);
+    const std::string commandLine = order ? std::string() : hooks_.commandLine(job);
+    const std::optional<std::string> served = order ? std::nullopt : ServingTool(commandLine);
     slot.ended = false;
     slot.lastLine.clear();
     try {
         // A failed start raises its error before the job counts as running.
-        if (order)
+        if (order) {
             slot.copier.Run(order->source, order->output);
-        else
+        } else if (served) {
+            slot.worker.Run(*served, commandLine);
+        } else {
+            slot.runner.CommandLine = commandLine;
             slot.runner.Run();
+        }
     } catch (const std::exception& e) {
         JobResult& failed = results_[static_cast<size_t>(job)];
         failed.status = JobStatus::Failed;
@@ -149,6 +189,10 @@ bool BatchEngine::Interrupt(int job) {
             slot->runner.Interrupt();
             return true;
         }
+        if (slot->worker.Running()) {
+            slot->worker.Interrupt();
+            return true;
+        }
     }
     return false;
 }
@@ -156,13 +200,14 @@ bool BatchEngine::Interrupt(int job) {
 void BatchEngine::TerminateAll() {
     for (const auto& slot : slots_) {
         if (slot->runner.Running()) slot->runner.Terminate();
+        if (slot->worker.Running()) slot->worker.Terminate();
         if (slot->copier.Running()) slot->copier.Terminate();
     }
 }
 
 bool BatchEngine::AnyRunning() const {
     for (const auto& slot : slots_)
-        if (slot->runner.Running() || slot->copier.Running()) return true;
+        if (slot->runner.Running() || slot->worker.Running() || slot->copier.Running()) return true;
     return false;
 }
 

@@ -1,5 +1,6 @@
 // The batch engine: runs the jobs of a batch in row order, one or several at a time,
-// each through a tool runner of its own (or, for a copy, a copier of its own), hands what happens
+// each through a tool runner of its own (or, for a copy, a copier of its own; for a job a worker
+// serves, the slot's worker, which lives until the batch ends), hands what happens
 // to its driver (the window, or the command line) as it happens, and returns how each job came out.
 // It waits by processing messages, so the driver stays live.
 #pragma once
@@ -19,6 +20,11 @@ namespace vk {
 struct CopyOrder {
     std::string source, output;
 };
+
+// The tool a job's command line starts, when a worker of it may run the job (the
+// in-process engine's jobs of dffmpeg.exe); nothing for a job that runs a process of
+// its own. VK_FORCE_FFMPEG in the environment keeps every job in its own process.
+std::optional<std::string> ServingTool(const std::string& commandLine);
 
 class BatchEngine {
 public:
@@ -74,6 +80,7 @@ private:
     void Wait();
     void HandleEnds();
     void StopAndDrain();
+    void CloseWorkers();
     int Busy() const;
     bool AnyEnded() const;
 

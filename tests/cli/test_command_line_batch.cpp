@@ -417,11 +417,18 @@ TEST_F(CommandLineBatch, AKilledToolSaysSoAndNamesStayOnTheirLine) {
     ASSERT_TRUE(PumpUntil(
         [&] {
             tools.clear();
-            // The long file's tool (the first tool may still be ending when its output
-            // is there).
+            // The tool that reads the long file: a tool of its own, or the worker that
+            // serves the batch's jobs once it has the long one (the first tool may still
+            // be ending when its output is there).
             for (pid_t tool : Children(program.Pid())) {
-                const std::string command = ReadFile("/proc/" + std::to_string(tool) + "/cmdline");
-                if (command.find("long.flac") != std::string::npos) tools.push_back(tool);
+                std::error_code error;
+                const std::string fds = "/proc/" + std::to_string(tool) + "/fd";
+                for (const auto& fd : fs::directory_iterator(fds, error))
+                    if (fs::read_symlink(fd.path(), error).string().find("long.flac") !=
+                        std::string::npos) {
+                        tools.push_back(tool);
+                        break;
+                    }
             }
             return tools.size() == 1 && fs::exists(out + "/two\nlines.opus");
         },

@@ -160,9 +160,22 @@ bool ToolProcess::ReadSome(int timeoutMs) {
     return true;
 }
 
-bool ToolProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds deadline) {
+void ToolProcess::CloseStdin() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+}
+
+bool ToolProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds deadline,
+                                size_t times) {
     auto end = Clock::now() + deadline;
-    while (output_.find(text) == std::string::npos) {
+    const auto count = [&] {
+        size_t found = 0;
+        for (size_t at = output_.find(text); at != std::string::npos;
+             at = output_.find(text, at + text.size()))
+            ++found;
+        return found;
+    };
+    while (count() < times) {
         if (Clock::now() >= end || out_ < 0) return false;
         ReadSome(std::min(MsLeft(end), 50));
     }

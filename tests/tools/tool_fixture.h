@@ -37,8 +37,11 @@ public:
     void SignalGroup(int sig) const;
     void SignalTool(int sig) const;
     void WriteStdin(const std::string& bytes) const;
-    // Reads output until it holds `text`; false when the deadline passes or it ends first.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds deadline);
+    void CloseStdin();
+    // Reads output until it holds `text` (`times` times); false when the deadline passes
+    // or it ends first.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds deadline,
+                       size_t times = 1);
     // Reads what comes within `time`.
     void ReadFor(std::chrono::milliseconds time);
     // Reads until the output closes and the process ends. The exit code, 128 + the

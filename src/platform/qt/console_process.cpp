@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,8 @@ public:
     void Run();
     void Terminate();
     void Interrupt();
+    int WriteInput(const std::string& bytes);
+    void Close(std::chrono::milliseconds grace);
     int EndSignal() {
         std::lock_guard<std::mutex> lock(mutex_);
         return endSignal_;
@@ -106,7 +109,7 @@ private:
     bool readerHandled_ = false;
     bool watcherHandled_ = false;
     int outFd_ = -1;       // output pipe, read end
-    int inFd_ = -1;        // child's stdin, write end: kept open, never written
+    int inFd_ = -1;        // child's stdin, write end: kept open, written only with OpenInput
     int stopReadFd_ = -1;  // tells the reader to give up
     int stopWriteFd_ = -1;
     std::thread reader_;
@@ -144,8 +147,11 @@ void ConsoleProcess::Impl::Run() {
             CloseFd(p[1]);
         }
     };
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0 ||
-        pipe2(stopPipe, O_CLOEXEC) != 0) {
+    // A socket, so that writing to a child that has gone fails without SIGPIPE.
+    const bool inputMade = owner_->OpenInput
+                               ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inPipe) == 0
+                               : pipe2(inPipe, O_CLOEXEC) == 0;
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || !inputMade || pipe2(stopPipe, O_CLOEXEC) != 0) {
         int code = errno;
         closeAll();
         throw Error(StartErrorText(code));
@@ -217,6 +223,28 @@ void ConsoleProcess::Impl::Interrupt() {
         if (watcherDone_) return;
     }
     if (killpg(static_cast<pid_t>(pid_), SIGINT) == 0) endedByInterrupt_ = true;
+}
+
+int ConsoleProcess::Impl::WriteInput(const std::string& bytes) {
+    if (!running_ || inFd_ < 0) return EPIPE;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(inFd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void ConsoleProcess::Impl::Close(std::chrono::milliseconds grace) {
+    if (!running_) return;
+    CloseFd(inFd_);
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, grace, [this] { return readerDone_ && watcherDone_; });
+    }
+    Abandon();
 }
 
 void ConsoleProcess::Impl::ReadOutput() {
@@ -340,6 +368,10 @@ void ConsoleProcess::Impl::Dispatch() {
 // One piece through the console line. A failing OnRead does not cut the piece short:
 // the piece's other lines are still raised, then the first failure goes on.
 void ConsoleProcess::Impl::FeedPiece(const char* data, size_t size) {
+    if (owner_->OnOutput) {
+        owner_->OnOutput(data, size);
+        return;
+    }
     std::exception_ptr failure;
     line_.Feed(data, size, [&](const std::string& line, bool startsOnNewLine) {
         if (!owner_->OnRead) return;
@@ -381,7 +413,8 @@ bool ConsoleProcess::Impl::Interpret() {
         // Every byte the reader queued before its finish has been interpreted.
         if (readerDone && !readerHandled_) {
             readerHandled_ = true;
-            line_.Flush(owner_->OnRead);  // the piece is done: a failure costs nothing more
+            if (!owner_->OnOutput)
+                line_.Flush(owner_->OnRead);  // the piece is done: a failure costs nothing more
         }
         if (watcherDone) watcherHandled_ = true;
         return readerHandled_ && watcherHandled_;
@@ -436,6 +469,10 @@ void ConsoleProcess::Run() { impl_->Run(); }
 void ConsoleProcess::Terminate() { impl_->Terminate(); }
 
 void ConsoleProcess::Interrupt() { impl_->Interrupt(); }
+
+int ConsoleProcess::WriteInput(const std::string& bytes) { return impl_->WriteInput(bytes); }
+
+void ConsoleProcess::Close(std::chrono::milliseconds grace) { impl_->Close(grace); }
 
 bool ConsoleProcess::Running() const { return impl_->running_; }
 

@@ -3,6 +3,8 @@
 // end as OnTerminate. Events are raised only while the UI thread processes messages.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +23,9 @@ public:
 
     // Split by SplitCommandLine; the first argument is the executable, run as given.
     std::string CommandLine;
+    // The child's standard input is a socket that WriteInput writes to; otherwise a
+    // pipe that is never written.
+    bool OpenInput = false;
 
     // Raises "Cannot perform this operation when process is running" while running,
     // and "System Error.  Code: %d.\n<reason>" when the child cannot be started.
@@ -29,6 +34,12 @@ public:
     void Terminate();
     // Sends SIGINT to the child's process group only (Ctrl+C); no-op when idle.
     void Interrupt();
+    // Writes to the child's standard input (OpenInput). 0, or the errno of the failure
+    // (EPIPE when the child has closed it).
+    int WriteInput(const std::string& bytes);
+    // Closes the child's input, gives it `grace` to end by itself, then ends the run as
+    // the destructor does. No events follow.
+    void Close(std::chrono::milliseconds grace);
 
     bool Running() const;
     int64_t ProcessId() const;
@@ -41,6 +52,8 @@ public:
     // The current console line from column 0, and whether it is the first event of
     // a line.
     std::function<void(const std::string& line, bool startsOnNewLine)> OnRead;
+    // When set, the raw output goes here in place of OnRead's console lines.
+    std::function<void(const char* data, size_t size)> OnOutput;
     // Exit status, or 128 + signal number when a signal ended the child.
     std::function<void(uint32_t exitCode)> OnTerminate;
 
