@@ -182,6 +182,23 @@ TEST(BatchEngineServed, ManyJobsComeOutAsAProcessEachMakesThem) {
     }
 }
 
+// Job 1 was stopped or killed mid-file: it has no output; job 2 did not start when the
+// batch was stopped, else it converted, in a new worker when served.
+void ExpectStoppedJobOutcome(const Batch& batch, const std::string& folder, bool batchStopped,
+                             bool served) {
+    EXPECT_NE(batch.results[1].status, JobStatus::Converted);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/1.ogg"));
+    if (batchStopped) {
+        EXPECT_EQ(batch.results[2].status, JobStatus::NotStarted);
+        return;
+    }
+    EXPECT_EQ(batch.results[2].status, JobStatus::Converted);
+    if (served) {
+        EXPECT_EQ(batch.pidOfJob[0], batch.pidOfJob[1]);
+        EXPECT_NE(batch.pidOfJob[2], batch.pidOfJob[1]) << "the stopped worker served on";
+    }
+}
+
 // A job stopped or killed mid-file ends as the same job in its own process ends; the
 // next job gets a new worker.
 TEST(BatchEngineServed, AStoppedOrKilledWorkerEndsItsJobAsItsOwnProcess) {
@@ -220,18 +237,7 @@ TEST(BatchEngineServed, AStoppedOrKilledWorkerEndsItsJobAsItsOwnProcess) {
                 [&] { return stop; });
             ASSERT_TRUE(acted);
             results[serve ? 0 : 1] = batch.results;
-            EXPECT_NE(batch.results[1].status, JobStatus::Converted);
-            EXPECT_FALSE(std::filesystem::exists(folder + "/1.ogg"));
-            if (act == Act::StopTheBatch) {
-                EXPECT_EQ(batch.results[2].status, JobStatus::NotStarted);
-            } else {
-                EXPECT_EQ(batch.results[2].status, JobStatus::Converted);
-                if (serve) {
-                    EXPECT_EQ(batch.pidOfJob[0], batch.pidOfJob[1]);
-                    EXPECT_NE(batch.pidOfJob[2], batch.pidOfJob[1])
-                        << "the stopped worker served on";
-                }
-            }
+            ExpectStoppedJobOutcome(batch, folder, act == Act::StopTheBatch, serve);
         }
         ExpectSameResults(results[0], results[1]);
     }

@@ -17,6 +17,13 @@ constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 const std::string kGreeting = std::string(1, '\x1e') + "serve ";
 const std::string kJobEnd = std::string(1, '\x1e') + "job-end ";
 
+// How many bytes at the end of `text` are the start of `head`.
+size_t PartOfHeadAtEnd(const std::string& text, const std::string& head) {
+    size_t keep = std::min(text.size(), head.size() - 1);
+    while (keep > 0 && text.compare(text.size() - keep, keep, head, 0, keep) != 0) --keep;
+    return keep;
+}
+
 std::string StartErrorText(int code) {
     return "System Error.  Code: " + std::to_string(code) + ".\n" + SystemErrorText(code);
 }
@@ -79,57 +86,64 @@ void ToolWorker::Close() {
 
 void ToolWorker::Output(const char* data, size_t size) {
     pending_.append(data, size);
+    if (!ReadGreeting()) return;
     std::exception_ptr failure;
-    auto feed = [&](size_t count) {
-        if (count == 0) return;
-        const std::string bytes = pending_.substr(0, count);
-        pending_.erase(0, count);
-        if (!jobActive_) return;
-        line_.Feed(bytes.data(), bytes.size(), [&](const std::string& line, bool startsOnNewLine) {
-            if (!OnRead) return;
-            try {
-                OnRead(line, startsOnNewLine);
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-        });
-    };
-    if (!greeted_) {
+    if (serving_)
+        FeedServed(failure);
+    else
+        // Not a worker: its output is the job's, and its exit the job's end.
+        FeedJob(pending_.size(), failure);
+    if (failure) std::rethrow_exception(failure);
+}
+
+// The first line names the mark; false until it has come whole.
+bool ToolWorker::ReadGreeting() {
+    if (greeted_) return true;
+    const size_t end = pending_.find('\n');
+    if (end == std::string::npos) return false;
+    greeted_ = true;
+    if (pending_.compare(0, kGreeting.size(), kGreeting) == 0 && end > kGreeting.size()) {
+        serving_ = true;
+        mark_ = pending_.substr(kGreeting.size(), end - kGreeting.size());
+        pending_.erase(0, end + 1);
+    }
+    return true;
+}
+
+// The job's lines up to each end line, which ends the job.
+void ToolWorker::FeedServed(std::exception_ptr& failure) {
+    const std::string head = kJobEnd + mark_ + " ";
+    for (;;) {
+        const size_t at = pending_.find(head);
+        if (at == std::string::npos) {
+            // What may begin an end line waits for the rest.
+            FeedJob(pending_.size() - PartOfHeadAtEnd(pending_, head), failure);
+            return;
+        }
+        FeedJob(at, failure);
         const size_t end = pending_.find('\n');
         if (end == std::string::npos) return;
-        greeted_ = true;
-        if (pending_.compare(0, kGreeting.size(), kGreeting) == 0 && end > kGreeting.size()) {
-            serving_ = true;
-            mark_ = pending_.substr(kGreeting.size(), end - kGreeting.size());
-            pending_.erase(0, end + 1);
-        }
+        const auto code = static_cast<uint32_t>(
+            std::strtoul(pending_.substr(head.size(), end - head.size()).c_str(), nullptr, 10));
+        pending_.erase(0, end + 1);
+        if (jobActive_) EndJob(code);
     }
-    if (!serving_) {
-        // Not a worker: its output is the job's, and its exit the job's end.
-        feed(pending_.size());
-    } else {
-        const std::string head = kJobEnd + mark_ + " ";
-        for (;;) {
-            const size_t at = pending_.find(head);
-            if (at == std::string::npos) {
-                // What may begin an end line waits for the rest.
-                size_t keep = std::min(pending_.size(), head.size() - 1);
-                while (keep > 0 &&
-                       pending_.compare(pending_.size() - keep, keep, head, 0, keep) != 0)
-                    --keep;
-                feed(pending_.size() - keep);
-                break;
-            }
-            feed(at);
-            const size_t end = pending_.find('\n');
-            if (end == std::string::npos) break;
-            const uint32_t code = static_cast<uint32_t>(
-                std::strtoul(pending_.substr(head.size(), end - head.size()).c_str(), nullptr, 10));
-            pending_.erase(0, end + 1);
-            if (jobActive_) EndJob(code);
+}
+
+// The first `count` bytes waiting go to the job's lines; with no job they are dropped.
+void ToolWorker::FeedJob(size_t count, std::exception_ptr& failure) {
+    if (count == 0) return;
+    const std::string bytes = pending_.substr(0, count);
+    pending_.erase(0, count);
+    if (!jobActive_) return;
+    line_.Feed(bytes.data(), bytes.size(), [&](const std::string& line, bool startsOnNewLine) {
+        if (!OnRead) return;
+        try {
+            OnRead(line, startsOnNewLine);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
         }
-    }
-    if (failure) std::rethrow_exception(failure);
+    });
 }
 
 void ToolWorker::ProcessEnded(uint32_t exitCode) {

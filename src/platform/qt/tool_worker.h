@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,9 @@ public:
 
 private:
     void Output(const char* data, size_t size);
+    bool ReadGreeting();
+    void FeedServed(std::exception_ptr& failure);
+    void FeedJob(size_t count, std::exception_ptr& failure);
     void ProcessEnded(uint32_t exitCode);
     void Feed(const std::string& bytes);
     void EndJob(uint32_t exitCode);
