@@ -86,17 +86,6 @@ std::string MakeSource(const Source& s, const TempDir& temp) {
     return path;
 }
 
-// The decoded samples of the first audio stream, as 32-bit integers per channel.
-std::string Decoded(const std::string& path) {
-    std::string out;
-    EXPECT_EQ(RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", "file:" + path, "-map",
-                          "0:a:0", "-f", "s32le", "-c:a", "pcm_s32le", "-"},
-                         &out, 60000),
-              0)
-        << path;
-    return out;
-}
-
 // The cover pictures' codecs, as ffprobe lists the attached pictures.
 std::string Covers(const std::string& path) {
     std::string out;

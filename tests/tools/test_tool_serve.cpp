@@ -55,16 +55,6 @@ std::vector<ServedJob> SplitJobs(const std::string& output, const std::string& m
     return jobs;
 }
 
-std::string Decoded(const std::string& path) {
-    std::string out;
-    EXPECT_EQ(RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", "file:" + path, "-map",
-                          "0:a:0", "-f", "s32le", "-c:a", "pcm_s32le", "-"},
-                         &out, 60000),
-              0)
-        << path;
-    return out;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
     size_t found = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -375,6 +376,16 @@ std::vector<std::string> ListDir(const std::string& path) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string Decoded(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", "file:" + path, "-map",
+                          "0:a:0", "-f", "s32le", "-c:a", "pcm_s32le", "-"},
+                         &out, 60000),
+              0)
+        << path;
+    return out;
 }
 
 bool Exists(const std::string& path) {

@@ -93,6 +93,8 @@ std::vector<MediaInfo> ProbeAll(const std::vector<std::string>& paths);
 
 // Runs ffmpeg to make test audio; throws when it fails.
 void Ffmpeg(const std::vector<std::string>& args);
+// The decoded samples of a file's first audio stream, as 32-bit integers per channel.
+std::string Decoded(const std::string& path);
 
 // Processes of a process group that have not ended (zombies count as ended).
 std::vector<pid_t> LiveMembers(pid_t group);
