@@ -234,7 +234,18 @@ size_t OpenFiles(pid_t pid) { return ListDir("/proc/" + std::to_string(pid) + "/
 TEST(ToolServe, MemoryDoesNotGrowFromJobToJob) {
     TempDir temp;
     const std::string clip = MakeClip(temp, "clip.wav", {"-ac", "2", "-c:a", "pcm_s16le"});
+#ifdef __SANITIZE_ADDRESS__
+    // The address checker holds freed memory back for a while, which would read as
+    // growth; without that hold, freed memory is used again as in a plain build.
+    const char* const options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options ? options : "";
+    setenv("ASAN_OPTIONS",
+           (saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
     ToolProcess worker({ToolPath("dffmpeg.exe"), "--serve"});
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+#else
+    ToolProcess worker({ToolPath("dffmpeg.exe"), "--serve"});
+#endif
     const CodecDef formats[] = {LoadCodec("Ogg Vorbis"), LoadCodec("MP3"), LoadCodec("Opus")};
     long settled = -1;
     size_t files = 0;
