@@ -58,6 +58,11 @@ p=$(median "${sharded[@]}")
 echo "one run --jobs 2: ${single[*]} s (median $s)"
 echo "4 shards, GNU parallel 2 at a time: ${sharded[*]} s (median $p)"
 echo "ratio: $(echo "scale=3; $p / $s" | bc)"
+# Each round's two runs are minutes apart at most; the machine's speed drifts more than
+# that between rounds, so the ratio of each round is the steadier figure.
+paired=()
+for i in "${!single[@]}"; do paired+=("$(echo "scale=3; ${sharded[$i]} / ${single[$i]}" | bc)"); done
+echo "ratio of each round: ${paired[*]} (median $(median "${paired[@]}"))"
 sc=$(median "${single_cpu[@]}")
 pc=$(median "${sharded_cpu[@]}")
 echo "CPU time: one run ${single_cpu[*]} s, shards ${sharded_cpu[*]} s (medians $sc / $pc," \
