@@ -49,32 +49,33 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
             if (hooks_.read && slot->job >= 0) hooks_.read(slot->job, line);
         };
         slot->runner.OnTerminate = [this, slot](uint32_t code) {
-            slot->end = {code, slot->runner.EndedByInterrupt(), slot->runner.EndedByTerminate(),
-                         slot->lastLine, slot->runner.EndSignal()};
-            slot->ended = true;
-            waiting_ = false;
-            if (hooks_.toolEnded) hooks_.toolEnded();
+            SlotEnded(*slot,
+                      {code, slot->runner.EndedByInterrupt(), slot->runner.EndedByTerminate(),
+                       slot->lastLine, slot->runner.EndSignal()});
         };
         slot->worker.OnRead = slot->runner.OnRead;
         slot->worker.OnTerminate = [this, slot](uint32_t code) {
-            slot->end = {code, slot->worker.EndedByInterrupt(), slot->worker.EndedByTerminate(),
-                         slot->lastLine, slot->worker.EndSignal()};
-            slot->ended = true;
-            waiting_ = false;
-            if (hooks_.toolEnded) hooks_.toolEnded();
+            SlotEnded(*slot,
+                      {code, slot->worker.EndedByInterrupt(), slot->worker.EndedByTerminate(),
+                       slot->lastLine, slot->worker.EndSignal()});
         };
         slot->copier.OnProgress = [this, slot](int percent) {
             if (hooks_.copied && slot->job >= 0) hooks_.copied(slot->job, percent);
         };
         // A copy ends as a tool would: 0 when the output is there, else 1 with why.
         slot->copier.OnEnd = [this, slot](bool copied, const std::string& error) {
-            slot->end = {copied ? 0U : 1U, slot->copier.EndedByInterrupt(),
-                         slot->copier.EndedByTerminate(), error, 0};
-            slot->ended = true;
-            waiting_ = false;
-            if (hooks_.toolEnded) hooks_.toolEnded();
+            SlotEnded(*slot, {copied ? 0U : 1U, slot->copier.EndedByInterrupt(),
+                              slot->copier.EndedByTerminate(), error, 0});
         };
     }
+}
+
+// A tool, a worker's job or a copy has ended: the wait returns to hand on the end.
+void BatchEngine::SlotEnded(Slot& slot, const RunEnd& end) {
+    slot.end = end;
+    slot.ended = true;
+    waiting_ = false;
+    if (hooks_.toolEnded) hooks_.toolEnded();
 }
 
 BatchEngine::~BatchEngine() = default;

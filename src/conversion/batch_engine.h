@@ -79,6 +79,7 @@ private:
     void Start(int job);
     void Wait();
     void HandleEnds();
+    void SlotEnded(Slot& slot, const RunEnd& end);
     void StopAndDrain();
     void CloseWorkers();
     int Busy() const;

@@ -35,7 +35,6 @@ public:
     void Close();
 
     bool Running() const { return jobActive_; }  // a job runs
-    bool WorkerAlive() const { return process_.Running(); }
     int64_t ProcessId() const { return process_.ProcessId(); }
     // Of the last (or current) job.
     bool EndedByTerminate() const { return terminated_; }
@@ -52,7 +51,6 @@ private:
     void FeedServed(std::exception_ptr& failure);
     void FeedJob(size_t count, std::exception_ptr& failure);
     void ProcessEnded(uint32_t exitCode);
-    void Feed(const std::string& bytes);
     void EndJob(uint32_t exitCode);
     void StartWorker(const std::string& tool);
 
