@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -255,6 +257,47 @@ TEST_F(PreviewTest, ClickOnAnotherRowWhilePlayingSwitchesAtOnce) {
     // The waiting call gave up when it resumed: Stop stays stopped.
     EXPECT_TRUE(Idle());
     EXPECT_EQ(F().stringgrid2.Row(), 0);
+    EXPECT_TRUE(NoPlayerLeft());
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A row clicked with the mouse while a file plays is lit as soon as its file starts,
+// though the click's wait goes on while playback goes on from that row; before, the
+// row that played before it stayed lit until the preview stopped.
+TEST_F(PreviewTest, ARowClickedWithTheMouseIsLitWhileItsFilePlays) {
+    F().ShowWindow();
+    QApplication::setActiveWindow(F().Widget());
+    ASSERT_TRUE(PumpUntil([&] { return F().Widget()->isActiveWindow(); }, 5s));
+    List({10000, 10000, 10000});
+    F().button3.Click();
+    ASSERT_TRUE(WaitForStarts(1));
+
+    const auto lit = [this] {
+        std::vector<int> rows;
+        auto* view = static_cast<QTableView*>(F().stringgrid2.Widget());
+        for (const QModelIndex& index : view->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        return rows;
+    };
+    std::vector<int> litAtSwitch;
+    std::string titleAtSwitch;
+    RunScript({
+        {[] { return true; }, [&] { input::ClickRow(F().stringgrid2, 1); }},
+        {[&] { return record.Started().size() >= 2; },
+         [&] {
+             litAtSwitch = lit();
+             titleAtSwitch = ShownTitle();
+             F().button4.Click();
+         }},
+    });
+    HandleWaitingEvents();
+
+    EXPECT_EQ(PlayedRows(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(litAtSwitch, std::vector<int>{1});
+    EXPECT_EQ(titleAtSwitch, "Song 1");
+    EXPECT_EQ(F().stringgrid2.Row(), 1);
+    EXPECT_EQ(lit(), std::vector<int>{1});
+    EXPECT_TRUE(Idle());
     EXPECT_TRUE(NoPlayerLeft());
     EXPECT_TRUE(MessageTexts().empty());
 }

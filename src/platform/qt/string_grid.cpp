@@ -110,6 +110,10 @@ public:
         });
     }
     std::function<void()> onShown;
+    // While a press is handled: the row it made current, whose click is raised once
+    // the view has also selected it.
+    bool pressing = false;
+    int pressedRow = -1;
 
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
         if (index.isValid()) QTableView::scrollTo(model()->index(index.row(), 0), hint);
@@ -187,11 +191,19 @@ private:
 }  // namespace
 
 void GridView::mousePressEvent(QMouseEvent* event) {
-    int before = grid_->Row();
-    QModelIndex hit = indexAt(event->position().toPoint());
+    const int before = grid_->Row();
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    // The view selects the pressed row only after making it current. A click handler
+    // may wait a long time (a preview going on from the clicked row), so it runs once
+    // the press is done and the row is lit, not in between.
+    pressing = true;
+    pressedRow = -1;
     QTableView::mousePressEvent(event);
-    // A press that moved the current row has raised the click already.
-    if (hit.isValid() && hit.row() == before && grid_->Row() == before) grid_->ClickRow(before);
+    pressing = false;
+    if (pressedRow >= 0)
+        grid_->ClickRow(pressedRow);
+    else if (hit.isValid() && hit.row() == before && grid_->Row() == before)
+        grid_->ClickRow(before);
 }
 
 StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
@@ -228,6 +240,10 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged,
                      [this](const QModelIndex& current, const QModelIndex&) {
                          if (impl_->syncing || !current.isValid()) return;
+                         if (impl_->view->pressing) {
+                             impl_->view->pressedRow = current.row();
+                             return;
+                         }
                          if (current.row() != row_) UserSelect(current.row());
                      });
     impl_->view->onShown = [this] { UpdateScrollBar(); };
