@@ -19,7 +19,7 @@ std::string QualityLabel(int step, int writtenBitrate);
 // " (28MB/cd)": a CD's worth of music at the step's bitrate.
 std::string SizeHint(int step);
 // The label of a lossless format, whose size the bitrate does not set.
-inline constexpr const char* LosslessQualityLabel = "Quality : lossless (bitrate not used)";
+inline constexpr const char* LosslessQualityLabel = "Quality : lossless (no bitrate)";
 
 // The channel-mode caption the step leaves: "Stereo" above the free step, "Mono"
 // below it, the caption as it is at the free step.

@@ -14,6 +14,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTableView>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -93,6 +94,12 @@ TEST_F(CaptionTest, EveryCaptionFitsItsControl) {
     for (int i = 0; i < f.spSkinComboBox1.Count(); ++i)
         formats.push_back(f.spSkinComboBox1.Item(i));
     ASSERT_GE(formats.size(), 8u) << "the shipped formats are missing";
+    // A lossless format's label says the bitrate does not apply.
+    const auto flac = std::find(formats.begin(), formats.end(), "FLAC");
+    ASSERT_NE(flac, formats.end());
+    f.spSkinComboBox1.SetItemIndex(static_cast<int>(flac - formats.begin()));
+    ASSERT_NE(f.spSkinLabel2.Caption().find("lossless"), std::string::npos);
+    quality.push_back(f.spSkinLabel2.Caption());
 
     const std::vector<std::string> wizard = {
         "Select Music Files", "Select Music Folder", "Start Over", "Convert", "Back", "Skip"};

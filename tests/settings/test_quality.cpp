@@ -98,7 +98,7 @@ TEST_F(LosslessQualityTest, LabelSaysTheBitrateDoesNotApply) {
         EXPECT_EQ(F().spSkinLabel2.Caption(), kLabels[step - 2]);
         for (int lossless : {1, 2}) {
             F().spSkinComboBox1.SetItemIndex(lossless);
-            EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : lossless (bitrate not used)");
+            EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : lossless (no bitrate)");
             EXPECT_EQ(F().spSkinButton1.Caption(), step < 4   ? "Mono"
                                                    : step > 4 ? "Stereo"
                                                               : "Mono");
