@@ -86,15 +86,23 @@ std::vector<std::string> ApplySoundSwitches(const std::vector<std::string>& args
     const std::optional<vk::SourceTags> tags = vk::ReadSourceTags(source);
     const int rate = tags ? tags->sampleRate : 0;
     const int bits = tags ? tags->bitsPerSample : 0;
-    const vk::CapDecision cap = vk::CapFor(rate, bits, s.maxRate, s.maxBits);
+    // A lossy source declares no depth. It decodes to floating point, which the
+    // encoders write at 24 or 32 bits: deeper than a cap.
+    const bool floating = tags && bits == 0;
+    const vk::CapDecision cap = vk::CapFor(rate, floating ? 32 : bits, s.maxRate, s.maxBits);
     std::vector<std::string> out = args;
-    // The depth written: the cap's, else the source's own.
-    const int depth = cap.bits ? cap.bits : bits;
+    // The depth written: the cap's, else the source's own. A PCM codec writes a lossy
+    // source at 16 bits, with or without a cap.
+    const int depth = floating ? 0 : cap.bits ? cap.bits : bits;
     if (s.keepDepth && depth > 16) {
         for (size_t i = 0; i + 1 < out.size(); ++i)
             if (out[i] == "-c:a" && out[i + 1].rfind("pcm_s16", 0) == 0)
                 out[i + 1] = "pcm_s24" + out[i + 1].substr(7);
     }
+    // A cap at 24 bits: the encoder writes 24 (WavPack would write 32-bit samples of a
+    // 24-bit source or of the resampler's output as 32 bits).
+    if (s.maxBits == 24 && (cap.bits == 24 || (!floating && bits == 24)))
+        out.insert(out.end(), {"-bits_per_raw_sample", "24"});
     if (cap.rate == 0 && cap.bits == 0) return out;
     // soxr at its highest precision; to 16 bits with triangular dither. A cap at 24
     // bits keeps 32-bit samples, of which the encoder writes the upper 24.

@@ -170,6 +170,69 @@ TEST(ToolCap, ResamplesAndDithersOnlyAboveIt) {
     }
 }
 
+// The depth a lossless output declares (its raw bits, a PCM codec's own, 32 for
+// floating point) and its sample rate, from one look.
+std::pair<int, std::string> DepthAndRate(const std::string& path) {
+    std::string out;
+    RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                "stream=codec_name,bits_per_raw_sample,sample_fmt,sample_rate", "-of",
+                "default=noprint_wrappers=1", "file:" + path},
+               &out);
+    std::map<std::string, std::string> v;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos)
+            v[line.substr(0, eq)] = line.substr(eq + 1);
+    int bits = 0;
+    if (v["codec_name"].rfind("pcm_s16", 0) == 0)
+        bits = 16;
+    else if (v["codec_name"].rfind("pcm_s24", 0) == 0)
+        bits = 24;
+    else if (v["bits_per_raw_sample"] != "N/A" && !v["bits_per_raw_sample"].empty())
+        bits = std::stoi(v["bits_per_raw_sample"]);
+    else if (v["sample_fmt"].rfind("flt", 0) == 0)
+        bits = 32;
+    return {bits, v["sample_rate"]};
+}
+
+// Every lossless format keeps within the cap, whatever the source: a lossy one, which
+// declares no depth but decodes to floating point, and one of 32 bits. A cap never
+// makes an output deeper than it is without the cap.
+TEST(ToolCap, EveryLosslessFormatKeepsWithinIt) {
+    TempDir temp;
+    const std::string lossy = temp / "lossy.ogg";
+    Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.3,aformat=channel_layouts=stereo", "-c:a",
+            "libvorbis", lossy});
+    const std::string deep = temp / "s32.wav";
+    Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.3,aformat=channel_layouts=stereo", "-c:a",
+            "pcm_s32le", deep});
+    const std::string s24 = temp / "s24.flac";
+    Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.3:r=96000,aformat=channel_layouts=stereo",
+            "-c:a", "flac", "-sample_fmt", "s32", s24});
+    int n = 0;
+    for (const char* format : {"FLAC", "ALAC", "WavPack", "AIFF"}) {
+        for (const std::string& source : {lossy, deep, s24}) {
+            const std::string ext = LoadCodec(format).ext;
+            const std::string plain = temp / ("plain " + std::to_string(++n) + "." + ext);
+            ASSERT_EQ(Convert(format, source, plain), 0);
+            for (int cap : {16, 24}) {
+                SCOPED_TRACE(std::string(format) + " from " + source + " at most " +
+                             std::to_string(cap) + " bits");
+                const std::string out = temp / ("capped " + std::to_string(++n) + "." + ext);
+                std::string log;
+                ASSERT_EQ(Convert(format, source, out, {"--max-bits", std::to_string(cap)}, &log),
+                          0)
+                    << log;
+                const auto [bits, rate] = DepthAndRate(out);
+                EXPECT_GT(bits, 0);
+                EXPECT_LE(bits, cap);
+                EXPECT_LE(bits, DepthAndRate(plain).first);
+                EXPECT_EQ(rate, DepthAndRate(source).second);
+            }
+        }
+    }
+}
+
 TEST(ToolCap, AWrongSwitchIsAUsageError) {
     TempDir temp;
     Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5", temp / "a.wav"});
