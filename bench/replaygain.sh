@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # What track gain costs a batch: the same songs converted by the program's command-line
-# batch with and without --replaygain track, side by side in rounds (the order swapped
-# every round, so that a change of the machine's load falls on both), medians of the
+# batch with and without --replaygain track, side by side in rounds (the order turned
+# every round, so that a change of the machine's load falls on all), medians of the
 # wall time and of the CPU time the batch and its tools used.
+#
+# Two more batches show where the cost goes: --verify decodes each written file once
+# more and checks its length, and --verify --replaygain track meters the loudness on
+# that same decoding. So "verify" less "without" is the decoding of the written files,
+# and "verify + gain" less "verify" is the meter alone.
 #
 #   bench/replaygain.sh [BUILD] [FILES] [SECONDS] [ROUNDS] [FORMAT] [JOBS]
 #   (build/, 8, 180, 5, MP3, 2)
@@ -37,25 +42,31 @@ batch() {  # [SWITCHES...]: prints "WALL CPU" in seconds
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+kinds=(plain verify gain both)
+declare -A switches=([plain]="" [verify]="--verify" [gain]="--replaygain track"
+                     [both]="--verify --replaygain track")
+declare -A names=([plain]="without" [verify]="--verify" [gain]="with track gain"
+                  [both]="--verify and track gain")
+declare -A wall cpu
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-plain_wall=() plain_cpu=() gain_wall=() gain_cpu=()
 for r in $(seq 1 "$rounds"); do
-  if (( r % 2 )); then order=(plain gain); else order=(gain plain); fi
-  for kind in "${order[@]}"; do
-    if [[ $kind == plain ]]; then
-      read -r w c < <(batch); plain_wall+=("$w"); plain_cpu+=("$c")
-    else
-      read -r w c < <(batch --replaygain track); gain_wall+=("$w"); gain_cpu+=("$c")
-    fi
+  for k in $(seq 0 3); do
+    kind=${kinds[$(((k + r - 1) % 4))]}
+    # shellcheck disable=SC2086 # the switches are words
+    read -r w c < <(batch ${switches[$kind]})
+    wall[$kind]+="$w " cpu[$kind]+="$c "
   done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-pw=$(median "${plain_wall[@]}") gw=$(median "${gain_wall[@]}")
-pc=$(median "${plain_cpu[@]}") gc=$(median "${gain_cpu[@]}")
 printf '%s %d kbps, %d files of %d s, --jobs %d, %d rounds (load %s -> %s)\n' \
   "$format" 128 "$files" "$seconds" "$jobs" "$rounds" "$load_before" "$load_after"
-printf '  wall: without %.2f s, with track gain %.2f s, ratio %.3f  (rounds: %s / %s)\n' \
-  "$pw" "$gw" "$(awk -v g="$gw" -v p="$pw" 'BEGIN {print g / p}')" "${plain_wall[*]}" "${gain_wall[*]}"
-printf '  cpu:  without %.2f s, with track gain %.2f s, ratio %.3f  (rounds: %s / %s)\n' \
-  "$pc" "$gc" "$(awk -v g="$gc" -v p="$pc" 'BEGIN {print g / p}')" "${plain_cpu[*]}" "${gain_cpu[*]}"
+# shellcheck disable=SC2086
+pw=$(median ${wall[plain]}) pc=$(median ${cpu[plain]})
+for kind in "${kinds[@]}"; do
+  # shellcheck disable=SC2086
+  w=$(median ${wall[$kind]}) c=$(median ${cpu[$kind]})
+  printf '  %-24s wall %6.2f s (%.3f)  cpu %6.2f s (%.3f)  rounds: %s\n' "${names[$kind]}" \
+    "$w" "$(awk -v a="$w" -v b="$pw" 'BEGIN {print a / b}')" \
+    "$c" "$(awk -v a="$c" -v b="$pc" 'BEGIN {print a / b}')" "${wall[$kind]}"
+done
