@@ -53,6 +53,11 @@ std::optional<std::string> RequireEngine(const std::string& name, const std::str
 
 bool CheckPaths(const std::string& source, const std::string& output) {
     std::string reason = CheckReadable(source);
+    // An engine given an empty file names a symptom of its own ("Error marking filters
+    // as finished"); the cause is plainer.
+    struct stat st;
+    if (reason.empty() && stat(source.c_str(), &st) == 0 && st.st_size == 0)
+        reason = "the file is empty";
     if (!reason.empty()) {
         PrintError("cannot read the source file " + source + ": " + reason);
         return false;

@@ -183,6 +183,8 @@ TEST_F(ToolFiles, MissingEngineOrSourceGivesOneClearLine) {
     MakeWav(source);
     std::string garbage = temp / "garbage.mp3";
     WriteFile(garbage, "this is no audio file\n");
+    const std::string nothing = temp / "empty.flac";
+    WriteFile(nothing, "");
     std::string empty = temp / "no-engines";
     MakeDirs(empty);
     struct Case {
@@ -204,6 +206,10 @@ TEST_F(ToolFiles, MissingEngineOrSourceGivesOneClearLine) {
         {"not audio", "MP3", garbage, false, "cannot read audio from"},
         {"not audio", "LAME MP3 (mencoder)", garbage, false, "cannot read audio from"},
         {"not audio", "WMA", garbage, false, "cannot read audio from"},
+        {"an empty file", "MP3", nothing, false,
+         "cannot read the source file " + nothing + ": the file is empty"},
+        {"an empty file", "LAME MP3 (mencoder)", nothing, false, ": the file is empty"},
+        {"an empty file", "FLAC", nothing, false, ": the file is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what + std::string(" with ") + c.kind);
