@@ -1,5 +1,6 @@
 #include "filelist/cue_sheet.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -17,16 +18,33 @@ struct Expanded {
     std::vector<std::string> audio;  // the audio files the tracks come from
 };
 
-std::optional<Expanded> Expand(const std::string& sheetPath, std::string& why) {
-    std::string error;
-    const std::optional<CueSheet> sheet =
-        ParseCueSheet(TextToUtf8(ReadFileBytes(sheetPath)), &error);
-    if (!sheet) {
-        why = error;
-        return std::nullopt;
+// The sheet read in the likeliest encoding whose FILE lines all name files that are
+// there; in the likeliest one when none does.
+std::optional<CueSheet> ReadSheet(const std::string& sheetPath,
+                                  const std::vector<std::string>& names, std::string& why) {
+    std::optional<CueSheet> likeliest;
+    for (const std::string& text : TextToUtf8Candidates(ReadFileBytes(sheetPath))) {
+        std::string error;
+        std::optional<CueSheet> sheet = ParseCueSheet(text, &error);
+        if (!sheet) {
+            if (!likeliest && why.empty()) why = error;
+            continue;
+        }
+        if (std::all_of(
+                sheet->files.begin(), sheet->files.end(),
+                [&names](const std::string& named) { return !FindCueAudio(named, names).empty(); }))
+            return sheet;
+        if (!likeliest) likeliest = std::move(sheet);
     }
+    if (likeliest) why.clear();
+    return likeliest;
+}
+
+std::optional<Expanded> Expand(const std::string& sheetPath, std::string& why) {
     const std::string folder = ExtractFilePath(sheetPath);
     const std::vector<std::string> names = ListFileNames(folder.empty() ? "./" : folder, "*.*");
+    const std::optional<CueSheet> sheet = ReadSheet(sheetPath, names, why);
+    if (!sheet) return std::nullopt;
     Expanded expanded;
     std::vector<int> rates;
     for (const std::string& named : sheet->files) {

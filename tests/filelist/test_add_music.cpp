@@ -627,6 +627,31 @@ TEST_F(AddMusicTest, ACueSheetListsItsTracksInPlaceOfTheAlbumFile) {
     EXPECT_EQ(Rows().size(), 3u);
 }
 
+// A sheet saved in a Western code page whose few words the encoding's detector takes
+// for another (here Latin-2, which reads "Ünï" as "Ünď"): the reading whose FILE line
+// names the album file beside it is the one used, titles and all.
+TEST_F(AddMusicTest, ASheetInALegacyCodePageIsReadAsItsFileNameShows) {
+    const std::string album = Music() + "/Album \xC3\x9Cn\xC3\xAF.flac";  // "Album Ünï.flac"
+    fs::create_directories(Music());
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=duration=3:sample_rate=44100", "-c:a", "flac", "file:" + album},
+                         &out),
+              0)
+        << out;
+    File("Album \xC3\x9Cn\xC3\xAF.cue",
+         "PERFORMER \"Bj\xF6rk Gu\xF0mundsd\xF3ttir\"\nTITLE \"L\xE9gende \xE9t\xE9\"\n"
+         "FILE \"Album \xDCn\xEF.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Pr\xE9lude\"\n"
+         "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"\xC9t\xE9\"\n"
+         "    INDEX 01 00:01:30\n");
+    ScriptFolderDialog(true, Music());
+    F().button2.Click();
+    const std::string root = Music() + "/";
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"01 Pr\xC3\xA9lude", album, root},
+                                        {"02 \xC3\x89t\xC3\xA9", album, root}}));
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+}
+
 // An album file that holds its sheet in its tags (FLAC's CUESHEET comment, WavPack's
 // APE item) is listed as the sheet's tracks; a sheet beside the file comes first, and an
 // inner sheet that cannot be used leaves the file listed and says why. A track's details

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <uchardet/uchardet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -81,17 +82,26 @@ bool IsUtf8(const std::string& bytes) {
     return true;
 }
 
-std::string TextToUtf8(const std::string& bytes) {
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+std::vector<std::string> TextToUtf8Candidates(const std::string& bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return {bytes.substr(3)};
     std::string out;
     if (bytes.compare(0, 2, "\xFF\xFE") == 0 && Convert(bytes.substr(2), "UTF-16LE", out))
-        return out;
+        return {out};
     if (bytes.compare(0, 2, "\xFE\xFF") == 0 && Convert(bytes.substr(2), "UTF-16BE", out))
-        return out;
-    if (IsUtf8(bytes)) return bytes;
+        return {out};
+    if (IsUtf8(bytes)) return {bytes};
+    std::vector<std::string> texts;
+    const auto add = [&texts](const std::string& text) {
+        if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+    };
     const std::string charset = Detected(bytes);
-    if (!charset.empty() && Convert(bytes, charset.c_str(), out)) return out;
-    return DisplayText(bytes);
+    if (!charset.empty() && Convert(bytes, charset.c_str(), out)) add(out);
+    for (const char* western : {"WINDOWS-1252", "ISO-8859-1"})
+        if (Convert(bytes, western, out)) add(out);
+    if (texts.empty()) add(DisplayText(bytes));
+    return texts;
 }
+
+std::string TextToUtf8(const std::string& bytes) { return TextToUtf8Candidates(bytes).front(); }
 
 }  // namespace vk
