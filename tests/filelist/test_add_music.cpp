@@ -36,6 +36,19 @@ protected:
         for (const Row& r : Rows()) paths.push_back(r.path);
         return paths;
     }
+    // A FLAC of three seconds of a tone at `rate`, in the music folder.
+    std::string Flac(const std::string& name, const std::string& rate) {
+        const std::string path = Music() + "/" + name;
+        fs::create_directories(Music());
+        std::string out;
+        EXPECT_EQ(
+            RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "sine=duration=3:sample_rate=" + rate, "-c:a", "flac", "file:" + path},
+                       &out),
+            0)
+            << out;
+        return path;
+    }
     bool AllButtonsDisabled(const Snapshot& s) {
         for (bool e : s.buttonsEnabled)
             if (e) return false;
@@ -588,14 +601,7 @@ TEST_F(AddMusicTest, OnScreenTheWidgetsCatchUpWithAQuickAdd) {
 namespace {
 
 TEST_F(AddMusicTest, ACueSheetListsItsTracksInPlaceOfTheAlbumFile) {
-    const std::string album = Music() + "/Album.flac";
-    fs::create_directories(Music());
-    std::string out;
-    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                          "sine=duration=3:sample_rate=48000", "-c:a", "flac", "file:" + album},
-                         &out),
-              0)
-        << out;
+    const std::string album = Flac("Album.flac", "48000");
     // The sheet names the rip's WAV; the FLAC beside it with its base name is used.
     File("Album.cue",
          "TITLE \"Album\"\nFILE \"Album.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\n"
@@ -631,14 +637,7 @@ TEST_F(AddMusicTest, ACueSheetListsItsTracksInPlaceOfTheAlbumFile) {
 // for another (here Latin-2, which reads "Ünï" as "Ünď"): the reading whose FILE line
 // names the album file beside it is the one used, titles and all.
 TEST_F(AddMusicTest, ASheetInALegacyCodePageIsReadAsItsFileNameShows) {
-    const std::string album = Music() + "/Album \xC3\x9Cn\xC3\xAF.flac";  // "Album Ünï.flac"
-    fs::create_directories(Music());
-    std::string out;
-    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                          "sine=duration=3:sample_rate=44100", "-c:a", "flac", "file:" + album},
-                         &out),
-              0)
-        << out;
+    const std::string album = Flac("Album \xC3\x9Cn\xC3\xAF.flac", "44100");  // "Album Ünï.flac"
     File("Album \xC3\x9Cn\xC3\xAF.cue",
          "PERFORMER \"Bj\xF6rk Gu\xF0mundsd\xF3ttir\"\nTITLE \"L\xE9gende \xE9t\xE9\"\n"
          "FILE \"Album \xDCn\xEF.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Pr\xE9lude\"\n"
