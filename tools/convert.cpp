@@ -384,15 +384,16 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
     output.Discard();
     errors.Print(engine);
     // The last line says why, as the engine put it.
+    // A failed write names its reason, not the engine's temporary file.
     if (!errors.DecodingError().empty())
         PrintError("cannot read audio from " + source + ": " + errors.DecodingError());
+    else if (!errors.WriteError().empty())
+        PrintError("cannot write the output: " + errors.WriteError() + "; no output written");
     else if (result.status != 0 && !errors.Last().empty())
         PrintError(engine + " failed: " + errors.Last());
     else if (result.status != 0)
         PrintError(engine + " failed (exit status " + std::to_string(result.status) +
                    "); no output written");
-    else if (!errors.WriteError().empty())
-        PrintError("cannot write the output: " + errors.WriteError() + "; no output written");
     else
         PrintError(engine + " wrote nothing; no output written");
     return result.status != 0 ? result.status : 1;

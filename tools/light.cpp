@@ -789,7 +789,7 @@ std::optional<int> LightRun(const LightRequest& r) {
     std::unique_ptr<LightEncoder> encoder = MakeEncoder(job, format, out.Fd(), &error);
     if (!encoder) {
         out.Discard();
-        PrintError(error);
+        PrintError(error + "; no output written");
         return 1;
     }
     // A lossy output is measured as written, so its source need not be.

@@ -18,6 +18,18 @@ bool LightEncoder::WriteInt(const int*, long) { return false; }
 
 namespace {
 
+// libsndfile words a failed system call "System error : No space left on device.";
+// the reason alone reads as the other engines' reasons do.
+std::string SndfileReason(const char* text) {
+    std::string reason = text ? text : "";
+    static const std::string kSystem = "System error : ";
+    if (reason.rfind(kSystem, 0) == 0) {
+        reason.erase(0, kSystem.size());
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    }
+    return reason;
+}
+
 // All of `size` bytes, or false with the reason.
 bool WriteAll(int fd, const unsigned char* data, size_t size, std::string* error) {
     while (size > 0) {
@@ -270,7 +282,7 @@ public:
                                                      : SF_FORMAT_AIFF;
         info.format = major | (f.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
         file_ = lib_.sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-        if (!file_) error_ = lib_.sf_strerror(nullptr);
+        if (!file_) error_ = "cannot write the output: " + SndfileReason(lib_.sf_strerror(nullptr));
     }
     ~SndfileEncoder() override {
         if (file_) lib_.sf_close(file_);
@@ -281,14 +293,14 @@ public:
 
     bool WriteInt(const int* samples, long frames) override {
         if (lib_.sf_writef_int(file_, samples, frames) == frames) return true;
-        error_ = std::string("cannot write the output: ") + lib_.sf_strerror(file_);
+        error_ = "cannot write the output: " + SndfileReason(lib_.sf_strerror(file_));
         return false;
     }
     bool Finish() override {
         const int status = lib_.sf_close(file_);
         file_ = nullptr;
         if (status == 0) return true;
-        error_ = std::string("cannot write the output: ") + lib_.sf_error_number(status);
+        error_ = "cannot write the output: " + SndfileReason(lib_.sf_error_number(status));
         return false;
     }
 

@@ -162,7 +162,9 @@ TEST_F(Faults, AFullDiskFailsTheFilesThatDoNotFit) {
     for (int i = 1; i <= count; ++i)
         Tone(m + "song" + std::to_string(i) + ".flac", 1.0, {"-c:a", "flac"});
     int run = 0;
-    for (const WriteWay& c : WriteWays()) {
+    std::vector<WriteWay> ways = WriteWays();
+    ways.push_back({"ffmpeg's writing", {"VK_FORCE_FFMPEG=1"}});
+    for (const WriteWay& c : ways) {
         SCOPED_TRACE(c.how);
         const std::string disk = tmp / ("disk" + std::to_string(++run));
         Mounted mounted;
@@ -180,8 +182,11 @@ TEST_F(Faults, AFullDiskFailsTheFilesThatDoNotFit) {
                 ++ok;
                 EXPECT_NEAR(Seconds(disk + "/" + name + ".wav"), 1.0, 0.05) << name;
             } else {
-                EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
-                EXPECT_NE(result.find("No space left on device"), std::string::npos) << result;
+                // The reason in the same words whichever engine wrote: no library's
+                // wording, no engine's temporary file.
+                EXPECT_EQ(result,
+                          "failed: cannot write the output: No space left on device; no "
+                          "output written");
                 EXPECT_FALSE(fs::exists(disk + "/" + name + ".wav")) << name;
                 ++full;
             }
