@@ -383,8 +383,8 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
     }
     output.Discard();
     errors.Print(engine);
-    // The last line says why, as the engine put it.
-    // A failed write names its reason, not the engine's temporary file.
+    // The last line says why: a failed write by its reason alone (the engine names its
+    // temporary file), anything else as the engine put it.
     if (!errors.DecodingError().empty())
         PrintError("cannot read audio from " + source + ": " + errors.DecodingError());
     else if (!errors.WriteError().empty())

@@ -23,11 +23,12 @@ struct Expanded {
 std::optional<CueSheet> ReadSheet(const std::string& sheetPath,
                                   const std::vector<std::string>& names, std::string& why) {
     std::optional<CueSheet> likeliest;
+    std::string firstError;
     for (const std::string& text : TextToUtf8Candidates(ReadFileBytes(sheetPath))) {
         std::string error;
         std::optional<CueSheet> sheet = ParseCueSheet(text, &error);
         if (!sheet) {
-            if (!likeliest && why.empty()) why = error;
+            if (firstError.empty()) firstError = error;
             continue;
         }
         if (std::all_of(
@@ -36,7 +37,7 @@ std::optional<CueSheet> ReadSheet(const std::string& sheetPath,
             return sheet;
         if (!likeliest) likeliest = std::move(sheet);
     }
-    if (likeliest) why.clear();
+    if (!likeliest) why = firstError;
     return likeliest;
 }
 
