@@ -136,7 +136,17 @@ end_program() {
 }
 
 click() {
+  # Two clicks at one place within the double-click interval are a double click to the
+  # program, however much was typed between them: a user who picks a folder takes longer,
+  # a fast machine does not.
+  local spot="$1 $2 $3" now
+  now=$(date +%s%N)
+  if [[ "${last_click_spot:-}" == "$spot" ]] && ((now - last_click_ns < 600000000)); then
+    sleep "0.$(printf %03d $(((600000000 - (now - last_click_ns)) / 1000000)))"
+  fi
   # Moving away first: a move to where the pointer already is makes --sync wait.
   xdotool mousemove 0 0
   xdotool mousemove --window "$1" "$2" "$3" click 1
+  last_click_spot=$spot
+  last_click_ns=$(date +%s%N)
 }
