@@ -59,6 +59,25 @@ struct WrittenReport {
 // cut short from its size). 0 when neither is known.
 double DeclaredLength(const std::string& source, double engineLength);
 
+// How much audio ffmpeg encoded, from the end of its log at level "level+verbose": the
+// samples its encoder took, at the output's rate. Its progress reports the output's
+// timestamps, which run on over frames that a damaged source did not decode.
+class EncodedAudio {
+public:
+    void Line(const std::string& line);
+    // Nothing until the log has said both.
+    std::optional<double> Seconds() const;
+
+private:
+    bool inOutput_ = false;
+    int rate_ = 0;
+    std::optional<long long> samples_;
+};
+
+// An error line of ffmpeg's level-prefixed log ("[flac @ 0x...] [error] text" or
+// "[error] text") without its level; nothing for other lines.
+std::optional<std::string> EngineErrorText(const std::string& line);
+
 // ffmpeg's "-progress" report (key=value lines): one call per finished block.
 class FfmpegProgress {
 public:
@@ -67,8 +86,9 @@ public:
     void Line(const std::string& line);
     long long Bytes() const { return bytes_; }
     double Seconds() const { return seconds_; }
-    // The final report's size and time, once the engine has given it ("progress=end").
-    WrittenReport Written(double sourceSeconds) const;
+    // The final report's size and time, once the engine has given it ("progress=end");
+    // the time no longer than what `encoded` says was encoded.
+    WrittenReport Written(double sourceSeconds, const EncodedAudio* encoded = nullptr) const;
 
 private:
     std::function<void(long long, double)> onBlock_;

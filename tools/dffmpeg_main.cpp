@@ -46,19 +46,6 @@ std::optional<double> ParseClock(const std::string& text) {
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
-// An error line of ffmpeg's level-prefixed log ("[flac @ 0x...] [error] text" or
-// "[error] text") without its level; nothing for other lines.
-std::optional<std::string> ErrorText(const std::string& line) {
-    for (const std::string level : {"[error] ", "[fatal] ", "[panic] "}) {
-        size_t at = line.find(level);
-        if (at == 0) return line.substr(level.size());
-        if (at != std::string::npos && line[0] == '[' && at >= 2 &&
-            line.compare(at - 2, 2, "] ") == 0 && line.find(" @ 0x") < at)
-            return line.substr(0, at) + line.substr(at + level.size());
-    }
-    return std::nullopt;
-}
-
 // The options without those that map the source's cover pictures.
 std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) {
     std::vector<std::string> kept;
@@ -181,9 +168,10 @@ struct FfmpegCommand {
              const OutputFile& file) const {
         run.argv = {ffmpeg};
         for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
-        // Errors as before, and the input descriptions with their level prefix.
+        // Errors as before, the input descriptions and what was encoded, each line with
+        // its level prefix.
         for (size_t i = 0; i + 1 < run.argv.size(); ++i)
-            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
+            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+verbose";
         run.argv.insert(run.argv.end(), inputOptions.begin(), inputOptions.end());
         run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
         std::vector<std::string> mapped = options;
@@ -245,7 +233,8 @@ public:
             Duration(line.substr(kDuration.size()));
             return;
         }
-        if (std::optional<std::string> text = ErrorText(line)) errors_.Add(*text);
+        encoded_.Line(line);
+        if (std::optional<std::string> text = EngineErrorText(line)) errors_.Add(*text);
     }
 
     // After a run that ended well: the inputs ffmpeg gave no length for, the progress
@@ -261,13 +250,17 @@ public:
             PrintLine(ProgressLine(progress.Bytes(), scale_(length_)));
     }
 
-    // A new run: its complaints only.
-    void ForgetErrors() { errors_ = ErrorTail(FfmpegUrl(command_.source)); }
+    // A new run: its complaints and its count only.
+    void ForgetErrors() {
+        errors_ = ErrorTail(FfmpegUrl(command_.source));
+        encoded_ = EncodedAudio();
+    }
 
     bool AnyLengthShown() const { return lengthsShown_ > 0; }
     bool InputHasCover() const { return cover_; }
     const std::optional<CoverStream>& SourceCover() const { return sourceCover_; }
     const ErrorTail& Errors() const { return errors_; }
+    const EncodedAudio& Encoded() const { return encoded_; }
     // The source's length when it is its own, not a guess from the bitrate; else 0.
     double SureLength() const { return lengthSure_ ? length_ : 0; }
 
@@ -318,6 +311,7 @@ private:
     const std::optional<Range>& range_;
     const int rate_;
     ErrorTail errors_;
+    EncodedAudio encoded_;
     size_t inputCount_ = 1;
     std::vector<std::string> held_;
     size_t lengthsShown_ = 0;
@@ -445,7 +439,8 @@ int ConvertRun(const Request& r) {
     const double sure = report.SureLength();
     if (std::optional<int> code =
             FailedRun(result, "ffmpeg", r.source, *written, report.Errors(),
-                      progress.Written(r.range ? sure : DeclaredLength(r.source, sure))))
+                      progress.Written(r.range ? sure : DeclaredLength(r.source, sure),
+                                       &report.Encoded())))
         return *code;
     return CompleteOutput(r, command, report, dir, *written);
 }

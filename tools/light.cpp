@@ -22,6 +22,7 @@
 #include "light_libs.h"
 #include "light_source.h"
 #include "light_tags.h"
+#include "ogg_length.h"
 #include "output_file.h"
 #include "platform/posix/error.h"
 #include "tags.h"
@@ -729,16 +730,17 @@ std::optional<Part> PartOf(const LightRequest& r, LightSource& in, const SF_INFO
 }
 
 // The length the source declares of the part a job converts (a WAV in its header,
-// FLAC and AIFF in theirs, an MP3 in its Xing header; Ogg's counts may be estimates,
-// so none): a track ends where its sheet says or where the source does.
+// FLAC and AIFF in theirs, an MP3 in its Xing header, Ogg in its last page's granule
+// position; libsndfile's count of an Ogg file's frames may be its estimate): a track
+// ends where its sheet says or where the source does.
 double DeclaredPart(const LightRequest& r, const SF_INFO& info, double length, const Part& part) {
     const int major = info.format & SF_FORMAT_TYPEMASK;
-    const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
     const double rate = info.samplerate;
     // An MP3's length is its header's, as ffmpeg takes it.
     const double known = major == SF_FORMAT_MPEG ? length
-                         : sure                  ? static_cast<double>(info.frames) / rate
-                                                 : 0;
+                         : major == SF_FORMAT_OGG
+                             ? OggDeclaredSeconds(r.source).value_or(0)
+                             : static_cast<double>(info.frames) / rate;
     double declared = DeclaredLength(r.source, known);
     if (r.range) {
         declared = std::max(0.0, declared - static_cast<double>(part.start) / rate);
