@@ -183,9 +183,10 @@ int Run(int argc, char** argv) {
     if (result.started && result.status == 0 && !result.stopSignal)
         PrintLine(EncodedLine(progress.Bytes(), 100, elapsed()));
     double declared = DeclaredLength(source, probe.estimated ? 0 : length);
-    return FinishConversion(result, "ffmpeg", source, out, errors, progress.Written(declared, &encoded), [&] {
-        return verify ? CheckWritten(*ffmpeg, source, out, false, declared) : std::nullopt;
-    });
+    return FinishConversion(
+        result, "ffmpeg", source, out, errors, progress.Written(declared, &encoded), [&] {
+            return verify ? CheckWritten(*ffmpeg, source, out, false, declared) : std::nullopt;
+        });
 }
 
 }  // namespace

@@ -437,10 +437,9 @@ int ConvertRun(const Request& r) {
     // The written file is checked before the tags are corrected in it: the engine's
     // count of bytes is of the file as it wrote it.
     const double sure = report.SureLength();
-    if (std::optional<int> code =
-            FailedRun(result, "ffmpeg", r.source, *written, report.Errors(),
-                      progress.Written(r.range ? sure : DeclaredLength(r.source, sure),
-                                       &report.Encoded())))
+    if (std::optional<int> code = FailedRun(
+            result, "ffmpeg", r.source, *written, report.Errors(),
+            progress.Written(r.range ? sure : DeclaredLength(r.source, sure), &report.Encoded())))
         return *code;
     return CompleteOutput(r, command, report, dir, *written);
 }

@@ -737,10 +737,9 @@ double DeclaredPart(const LightRequest& r, const SF_INFO& info, double length, c
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const double rate = info.samplerate;
     // An MP3's length is its header's, as ffmpeg takes it.
-    const double known = major == SF_FORMAT_MPEG ? length
-                         : major == SF_FORMAT_OGG
-                             ? OggDeclaredSeconds(r.source).value_or(0)
-                             : static_cast<double>(info.frames) / rate;
+    const double known = major == SF_FORMAT_MPEG  ? length
+                         : major == SF_FORMAT_OGG ? OggDeclaredSeconds(r.source).value_or(0)
+                                                  : static_cast<double>(info.frames) / rate;
     double declared = DeclaredLength(r.source, known);
     if (r.range) {
         declared = std::max(0.0, declared - static_cast<double>(part.start) / rate);

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <regex>
 
 #include "cli/batch_process.h"
 
@@ -20,6 +23,9 @@ struct WriteWay {
 std::vector<WriteWay> WriteWays() {
     return {{"unnamed temporary files", {}}, {"hidden temporary files", {"VKTOOLS_NO_TMPFILE=1"}}};
 }
+
+// The engines of the jobs the in-process engine takes.
+std::vector<WriteWay> Engines() { return {{"in-process", {}}, {"ffmpeg", {"VK_FORCE_FFMPEG=1"}}}; }
 
 using namespace cli_test;
 using namespace std::string_literals;
@@ -348,6 +354,67 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
         for (const auto& [name, seconds] : sources) {
             const std::string output = out + "/" + name.substr(0, name.rfind('.')) + ".opus";
             EXPECT_NEAR(Seconds(output), seconds, 0.1) << output;
+        }
+    }
+}
+
+// A damaged source is converted only as far as it decodes: the file fails on every
+// engine alike, by how much of its declared length came out, and nothing is written.
+// The same file whole converts.
+TEST_F(Faults, DamagedSourcesFailAlikeOnEveryEngine) {
+    const std::string m = tmp / "music/";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<std::string> codec;
+        // Damages the file's bytes; `random` is the same generator in every run.
+        std::function<void(std::string&, std::mt19937&)> damage;
+    };
+    const auto randomBytesInTheMiddle = [](std::string& bytes, std::mt19937& random) {
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 5000; ++i)
+            bytes[i] = static_cast<char>(random());
+    };
+    // One bit in a hundred bytes of the last 60 %, each frame's check still in place.
+    const auto flippedBits = [](std::string& bytes, std::mt19937& random) {
+        for (size_t i = bytes.size() * 2 / 5; i < bytes.size(); ++i)
+            if (random() % 100 == 0) bytes[i] = static_cast<char>(bytes[i] ^ (1 << random() % 8));
+    };
+    const Case cases[] = {
+        {"Ogg Vorbis with 5000 random bytes",
+         "vorbis.ogg",
+         {"-c:a", "libvorbis"},
+         randomBytesInTheMiddle},
+        {"Opus with 5000 random bytes", "voice.opus", {"-c:a", "libopus"}, randomBytesInTheMiddle},
+        {"FLAC with bits flipped", "flipped.flac", {"-c:a", "flac"}, flippedBits},
+    };
+    const std::regex early(
+        R"(failed: the source ended early \(\d\.\d s of 5\.0 s\); no output written)");
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = m + "whole-" + c.name, damaged = m + c.name;
+        std::vector<std::string> codec = {"-ac", "2"};
+        codec.insert(codec.end(), c.codec.begin(), c.codec.end());
+        Tone(whole, 5.0, codec);
+        std::string bytes = ReadFile(whole);
+        std::mt19937 random(37);
+        c.damage(bytes, random);
+        WriteFile(damaged, bytes);
+        std::string first;
+        for (const WriteWay& engine : Engines()) {
+            SCOPED_TRACE(engine.how);
+            const std::string out = tmp / ("out" + std::to_string(++run));
+            const Result r =
+                Run({"--convert", "--format", "mp3", "--dest", out, damaged, whole}, engine.env);
+            EXPECT_EQ(r.code, 1) << r.err;
+            const std::string result = ResultOf(r, damaged);
+            EXPECT_TRUE(std::regex_match(result, early)) << result;
+            if (first.empty()) first = result;
+            EXPECT_EQ(result, first) << "the engines disagree";
+            EXPECT_EQ(ResultOf(r, whole), "ok");
+            const std::string stem = whole.substr(m.size(), whole.rfind('.') - m.size());
+            EXPECT_EQ(EntriesBelow(out), std::set<std::string>{stem + ".mp3"});
+            EXPECT_NEAR(Seconds(out + "/" + stem + ".mp3"), 5.0, 0.1);
         }
     }
 }
