@@ -317,6 +317,13 @@ std::vector<std::string> StreamTagOptions(const std::string& source, int input) 
     return {"-map_metadata", std::to_string(input) + ":s:a:0"};
 }
 
+std::vector<std::string> ResamplerOptions(int sourceRate) {
+    // No recording of sound is made at less than this.
+    constexpr int kLowestRecordedRate = 1000;
+    if (sourceRate <= 0 || sourceRate >= kLowestRecordedRate) return {};
+    return {"-resampler", "soxr"};
+}
+
 std::vector<std::string> FfmpegQuietOptions() {
     return {"-hide_banner", "-nostdin",  "-nostats", "-loglevel",
             "error",        "-progress", "pipe:1",   "-y"};

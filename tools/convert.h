@@ -102,6 +102,12 @@ private:
 // the output's own tags. Nothing for other sources, whose tags ffmpeg copies anyway.
 std::vector<std::string> StreamTagOptions(const std::string& source, int input = 0);
 
+// ffmpeg's own resampler loses the audio of a source of a few hertz (a 1 Hz WAV comes
+// out empty) where soxr, which the in-process engine uses, takes any ratio: the options
+// that make ffmpeg resample a source of `sourceRate` with soxr; none for the rates of
+// recorded sound.
+std::vector<std::string> ResamplerOptions(int sourceRate);
+
 // The options that keep ffmpeg quiet and non-interactive, and report progress on
 // standard output: nothing from the input (tags, names) is printed.
 std::vector<std::string> FfmpegQuietOptions();

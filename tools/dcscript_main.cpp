@@ -14,6 +14,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "output_file.h"
+#include "track.h"
 
 using namespace vktools;
 
@@ -161,6 +162,8 @@ int Run(int argc, char** argv) {
                     {"-i", FfmpegUrl(source), "-vn", "-c:a", script.encoder, "-b:a",
                      std::to_string(p.kbps) + "k", "-ac", std::to_string(p.channels), "-ar",
                      std::to_string(p.rate), "-f", script.container});
+    for (const std::string& option : ResamplerOptions(SampleRateOf(source)))
+        run.argv.push_back(option);
     for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
     run.argv.push_back(FfmpegUrl(out.EnginePath()));
     run.inheritFds = {out.InheritFd()};

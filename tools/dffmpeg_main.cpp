@@ -383,7 +383,9 @@ int ConvertRun(const Request& r) {
     if (!ffmpeg) return 1;
     if (!CheckPaths(r.source, r.output)) return 1;
     std::vector<std::string> args = ApplySoundSwitches(r.args, r.sound, r.source);
-    const int rate = r.range ? SampleRateOf(r.source) : 0;
+    const int sourceRate = SampleRateOf(r.source);
+    for (const std::string& option : ResamplerOptions(sourceRate)) args.push_back(option);
+    const int rate = r.range ? sourceRate : 0;
     size_t inputCount = 1;
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "-i") ++inputCount;
