@@ -90,14 +90,12 @@ long long TagBytes(const TagLib::PropertyMap& tags, const std::optional<Picture>
     return bytes;
 }
 
-// Vorbis comments name the comment DESCRIPTION, as ffmpeg writes it; other tags
-// COMMENT.
+// Vorbis comments keep the source's names, COMMENT or DESCRIPTION; other tags have
+// one comment, COMMENT.
 void NameComment(TagLib::PropertyMap& tags, bool xiph) {
-    const TagLib::String from = xiph ? "COMMENT" : "DESCRIPTION";
-    const TagLib::String to = xiph ? "DESCRIPTION" : "COMMENT";
-    if (!tags.contains(from) || tags.contains(to)) return;
-    tags.insert(to, tags[from]);
-    tags.erase(from);
+    if (xiph || !tags.contains("DESCRIPTION") || tags.contains("COMMENT")) return;
+    tags.insert("COMMENT", tags["DESCRIPTION"]);
+    tags.erase("DESCRIPTION");
 }
 
 void AddApic(TagLib::ID3v2::Tag* tag, const Picture& p) {
