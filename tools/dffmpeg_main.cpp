@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "output_file.h"
 #include "platform/posix/command_line.h"
 #include "sound.h"
+#include "tag_limits.h"
 #include "tags.h"
 #include "track.h"
 
@@ -58,6 +60,34 @@ std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) 
         kept.push_back(options[i]);
     }
     return kept;
+}
+
+// The options with what the output's kind of file cannot hold of the source's tags and
+// pictures left out, each named on a note line; `picture` stands in for the source's
+// own pictures (empty: none).
+std::vector<std::string> FitTagsToOutput(const std::string& source, const std::string& output,
+                                         std::vector<std::string> args,
+                                         const std::string& picture) {
+    const TagHolder holder = HolderOfOutput(output);
+    std::error_code error;
+    const auto sizeOf = [&error](const std::string& path) {
+        return path.empty() ? 0 : static_cast<long long>(std::filesystem::file_size(path, error));
+    };
+    if (!MayNotFit(holder, sizeOf(source) + sizeOf(picture))) return args;
+    std::vector<std::pair<std::string, std::string>> jobTags;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        const size_t eq = args[i + 1].find('=');
+        if (args[i] == "-metadata" && eq != std::string::npos && eq > 0)
+            jobTags.emplace_back(args[i + 1].substr(0, eq), args[i + 1].substr(eq + 1));
+    }
+    const bool covers = WithoutCovers(args) != args;
+    const SourceTagSizes sizes = ReadSourceTagSizes(source, jobTags, picture);
+    const TagFit fit = FitTags(holder, sizes.tags, covers ? sizes.picture : 0);
+    for (const std::string& name : fit.dropped)
+        for (const std::string& option : DropTagOptions(name)) args.push_back(option);
+    if (fit.pictureDropped) args = WithoutCovers(args);
+    for (const std::string& note : fit.notes) PrintNote(note);
+    return args;
 }
 
 // The audio filter of the options with the track's cut before it. The cut goes by the
@@ -391,6 +421,7 @@ int ConvertRun(const Request& r) {
         if (args[i] == "-i") ++inputCount;
     const std::string picture =
         r.range && inputCount == 1 && !HasOwnPicture(r.source) ? PictureBeside(r.source) : "";
+    args = FitTagsToOutput(r.source, r.output, args, picture);
     const FfmpegCommand command{
         *ffmpeg, r.source, r.range ? SeekTrack(*r.range, rate, args) : std::vector<std::string>(),
         picture};

@@ -215,14 +215,15 @@ private:
                                  : result.status != JobStatus::Converted ? FileResult::Failed
                                  : Job(job).copy                         ? FileResult::Copied
                                                                          : FileResult::Converted;
-        const std::string line = ResultLine(Shown(Job(job)), shown, result.reason);
+        const std::string line = ResultLine(
+            Shown(Job(job)), shown, shown == FileResult::Converted ? result.notice : result.reason);
         if (shown == FileResult::Converted)
             if (const std::optional<AlbumTrack> track = AlbumTrackOf(plan_, job))
                 albumTracks_.push_back(*track);
         if (!live_) {
             Hold(line + "\n");
-        } else if (shown == FileResult::Failed) {
-            // A failure stays above the live line.
+        } else if (shown == FileResult::Failed || !result.notice.empty()) {
+            // A failure, or what a tool left out, stays above the live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);

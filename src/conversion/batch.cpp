@@ -51,7 +51,7 @@ void Record(int row, const JobResult& result) {
             return;
         }
         ++counts.converted;
-        MarkJob(row, DoneMark, DoneColor, "");
+        MarkJob(row, DoneMark, DoneColor, result.notice);
         // A later "Update Changed" tells by it whether the source changed since.
         const StringGrid& grid = Form1->convertgrid;
         RecordSourceOf(grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "conversion/batch_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
@@ -37,6 +38,8 @@ struct BatchEngine::Slot {
     bool ended = false;
     RunEnd end;
     std::string lastLine;
+    std::vector<std::string> notes;
+    bool noteOpen = false;  // the last note came from the console line read last
 };
 
 BatchEngine::BatchEngine(int atOnce, Hooks hooks)
@@ -44,8 +47,17 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
     for (int k = 0; k < atOnce_; ++k) {
         slots_.push_back(std::make_unique<Slot>());
         Slot* slot = slots_.back().get();
-        slot->runner.OnRead = [this, slot](const std::string& line, bool) {
-            if (!line.empty() && !TellsProgress(line)) slot->lastLine = line;
+        slot->runner.OnRead = [this, slot](const std::string& line, bool startsOnNewLine) {
+            // A console line comes again as it grows: what it noted before is replaced.
+            if (!startsOnNewLine && slot->noteOpen) slot->notes.pop_back();
+            slot->noteOpen = false;
+            // A note is no reason of a failure.
+            if (std::optional<std::string> note = ToolNote(line)) {
+                slot->notes.push_back(*note);
+                slot->noteOpen = true;
+            } else if (!line.empty() && !TellsProgress(line)) {
+                slot->lastLine = line;
+            }
             if (hooks_.read && slot->job >= 0) hooks_.read(slot->job, line);
         };
         slot->runner.OnTerminate = [this, slot](uint32_t code) {
@@ -73,6 +85,9 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
 // A tool, a worker's job or a copy has ended: the wait returns to hand on the end.
 void BatchEngine::SlotEnded(Slot& slot, const RunEnd& end) {
     slot.end = end;
+    slot.end.notes = std::move(slot.notes);
+    slot.notes.clear();
+    slot.noteOpen = false;
     slot.ended = true;
     waiting_ = false;
     if (hooks_.toolEnded) hooks_.toolEnded();
@@ -132,6 +147,8 @@ void BatchEngine::Start(int job) {
     const std::optional<std::string> served = order ? std::nullopt : ServingTool(commandLine);
     slot.ended = false;
     slot.lastLine.clear();
+    slot.notes.clear();
+    slot.noteOpen = false;
     try {
         // A failed start raises its error before the job counts as running.
         if (order) {

@@ -192,6 +192,8 @@ JobResult ResultOfRun(const RunEnd& end) {
     switch (OutcomeOf(end)) {
         case JobOutcome::Done:
             result.status = JobStatus::Converted;
+            for (const std::string& note : end.notes)
+                result.notice += (result.notice.empty() ? "" : "; ") + note;
             break;
         case JobOutcome::Failed:
             result.status = JobStatus::Failed;

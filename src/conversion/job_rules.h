@@ -111,6 +111,7 @@ struct RunEnd {
     bool terminated = false;   // after a forced stop
     std::string lastLine;      // the last line the tool printed that was no progress: why
     int signal = 0;            // the signal that ended the tool, 0 when it exited
+    std::vector<std::string> notes = {};  // what the tool noted (ToolNote), in order
 };
 
 enum class JobOutcome { Done, Failed, Skipped };
@@ -132,11 +133,13 @@ enum class JobStatus {
 struct JobResult {
     JobStatus status = JobStatus::NotStarted;
     std::string reason;  // why it failed
+    std::string notice;  // what a converted file's tool left out, its notes joined by "; "
     bool ran = false;    // its tool ran; `end` says how it ended
     RunEnd end;
 };
 
-// The result of a job whose tool ran: a failure says why in the tool's own words.
+// The result of a job whose tool ran: a failure says why in the tool's own words, a
+// converted file what its tool noted.
 JobResult ResultOfRun(const RunEnd& end);
 // How many of `results` have `status`.
 int CountOf(const std::vector<JobResult>& results, JobStatus status);

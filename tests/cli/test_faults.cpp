@@ -419,6 +419,95 @@ TEST_F(Faults, DamagedSourcesFailAlikeOnEveryEngine) {
     }
 }
 
+// An ID3v2.4 tag of the frames (ID, body).
+std::string Id3v2Tag(const std::vector<std::pair<std::string, std::string>>& frames) {
+    const auto syncsafe = [](size_t n) {
+        return std::string{static_cast<char>(n >> 21 & 127), static_cast<char>(n >> 14 & 127),
+                           static_cast<char>(n >> 7 & 127), static_cast<char>(n & 127)};
+    };
+    std::string body;
+    for (const auto& [id, frame] : frames) body += id + syncsafe(frame.size()) + "\0\0"s + frame;
+    return "ID3\4\0\0"s + syncsafe(body.size()) + body;
+}
+
+// Tags and pictures too large for the output's kind of file are left out, and the file's
+// line names them; the rest of the tags come along, and the output opens. Formats that
+// hold them keep them.
+TEST_F(Faults, TagsTooLargeForTheOutputAreLeftOutAndNamed) {
+    const std::string m = tmp / "music/";
+    Tone(m + "plain.mp3", 1.0, {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_id3v2", "0"});
+    const std::string audio = ReadFile(m + "plain.mp3");
+    const auto text = [](size_t size) { return "\3BIG\0"s + std::string(size, 'x'); };
+    std::string png;
+    {
+        std::string out;
+        ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                              "color=c=red:size=8x8", "-frames:v", "1", "-f", "image2pipe", "-c:v",
+                              "png", "file:" + (tmp / "cover.png")},
+                             &out),
+                  0)
+            << out;
+        // A PNG's reader stops at its end: the bytes after it only make it large.
+        png = ReadFile(tmp / "cover.png") + std::string(size_t{17} << 20, '\0');
+    }
+    WriteFile(m + "big tag.mp3",
+              Id3v2Tag({{"TIT2", "\3A Title"}, {"TXXX", text(size_t{20} << 20)}}) + audio);
+    WriteFile(m + "long tag.mp3",
+              Id3v2Tag({{"TIT2", "\3A Title"}, {"TXXX", text(100 << 10)}}) + audio);
+    WriteFile(m + "big cover.mp3",
+              Id3v2Tag({{"TIT2", "\3A Title"}, {"APIC", "\0image/png\0\3\0"s + png}}) + audio);
+    struct Case {
+        const char* source;
+        const char* format;
+        const char* ext;
+        std::string notice;  // empty: the tag or cover is kept
+    };
+    const Case cases[] = {
+        {"big tag.mp3", "flac", "flac",
+         "left out the tag BIG (20.0 MB): FLAC holds at most 16 MB of tags"},
+        {"big tag.mp3", "wavpack", "wv",
+         "left out the tag BIG (20.0 MB): a WavPack file's tags are read up to 16 MB"},
+        {"long tag.mp3", "wma", "wma",
+         "left out the tag BIG (100.0 KB): WMA holds at most 64 KB in a tag"},
+        {"big cover.mp3", "flac", "flac",
+         "left out the cover picture (17.0 MB): FLAC holds at most 16 MB in a picture"},
+        {"big tag.mp3", "mp3", "mp3", ""},
+        {"big cover.mp3", "mp3", "mp3", ""},
+    };
+    int run = 0;
+    for (const WriteWay& engine : Engines()) {
+        SCOPED_TRACE(engine.how);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.source) + " to " + c.format);
+            const std::string out = tmp / ("out" + std::to_string(++run)), source = m + c.source;
+            const Result r =
+                Run({"--convert", "--format", c.format, "--dest", out, source}, engine.env);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(ResultOf(r, source), c.notice.empty() ? "ok" : "ok; " + c.notice);
+            const std::string output = out + "/" + fs::path(c.source).stem().string() + "." + c.ext;
+            std::string probed;
+            ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                  "format=duration:format_tags=title,BIG:stream=codec_type", "-of",
+                                  "default=nw=1", "file:" + output},
+                                 &probed, 60000),
+                      0)
+                << probed.substr(0, 400);
+            // The names as each engine wrote them; the values as they were.
+            std::string lower = probed;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_NE(lower.find("tag:title=a title\n"), std::string::npos)
+                << probed.substr(0, 400);
+            const bool tagKept = lower.find("tag:big=xxx") != std::string::npos;
+            const bool coverKept = lower.find("codec_type=video") != std::string::npos;
+            const bool bigTag = std::string(c.source) != "big cover.mp3";
+            EXPECT_EQ(tagKept, bigTag && c.notice.empty()) << probed.substr(0, 400);
+            EXPECT_EQ(coverKept, !bigTag && c.notice.empty()) << probed.substr(0, 400);
+            EXPECT_NEAR(Seconds(output), 1.0, 0.1);
+        }
+    }
+}
+
 // A WAV of `rate` Hz, 16-bit mono, holding `samples`.
 std::string TinyRateWav(uint32_t rate, const std::vector<int16_t>& samples) {
     const auto le = [](uint32_t v, int bytes) {

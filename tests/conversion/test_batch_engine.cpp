@@ -110,6 +110,32 @@ TEST(BatchEngineTest, EachJobComesBackAsItsResult) {
     }
 }
 
+// What a tool notes of a job goes with the job when it converts, and is never the
+// reason of a failure.
+TEST(BatchEngineTest, AToolsNotesGoWithItsConvertedJob) {
+    const std::vector<std::string> lines = {
+        Tool({"out:dffmpeg.exe: note: left out A\\ndffmpeg.exe: note: left out B\\n", "exit:0"}),
+        Tool({"out:dffmpeg.exe: cannot write\\ndffmpeg.exe: note: left out C\\n", "exit:1"}),
+        Tool({"exit:0"}),
+        // A note that reaches the program in two pieces is one note.
+        Tool({"out:dffmpeg.exe: note: left", "sleep:50", "out: out D\\n", "exit:0"}),
+    };
+    BatchEngine::Hooks h;
+    h.commandLine = [&](int job) { return lines[static_cast<size_t>(job)]; };
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        BatchEngine engine(atOnce, h);
+        const std::vector<JobResult> results = engine.Run(static_cast<int>(lines.size()));
+        ASSERT_EQ(results.size(), lines.size());
+        EXPECT_EQ(results[0].status, JobStatus::Converted);
+        EXPECT_EQ(results[0].notice, "left out A; left out B");
+        EXPECT_EQ(results[1].status, JobStatus::Failed);
+        EXPECT_EQ(results[1].reason, "cannot write");
+        EXPECT_EQ(results[2].notice, "");
+        EXPECT_EQ(results[3].notice, "left out D");
+    }
+}
+
 // A start that fails is the job's failure, handed on before the error ends the batch.
 TEST(BatchEngineTest, AFailedStartIsAFailureThatEndsTheBatch) {
     for (const int atOnce : {1, 2}) {
