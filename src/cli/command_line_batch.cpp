@@ -108,6 +108,7 @@ private:
         BatchEngine::Hooks h;
         h.prepare = [this](int job) { return Prepare(job); };
         h.commandLine = [this](int job) { return plan_.CommandLine(Job(job)); };
+        h.output = [this](int job) { return plan_.Output(Job(job)); };
         // A copy needs no tool: the batch copies the bytes itself.
         h.copy = [this](int job) -> std::optional<CopyOrder> {
             if (!Job(job).copy) return std::nullopt;

@@ -292,6 +292,7 @@ private:
         BatchEngine::Hooks h;
         h.prepare = [this](int row) { return Prepare(row); };
         h.commandLine = CommandLineOf;
+        h.output = [](int row) { return Form1->convertgrid.Cell(JobColumn::Output, row); };
         h.started = [this](int row) {
             text_.progress.Started(row);
             if (inTurn_) return;

@@ -6,6 +6,9 @@
 
 #include "conversion/batch_rules.h"
 #include "platform/posix/command_line.h"
+#include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
+#include "platform/posix/whole_file.h"
 #include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
 #include "platform/qt/file_copier.h"
@@ -40,6 +43,8 @@ struct BatchEngine::Slot {
     std::string lastLine;
     std::vector<std::string> notes;
     bool noteOpen = false;  // the last note came from the console line read last
+    std::string output;     // the tool's output, when the driver names it
+    std::string before;     // what was at the output when the tool started (FileIdentity)
 };
 
 BatchEngine::BatchEngine(int atOnce, Hooks hooks)
@@ -149,6 +154,8 @@ void BatchEngine::Start(int job) {
     slot.lastLine.clear();
     slot.notes.clear();
     slot.noteOpen = false;
+    slot.output = !order && hooks_.output ? hooks_.output(job) : std::string();
+    slot.before = slot.output.empty() ? std::string() : FileIdentity(slot.output);
     try {
         // A failed start raises its error before the job counts as running.
         if (order) {
@@ -176,10 +183,20 @@ void BatchEngine::HandleEnds() {
         const int job = slot->job;
         slot->job = -1;
         slot->ended = false;
+        ReadDisk(*slot);
         JobResult& result = results_[static_cast<size_t>(job)];
         result = ResultOfRun(slot->end);
         if (hooks_.ended) hooks_.ended(job, result);
     }
+}
+
+// A tool killed outright ended between its steps: its job is what the disk shows.
+void BatchEngine::ReadDisk(Slot& slot) const {
+    if (slot.end.signal == 0 || slot.output.empty()) return;
+    slot.end.committed = CommittedBeforeItsEnd(slot.end, slot.before, FileIdentity(slot.output),
+                                               RegularFileExists(slot.output));
+    const std::string folder = ExtractFilePath(slot.output);
+    if (!slot.end.committed) RemoveStaleWrites(folder.empty() ? "." : folder);
 }
 
 bool BatchEngine::AnyEnded() const {

@@ -35,6 +35,10 @@ public:
         std::function<std::optional<JobResult>(int job)> prepare;
         // The job's command line.
         std::function<std::string(int job)> commandLine;
+        // The output the job's tool writes: a tool killed after it put it in place has
+        // converted its file, one killed before leaves nothing. Without it a killed
+        // tool's job has failed.
+        std::function<std::string(int job)> output;
         // What a job copies, when it copies in place of a tool run; nothing for a job
         // whose tool runs. A copy ends as a tool would: converted, failed with its
         // reason, or skipped by Interrupt or TerminateAll.
@@ -80,6 +84,7 @@ private:
     void Wait();
     void HandleEnds();
     void SlotEnded(Slot& slot, const RunEnd& end);
+    void ReadDisk(Slot& slot) const;
     void StopAndDrain();
     void CloseWorkers();
     int Busy() const;

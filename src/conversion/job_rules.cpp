@@ -181,8 +181,13 @@ std::string CommandTail(const JobCommand& command, const std::string& output) {
 }
 
 JobOutcome OutcomeOf(const RunEnd& end) {
-    if (end.exitCode == 0) return JobOutcome::Done;
+    if (end.exitCode == 0 || end.committed) return JobOutcome::Done;
     return end.interrupted || end.terminated ? JobOutcome::Skipped : JobOutcome::Failed;
+}
+
+bool CommittedBeforeItsEnd(const RunEnd& end, const std::string& before, const std::string& after,
+                           bool outputThere) {
+    return end.signal != 0 && outputThere && !before.empty() && after != before;
 }
 
 JobResult ResultOfRun(const RunEnd& end) {

@@ -112,14 +112,24 @@ struct RunEnd {
     std::string lastLine;      // the last line the tool printed that was no progress: why
     int signal = 0;            // the signal that ended the tool, 0 when it exited
     std::vector<std::string> notes = {};  // what the tool noted (ToolNote), in order
+    // Killed by a signal after it had put its output in place, as the disk shows.
+    bool committed = false;
 };
 
 enum class JobOutcome { Done, Failed, Skipped };
 
 // A tool that ended with 0 has written its file, even when a Skip arrived as it was
-// ending; one that was interrupted or stopped is skipped; one that ended with another
-// status on its own has failed.
+// ending, and so has one killed after it put its output in place; one that was
+// interrupted or stopped is skipped; one that ended with another status on its own has
+// failed.
 JobOutcome OutcomeOf(const RunEnd& end);
+
+// Whether a tool that a signal ended had put its output in place: a tool puts only a
+// whole output there, by a rename, so a file at the output path that is not the one
+// that was there when the tool started (`before` and `after` are FileIdentity's) is
+// its output, whole.
+bool CommittedBeforeItsEnd(const RunEnd& end, const std::string& before, const std::string& after,
+                           bool outputThere);
 
 // How one job of a batch came out, as the batch engine hands it to its driver.
 enum class JobStatus {

@@ -2,6 +2,7 @@
 // when jobs fail, are skipped, kept, converted or left out by a stop, one at a time
 // and side by side; and jobs that copy without a tool.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +134,67 @@ TEST(BatchEngineTest, AToolsNotesGoWithItsConvertedJob) {
         EXPECT_EQ(results[1].reason, "cannot write");
         EXPECT_EQ(results[2].notice, "");
         EXPECT_EQ(results[3].notice, "left out D");
+    }
+}
+
+// A tool killed outright after it put its output in place (between the rename and its
+// end) has converted its file; one killed before has failed and leaves nothing behind,
+// an earlier output as it was. The disk tells which, whoever killed it.
+TEST(BatchEngineTest, AToolKilledAfterItsOutputIsInPlaceHasConvertedItsFile) {
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        TempDir tmp;
+        const std::string out = tmp / "out/";
+        MakeDirs(out);
+        WriteFile(out + "kept.mp3", "an earlier output");
+        WriteFile(out + "replaced.mp3", "an earlier output");
+        // What a writer that was killed before its rename left: a hidden file named for its
+        // process, which no longer runs.
+        const pid_t gone = fork();
+        if (gone == 0) _exit(0);
+        ASSERT_GT(gone, 0);
+        ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+        const std::string hidden = out + ".vk-" + std::to_string(gone) + "-abc123.mp3";
+        WriteFile(hidden, "half");
+        const struct {
+            const char* what;
+            std::string output;
+            std::vector<std::string> commands;
+            JobStatus status;
+        } jobs[] = {
+            {"new output, then killed",
+             out + "new.mp3",
+             {"touch:" + out + "new.mp3", "kill:9"},
+             JobStatus::Converted},
+            {"output replaced, then killed",
+             out + "replaced.mp3",
+             {"touch:" + out + "replaced.mp3", "kill:9"},
+             JobStatus::Converted},
+            {"killed before", out + "none.mp3", {"kill:9"}, JobStatus::Failed},
+            {"killed before, an earlier output there",
+             out + "kept.mp3",
+             {"kill:9"},
+             JobStatus::Failed},
+            // A signal ends no tool that exits: its status counts as ever.
+            {"failed on its own",
+             out + "failed.mp3",
+             {"touch:" + out + "failed.mp3", "exit:1"},
+             JobStatus::Failed},
+        };
+        BatchEngine::Hooks h;
+        h.commandLine = [&](int job) { return Tool(jobs[static_cast<size_t>(job)].commands); };
+        h.output = [&](int job) { return jobs[static_cast<size_t>(job)].output; };
+        BatchEngine engine(atOnce, h);
+        const std::vector<JobResult> results = engine.Run(static_cast<int>(std::size(jobs)));
+        ASSERT_EQ(results.size(), std::size(jobs));
+        for (size_t job = 0; job < results.size(); ++job) {
+            SCOPED_TRACE(jobs[job].what);
+            EXPECT_EQ(results[job].status, jobs[job].status);
+        }
+        EXPECT_EQ(results[2].reason, "The tool was stopped by signal 9 (Killed).");
+        EXPECT_EQ(ReadFile(out + "kept.mp3"), "an earlier output");
+        EXPECT_FALSE(std::filesystem::exists(hidden)) << "the killed writer's file is left";
+        EXPECT_FALSE(std::filesystem::exists(out + "none.mp3"));
     }
 }
 
