@@ -4,7 +4,6 @@
 // --verify decodes the written file once and holds its length against the source's
 // before it takes the output's name.
 // Prints "Encoded: N KB (P.P%) Elapsed: S s" progress lines.
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -167,15 +166,8 @@ int Run(int argc, char** argv) {
     for (const std::string& option : ResamplerOptions(SampleRateOf(source)))
         run.argv.push_back(option);
     // What a WMA file cannot hold of the source's tags is left out, and named.
-    const TagHolder holder = HolderOfOutput(output);
-    std::error_code sizeError;
-    const auto sourceBytes = static_cast<long long>(std::filesystem::file_size(source, sizeError));
-    if (MayNotFit(holder, sourceBytes)) {
-        const TagFit fit = FitTags(holder, ReadSourceTagSizes(source, {}, "").tags, 0);
-        for (const std::string& name : fit.dropped)
-            for (const std::string& option : DropTagOptions(name)) run.argv.push_back(option);
-        for (const std::string& note : fit.notes) PrintNote(note);
-    }
+    for (const std::string& option : FitSourceTags(source, output, {}, "", false).options)
+        run.argv.push_back(option);
     for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
     run.argv.push_back(FfmpegUrl(out.EnginePath()));
     run.inheritFds = {out.InheritFd()};

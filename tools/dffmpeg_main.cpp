@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,12 +67,6 @@ std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) 
 std::vector<std::string> FitTagsToOutput(const std::string& source, const std::string& output,
                                          std::vector<std::string> args,
                                          const std::string& picture) {
-    const TagHolder holder = HolderOfOutput(output);
-    std::error_code error;
-    const auto sizeOf = [&error](const std::string& path) {
-        return path.empty() ? 0 : static_cast<long long>(std::filesystem::file_size(path, error));
-    };
-    if (!MayNotFit(holder, sizeOf(source) + sizeOf(picture))) return args;
     std::vector<std::pair<std::string, std::string>> jobTags;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         const size_t eq = args[i + 1].find('=');
@@ -81,13 +74,9 @@ std::vector<std::string> FitTagsToOutput(const std::string& source, const std::s
             jobTags.emplace_back(args[i + 1].substr(0, eq), args[i + 1].substr(eq + 1));
     }
     const bool covers = WithoutCovers(args) != args;
-    const SourceTagSizes sizes = ReadSourceTagSizes(source, jobTags, picture);
-    const TagFit fit = FitTags(holder, sizes.tags, covers ? sizes.picture : 0);
-    for (const std::string& name : fit.dropped)
-        for (const std::string& option : DropTagOptions(name)) args.push_back(option);
-    if (fit.pictureDropped) args = WithoutCovers(args);
-    for (const std::string& note : fit.notes) PrintNote(note);
-    return args;
+    const FfmpegTagFit fit = FitSourceTags(source, output, jobTags, picture, covers);
+    args.insert(args.end(), fit.options.begin(), fit.options.end());
+    return fit.pictureDropped ? WithoutCovers(args) : args;
 }
 
 // The audio filter of the options with the track's cut before it. The cut goes by the

@@ -295,6 +295,25 @@ SourceTagSizes ReadSourceTagSizes(const std::string& source,
     return sizes;
 }
 
+FfmpegTagFit FitSourceTags(const std::string& source, const std::string& output,
+                           const std::vector<std::pair<std::string, std::string>>& jobTags,
+                           const std::string& pictureFile, bool covers) {
+    FfmpegTagFit result;
+    const TagHolder holder = HolderOfOutput(output);
+    struct stat st {};
+    long long bytes = stat(source.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    if (!pictureFile.empty() && stat(pictureFile.c_str(), &st) == 0)
+        bytes += static_cast<long long>(st.st_size);
+    if (!MayNotFit(holder, bytes)) return result;
+    const SourceTagSizes sizes = ReadSourceTagSizes(source, jobTags, pictureFile);
+    const TagFit fit = FitTags(holder, sizes.tags, covers ? sizes.picture : 0);
+    for (const std::string& name : fit.dropped)
+        for (const std::string& option : DropTagOptions(name)) result.options.push_back(option);
+    result.pictureDropped = fit.pictureDropped;
+    for (const std::string& note : fit.notes) PrintNote(note);
+    return result;
+}
+
 std::vector<std::string> DropTagOptions(const std::string& name) {
     // ffmpeg's names of TagLib's; any other is its own (ffmpeg matches names without
     // regard to case).

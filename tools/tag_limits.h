@@ -59,6 +59,18 @@ SourceTagSizes ReadSourceTagSizes(const std::string& source,
                                   const std::vector<std::pair<std::string, std::string>>& jobTags,
                                   const std::string& pictureFile);
 
+// For an ffmpeg run: the options that leave out of `output` what its kind of file
+// cannot hold of the source's tags (with the job's own over them) and, where `covers`,
+// pictures (or `pictureFile` in their place), each named on a note line; whether the
+// pictures must be left out too, which the caller's mapping decides.
+struct FfmpegTagFit {
+    std::vector<std::string> options;
+    bool pictureDropped = false;
+};
+FfmpegTagFit FitSourceTags(const std::string& source, const std::string& output,
+                           const std::vector<std::pair<std::string, std::string>>& jobTags,
+                           const std::string& pictureFile, bool covers);
+
 // The options that keep ffmpeg from copying a tag of TagLib's `name` to its output.
 std::vector<std::string> DropTagOptions(const std::string& name);
 
