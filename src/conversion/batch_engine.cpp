@@ -192,7 +192,8 @@ void BatchEngine::HandleEnds() {
 
 // A tool killed outright ended between its steps: its job is what the disk shows.
 void BatchEngine::ReadDisk(Slot& slot) const {
-    if (slot.end.signal == 0 || slot.output.empty()) return;
+    if (slot.end.signal == 0 || slot.end.interrupted || slot.end.terminated || slot.output.empty())
+        return;
     slot.end.committed = CommittedBeforeItsEnd(slot.end, slot.before, FileIdentity(slot.output),
                                                RegularFileExists(slot.output));
     const std::string folder = ExtractFilePath(slot.output);

@@ -187,7 +187,9 @@ JobOutcome OutcomeOf(const RunEnd& end) {
 
 bool CommittedBeforeItsEnd(const RunEnd& end, const std::string& before, const std::string& after,
                            bool outputThere) {
-    return end.signal != 0 && outputThere && !before.empty() && after != before;
+    // A tool that the batch itself stops keeps the outcome of that stop.
+    const bool fromOutside = end.signal != 0 && !end.interrupted && !end.terminated;
+    return fromOutside && outputThere && !before.empty() && after != before;
 }
 
 JobResult ResultOfRun(const RunEnd& end) {

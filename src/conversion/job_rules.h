@@ -124,10 +124,10 @@ enum class JobOutcome { Done, Failed, Skipped };
 // failed.
 JobOutcome OutcomeOf(const RunEnd& end);
 
-// Whether a tool that a signal ended had put its output in place: a tool puts only a
-// whole output there, by a rename, so a file at the output path that is not the one
-// that was there when the tool started (`before` and `after` are FileIdentity's) is
-// its output, whole.
+// Whether a tool that a signal from outside ended (not the batch's own Skip or stop)
+// had put its output in place: a tool puts only a whole output there, by a rename, so a
+// file at the output path that is not the one that was there when the tool started
+// (`before` and `after` are FileIdentity's) is its output, whole.
 bool CommittedBeforeItsEnd(const RunEnd& end, const std::string& before, const std::string& after,
                            bool outputThere);
 
