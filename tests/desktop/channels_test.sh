@@ -85,8 +85,6 @@ wait_idle
 click "$wid" "${channel[@]}"
 wait_idle
 convert_and_finish
-check_skip_ended
-end_program
 [[ "$(channels "$work/flac/stereo.flac")" == 2 ]] || fail "stereo.flac has $(channels "$work/flac/stereo.flac") channels, not 2"
 [[ "$(channels "$work/flac/mono.flac")" == 1 ]] || fail "mono.flac has $(channels "$work/flac/mono.flac") channels, not 1"
 for f in stereo mono; do
@@ -94,13 +92,15 @@ for f in stereo mono; do
   [[ "$want" == MD5=* ]] || fail "could not decode $f.wav"
   [[ "$(samples "$work/flac/$f.flac")" == "$want" ]] || fail "$f.flac does not hold the source's samples"
 done
+check_skip_ended
+end_program
 
 # 2. 320 Kbps from the Options' line in the settings file, MP3 as the window preselects.
 printf 'Audio:       4\r\nAMode:       Mono\r\nDestination: %s/mp3/\r\nBitrate: 320\r\n' "$work" >"$settings"
 start_program
 convert_and_finish
-check_skip_ended
-end_program
 [[ "$(channels "$work/mp3/stereo.mp3")" == 2 ]] || fail "stereo.mp3 at 320 Kbps has $(channels "$work/mp3/stereo.mp3") channels, not 2"
 [[ "$(bitrate "$work/mp3/stereo.mp3")" == 320000 ]] || fail "stereo.mp3 is not 320 Kbps ($(bitrate "$work/mp3/stereo.mp3"))"
+check_skip_ended
+end_program
 echo "channels through the window passed"
