@@ -440,6 +440,40 @@ TEST_F(Faults, LosslessOutputsKeepEachSourcesChannelsAndSamples) {
     }
 }
 
+// An album kept as one file with its sheet becomes FLAC tracks that are the album's
+// audio, from the start values: stereo, and the tracks joined are the album.
+TEST_F(Faults, ACueAlbumToALosslessFormatIsTheAlbumsAudio) {
+    const std::string m = tmp / "album/";
+    Tones(m + "Album.wav", 2, 16, "pcm_s16le");
+    WriteFile(m + "Album.cue",
+              "FILE \"Album.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\nINDEX 01 00:00:00\n"
+              "TRACK 02 AUDIO\nTITLE \"Two\"\nINDEX 01 00:00:15\n");
+    const std::string dest = tmp / "out/";
+    const Result r = Run({"--convert", "--format", "FLAC", "--dest", dest, m});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string joined;
+    for (const char* track : {"01 One.flac", "02 Two.flac"}) {
+        SCOPED_TRACE(track);
+        EXPECT_EQ(Probe(dest + track)["channels"], "2");
+        std::string out;
+        ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                              "file:" + dest + track, "-f", "s16le", "file:" + tmp / "track.raw"},
+                             &out),
+                  0)
+            << out;
+        joined += ReadFile(tmp / "track.raw");
+    }
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                          "file:" + m + "Album.wav", "-f", "s16le", "file:" + tmp / "whole.raw"},
+                         &out),
+              0)
+        << out;
+    const std::string whole = ReadFile(tmp / "whole.raw");
+    ASSERT_EQ(whole.size(), 17640u * 2 * 2);  // 0.4 s of stereo
+    EXPECT_TRUE(joined == whole) << "the tracks are not the album's audio";
+}
+
 // 224, 256 and 320 Kbps lie beyond the slider and are stereo, as its top steps are:
 // from the flag and from a settings file whose slider says 64 Kbps, Mono. A --mono
 // against them is named with the bitrate the files get.
