@@ -258,6 +258,46 @@ TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate) {
     return part;
 }
 
+namespace {
+// The first run of four digits in a date ("1997", "1997-05-01", "May 1997"); 0 for none.
+int YearOf(const std::string& date) {
+    for (size_t i = 0; i + 4 <= date.size(); ++i) {
+        int64_t year = 0;
+        if ((i == 0 || date[i - 1] < '0' || date[i - 1] > '9') &&
+            (i + 4 == date.size() || date[i + 4] < '0' || date[i + 4] > '9') &&
+            ParseNumber(date.substr(i, 4), year))
+            return static_cast<int>(year);
+    }
+    return 0;
+}
+
+// "5/12" as its number and count; 0 for a part that is missing.
+void TrackNumbers(const std::string& text, int& number, int& count) {
+    int64_t value = 0;
+    const size_t slash = text.find('/');
+    if (ParseNumber(text.substr(0, slash), value) && value <= 99999)
+        number = static_cast<int>(value);
+    if (slash != std::string::npos && ParseNumber(text.substr(slash + 1), value) && value <= 99999)
+        count = static_cast<int>(value);
+}
+}  // namespace
+
+SourceTags TrackTags(const TrackPart& part, const std::optional<SourceTags>& file) {
+    SourceTags tags = file.value_or(SourceTags{});
+    tags.title.clear();
+    for (const auto& [key, value] : part.tags) {
+        if (key == "title") tags.title = value;
+        if (key == "artist") tags.artist = value;
+        if (key == "album") tags.album = value;
+        if (key == "album_artist") tags.albumArtist = value;
+        if (key == "genre") tags.genre = value;
+        if (key == "date" && YearOf(value) > 0) tags.year = YearOf(value);
+        if (key == "track") TrackNumbers(value, tags.track, tags.trackTotal);
+    }
+    if (Trim(tags.title).empty()) tags.title = "Track " + IntToStr(tags.track);
+    return tags;
+}
+
 std::string TrackRowName(const CueTrack& track) {
     std::string number = IntToStr(track.number);
     if (number.size() < 2) number = "0" + number;

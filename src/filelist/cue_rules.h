@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "filelist/source_tags.h"
+
 namespace vk {
 
 struct CueTrack {
@@ -57,6 +59,13 @@ struct TrackPart {
 
 // The part and tags of the sheet's track `index` in a file of `sampleRate`.
 TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate);
+
+// What a track says of itself, as names from tags read it: the sheet's title, performer
+// (the track's, else the album's) as artist, the album's performer as album artist,
+// album, number and count, REM DATE and REM GENRE, over the album file's own tags
+// (`file`), which give whatever the sheet leaves out. A track the sheet gives no title
+// is "Track N": the album file's title names no single track.
+SourceTags TrackTags(const TrackPart& part, const std::optional<SourceTags>& file);
 
 // The row's name of a track: "05 Title", "05 Track 5" without a title; a '/' in the
 // title, which no file name can hold, becomes '-'.

@@ -178,6 +178,40 @@ TEST_F(CommandLineBatch, ASheetWhoseAudioIsMissingLeavesTheFilesAsTheyAreAndSays
     EXPECT_EQ(said("Broken.cue: line 1: TRACK before any FILE"), 1) << r.err;
 }
 
+// Names from tags give each track its own name from the sheet, whether the album file
+// has tags of its own or none.
+TEST_F(CommandLineBatch, NamesFromTagsAreEachTracksOwnFromTheSheet) {
+    const std::string sheet =
+        "PERFORMER \"Cue Band\"\nTITLE \"Cue Album\"\nFILE \"Album.flac\" WAVE\n"
+        "TRACK 01 AUDIO\nTITLE \"First\"\nINDEX 01 00:00:00\n"
+        "TRACK 02 AUDIO\nTITLE \"Second\"\nINDEX 01 00:00:40\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {"an album file without tags", {}},
+        {"a tagged album file",
+         {"-metadata", "album=File Album", "-metadata", "title=Whole File", "-metadata",
+          "track=1"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string m = tmp / ("album-" + std::to_string(++n)) + "/";
+        std::vector<std::string> codec = {"-c:a", "flac"};
+        codec.insert(codec.end(), c.tags.begin(), c.tags.end());
+        Tone(m + "Album.flac", 1.0, codec);
+        WriteFile(m + "Album.cue", sheet);
+        const std::string dest = tmp / ("out-" + std::to_string(n));
+        const Result r = Run({"--convert", "--format", "mp3", "--name",
+                              "{albumartist}/{album}/{track:02} {title}", "--dest", dest, m});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(FilesBelow(dest), (std::set<std::string>{"Cue Band/Cue Album/01 First.mp3",
+                                                           "Cue Band/Cue Album/02 Second.mp3"}))
+            << r.err;
+    }
+}
+
 // The first picture a file holds, as its bytes; empty when it holds none.
 std::string Picture(const std::string& file, const std::string& out) {
     std::string log;

@@ -328,6 +328,64 @@ TEST(TrackPartOf, CutsInSamplesAndTagsFromTheSheet) {
     EXPECT_FALSE(PartOfText("1:2\nno tag"));
 }
 
+// A track's fields for names from tags, in one line: title, artist, album, album
+// artist, genre, number/count, year, disc.
+std::string Fields(const SourceTags& t) {
+    return t.title + " | " + t.artist + " | " + t.album + " | " + t.albumArtist + " | " + t.genre +
+           " | " + std::to_string(t.track) + "/" + std::to_string(t.trackTotal) + " | " +
+           std::to_string(t.year) + " | " + std::to_string(t.disc);
+}
+
+// Names from tags read a track's fields from its sheet, and the album file's tags only
+// where the sheet says nothing.
+TEST(TrackTags, TheSheetsFieldsOverTheAlbumFilesTags) {
+    SourceTags file;
+    file.title = "Whole File";
+    file.artist = "File Artist";
+    file.album = "File Album";
+    file.albumArtist = "File Album Artist";
+    file.genre = "File Genre";
+    file.track = 1;
+    file.disc = 2;
+    file.year = 1980;
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> sheet;
+        std::optional<SourceTags> file;
+        const char* fields;
+    } cases[] = {
+        {"every field from the sheet",
+         {{"title", "First"},
+          {"artist", "Guest"},
+          {"album", "Cue Album"},
+          {"album_artist", "Cue Band"},
+          {"composer", "Someone"},
+          {"track", "5/12"},
+          {"date", "1999"},
+          {"genre", "Jazz"}},
+         file,
+         "First | Guest | Cue Album | Cue Band | Jazz | 5/12 | 1999 | 2"},
+        {"what the sheet leaves out comes from the file",
+         {{"title", "Only"}, {"track", "2/9"}},
+         file,
+         "Only | File Artist | File Album | File Album Artist | File Genre | 2/9 | 1980 | 2"},
+        {"a track without a title is no copy of the file's",
+         {{"album", "Cue Album"}, {"track", "7/9"}},
+         file,
+         "Track 7 | File Artist | Cue Album | File Album Artist | File Genre | 7/9 | 1980 | 2"},
+        {"a full date, and an album file without tags",
+         {{"title", "T"}, {"track", "3/3"}, {"date", "2003-05-17"}},
+         std::nullopt,
+         "T |  |  |  |  | 3/3 | 2003 | 0"},
+        {"a date without a year keeps the file's",
+         {{"title", "T"}, {"track", "1/1"}, {"date", "unknown"}},
+         file,
+         "T | File Artist | File Album | File Album Artist | File Genre | 1/1 | 1980 | 2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Fields(TrackTags({0, -1, c.sheet}, c.file)), c.fields) << c.what;
+}
+
 TEST(TrackLabel, NamesTheTrackBesideItsAlbum) {
     const struct {
         TrackPart part;
