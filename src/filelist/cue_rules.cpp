@@ -219,7 +219,12 @@ std::optional<CueSheet> ParseCueSheet(const std::string& text, std::string* erro
     return reader.Finish(error);
 }
 
-int64_t CueFrameToSample(int64_t frames, int sampleRate) { return frames * sampleRate / 75; }
+int64_t CueFrameToSample(int64_t frames, int sampleRate) {
+    if (sampleRate <= 0) return 0;
+    // A time this far out lies past the end of any file: it stays the farthest sample.
+    if (frames > kFarthestSample / sampleRate) return kFarthestSample;
+    return frames * sampleRate / 75;
+}
 
 std::string FindCueAudio(const std::string& named, const std::vector<std::string>& folderNames) {
     // Sheets made on other systems may name the file with a folder or backslashes.
@@ -243,6 +248,8 @@ TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate) {
     TrackPart part;
     part.start = CueFrameToSample(track.from, sampleRate);
     part.end = track.to < 0 ? -1 : CueFrameToSample(track.to, sampleRate);
+    // Two times past any end are one sample: the track begins past its file's end.
+    if (part.end >= 0 && part.end <= part.start) part.end = -1;
     const auto add = [&](const char* key, const std::string& value) {
         if (!value.empty()) part.tags.emplace_back(key, value);
     };

@@ -39,7 +39,9 @@ struct CueSheet {
 std::optional<CueSheet> ParseCueSheet(const std::string& text, std::string* error);
 
 // A CD frame position as a sample position at `sampleRate`, rounded down; exact for
-// every rate that is a multiple of 75 (44.1, 48, 88.2, 96, 192 kHz, ...).
+// every rate that is a multiple of 75 (44.1, 48, 88.2, 96, 192 kHz, ...). A position
+// too far out to hold in samples is kFarthestSample, which lies past any file's end.
+inline constexpr int64_t kFarthestSample = INT64_MAX / 75;
 int64_t CueFrameToSample(int64_t frames, int sampleRate);
 
 // The audio file that a FILE line names, among `folderNames` (the names in the sheet's

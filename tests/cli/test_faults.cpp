@@ -352,6 +352,45 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
     }
 }
 
+// A CUE sheet whose track begins at or past the end of its audio file: that track fails
+// with the reason and leaves nothing, on either engine, and the track before it, which
+// the sheet lets run past the end, holds the file's audio to its end. A time too large
+// to hold in samples is no other case.
+TEST_F(Faults, ACueTrackThatBeginsPastTheEndOfItsAudioFails) {
+    const std::string m = tmp / "music/";
+    Tone(m + "Album.flac", 1.0, {"-ar", "44100", "-c:a", "flac"});
+    const struct {
+        const char* what;
+        const char* index;
+    } indexes[] = {{"ten minutes into a second", "10:00:00"},
+                   {"at the end to the sample", "00:01:00"},
+                   {"too large to hold", "999999999999999:00:00"}};
+    const struct {
+        const char* engine;
+        std::vector<std::string> env;
+    } engines[] = {{"in-process", {}}, {"ffmpeg", {"VK_FORCE_FFMPEG=1"}}};
+    int run = 0;
+    for (const auto& i : indexes) {
+        WriteFile(m + "Album.cue", std::string("FILE \"Album.flac\" WAVE\nTRACK 01 AUDIO\n"
+                                               "TITLE \"First\"\nINDEX 01 00:00:00\n"
+                                               "TRACK 02 AUDIO\nTITLE \"Second\"\nINDEX 01 ") +
+                                       i.index + "\n");
+        for (const auto& e : engines) {
+            SCOPED_TRACE(std::string(i.what) + ", " + e.engine);
+            const std::string out = tmp / ("out" + std::to_string(++run));
+            const Result r = Run({"--convert", "--format", "mp3", "--dest", out, m}, e.env);
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_EQ(ResultOf(r, m + "Album.flac #01 First"), "ok");
+            EXPECT_EQ(ResultOf(r, m + "Album.flac #02 Second"),
+                      "failed: the track begins at or past the end of the source (1.0 s); no "
+                      "output written");
+            EXPECT_NE(r.err.find("1 converted, 1 failed, 0 skipped"), std::string::npos) << r.err;
+            EXPECT_EQ(EntriesBelow(out), std::set<std::string>{"01 First.mp3"});
+            EXPECT_NEAR(Seconds(out + "/01 First.mp3"), 1.0, 0.1);
+        }
+    }
+}
+
 // Settings files with lines of any length and any bytes: --use-settings reads what it
 // can, converts, and leaves the file as it was. A destination holding a NUL byte names
 // no folder: it is refused before anything is written.

@@ -251,8 +251,21 @@ TEST(CueFrameToSample, IsExactForCdRates) {
                  {1, 96000, 1280},
                  {(74 * 60 + 59) * 75 + 74, 44100, ((74 * 60 + 59) * 75 + 74) * int64_t{588}},
                  {1, 22050, 294},
-                 {1, 8000, 106}};
+                 {1, 8000, 106},
+                 // 999999999999999 minutes, which no sample count holds.
+                 {999999999999999LL * 60 * 75, 44100, kFarthestSample},
+                 {kFarthestSample / 192000 + 1, 192000, kFarthestSample}};
     for (const auto& c : cases) EXPECT_EQ(CueFrameToSample(c.frames, c.rate), c.sample);
+    // Tracks that far out begin past the end of their file, one after the other.
+    const std::optional<CueSheet> far = ParseCueSheet(
+        "FILE \"a.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+        "INDEX 01 999999999999998:00:00\nTRACK 03 AUDIO\nINDEX 01 999999999999999:00:00\n",
+        nullptr);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(TrackPartOf(*far, 0, 44100).end, kFarthestSample);
+    EXPECT_EQ(TrackPartOf(*far, 1, 44100).start, kFarthestSample);
+    EXPECT_EQ(TrackPartOf(*far, 1, 44100).end, -1);
+    EXPECT_EQ(TrackPartOf(*far, 2, 44100).start, kFarthestSample);
 }
 
 TEST(FindCueAudio, TakesTheNamedFileOrTheOneWithItsBaseName) {
