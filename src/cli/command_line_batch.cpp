@@ -334,7 +334,14 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
             plan = ShardOf(plan, ids, shard);
         }
         std::optional<Journal> journal;
-        if (o.journal) journal.emplace(*o.journal, shard);
+        // A journal that cannot be kept stops the run before any file is converted.
+        if (o.journal) {
+            try {
+                journal.emplace(*o.journal, shard);
+            } catch (const Error& e) {
+                return UsageFailure(e.what());
+            }
+        }
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
         return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), existing, ids,
                      journal ? &*journal : nullptr)

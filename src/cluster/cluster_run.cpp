@@ -119,6 +119,9 @@ Journal::Journal(const std::string& folder, const Shard& shard) {
     if (const int error = ForceDirectoriesError(folder); error != 0)
         throw Error("cannot make the journal folder " + folder + ": " + SystemErrorText(error));
     path_ = IncludeTrailingSlash(folder) + JournalFileName(shard);
+    // Before any job runs: a journal that cannot be written would lose every job's end.
+    if (const int error = EndLastLineSynced(path_); error != 0)
+        throw Error("cannot write the journal " + path_ + ": " + SystemErrorText(error));
     latest_ = LatestEntries(JournalLines(folder));
 }
 

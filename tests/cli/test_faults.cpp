@@ -352,6 +352,55 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
     }
 }
 
+// A journal whose last line a crash cut short: the next run's first record is a line of
+// its own, and the report counts every converted file and says what it skipped.
+TEST_F(Faults, AJournalLineCutShortByACrashKeepsTheNextRunsRecords) {
+    const std::string m = tmp / "music/";
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) Tone(m + name, 0.3);
+    const std::string journal = tmp / "journal";
+    WriteFile(journal + "/shard-0-of-1.jsonl", "{\"id\":\"0\",\"result\":\"do");
+    const std::string out = tmp / "out";
+    const Result r = Run({"--convert", "--journal", journal, "--dest", out, m});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("3 converted, 0 failed"), std::string::npos) << r.err;
+    const Result report = Run({"--report", journal});
+    EXPECT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(report.out, "3 converted, 0 failed, 0 missing\nskipped: 1 unreadable journal line\n");
+    // A run again finds all three done.
+    const Result again = Run({"--convert", "--journal", journal, "--dest", out, m});
+    EXPECT_NE(again.err.find("0 converted, 0 failed, 3 skipped"), std::string::npos) << again.err;
+}
+
+// A journal folder that cannot be written stops the run before any file is converted,
+// with a usage error that names it.
+TEST_F(Faults, AJournalThatCannotBeWrittenStopsTheRunBeforeAnyFile) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.3);
+    const std::string disk = tmp / "disk";
+    Mounted mounted;
+    std::string why;
+    if (!mounted.Mount(disk, "size=1m", &why)) GTEST_SKIP() << why;
+    MakeDirs(disk + "/journal");
+    if (!mounted.ReadOnly(&why)) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        std::string journal, error;
+    } cases[] = {
+        {"the folder is there", disk + "/journal",
+         "cannot write the journal " + disk + "/journal/shard-0-of-1.jsonl: Read-only file system"},
+        {"the folder must be made", disk + "/new",
+         "cannot make the journal folder " + disk + "/new: Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = tmp / "out";
+        const Result r = Run({"--convert", "--journal", c.journal, "--dest", out, m});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "varnalo-kesh: " + c.error + "\n");
+        EXPECT_FALSE(fs::exists(out)) << "a file was converted";
+    }
+}
+
 // A CUE sheet whose track begins at or past the end of its audio file: that track fails
 // with the reason and leaves nothing, on either engine, and the track before it, which
 // the sheet lets run past the end, holds the file's audio to its end. A time too large

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+
+#include "cluster/cluster_run.h"
+#include "core/core_fixture.h"
 
 namespace vk {
 namespace {
@@ -162,10 +168,58 @@ TEST(ReportOf, TheLatestLineOfAJobWinsAndGoneOutputsAreMissing) {
     EXPECT_EQ(report.failed[0].reason, "cannot read audio");
     ASSERT_EQ(report.missing.size(), 1u);
     EXPECT_EQ(report.missing[0].output, "gone-d.mp3");
+    EXPECT_EQ(report.unreadable, 1);
     EXPECT_EQ(ReportText(report),
               "2 converted, 1 failed, 1 missing\n"
               "failed: c.flac: cannot read audio\n"
-              "missing: gone-d.mp3 (converted, but no longer there)\n");
+              "missing: gone-d.mp3 (converted, but no longer there)\n"
+              "skipped: 1 unreadable journal line\n");
+    // Blank lines are no lines at all; whole ones say nothing of skipping.
+    const JournalReport whole = ReportOf({lines[2], "", " \r"}, OnlyKeptExists);
+    EXPECT_EQ(whole.unreadable, 0);
+    EXPECT_EQ(ReportText(whole), "1 converted, 0 failed, 0 missing\n");
+    EXPECT_EQ(ReportText(ReportOf({"x", lines[5], lines[2]}, OnlyKeptExists)),
+              "1 converted, 0 failed, 0 missing\nskipped: 2 unreadable journal lines\n");
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A journal whose last line a crash cut short: the next run's first line starts a line
+// of its own, and every whole line is read back.
+TEST(Journal, ALineCutShortByACrashTakesNoLineAfterItWithIt) {
+    const core_test::TempDir tmp;
+    const std::string folder = tmp / "journal/";
+    const std::string path = folder + JournalFileName({0, 1});
+    const std::string first = JournalLine({"1", "done", "a.flac", "a.mp3", "", 1});
+    const std::string torn = "{\"id\":\"0\",\"result\":\"do";
+    const JournalEntry next{"2", "done", "b.flac", "b.mp3", "", 2};
+    const std::string line = JournalLine(next) + "\n";
+    const struct {
+        const char* what;
+        std::optional<std::string> before;  // the journal as the last run left it
+        std::string after;
+        size_t entries;
+    } cases[] = {
+        {"cut inside a line", first + "\n" + torn, first + "\n" + torn + "\n" + line, 2},
+        {"cut just before its line break", first, first + "\n" + line, 2},
+        {"whole", first + "\n", first + "\n" + line, 2},
+        {"empty", "", line, 1},
+        {"not there", std::nullopt, line, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        if (c.before) core_test::WriteFile(path, *c.before);
+        const Journal journal(folder, {0, 1});
+        journal.Record(next);
+        EXPECT_EQ(ReadAll(path), c.after);
+        const std::map<std::string, JournalEntry> read = LatestEntries(JournalLines(folder));
+        EXPECT_EQ(read.size(), c.entries);
+        EXPECT_EQ(read.count("2"), 1u);
+    }
 }
 
 }  // namespace
