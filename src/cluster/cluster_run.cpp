@@ -91,9 +91,9 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const std::vector<std:
 }
 
 BatchPlan ShardOf(const BatchPlan& plan, std::vector<std::string>& ids, const Shard& shard) {
-    BatchPlan part;
-    part.command = plan.command;
-    part.ext = plan.ext;
+    // Everything but the jobs is the whole plan's: the commands, the album step.
+    BatchPlan part = plan;
+    part.jobs.clear();
     std::vector<std::string> partIds;
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         if (!InShard(ids[i], shard)) continue;

@@ -352,6 +352,65 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
     }
 }
 
+// The "id" of each of a plan's or a journal's lines.
+std::set<std::string> IdsOf(const std::string& lines) {
+    std::set<std::string> ids;
+    for (const std::string& line : Lines(lines)) {
+        const size_t at = line.find("\"id\":\"");
+        if (at != std::string::npos) ids.insert(line.substr(at + 6, 16));
+    }
+    return ids;
+}
+
+// The plan of a shard is that shard's jobs, the ones its conversion runs: the shards'
+// plans together are the whole plan, each job in one of them.
+TEST_F(Faults, APlanOfAShardIsTheJobsTheShardConverts) {
+    const std::string m = tmp / "music/";
+    for (int i = 1; i <= 12; ++i) Tone(m + "song " + std::to_string(i) + ".wav", 0.1);
+    const std::string out = tmp / "out";
+    const Result whole = Run({"--plan", "--format", "flac", "--dest", out, m});
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const std::set<std::string> all = IdsOf(whole.out);
+    ASSERT_EQ(all.size(), 12u) << whole.out;
+    std::set<std::string> planned;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::string shard = std::to_string(k) + "/3";
+        const Result plan = Run({"--plan", "--format", "flac", "--shard", shard, "--dest", out, m});
+        ASSERT_EQ(plan.code, 0) << plan.err;
+        const std::set<std::string> ids = IdsOf(plan.out);
+        EXPECT_EQ(Lines(plan.out).size(), ids.size()) << plan.out;
+        EXPECT_LT(ids.size(), all.size()) << plan.out;
+        for (const std::string& id : ids) EXPECT_TRUE(planned.insert(id).second) << id;
+        // The shard's conversion runs the jobs its plan says, and no other.
+        const std::string journal = tmp / ("journal" + std::to_string(k));
+        const Result run = Run({"--convert", "--format", "flac", "--shard", shard, "--journal",
+                                journal, "--dest", out, m});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(IdsOf(ReadFile(journal + "/shard-" + std::to_string(k) + "-of-3.jsonl")), ids);
+    }
+    EXPECT_EQ(planned, all);
+    EXPECT_EQ(FilesBelow(out).size(), 12u);
+}
+
+// A shard runs the album step of the whole plan's options: its tracks get album gain.
+TEST_F(Faults, AShardWritesTheAlbumGainItIsAskedFor) {
+    const std::string m = tmp / "music/";
+    for (const char* name : {"1.flac", "2.flac"})
+        Tone(m + name, 0.5, {"-c:a", "flac", "-metadata", "album=One"});
+    const std::string out = tmp / "out";
+    const Result r = Run({"--convert", "--format", "flac", "--replaygain", "album", "--shard",
+                          "0/1", "--dest", out, m});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* name : {"1.flac", "2.flac"}) {
+        std::string tags;
+        RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1",
+                    "file:" + out + "/" + name},
+                   &tags);
+        EXPECT_NE(tags.find("REPLAYGAIN_ALBUM_GAIN="), std::string::npos) << name << "\n" << tags;
+    }
+}
+
 // A journal whose last line a crash cut short: the next run's first record is a line of
 // its own, and the report counts every converted file and says what it skipped.
 TEST_F(Faults, AJournalLineCutShortByACrashKeepsTheNextRunsRecords) {

@@ -54,6 +54,45 @@ TEST(Shards, AreDisjointCoverThePlanAndShareItFairly) {
     EXPECT_TRUE(InShard(JobId("x", 1, 1, ""), {0, 1}));
 }
 
+// A shard of a plan is the shard's jobs under the whole plan's commands and album step.
+TEST(ShardOf, TakesItsJobsAndKeepsEverythingElseOfThePlan) {
+    BatchPlan plan;
+    plan.command.known = true;
+    plan.command.args = "-c:a flac";
+    plan.ext = "flac";
+    plan.albumGain = true;
+    plan.appfolder = "/opt/vk/";
+    plan.copyCommand.known = true;
+    plan.copyCommand.args = "--copy";
+    std::vector<std::string> ids;
+    for (int i = 0; i < 40; ++i) {
+        PlannedJob job;
+        job.path = "/m/" + std::to_string(i) + ".wav";
+        plan.jobs.push_back(job);
+        ids.push_back(JobId(job.path, i, i, ""));
+    }
+    std::set<std::string> taken;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        std::vector<std::string> partIds = ids;
+        const BatchPlan part = ShardOf(plan, partIds, {k, 2});
+        ASSERT_EQ(part.jobs.size(), partIds.size());
+        EXPECT_GT(part.jobs.size(), 5u);
+        for (size_t i = 0; i < part.jobs.size(); ++i) {
+            EXPECT_TRUE(InShard(partIds[i], {k, 2}));
+            EXPECT_TRUE(taken.insert(part.jobs[i].path).second) << part.jobs[i].path;
+        }
+        EXPECT_TRUE(part.command.known);
+        EXPECT_EQ(part.command.args, "-c:a flac");
+        EXPECT_EQ(part.ext, "flac");
+        EXPECT_TRUE(part.albumGain);
+        EXPECT_EQ(part.appfolder, "/opt/vk/");
+        EXPECT_TRUE(part.copyCommand.known);
+        EXPECT_EQ(part.copyCommand.args, "--copy");
+    }
+    EXPECT_EQ(taken.size(), plan.jobs.size());
+}
+
 struct ShardCase {
     const char* name;
     std::string text;
