@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "conversion/batch_rules.h"
+#include "conversion/copy_rules.h"
 #include "conversion/name_template_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -233,7 +234,8 @@ std::string ConvertUsage() {
            "  --format NAME       an output format of --list-formats (default: MP3)\n"
            "  --quality KBPS      32 to 192 in steps of 16 (default: 64)\n"
            "  --mono, --stereo    the channels (default: mono; below 64 kbps always mono,\n"
-           "                      above always stereo, Ogg always stereo)\n"
+           "                      above always stereo, Ogg always stereo; lossless formats\n"
+           "                      keep each file's channels unless --mono is given)\n"
            "  --dest DIR          where the files go (default: the window's destination)\n"
            "  --jobs N            files converted at once (default: one per processor)\n"
            "  --existing replace|skip|update\n"
@@ -325,13 +327,17 @@ std::string DestinationProblem(const std::string& dest) {
            "\" as the destination folder: " + SystemErrorText(error);
 }
 
-std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int step,
-                          const std::string& format) {
-    if (!askedMono || *askedMono == (channels == "Mono")) return "";
+std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int bitrate,
+                          const CodecDefinition& format) {
+    if (!askedMono) return "";
     const std::string asked = *askedMono ? "--mono" : "--stereo";
-    const std::string why = IsOggFormat(format)
-                                ? format + " is always stereo"
-                                : IntToStr(BitrateOf(step)) + " kbps is always " + Lower(channels);
+    // A lossless format keeps each file's channels: only --mono changes them.
+    if (!*askedMono && IsLosslessFormat(format))
+        return asked + " ignored: " + format.name + " keeps the channels of each file";
+    if (*askedMono == (channels == "Mono")) return "";
+    const std::string why = IsOggFormat(format.name)
+                                ? format.name + " is always stereo"
+                                : IntToStr(bitrate) + " kbps is always " + Lower(channels);
     return asked + " ignored: " + why + ", so the files are " + Lower(channels);
 }
 

@@ -303,7 +303,10 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         const std::vector<std::string> savedLines =
             o.useSettings ? ReadSavedLines(ConfigFolderPath()) : std::vector<std::string>{};
         const StoredSettings saved = ReadStoredSettings(savedLines);
-        const ConvertChoice choice = ChooseConversion(o, formats, saved, DocumentsFolderPath);
+        // A bitrate beyond the slider, given or saved, is stereo as the top step is.
+        const BatchOptions batchOptions = BatchOptionsOf(o, savedLines);
+        const ConvertChoice choice =
+            ChooseConversion(o, formats, saved, DocumentsFolderPath, batchOptions);
         if (!choice.notice.empty()) Say(kStandardError, "varnalo-kesh: " + choice.notice + "\n");
         if (!choice.usageError.empty()) return UsageFailure(choice.usageError);
         if (!choice.error.empty()) throw Error(choice.error);
@@ -312,7 +315,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         for (const std::string& problem : listed.sheetProblems)
             Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
         BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
-        in.options = BatchOptionsOf(o, savedLines);
+        in.options = batchOptions;
         const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
         in.readsSourceMarks = existing == ExistingAnswer::Update;
         BatchPlan plan = PlanBatch(in);

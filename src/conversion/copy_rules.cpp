@@ -1,6 +1,7 @@
 #include "conversion/copy_rules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/posix/strutil.h"
@@ -105,7 +106,25 @@ TargetCodec TargetCodecOf(const CodecDefinition& definition) {
         target.lossless = e.lossless;
         target.bits = e.bits;
     }
+    // Any other linear PCM (pcm_s32le, pcm_f32be, pcm_u8) is lossless too, its sample
+    // size in its name; mu-law and A-law are not.
+    int bits = 0, used = 0;
+    char kind = 0;
+    if (target.codec.empty() &&
+        std::sscanf(encoder.c_str(), "pcm_%c%d%n", &kind, &bits, &used) == 2 &&
+        (kind == 's' || kind == 'u' || kind == 'f') && bits > 0) {
+        const std::string order = encoder.substr(static_cast<size_t>(used));
+        if (order.empty() || order == "le" || order == "be") {
+            target.codec = encoder;
+            target.lossless = true;
+            target.bits = bits;
+        }
+    }
     return target;
+}
+
+bool IsLosslessFormat(const CodecDefinition& definition) {
+    return TargetCodecOf(definition).lossless;
 }
 
 int WrittenBitrate(const std::string& codec, int bitrate) {
@@ -171,7 +190,7 @@ JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& sour
         SourceCodecName(s) == r.target.codec && ContainerOf(s.ext) == r.target.container;
     // More channels than the batch writes are mixed down: a stereo source with Mono
     // chosen is not what the batch writes.
-    const bool channelsFit = s.channels > 0 && s.channels <= r.channels;
+    const bool channelsFit = s.channels > 0 && (r.channels <= 0 || s.channels <= r.channels);
     if (s.lossless) {
         const bool withinCaps =
             (r.maxRate == 0 || (s.sampleRate > 0 && s.sampleRate <= r.maxRate)) &&
@@ -193,7 +212,8 @@ JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& sour
 
 bool SampleExactOutput(const TargetCodec& target, int channels, const SourceAudio& source,
                        int maxRate, int maxBits) {
-    if (!target.lossless || !source.lossless || source.channels != channels) return false;
+    if (!target.lossless || !source.lossless) return false;
+    if (channels > 0 && source.channels != channels) return false;
     if (source.bitsPerSample <= 0) return false;
     if (target.bits > 0 && source.bitsPerSample > target.bits) return false;
     if (maxRate > 0 && source.sampleRate > maxRate) return false;

@@ -18,6 +18,10 @@ struct TargetCodec {
     int bits = 0;  // the sample size a lossless codec always writes; 0: the source's
 };
 TargetCodec TargetCodecOf(const CodecDefinition& definition);
+// Whether a format writes lossless audio (FLAC, ALAC, WavPack, WAV, AIFF): the bitrate
+// does not apply to it, and its files keep their sources' channels. The one place
+// that tells.
+bool IsLosslessFormat(const CodecDefinition& definition);
 
 // The file kind behind an extension, as far as a byte copy cares: "mp3", "ogg" (also
 // .oga and .opus), "flac", "mp4" (.m4a, .m4b, .mp4), "riff" (.wav, .wave), ...; the
@@ -68,15 +72,16 @@ struct JobChoice {
 // is never written above its own bitrate.
 struct CopyRequest {
     TargetCodec target;
-    int bitrate = 0;  // as written (see WrittenBitrate)
-    int channels = 2;
+    int bitrate = 0;   // as written (see WrittenBitrate)
+    int channels = 2;  // 0: each source keeps its own
     std::optional<int> vbr;
     int maxRate = 0, maxBits = 0;
 };
 JobChoice ChooseJob(const CopyRequest& request, const std::optional<SourceAudio>& source);
 
 // Whether a written output can be held against its source sample by sample: lossless
-// from lossless with the same channels and no smaller sample size.
+// from lossless with the same channels (`channels` 0: the source's own) and no smaller
+// sample size.
 bool SampleExactOutput(const TargetCodec& target, int channels, const SourceAudio& source,
                        int maxRate, int maxBits);
 

@@ -26,7 +26,7 @@ struct PlanFile {
 struct BatchInputs {
     CodecDefinition codec;
     int bitrate = 128;
-    int channels = 2;
+    int channels = 2;        // 1, 2, or SourceChannels (0): each source keeps its own
     std::string appfolder;   // ending in '/'
     std::string destfolder;  // ending in '/'
     std::vector<PlanFile> files;

@@ -6,20 +6,17 @@
 #include <utility>
 
 #include "conversion/batch_rules.h"
+#include "conversion/copy_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/strutil.h"
 
 namespace vk {
 
 bool IsLosslessCodec(const std::string& code) {
-    static const std::string kCodec = "-c:a ";
-    for (size_t at = code.find(kCodec); at != std::string::npos; at = code.find(kCodec, at + 1)) {
-        const std::string name = code.substr(
-            at + kCodec.size(), code.find(' ', at + kCodec.size()) - (at + kCodec.size()));
-        if (name == "flac" || name == "alac" || name == "wavpack" || name.rfind("pcm_", 0) == 0)
-            return true;
-    }
-    return false;
+    CodecDefinition definition;
+    definition.tool = "ffmpeg";
+    definition.code = code;
+    return IsLosslessFormat(definition);
 }
 
 CapDecision CapFor(int sourceRate, int sourceBits, int maxRate, int maxBits) {

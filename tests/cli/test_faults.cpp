@@ -352,6 +352,94 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
     }
 }
 
+// Sources of distinct channels, so that a mix down and back up cannot pass for the
+// source: `channels` tones of their own frequencies at `bits` bits.
+void Tones(const std::string& path, int channels, int bits, const std::string& codec) {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+    std::string merge;
+    for (int i = 0; i < channels; ++i) {
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "sine=frequency=" + std::to_string(300 + 110 * i) +
+                                     ":duration=0.4:sample_rate=44100"});
+        merge += "[" + std::to_string(i) + "]";
+    }
+    if (channels > 1)
+        args.insert(args.end(),
+                    {"-filter_complex", merge + "amerge=inputs=" + std::to_string(channels)});
+    args.insert(args.end(), {"-c:a", codec, "-sample_fmt", bits == 24 ? "s32" : "s16"});
+    if (bits == 24) args.insert(args.end(), {"-bits_per_raw_sample", "24"});
+    args.push_back("file:" + path);
+    MakeDirs(fs::path(path).parent_path());
+    std::string out;
+    ASSERT_EQ(RunProgram(args, &out), 0) << out;
+}
+
+// The decoded samples, as 32-bit integers, hashed.
+std::string SamplesMd5(const std::string& file) {
+    std::string out;
+    RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + file, "-map", "0:a:0", "-c:a",
+                "pcm_s32le", "-f", "md5", "-"},
+               &out);
+    return out;
+}
+
+// A lossless output keeps the audio as it is, channels included, from the start values
+// (64 Kbps, Mono) and from a settings file that says Mono; only --mono makes it mono.
+TEST_F(Faults, LosslessOutputsKeepEachSourcesChannelsAndSamples) {
+    const std::string m = tmp / "music/";
+    struct Source {
+        const char* name;
+        int channels, bits;
+        const char* codec;
+    };
+    const Source sources[] = {
+        {"stereo24.flac", 2, 24, "flac"},
+        {"surround.wav", 6, 16, "pcm_s16le"},
+        {"mono.wav", 1, 16, "pcm_s16le"},
+    };
+    for (const Source& s : sources) Tones(m + s.name, s.channels, s.bits, s.codec);
+    struct Case {
+        const char* format;
+        const char* ext;
+        bool keeps24;  // a 24-bit source is written at 24 bits (WAV is always 16)
+        std::vector<std::string> args;
+        int forcedChannels;  // 0: each source's own
+    };
+    const Case cases[] = {
+        {"FLAC", "flac", true, {}, 0},
+        {"ALAC", "m4a", true, {}, 0},
+        {"AIFF", "aiff", true, {}, 0},
+        {"WavPack", "wv", true, {}, 0},
+        {"WAV", "wav", false, {}, 0},
+        {"FLAC", "flac", true, {"--quality", "32"}, 0},
+        {"ALAC", "m4a", true, {"--use-settings"}, 0},
+        {"FLAC", "flac", true, {"--mono"}, 1},
+    };
+    // The window's saved choice: 64 Kbps, Mono.
+    WriteFile(Home() + "/.config/VarnaloKesh.txt", "Audio:       4\r\nAMode:       Mono\r\n");
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + (c.args.empty() ? "" : " " + c.args[0]));
+        const std::string dest = tmp / ("out" + std::to_string(++run) + "/");
+        std::vector<std::string> args = {"--convert", "--format", c.format, "--dest", dest};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(m);
+        const Result r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const Source& s : sources) {
+            SCOPED_TRACE(s.name);
+            const std::string base = fs::path(s.name).stem().string();
+            const std::string output = dest + base + "." + c.ext;
+            EXPECT_EQ(Probe(output)["channels"],
+                      std::to_string(c.forcedChannels ? c.forcedChannels : s.channels));
+            if (c.forcedChannels || (s.bits == 24 && !c.keeps24)) continue;
+            const std::string source = SamplesMd5(m + s.name);
+            ASSERT_EQ(source.rfind("MD5=", 0), 0u) << source;
+            EXPECT_EQ(SamplesMd5(output), source) << "not the source's samples";
+        }
+    }
+}
+
 // The "id" of each of a plan's or a journal's lines.
 std::set<std::string> IdsOf(const std::string& lines) {
     std::set<std::string> ids;
@@ -496,6 +584,99 @@ TEST_F(Faults, ACueTrackThatBeginsPastTheEndOfItsAudioFails) {
             EXPECT_EQ(EntriesBelow(out), std::set<std::string>{"01 First.mp3"});
             EXPECT_NEAR(Seconds(out + "/01 First.mp3"), 1.0, 0.1);
         }
+    }
+}
+
+// An album kept as one file with its sheet becomes FLAC tracks that are the album's
+// audio, from the start values: stereo, and the tracks joined are the album.
+TEST_F(Faults, ACueAlbumToALosslessFormatIsTheAlbumsAudio) {
+    const std::string m = tmp / "album/";
+    Tones(m + "Album.wav", 2, 16, "pcm_s16le");
+    WriteFile(m + "Album.cue",
+              "FILE \"Album.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\nINDEX 01 00:00:00\n"
+              "TRACK 02 AUDIO\nTITLE \"Two\"\nINDEX 01 00:00:15\n");
+    const std::string dest = tmp / "out/";
+    const Result r = Run({"--convert", "--format", "FLAC", "--dest", dest, m});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string joined;
+    for (const char* track : {"01 One.flac", "02 Two.flac"}) {
+        SCOPED_TRACE(track);
+        EXPECT_EQ(Probe(dest + track)["channels"], "2");
+        std::string out;
+        ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                              "file:" + dest + track, "-f", "s16le", "file:" + tmp / "track.raw"},
+                             &out),
+                  0)
+            << out;
+        joined += ReadFile(tmp / "track.raw");
+    }
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                          "file:" + m + "Album.wav", "-f", "s16le", "file:" + tmp / "whole.raw"},
+                         &out),
+              0)
+        << out;
+    const std::string whole = ReadFile(tmp / "whole.raw");
+    ASSERT_EQ(whole.size(), 17640u * 2 * 2);  // 0.4 s of stereo
+    EXPECT_TRUE(joined == whole) << "the tracks are not the album's audio";
+}
+
+// 224, 256 and 320 Kbps lie beyond the slider and are stereo, as its top steps are:
+// from the flag and from a settings file whose slider says 64 Kbps, Mono. A --mono
+// against them is named with the bitrate the files get.
+TEST_F(Faults, ABitrateBeyondTheSliderIsStereoFromTheSettingsFileToo) {
+    const std::string m = tmp / "music/";
+    Tones(m + "a.wav", 2, 16, "pcm_s16le");
+    const std::string settings = Home() + "/.config/VarnaloKesh.txt";
+    struct Case {
+        const char* what;
+        std::string settings;
+        std::vector<std::string> args;
+        const char* channels;
+        const char* bitrate;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"the settings file's 320",
+         "Audio:       4\r\nAMode:       Mono\r\nBitrate: 320\r\n",
+         {"--use-settings"},
+         "2",
+         "320000\n",
+         ""},
+        {"the flag against --mono",
+         "",
+         {"--quality", "320", "--mono"},
+         "2",
+         "320000\n",
+         "varnalo-kesh: --mono ignored: 320 kbps is always stereo, so the files are stereo\n"},
+        {"the slider's 64 over the settings file's 320",
+         "Audio:       4\r\nAMode:       Mono\r\nBitrate: 320\r\n",
+         {"--use-settings", "--quality", "64"},
+         "1",
+         "64000\n",
+         ""},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(settings);
+        if (!c.settings.empty()) WriteFile(settings, c.settings);
+        const std::string dest = tmp / ("out" + std::to_string(++run) + "/");
+        std::vector<std::string> args = {"--convert", "--format", "MP3", "--dest", dest};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(m + "a.wav");
+        const Result r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Probe(dest + "a.mp3")["channels"], c.channels);
+        std::string bitrate;
+        RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                    "stream=bit_rate", "-of", "default=nw=1:nk=1", "file:" + dest + "a.mp3"},
+                   &bitrate);
+        EXPECT_EQ(bitrate, c.bitrate);
+        if (*c.notice)
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.notice);
+        else
+            EXPECT_EQ(r.err.find("ignored"), std::string::npos) << r.err;
     }
 }
 

@@ -284,6 +284,51 @@ TEST_F(BatchTest, SkipDuringTheSecondJobGoesOnWithTheThird) {
             "Finished\n1 of 3 files could not be converted.\nPoint at a marked row to see why."});
 }
 
+// However a batch ends in step 3 (its last job, a Skip of it, a tool that cannot
+// start), "Skip" has no file left: it is disabled, as "Stop" is when nothing plays,
+// while "Back" stays enabled and the list step enables "Convert" again. During the
+// batch Skip is enabled.
+TEST_F(BatchTest, AfterTheBatchSkipIsDisabledUntilTheListStep) {
+    struct Case {
+        const char* what;
+        int atOnce;
+        bool skipLast;
+        bool noTool;
+    };
+    const Case cases[] = {
+        {"one at a time", 1, false, false},
+        {"side by side", 3, false, false},
+        {"the last job skipped", 1, true, false},
+        {"a tool that cannot start", 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.jobs = c.atOnce;
+        if (c.noTool) fs::remove(AppFolder() + "tools/dffmpeg.exe");
+        SetFiles({{Source("1.wav", Steered()), music_}, {Source("2.wav", Steered()), music_}});
+        fs::remove_all(app.destfolder);
+        bool enabledWhileRunning = true;
+        OnEachStart([&](int job) {
+            enabledWhileRunning = enabledWhileRunning && F().button2.Enabled();
+            if (c.skipLast && job == 2) return F().button2.Click();
+            Go();
+        });
+        Convert();
+        EXPECT_TRUE(enabledWhileRunning);
+        EXPECT_EQ(app.wizardstep, WizardStep::Convert);
+        EXPECT_EQ(F().button2.Caption(), "Skip");
+        EXPECT_TRUE(F().button2.Visible());
+        EXPECT_FALSE(F().button2.Enabled()) << "Skip is still enabled with no file to skip";
+        EXPECT_TRUE(F().button1.Enabled());
+        EXPECT_EQ(F().button1.Caption(), "Back");
+        F().button1.Click();  // Back
+        EXPECT_EQ(app.wizardstep, WizardStep::List);
+        EXPECT_EQ(F().button2.Caption(), "Convert");
+        EXPECT_TRUE(F().button2.Enabled());
+        fs::remove(go_);
+    }
+}
+
 TEST_F(BatchTest, BackDuringTheFirstJobEndsTheWholeBatch) {
     SetFiles({{Source("a/1.wav", Steered()), music_},
               {Source("b/2.wav", Steered()), music_},

@@ -37,6 +37,7 @@ class TargetCodecTest : public ::testing::TestWithParam<Written> {};
 TEST_P(TargetCodecTest, KnowsWhatEachShippedFormatWrites) {
     const Written& w = GetParam();
     const TargetCodec t = TargetCodecOf(Shipped(w.format));
+    EXPECT_EQ(IsLosslessFormat(Shipped(w.format)), w.lossless);
     EXPECT_EQ(t.codec, w.codec);
     EXPECT_EQ(t.container, w.container);
     EXPECT_EQ(t.lossless, w.lossless);
@@ -53,12 +54,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, TargetCodecTest,
                                            Written{"WAV", "pcm_s16le", "riff", true, 16},
                                            Written{"MP2", "mp2", "mp2", false, 0},
                                            Written{"AC3", "ac3", "ac3", false, 0},
-                                           Written{"WMA", "wma", "wma", false, 0}),
+                                           Written{"WMA", "wma", "wma", false, 0},
+                                           Written{"ALAC", "alac", "mp4", true, 0},
+                                           Written{"AIFF", "pcm_s16be", "aiff", true, 16},
+                                           Written{"WavPack", "wavpack", "wv", true, 0}),
                          [](const auto& row) { return RowName(row.param.format); });
 
 TEST(TargetCodec, AnUnknownEncoderIsNoCodec) {
     EXPECT_EQ(TargetCodecOf({"X", "ffmpeg", "-c:a pcm_mulaw", "au"}).codec, "");
+    EXPECT_FALSE(IsLosslessFormat({"X", "ffmpeg", "-c:a pcm_alaw", "au"}));
     EXPECT_EQ(TargetCodecOf({"X", "sox", "-c:a flac", "flac"}).codec, "");
+}
+
+TEST(TargetCodec, AnyLinearPcmIsLosslessWithItsSampleSize) {
+    const struct {
+        const char* encoder;
+        int bits;
+    } cases[] = {{"pcm_s32le", 32}, {"pcm_f32be", 32}, {"pcm_u8", 8}, {"pcm_f64le", 64}};
+    for (const auto& c : cases) {
+        const TargetCodec t = TargetCodecOf({"X", "ffmpeg", std::string("-c:a ") + c.encoder, "w"});
+        EXPECT_EQ(t.codec, c.encoder);
+        EXPECT_TRUE(t.lossless) << c.encoder;
+        EXPECT_EQ(t.bits, c.bits) << c.encoder;
+    }
+    EXPECT_EQ(TargetCodecOf({"X", "ffmpeg", "-c:a pcm_s24daud", "302"}).codec, "");
 }
 
 TEST(WrittenBitrate, AFormatWritesTheNextBitrateItHolds) {
@@ -221,6 +240,22 @@ INSTANTIATE_TEST_SUITE_P(
                  128},
         Decision{
             "flac with Mono chosen", "FLAC", 128, 1, {}, Lossless("FLAC", "flac", 16), false, 128},
+        Decision{"5.1 flac keeping each file's channels",
+                 "FLAC",
+                 128,
+                 0,
+                 {},
+                 Lossless("FLAC", "flac", 16, 6),
+                 true,
+                 0},
+        Decision{"flac of unknown channels keeping each file's",
+                 "FLAC",
+                 128,
+                 0,
+                 {},
+                 Lossless("FLAC", "flac", 16, 0),
+                 false,
+                 128},
         Decision{"flac above the rate cap",
                  "FLAC",
                  128,
@@ -289,6 +324,9 @@ TEST(SampleExactOutput, LosslessFromLosslessWithTheSameChannelsAndNoFewerBits) {
     EXPECT_FALSE(SampleExactOutput(mp3, 2, Lossless("WAV", "wav", 16), 0, 0));
     EXPECT_FALSE(SampleExactOutput(flac, 2, Lossy("MP3", "mp3", 128), 0, 0));
     EXPECT_FALSE(SampleExactOutput(flac, 2, Lossless("FLAC", "flac", 24), 0, 16));
+    // Each file keeping its own channels: any count is held against itself.
+    EXPECT_TRUE(SampleExactOutput(flac, 0, Lossless("WAV", "wav", 16, 6), 0, 0));
+    EXPECT_TRUE(SampleExactOutput(flac, 0, Lossless("FLAC", "flac", 24, 1), 0, 0));
 }
 
 }  // namespace
