@@ -146,6 +146,21 @@ std::optional<std::string> TakeBatchOption(const std::string& a, const std::stri
         if (!bits || (*bits != 0 && !ValidMaxBitsOption(*bits)))
             return ("--max-bits takes 16 or 24 (0: none), not \"" + value + "\"");
         o.optionLines.push_back(OptionLine("MaxBits:", value));
+    } else if (a == "--lossy-sources") {
+        if (value != "copy" && value != "convert")
+            return ("--lossy-sources takes copy or convert, not \"" + value + "\"");
+        o.optionLines.push_back(OptionLine("LossySources:", value));
+    } else if (a == "--link") {
+        if (!LinkModeNamed(value))
+            return ("--link takes reflink, hard or copy, not \"" + value + "\"");
+        o.optionLines.push_back(OptionLine("Link:", value));
+    } else if (a == "--cover-max") {
+        const std::optional<int> pixels = WholeNumber(value, 0, 16384);
+        if (!pixels)
+            return ("--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), "
+                    "not \"" +
+                    value + "\"");
+        o.optionLines.push_back(OptionLine("CoverMax:", value));
     } else {
         return std::string();
     }
@@ -195,7 +210,8 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
         const bool takesValue = a == "--format" || a == "--quality" || a == "--dest" ||
                                 a == "--jobs" || a == "--existing" || a == "--name" ||
                                 a == "--vbr" || a == "--replaygain" || a == "--max-rate" ||
-                                a == "--max-bits" || a == "--shard" || a == "--shards" ||
+                                a == "--max-bits" || a == "--lossy-sources" || a == "--link" ||
+                                a == "--cover-max" || a == "--shard" || a == "--shards" ||
                                 a == "--journal" || a == "--report";
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
@@ -255,6 +271,17 @@ std::string ConvertUsage() {
            "                      write ReplayGain tags (default: off)\n"
            "  --max-rate HZ       lossless outputs: at most this sample rate (48000, 44100)\n"
            "  --max-bits N        lossless outputs: at most 16 or 24 bits\n"
+           "  --lossy-sources copy|convert\n"
+           "                      copy: a lossy source (MP3, AAC, Ogg Vorbis, Opus, WMA,\n"
+           "                      MP2, AC3) is copied as it is, with its own extension,\n"
+           "                      when the output format is lossy (default: convert)\n"
+           "  --link reflink|hard|copy\n"
+           "                      how files that are copied rather than converted are\n"
+           "                      put in place: a clone of their data (XFS, Btrfs), a\n"
+           "                      hard link, or a copy (default); where a link cannot be\n"
+           "                      made the file is copied\n"
+           "  --cover-max PIXELS  embedded covers larger on either side are scaled to fit\n"
+           "                      and stored as JPEG (default: covers as they are)\n"
            "  --use-settings      start from the window's saved settings\n"
            "  --list-formats      the output formats, one per line\n"
            "Runs over many machines (see the README):\n"

@@ -22,7 +22,8 @@ std::string OptionsKey(const BatchInputs& in) {
                       std::to_string(in.bitrate) + '\n' + std::to_string(in.channels) + '\n' +
                       in.destfolder + '\n' + o.nameTemplate + '\n';
     for (int value : {int(o.updateExisting), int(o.copySame), int(o.verify), o.bitrate,
-                      o.vbr.value_or(-99), static_cast<int>(o.replayGain), o.maxRate, o.maxBits})
+                      o.vbr.value_or(-99), static_cast<int>(o.replayGain), o.maxRate, o.maxBits,
+                      int(o.lossyCopy), o.coverMax})
         key += std::to_string(value) + ' ';
     return key;
 }
@@ -94,6 +95,7 @@ BatchPlan ShardOf(const BatchPlan& plan, std::vector<std::string>& ids, const Sh
     BatchPlan part;
     part.command = plan.command;
     part.ext = plan.ext;
+    part.link = plan.link;
     std::vector<std::string> partIds;
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         if (!InShard(ids[i], shard)) continue;

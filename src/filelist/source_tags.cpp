@@ -55,7 +55,8 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
         const auto* p = mp4->audioProperties();
         const bool alac = p && p->codec() == TagLib::MP4::Properties::ALAC;
-        tags->codec = alac ? "ALAC" : "AAC";
+        // An MP4 file may hold another codec than these two (FLAC, Opus): it is none of them.
+        tags->codec = alac ? "ALAC" : p && p->codec() == TagLib::MP4::Properties::AAC ? "AAC" : "MP4";
         tags->lossless = alac;
         if (alac) tags->bitsPerSample = p->bitsPerSample();
     } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
@@ -76,8 +77,11 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
         tags->codec = "APE";
         tags->lossless = true;
         if (ape->audioProperties()) tags->bitsPerSample = ape->audioProperties()->bitsPerSample();
-    } else if (dynamic_cast<TagLib::ASF::File*>(file)) {
+    } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
         tags->codec = "WMA";
+        const auto* p = asf->audioProperties();
+        tags->lossless = p && p->codec() == TagLib::ASF::Properties::WMA9Lossless;
+        if (tags->lossless) tags->bitsPerSample = p->bitsPerSample();
     }
 }
 
@@ -89,6 +93,45 @@ bool HasFrameSync(const std::string& head) {
     return false;
 }
 }  // namespace
+
+namespace {
+// The length in bytes of the AC3 or E-AC3 frame whose header begins `bytes` (at least
+// 6 of them); 0 when it is none.
+size_t Ac3FrameBytes(const std::string& bytes) {
+    const auto h = [&bytes](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+    if (bytes.size() < 6 || h(0) != 0x0B || h(1) != 0x77) return 0;
+    const unsigned bsid = h(5) >> 3;
+    if (bsid > 10 && bsid <= 16) {
+        // E-AC3: the frame's size in 16-bit words, less one.
+        return 2 * ((static_cast<size_t>(h(2) & 7) << 8 | h(3)) + 1);
+    }
+    if (bsid > 8) return 0;
+    const unsigned fscod = h(4) >> 6, code = h(4) & 0x3F;
+    if (fscod == 3 || code >= 38) return 0;
+    static const size_t kKbps[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                   192, 224, 256, 320, 384, 448, 512, 576, 640};
+    const size_t kbps = kKbps[code / 2];
+    // 1536 samples a frame.
+    if (fscod == 0) return kbps * 4;
+    if (fscod == 2) return kbps * 6;
+    return 2 * (kbps * 96000 / 44100 + (code & 1));
+}
+
+std::string BytesAt(std::ifstream& in, std::streamoff at, size_t count) {
+    std::string bytes(count, '\0');
+    in.seekg(at);
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(in ? count : 0);
+    return bytes;
+}
+}  // namespace
+
+bool IsAc3Stream(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const size_t frame = Ac3FrameBytes(BytesAt(in, 0, 8));
+    if (frame < 8) return false;
+    return Ac3FrameBytes(BytesAt(in, static_cast<std::streamoff>(frame), 8)) > 0;
+}
 
 bool LooksLikeAudio(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
