@@ -21,7 +21,7 @@ packages=(
   xdg-utils man-db                  # the folder handler's lookup; showing the manual page
   dbus-daemon                       # a private session bus for the notification tests
   slurm-wlm parallel                # the schedulers the shards are tested under
-  xfsprogs                          # tests only: an XFS image with reflinks for the link modes
+  xfsprogs e2fsprogs                # tests only: XFS and ext4 images for the link modes; filefrag
 )
 
 missing=()
