@@ -171,9 +171,50 @@ std::string ReadEmbeddedCueSheet(const std::string& path) {
     return First(ref.file()->properties(), "CUESHEET");
 }
 
+namespace {
+// The file's kind as its first bytes tell it, for the containers that say what they
+// are: a file's name may lie (a FLAC named .mp3 holds frames that TagLib's MPEG reader
+// takes for MP3). Nothing for a bare stream or an unknown start: then the name decides.
+TagLib::File* OpenByContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(64, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    const char* name = path.c_str();
+    constexpr bool kProperties = true;
+    constexpr auto kStyle = TagLib::AudioProperties::Average;
+    const auto starts = [&head](const char* magic, size_t at = 0) {
+        return head.size() >= at + std::strlen(magic) &&
+               head.compare(at, std::strlen(magic), magic) == 0;
+    };
+    if (starts("fLaC")) return new TagLib::FLAC::File(name, kProperties, kStyle);
+    if (starts("RIFF") && starts("WAVE", 8))
+        return new TagLib::RIFF::WAV::File(name, kProperties, kStyle);
+    if (starts("FORM") && (starts("AIFF", 8) || starts("AIFC", 8)))
+        return new TagLib::RIFF::AIFF::File(name, kProperties, kStyle);
+    if (starts("ftyp", 4)) return new TagLib::MP4::File(name, kProperties, kStyle);
+    if (starts("\x30\x26\xB2\x75")) return new TagLib::ASF::File(name, kProperties, kStyle);
+    if (starts("wvpk")) return new TagLib::WavPack::File(name, kProperties, kStyle);
+    if (starts("MAC ")) return new TagLib::APE::File(name, kProperties, kStyle);
+    if (starts("OggS") && head.size() > 27) {
+        const size_t packet = 27 + static_cast<unsigned char>(head[26]);
+        if (starts("\x01vorbis", packet))
+            return new TagLib::Ogg::Vorbis::File(name, kProperties, kStyle);
+        if (starts("OpusHead", packet))
+            return new TagLib::Ogg::Opus::File(name, kProperties, kStyle);
+        if (starts("\x7f" "FLAC", packet))
+            return new TagLib::Ogg::FLAC::File(name, kProperties, kStyle);
+    }
+    return nullptr;
+}
+}  // namespace
+
 std::optional<SourceTags> ReadSourceTags(const std::string& path) {
     if (!LooksLikeAudio(path)) return std::nullopt;
-    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    TagLib::File* byContent = OpenByContent(path);
+    // The reference owns the file it is given.
+    TagLib::FileRef ref = byContent ? TagLib::FileRef(byContent)
+                                    : TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
     SourceTags tags;
     const TagLib::PropertyMap map = ref.file()->properties();
