@@ -106,7 +106,8 @@ bool Fit(const TagLib::ByteVector& data, int max, std::unique_ptr<Fitted>* fitte
     if (scaler.fit(bytes, data.size(), max, &out, &size, &width, &height) <= 0) return true;
     auto result = std::make_unique<Fitted>();
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes as TagLib takes them
-    result->jpeg = TagLib::ByteVector(reinterpret_cast<const char*>(out), static_cast<unsigned>(size));
+    result->jpeg =
+        TagLib::ByteVector(reinterpret_cast<const char*>(out), static_cast<unsigned>(size));
     scaler.free(out);
     result->width = width;
     result->height = height;
@@ -185,8 +186,8 @@ bool CapCovers(const std::string& path, int maxPixels, std::string* error) {
             // The version the engine chose stays; no other tag is added.
             const auto version =
                 tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
-            if (!changed || file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
-                                      version, TagLib::File::DoNotDuplicate))
+            if (!changed || file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
+                                      TagLib::File::DoNotDuplicate))
                 return true;
             *error = "cannot write the scaled cover";
             return false;
@@ -194,8 +195,7 @@ bool CapCovers(const std::string& path, int maxPixels, std::string* error) {
         case Kind::Aiff: {
             TagLib::RIFF::AIFF::File file(path.c_str(), false);
             if (!file.isValid() || !file.hasID3v2Tag()) return true;
-            return CapFrames(file.tag(), maxPixels, &changed, error) &&
-                   Saved(file, changed, error);
+            return CapFrames(file.tag(), maxPixels, &changed, error) && Saved(file, changed, error);
         }
         case Kind::Flac: {
             TagLib::FLAC::File file(path.c_str(), false);

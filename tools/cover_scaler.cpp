@@ -14,14 +14,12 @@ constexpr int kJpegQuality = 90;
 extern "C" {
 
 __attribute__((visibility("default"))) int vk_cover_fit(const unsigned char* data, size_t size,
-                                                         int max, unsigned char** out,
-                                                         size_t* outSize, int* width,
-                                                         int* height) {
+                                                        int max, unsigned char** out,
+                                                        size_t* outSize, int* width, int* height) {
     QImage image;
     if (max <= 0 || !image.loadFromData(data, static_cast<int>(size))) return -1;
     if (image.width() <= max && image.height() <= max) return 0;
-    const QImage scaled =
-        image.scaled(max, max, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = image.scaled(max, max, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     // JPEG holds no transparency: what shows through is white, as on a page.
     QImage flat(scaled.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);

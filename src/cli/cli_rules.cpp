@@ -157,9 +157,10 @@ std::optional<std::string> TakeBatchOption(const std::string& a, const std::stri
     } else if (a == "--cover-max") {
         const std::optional<int> pixels = WholeNumber(value, 0, 16384);
         if (!pixels)
-            return ("--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), "
-                    "not \"" +
-                    value + "\"");
+            return (
+                "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), "
+                "not \"" +
+                value + "\"");
         o.optionLines.push_back(OptionLine("CoverMax:", value));
     } else {
         return std::string();

@@ -118,8 +118,8 @@ private:
             linkFallbackSaid_ = true;
             Flush();
             if (live_) Say(kStandardError, "\r\x1b[K");
-            Say(kStandardError, "varnalo-kesh: " +
-                                    LinkFallbackText(plan_.link, Job(job).outputFolder, why) + "\n");
+            Say(kStandardError,
+                "varnalo-kesh: " + LinkFallbackText(plan_.link, Job(job).outputFolder, why) + "\n");
             Redraw(true);
         };
         h.copied = [this](int job, int percent) {

@@ -174,7 +174,7 @@ std::string CopyExtension(const SourceAudio& source) {
     const struct {
         const char* codec;
         const char* ext;
-    } kOwn[] = {{"MP3", "mp3"},  {"MP2", "mp2"}, {"AAC", "m4a"}, {"Vorbis", "ogg"},
+    } kOwn[] = {{"MP3", "mp3"},   {"MP2", "mp2"}, {"AAC", "m4a"}, {"Vorbis", "ogg"},
                 {"Opus", "opus"}, {"WMA", "wma"}, {"AC3", "ac3"}};
     for (const auto& own : kOwn)
         if (source.codec == own.codec) return own.ext;
@@ -213,7 +213,8 @@ JobChoice SameFormatChoice(const CopyRequest& r, const std::optional<SourceAudio
 }  // namespace
 
 JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& source) {
-    JobChoice choice = r.copySame ? SameFormatChoice(r, source) : JobChoice{false, r.bitrate, r.vbr};
+    JobChoice choice =
+        r.copySame ? SameFormatChoice(r, source) : JobChoice{false, r.bitrate, r.vbr};
     // Encoding lossy audio into another lossy format loses quality twice.
     if (choice.copy || !r.lossyCopy || !source || r.target.codec.empty() || r.target.lossless)
         return choice;

@@ -71,10 +71,10 @@ struct JobChoice {
 
 // The choice for one source when a batch copies sources that are already what it
 // writes (copySame), or lossy sources whose output would be lossy (lossyCopy: such a
-// copy keeps its own extension, whatever its bitrate and channels). A copy of the first kind needs the same codec in the same kind of file, no more channels than
-// the batch writes, and a lossy source at or below the bitrate (or the VBR level's
-// bitrate), a lossless one within the caps (0: none). A lossy source that is converted
-// is never written above its own bitrate.
+// copy keeps its own extension, whatever its bitrate and channels). A copy of the first kind needs
+// the same codec in the same kind of file, no more channels than the batch writes, and a lossy
+// source at or below the bitrate (or the VBR level's bitrate), a lossless one within the caps (0:
+// none). A lossy source that is converted is never written above its own bitrate.
 struct CopyRequest {
     TargetCodec target;
     int bitrate = 0;  // as written (see WrittenBitrate)

@@ -22,7 +22,9 @@ std::string BatchPlan::OutputName(const PlannedJob& job) const {
     return NumberedName(job.name, job.settled.number, ExtOf(job));
 }
 
-std::string BatchPlan::ExtOf(const PlannedJob& job) const { return job.ext.empty() ? ext : job.ext; }
+std::string BatchPlan::ExtOf(const PlannedJob& job) const {
+    return job.ext.empty() ? ext : job.ext;
+}
 
 std::string BatchPlan::Output(const PlannedJob& job) const {
     return job.outputFolder + OutputName(job);

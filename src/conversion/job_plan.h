@@ -72,7 +72,7 @@ struct BatchPlan {
     std::string Args(const PlannedJob& job) const;
     std::string Tail(const PlannedJob& job) const;
 
-    JobCommand copyCommand;  // the tool that copies a source as it is
+    JobCommand copyCommand;          // the tool that copies a source as it is
     LinkMode link = LinkMode::Copy;  // how a copy is put at its output
 };
 

@@ -56,7 +56,9 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
         const auto* p = mp4->audioProperties();
         const bool alac = p && p->codec() == TagLib::MP4::Properties::ALAC;
         // An MP4 file may hold another codec than these two (FLAC, Opus): it is none of them.
-        tags->codec = alac ? "ALAC" : p && p->codec() == TagLib::MP4::Properties::AAC ? "AAC" : "MP4";
+        tags->codec = alac                                              ? "ALAC"
+                      : p && p->codec() == TagLib::MP4::Properties::AAC ? "AAC"
+                                                                        : "MP4";
         tags->lossless = alac;
         if (alac) tags->bitsPerSample = p->bitsPerSample();
     } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
@@ -98,7 +100,9 @@ namespace {
 // The length in bytes of the AC3 or E-AC3 frame whose header begins `bytes` (at least
 // 6 of them); 0 when it is none.
 size_t Ac3FrameBytes(const std::string& bytes) {
-    const auto h = [&bytes](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+    const auto h = [&bytes](size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]));
+    };
     if (bytes.size() < 6 || h(0) != 0x0B || h(1) != 0x77) return 0;
     const unsigned bsid = h(5) >> 3;
     if (bsid > 10 && bsid <= 16) {
@@ -202,7 +206,9 @@ TagLib::File* OpenByContent(const std::string& path) {
             return new TagLib::Ogg::Vorbis::File(name, kProperties, kStyle);
         if (starts("OpusHead", packet))
             return new TagLib::Ogg::Opus::File(name, kProperties, kStyle);
-        if (starts("\x7f" "FLAC", packet))
+        if (starts("\x7f"
+                   "FLAC",
+                   packet))
             return new TagLib::Ogg::FLAC::File(name, kProperties, kStyle);
     }
     return nullptr;
@@ -213,8 +219,9 @@ std::optional<SourceTags> ReadSourceTags(const std::string& path) {
     if (!LooksLikeAudio(path)) return std::nullopt;
     TagLib::File* byContent = OpenByContent(path);
     // The reference owns the file it is given.
-    TagLib::FileRef ref = byContent ? TagLib::FileRef(byContent)
-                                    : TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
+    TagLib::FileRef ref =
+        byContent ? TagLib::FileRef(byContent)
+                  : TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
     SourceTags tags;
     const TagLib::PropertyMap map = ref.file()->properties();

@@ -22,9 +22,9 @@ constexpr const char* kMaxBits = "MaxBits:";
 constexpr const char* kLossySources = "LossySources:";
 constexpr const char* kLink = "Link:";
 constexpr const char* kCoverMax = "CoverMax:";
-constexpr const char* kKeys[] = {kName,    kExisting, kCopySame,     kVerify, kBitrate,
-                                 kVbr,     kReplayGain, kMaxRate,    kMaxBits, kLossySources,
-                                 kLink,    kCoverMax};
+constexpr const char* kKeys[] = {kName,    kExisting,     kCopySame,   kVerify,
+                                 kBitrate, kVbr,          kReplayGain, kMaxRate,
+                                 kMaxBits, kLossySources, kLink,       kCoverMax};
 constexpr size_t kLabelWidth = 13;  // "Destination: "
 
 std::string Line(const char* key, const std::string& value) {

@@ -54,10 +54,10 @@ BatchOptions ReadOptionLines(const std::vector<std::string>& lines);
 bool IsOptionLine(const std::string& line);
 
 // The values an option may take; anything else is the default.
-bool ValidBitrateOption(int kbps);  // 224, 256, 320
-bool ValidVbrOption(int level);     // -1 to 10 (LAME takes 0 to 9)
-bool ValidMaxRateOption(int hz);    // 8000 to 768000
-bool ValidMaxBitsOption(int bits);  // 16, 24
+bool ValidBitrateOption(int kbps);     // 224, 256, 320
+bool ValidVbrOption(int level);        // -1 to 10 (LAME takes 0 to 9)
+bool ValidMaxRateOption(int hz);       // 8000 to 768000
+bool ValidMaxBitsOption(int bits);     // 16, 24
 bool ValidCoverMaxOption(int pixels);  // 1 to 16384
 
 // "copy", "reflink", "hard": the link modes by name; nothing for another name.

@@ -87,10 +87,9 @@ TEST(ParseConvertOptions, BadValuesAreUsageErrors) {
 }
 
 TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
-    const std::vector<std::string> file = {"Codec:      3",       "Bitrate:     320",
-                                           "VBR:         4",      "Verify:      yes",
-                                           "Existing:    update", "LossySources: copy",
-                                           "Link:        hard",   "CoverMax:    500"};
+    const std::vector<std::string> file = {
+        "Codec:      3",       "Bitrate:     320",   "VBR:         4",    "Verify:      yes",
+        "Existing:    update", "LossySources: copy", "Link:        hard", "CoverMax:    500"};
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -101,10 +100,17 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
     const Case cases[] = {
         {"nothing", {}, false, [](BatchOptions&) {}, ExistingAnswer::Skip},
         {"every flag",
-         {"--name", "{artist}/{title}", "--existing", "update", "--copy-same", "--verify",
-          "--quality", "256", "--vbr", "-1", "--replaygain", "album", "--max-rate", "44100",
-          "--max-bits", "16", "--lossy-sources", "copy", "--link", "reflink", "--cover-max",
-          "600"},
+         {"--name",          "{artist}/{title}",
+          "--existing",      "update",
+          "--copy-same",     "--verify",
+          "--quality",       "256",
+          "--vbr",           "-1",
+          "--replaygain",    "album",
+          "--max-rate",      "44100",
+          "--max-bits",      "16",
+          "--lossy-sources", "copy",
+          "--link",          "reflink",
+          "--cover-max",     "600"},
          false,
          [](BatchOptions& o) {
              o.nameTemplate = "{artist}/{title}";

@@ -45,8 +45,8 @@ TEST_F(CommandLineBatch, LossySourcesAreCopiedAsTheyAreAndLosslessOnesConverted)
     Tone(m + "j.wav", 0.5);
     Tone(m + "trick.mp3", 0.5, {"-c:a", "flac", "-f", "flac"});
     const std::string out = tmp / "out/";
-    const std::vector<std::string> args = {"--format", "mp3",  "--quality",       "64",
-                                           "--dest",   out,    "--lossy-sources", "copy", m};
+    const std::vector<std::string> args = {
+        "--format", "mp3", "--quality", "64", "--dest", out, "--lossy-sources", "copy", m};
     std::vector<std::string> plan = {"--plan"};
     plan.insert(plan.end(), args.begin(), args.end());
     const Result planned = Run(plan);
@@ -105,8 +105,8 @@ protected:
         Tone(music + "d.wav", 0.5);
     }
     Result Convert(const std::string& dest, const std::vector<std::string>& more) {
-        std::vector<std::string> args = {"--convert", "--format", "mp3",  "--quality",
-                                         "128",       "--dest",   dest,   "--copy-same"};
+        std::vector<std::string> args = {"--convert", "--format", "mp3", "--quality",
+                                         "128",       "--dest",   dest,  "--copy-same"};
         args.insert(args.end(), more.begin(), more.end());
         args.push_back(music);
         return Run(args);

@@ -340,8 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         LossyCase{"into a lossless format: encoded as chosen", "FLAC", Lossy("MP3", "mp3", 128),
                   false, false, ""},
-        LossyCase{"into WAV: encoded as chosen", "WAV", Lossy("AAC", "m4a", 128), false, false,
-                  ""},
+        LossyCase{"into WAV: encoded as chosen", "WAV", Lossy("AAC", "m4a", 128), false, false, ""},
         LossyCase{"unreadable source is encoded", "MP3", std::nullopt, false, false, ""},
         // What --copy-same copies anyway keeps the format's extension.
         LossyCase{"mono mp3 within the bitrate, with copy-same", "MP3", Lossy("MP3", "mp3", 64, 1),

@@ -90,18 +90,18 @@ TEST_F(FileLinks, EachModeWhereItCanBeMadeAndACopyWhereNot) {
         bool sameInode, shared, fallback;
     };
     const Case cases[] = {
-        {"a reflink on XFS", LinkMode::Reflink, Xfs("music/a.mp3"), Xfs("out/a.mp3"), false,
-         true, false},
+        {"a reflink on XFS", LinkMode::Reflink, Xfs("music/a.mp3"), Xfs("out/a.mp3"), false, true,
+         false},
         {"a hard link on XFS", LinkMode::Hard, Xfs("music/b.mp3"), Xfs("out/b.mp3"), true, false,
          false},
-        {"a hard link on ext4", LinkMode::Hard, Ext4("music/c.mp3"), Ext4("out/c.mp3"), true,
-         false, false},
+        {"a hard link on ext4", LinkMode::Hard, Ext4("music/c.mp3"), Ext4("out/c.mp3"), true, false,
+         false},
         {"no reflinks on ext4", LinkMode::Reflink, Ext4("music/d.mp3"), Ext4("out/d.mp3"), false,
          false, true},
-        {"no reflink across file systems", LinkMode::Reflink, Xfs("music/e.mp3"),
-         Ext4("out/e.mp3"), false, false, true},
-        {"no hard link across file systems", LinkMode::Hard, Ext4("music/f.mp3"),
-         Xfs("out/f.mp3"), false, false, true},
+        {"no reflink across file systems", LinkMode::Reflink, Xfs("music/e.mp3"), Ext4("out/e.mp3"),
+         false, false, true},
+        {"no hard link across file systems", LinkMode::Hard, Ext4("music/f.mp3"), Xfs("out/f.mp3"),
+         false, false, true},
         {"a copy on ext4", LinkMode::Copy, Ext4("music/g.mp3"), Ext4("out/g.mp3"), false, false,
          false},
     };

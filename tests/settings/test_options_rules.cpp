@@ -30,12 +30,12 @@ TEST(OptionLines, TheDefaultsWriteNothing) { EXPECT_TRUE(OptionLines(BatchOption
 
 TEST(OptionLines, EveryOptionRoundTrips) {
     const std::vector<std::string> lines = OptionLines(Everything());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Name:        {albumartist}/{year} - {album}/{track:02} {title}",
-                         "Existing:    update", "CopySame:    yes", "Verify:      yes",
-                         "Bitrate:     320", "VBR:         2", "ReplayGain:  album",
-                         "MaxRate:     48000", "MaxBits:     16", "LossySources: copy",
-                         "Link:        reflink", "CoverMax:    600"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Name:        {albumartist}/{year} - {album}/{track:02} {title}",
+                  "Existing:    update", "CopySame:    yes", "Verify:      yes", "Bitrate:     320",
+                  "VBR:         2", "ReplayGain:  album", "MaxRate:     48000", "MaxBits:     16",
+                  "LossySources: copy", "Link:        reflink", "CoverMax:    600"}));
     EXPECT_EQ(ReadOptionLines(lines), Everything());
     // One option at a time, so no field hides behind another.
     struct Case {

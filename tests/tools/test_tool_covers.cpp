@@ -78,8 +78,8 @@ std::vector<Picture> PicturesOf(const std::string& path) {
     TagLib::MP4::File f(path.c_str(), false);
     if (f.tag() && f.tag()->contains("covr"))
         for (const TagLib::MP4::CoverArt& c : f.tag()->item("covr").toCoverArtList())
-            found.push_back({c.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg" : "other",
-                             -1, Bytes(c.data())});
+            found.push_back({c.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg" : "other", -1,
+                             Bytes(c.data())});
     return found;
 }
 
@@ -92,10 +92,27 @@ protected:
         EXPECT_EQ(RunProgram({"convert", "-size", size, "gradient:red-blue", png}, &out), 0) << out;
         const std::string flac = tmp / ("music/" + name + ".flac");
         MakeDirs(tmp / "music");
-        EXPECT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                              "sine=duration=0.5", "-i", png, "-map", "0:a", "-map", "1", "-c:v",
-                              "copy", "-disposition:v", "attached_pic", "-metadata:s:v",
-                              "comment=Cover (front)", "file:" + flac},
+        EXPECT_EQ(RunProgram({"ffmpeg",
+                              "-nostdin",
+                              "-v",
+                              "error",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "sine=duration=0.5",
+                              "-i",
+                              png,
+                              "-map",
+                              "0:a",
+                              "-map",
+                              "1",
+                              "-c:v",
+                              "copy",
+                              "-disposition:v",
+                              "attached_pic",
+                              "-metadata:s:v",
+                              "comment=Cover (front)",
+                              "file:" + flac},
                              &out),
                   0)
             << out;
@@ -112,27 +129,25 @@ TEST_F(CoverCap, ALargeCoverIsScaledToAJpegThatFitsInEveryFormatOnEitherEngine) 
     const struct {
         const char* format;
         const char* ext;
-    } formats[] = {{"MP3", "mp3"},   {"Ogg Vorbis", "ogg"}, {"Opus", "opus"},
-                   {"FLAC", "flac"}, {"AAC", "m4a"},        {"ALAC", "m4a"},
-                   {"AIFF", "aiff"}, {"LAME MP3 (mencoder)", "mp3"}};
+    } formats[] = {
+        {"MP3", "mp3"}, {"Ogg Vorbis", "ogg"}, {"Opus", "opus"}, {"FLAC", "flac"},
+        {"AAC", "m4a"}, {"ALAC", "m4a"},       {"AIFF", "aiff"}, {"LAME MP3 (mencoder)", "mp3"}};
     for (const bool ffmpeg : {false, true}) {
         for (const auto& f : formats) {
             SCOPED_TRACE(std::string(f.format) + (ffmpeg ? " through ffmpeg" : ""));
             const std::string out =
                 tmp / ("out/" + RowName(std::string(f.format) + (ffmpeg ? " ffmpeg" : "")));
-            const Result r =
-                Run({"--convert", "--format", f.format, "--quality", "128", "--stereo",
-                     "--cover-max", "600", "--dest", out, square, wide, small},
-                    ffmpeg ? std::vector<std::string>{"VK_FORCE_FFMPEG=1"}
-                           : std::vector<std::string>{});
+            const Result r = Run({"--convert", "--format", f.format, "--quality", "128", "--stereo",
+                                  "--cover-max", "600", "--dest", out, square, wide, small},
+                                 ffmpeg ? std::vector<std::string>{"VK_FORCE_FFMPEG=1"}
+                                        : std::vector<std::string>{});
             ASSERT_EQ(r.code, 0) << r.err;
             const struct {
                 const char* name;
                 int width, height;
             } expected[] = {{"square", 600, 600}, {"wide", 600, 300}};
             for (const auto& e : expected) {
-                const std::vector<Picture> pictures =
-                    PicturesOf(out + "/" + e.name + "." + f.ext);
+                const std::vector<Picture> pictures = PicturesOf(out + "/" + e.name + "." + f.ext);
                 ASSERT_EQ(pictures.size(), 1u) << e.name;
                 const Picture& p = pictures.front();
                 EXPECT_EQ(p.mime, "image/jpeg") << e.name;
@@ -160,7 +175,9 @@ TEST_F(CoverCap, WithoutTheCapCoversStayAsTheyAre) {
         const std::string out = tmp / ("out/" + std::string(format));
         const Result r = Run({"--convert", "--format", format, "--dest", out, square});
         ASSERT_EQ(r.code, 0) << r.err;
-        const std::string ext = std::string(format) == "MP3" ? "mp3" : format == std::string("Opus") ? "opus" : "flac";
+        const std::string ext = std::string(format) == "MP3"    ? "mp3"
+                                : format == std::string("Opus") ? "opus"
+                                                                : "flac";
         const std::vector<Picture> pictures = PicturesOf(out + "/square." + ext);
         ASSERT_EQ(pictures.size(), 1u) << format;
         EXPECT_TRUE(pictures.front().data == png) << format;
@@ -179,7 +196,8 @@ TEST_F(CoverCap, TheAlbumStepNeverWritesThroughAHardLink) {
     ASSERT_EQ(RunProgram({AppDir() + "/tools/dffmpeg.exe", "--album-gain", mp3}, &out), 0) << out;
     EXPECT_TRUE(ReadFile(other) == before) << "the other name was written into";
     EXPECT_NE(ProbedTags(mp3)["replaygain_album_gain"], "");
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(stat(mp3.c_str(), &a), 0);
     ASSERT_EQ(stat(other.c_str(), &b), 0);
     EXPECT_NE(a.st_ino, b.st_ino);

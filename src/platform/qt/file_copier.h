@@ -1,6 +1,6 @@
-// Copies one file at a time (PlaceFileWhole: a copy, or a link where asked) on a thread of its own, so that the window
-// stays live while the bytes go; hands how far it is (OnProgress) and its end (OnEnd)
-// to the UI thread. Events are raised only while the UI thread processes messages.
+// Copies one file at a time (PlaceFileWhole: a copy, or a link where asked) on a thread of its own,
+// so that the window stays live while the bytes go; hands how far it is (OnProgress) and its end
+// (OnEnd) to the UI thread. Events are raised only while the UI thread processes messages.
 #pragma once
 
 #include <functional>
@@ -20,8 +20,7 @@ public:
 
     // Raises "Cannot perform this operation when process is running" while running,
     // and "System Error.  Code: %d.\n<reason>" when the copy cannot start.
-    void Run(const std::string& source, const std::string& output,
-             LinkMode mode = LinkMode::Copy);
+    void Run(const std::string& source, const std::string& output, LinkMode mode = LinkMode::Copy);
     // Stops the copy before its next piece, leaving the output as it was; no-op when
     // idle. Interrupt is the user's Skip, Terminate the batch's stop.
     void Interrupt();

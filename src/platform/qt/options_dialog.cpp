@@ -69,7 +69,8 @@ public:
         lossy->addItem("Convert them as chosen", false);
         lossy->addItem("Copy them as they are (with their own extension)", true);
         link->addItem("Copy the bytes", static_cast<int>(LinkMode::Copy));
-        link->addItem("Reflink (share the data, XFS and Btrfs)", static_cast<int>(LinkMode::Reflink));
+        link->addItem("Reflink (share the data, XFS and Btrfs)",
+                      static_cast<int>(LinkMode::Reflink));
         link->addItem("Hard link (same file system)", static_cast<int>(LinkMode::Hard));
         coverMax->setRange(0, 16384);
         coverMax->setSingleStep(100);
