@@ -172,26 +172,29 @@ bool CapMp4(const std::string& path, int max, std::string* error) {
     return Saved(file, changed, error);
 }
 
+bool CapMp3(const std::string& path, int max, std::string* error) {
+    TagLib::MPEG::File file(path.c_str(), false);
+    if (!file.isValid() || !file.hasID3v2Tag()) return true;
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+    bool changed = false;
+    if (!CapFrames(tag, max, &changed, error)) return false;
+    // The version the engine chose stays; no other tag is added.
+    const auto version = tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+    if (!changed || file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
+                              TagLib::File::DoNotDuplicate))
+        return true;
+    *error = "cannot write the scaled cover";
+    return false;
+}
+
 }  // namespace
 
 bool CapCovers(const std::string& path, int maxPixels, std::string* error) {
     if (maxPixels <= 0) return true;
     bool changed = false;
     switch (KindOf(path)) {
-        case Kind::Id3: {
-            TagLib::MPEG::File file(path.c_str(), false);
-            if (!file.isValid() || !file.hasID3v2Tag()) return true;
-            TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
-            if (!CapFrames(tag, maxPixels, &changed, error)) return false;
-            // The version the engine chose stays; no other tag is added.
-            const auto version =
-                tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
-            if (!changed || file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
-                                      TagLib::File::DoNotDuplicate))
-                return true;
-            *error = "cannot write the scaled cover";
-            return false;
-        }
+        case Kind::Id3:
+            return CapMp3(path, maxPixels, error);
         case Kind::Aiff: {
             TagLib::RIFF::AIFF::File file(path.c_str(), false);
             if (!file.isValid() || !file.hasID3v2Tag()) return true;

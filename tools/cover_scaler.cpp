@@ -30,7 +30,8 @@ __attribute__((visibility("default"))) int vk_cover_fit(const unsigned char* dat
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     if (!buffer.open(QIODevice::WriteOnly) || !flat.save(&buffer, "JPG", kJpegQuality)) return -1;
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): handed across the part's C boundary
+    // Handed across the part's C boundary, freed by vk_cover_free.
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
     auto* bytes = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(jpeg.size())));
     if (!bytes) return -1;
     std::memcpy(bytes, jpeg.constData(), static_cast<size_t>(jpeg.size()));
@@ -41,6 +42,7 @@ __attribute__((visibility("default"))) int vk_cover_fit(const unsigned char* dat
     return 1;
 }
 
-// NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the buffer vk_cover_fit made
+// The buffer vk_cover_fit made.
+// NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 __attribute__((visibility("default"))) void vk_cover_free(unsigned char* data) { std::free(data); }
 }

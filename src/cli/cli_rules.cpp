@@ -146,7 +146,16 @@ std::optional<std::string> TakeBatchOption(const std::string& a, const std::stri
         if (!bits || (*bits != 0 && !ValidMaxBitsOption(*bits)))
             return ("--max-bits takes 16 or 24 (0: none), not \"" + value + "\"");
         o.optionLines.push_back(OptionLine("MaxBits:", value));
-    } else if (a == "--lossy-sources") {
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+// The options for keeping a library's copy (lossy sources, links, the cover cap).
+std::optional<std::string> TakeLibraryOption(const std::string& a, const std::string& value,
+                                             ConvertOptions& o) {
+    if (a == "--lossy-sources") {
         if (value != "copy" && value != "convert")
             return ("--lossy-sources takes copy or convert, not \"" + value + "\"");
         o.optionLines.push_back(OptionLine("LossySources:", value));
@@ -190,6 +199,27 @@ std::optional<std::string> TakeClusterOption(const std::string& a, const std::st
 
 }  // namespace
 
+namespace {
+// Each kind of option in turn: the error, nothing when taken, an empty text when the
+// option is none of them.
+std::optional<std::string> TakeAnyOption(const std::string& a, const std::string& value,
+                                         ConvertOptions& o) {
+    std::optional<std::string> error = TakeOption(a, value, o);
+    if (error && error->empty()) error = TakeBatchOption(a, value, o);
+    if (error && error->empty()) error = TakeLibraryOption(a, value, o);
+    if (error && error->empty()) error = TakeClusterOption(a, value, o);
+    return error;
+}
+
+bool TakesValue(const std::string& a) {
+    return a == "--format" || a == "--quality" || a == "--dest" || a == "--jobs" ||
+           a == "--existing" || a == "--name" || a == "--vbr" || a == "--replaygain" ||
+           a == "--max-rate" || a == "--max-bits" || a == "--lossy-sources" || a == "--link" ||
+           a == "--cover-max" || a == "--shard" || a == "--shards" || a == "--journal" ||
+           a == "--report";
+}
+}  // namespace
+
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
     ParsedConvert parsed;
     ConvertOptions& o = parsed.options;
@@ -208,17 +238,10 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             pathsOnly = true;
             continue;
         }
-        const bool takesValue = a == "--format" || a == "--quality" || a == "--dest" ||
-                                a == "--jobs" || a == "--existing" || a == "--name" ||
-                                a == "--vbr" || a == "--replaygain" || a == "--max-rate" ||
-                                a == "--max-bits" || a == "--lossy-sources" || a == "--link" ||
-                                a == "--cover-max" || a == "--shard" || a == "--shards" ||
-                                a == "--journal" || a == "--report";
+        const bool takesValue = TakesValue(a);
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
-        std::optional<std::string> error = TakeOption(a, value, o);
-        if (error && error->empty()) error = TakeBatchOption(a, value, o);
-        if (error && error->empty()) error = TakeClusterOption(a, value, o);
+        const std::optional<std::string> error = TakeAnyOption(a, value, o);
         if (error) return fail(error->empty() ? "unknown option " + a : *error);
     }
     if (o.report && !o.paths.empty()) return fail("--report takes a journal folder, no files");

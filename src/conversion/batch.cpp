@@ -465,7 +465,8 @@ void EndOfBatch() {
     std::string text = FinishedText(app.batch.unconverted, app.batch.jobs);
     // Only with a link asked for in the Options: the copies are no links.
     if (const std::string& why = app.batch.linkfallback; !why.empty())
-        text += "\n" + static_cast<char>(std::toupper(static_cast<unsigned char>(why[0]))) +
+        text += std::string("\n") +
+                static_cast<char>(std::toupper(static_cast<unsigned char>(why[0]))) +
                 why.substr(1) + ".";
     Form1->spSkinMessage1.Show("Varnalo Kesh", text);
 }

@@ -38,6 +38,24 @@ void NumberAndTotal(const std::string& text, const std::string& totalText, int* 
     if (*total == 0) *total = std::atoi(totalText.c_str());
 }
 
+// AAC or ALAC; an MP4 file may hold another codec (FLAC, Opus): it is none of them.
+void ReadMp4(TagLib::MP4::File& mp4, SourceTags* tags) {
+    const auto* p = mp4.audioProperties();
+    const bool alac = p && p->codec() == TagLib::MP4::Properties::ALAC;
+    const bool aac = p && p->codec() == TagLib::MP4::Properties::AAC;
+    tags->codec = alac ? "ALAC" : aac ? "AAC" : "MP4";
+    tags->lossless = alac;
+    if (alac) tags->bitsPerSample = p->bitsPerSample();
+}
+
+// WMA, lossy but for WMA Lossless.
+void ReadAsf(TagLib::ASF::File& asf, SourceTags* tags) {
+    tags->codec = "WMA";
+    const auto* p = asf.audioProperties();
+    tags->lossless = p && p->codec() == TagLib::ASF::Properties::WMA9Lossless;
+    if (tags->lossless) tags->bitsPerSample = p->bitsPerSample();
+}
+
 void ReadKind(TagLib::File* file, SourceTags* tags) {
     if (dynamic_cast<TagLib::MPEG::File*>(file)) {
         tags->codec = "MP3";
@@ -53,14 +71,7 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
     } else if (dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
         tags->codec = "Opus";
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
-        const auto* p = mp4->audioProperties();
-        const bool alac = p && p->codec() == TagLib::MP4::Properties::ALAC;
-        // An MP4 file may hold another codec than these two (FLAC, Opus): it is none of them.
-        tags->codec = alac                                              ? "ALAC"
-                      : p && p->codec() == TagLib::MP4::Properties::AAC ? "AAC"
-                                                                        : "MP4";
-        tags->lossless = alac;
-        if (alac) tags->bitsPerSample = p->bitsPerSample();
+        ReadMp4(*mp4, tags);
     } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
         tags->codec = "WAV";
         const auto* p = wav->audioProperties();
@@ -80,10 +91,7 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
         tags->lossless = true;
         if (ape->audioProperties()) tags->bitsPerSample = ape->audioProperties()->bitsPerSample();
     } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
-        tags->codec = "WMA";
-        const auto* p = asf->audioProperties();
-        tags->lossless = p && p->codec() == TagLib::ASF::Properties::WMA9Lossless;
-        if (tags->lossless) tags->bitsPerSample = p->bitsPerSample();
+        ReadAsf(*asf, tags);
     }
 }
 
