@@ -112,9 +112,9 @@ public:
         form->addRow("VBR (MP3, Ogg Vorbis):", vbr);
         form->addRow("ReplayGain:", replayGain);
         form->addRow("Lossless at most:", cap);
-        form->addRow("Lossy sources into a lossy format:", lossy);
-        form->addRow("Files copied, not converted:", link);
-        form->addRow("Embedded covers at most:", coverMax);
+        form->addRow("Lossy sources:", lossy);
+        form->addRow("Copies:", link);
+        form->addRow("Covers at most:", coverMax);
         // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         buttons->setObjectName("buttons");
