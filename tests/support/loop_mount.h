@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,7 @@ public:
         std::filesystem::create_directory(dir_);
         const std::string image = root_ + "/image";
         // XFS takes 300 MB at least; the image file is sparse.
-        if (truncate(image.c_str(), 0) != 0) {
-            FILE* f = std::fopen(image.c_str(), "w");
-            if (f) std::fclose(f);
-        }
+        std::ofstream(image, std::ios::binary).flush();
         if (truncate(image.c_str(), 320LL << 20) != 0) {
             why_ = "cannot make an image file";
             return;
