@@ -22,6 +22,7 @@
 
 #include "common.h"
 #include "convert.h"
+#include "cover_cap.h"
 #include "engine.h"
 #include "light.h"
 #include "output_file.h"
@@ -354,7 +355,8 @@ int CompleteOutput(const Request& r, const FfmpegCommand& command, const EngineR
                    const PrivateDir& dir, OutputFile& written) {
     std::string error;
     if (!TagsForPlayers(command.ffmpeg, r.source, report.SourceCover(), dir, written.EnginePath(),
-                        &error)) {
+                        &error) ||
+        !CapCovers(written.EnginePath(), r.sound.coverMax, &error)) {
         written.Discard();
         PrintError(error + " of " + r.output);
         return 1;

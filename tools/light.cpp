@@ -18,6 +18,7 @@
 #include "common.h"
 #include "conversion/sound_rules.h"
 #include "convert.h"
+#include "cover_cap.h"
 #include "light_encoders.h"
 #include "light_libs.h"
 #include "light_source.h"
@@ -678,7 +679,8 @@ int Complete(const LightRequest& r, const LightJob& job, const Part& part, const
         return false;
     };
     if (!CopyTags(r.source, out.EnginePath(), job, encoder, part.picture, reserve) ||
-        !TagsForPlayers("", r.source, std::nullopt, dir, out.EnginePath(), &error)) {
+        !TagsForPlayers("", r.source, std::nullopt, dir, out.EnginePath(), &error) ||
+        !CapCovers(out.EnginePath(), job.sound.coverMax, &error)) {
         out.Discard();
         PrintError(error.empty() ? "cannot write the tags of " + r.output : error);
         return 1;

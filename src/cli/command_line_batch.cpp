@@ -111,7 +111,16 @@ private:
         // A copy needs no tool: the batch copies the bytes itself.
         h.copy = [this](int job) -> std::optional<CopyOrder> {
             if (!Job(job).copy) return std::nullopt;
-            return CopyOrder{Job(job).path, plan_.Output(Job(job))};
+            return CopyOrder{Job(job).path, plan_.Output(Job(job)), plan_.link};
+        };
+        h.linkFallback = [this](int job, const std::string& why) {
+            if (linkFallbackSaid_) return;
+            linkFallbackSaid_ = true;
+            Flush();
+            if (live_) Say(kStandardError, "\r\x1b[K");
+            Say(kStandardError,
+                "varnalo-kesh: " + LinkFallbackText(plan_.link, Job(job).outputFolder, why) + "\n");
+            Redraw(true);
         };
         h.copied = [this](int job, int percent) {
             ToolLine read;
@@ -272,6 +281,7 @@ private:
     bool interrupted_ = false;
     std::vector<AlbumTrack> albumTracks_;
     bool albumFailed_ = false;
+    bool linkFallbackSaid_ = false;
     int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
     std::string held_;

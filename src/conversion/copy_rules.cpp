@@ -181,7 +181,27 @@ std::string SourceCodecName(const SourceAudio& source) {
     return Lower(c);
 }
 
-JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& source) {
+bool IsLossySource(const SourceAudio& source) {
+    if (source.lossless) return false;
+    for (const char* codec : {"MP3", "MP2", "AAC", "Vorbis", "Opus", "WMA", "AC3"})
+        if (source.codec == codec) return true;
+    return false;
+}
+
+std::string CopyExtension(const SourceAudio& source) {
+    if (!source.ext.empty()) return source.ext;
+    const struct {
+        const char* codec;
+        const char* ext;
+    } kOwn[] = {{"MP3", "mp3"},   {"MP2", "mp2"}, {"AAC", "m4a"}, {"Vorbis", "ogg"},
+                {"Opus", "opus"}, {"WMA", "wma"}, {"AC3", "ac3"}};
+    for (const auto& own : kOwn)
+        if (source.codec == own.codec) return own.ext;
+    return Lower(source.codec);
+}
+
+namespace {
+JobChoice SameFormatChoice(const CopyRequest& r, const std::optional<SourceAudio>& source) {
     const bool vbr = r.vbr && TakesVbr(r.target.codec);
     JobChoice choice{false, r.bitrate, r.vbr};
     if (!source || r.target.codec.empty()) return choice;
@@ -207,6 +227,20 @@ JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& sour
     // Encoding a lossy source above its own bitrate only makes the file bigger.
     if (!vbr && !r.target.lossless)
         choice.bitrate = std::min(r.bitrate, BitrateAtMost(r.target.codec, s.bitrate));
+    return choice;
+}
+}  // namespace
+
+JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& source) {
+    JobChoice choice =
+        r.copySame ? SameFormatChoice(r, source) : JobChoice{false, r.bitrate, r.vbr};
+    // Encoding lossy audio into another lossy format loses quality twice.
+    if (choice.copy || !r.lossyCopy || !source || r.target.codec.empty() || r.target.lossless)
+        return choice;
+    if (IsLossySource(*source)) {
+        choice.copy = true;
+        choice.ownExtension = true;
+    }
     return choice;
 }
 

@@ -40,6 +40,17 @@ std::string SoundSwitches(const BatchOptions& options, const std::string& code) 
     return switches;
 }
 
+std::string CoverSwitch(const BatchOptions& options, const std::string& tool,
+                        const std::string& code) {
+    if (options.coverMax <= 0) return "";
+    const std::string t = Lower(tool);
+    const bool keeps =
+        t == "mencoder" ||
+        (t == "ffmpeg" && (Contains(code, "0:v?") || Contains(code, "libvorbis") ||
+                           Contains(code, "libopus") || Contains(code, "-c:a flac")));
+    return keeps ? " --cover-max " + std::to_string(options.coverMax) : "";
+}
+
 double ReplayGainDb(double lufs) { return -18.0 - lufs; }
 
 std::string GainText(double db) {

@@ -71,13 +71,25 @@ TEST(ParseConvertOptions, BadValuesAreUsageErrors) {
          "--name: unknown field {titel} in the name template (fields: title, artist, album, "
          "albumartist, track, disc, year, genre, name, folder)"},
         {{"--convert", "--frobnicate", "m"}, "unknown option --frobnicate"},
+        {{"--convert", "--lossy-sources", "keep", "m"},
+         "--lossy-sources takes copy or convert, not \"keep\""},
+        {{"--convert", "--link", "symbolic", "m"},
+         "--link takes reflink, hard or copy, not \"symbolic\""},
+        {{"--convert", "--cover-max", "16385", "m"},
+         "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), not "
+         "\"16385\""},
+        {{"--convert", "--cover-max", "big", "m"},
+         "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), not "
+         "\"big\""},
+        {{"--convert", "m", "--link"}, "--link needs a value"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(ParseConvertOptions(args).error, error);
 }
 
 TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
-    const std::vector<std::string> file = {"Codec:      3", "Bitrate:     320", "VBR:         4",
-                                           "Verify:      yes", "Existing:    update"};
+    const std::vector<std::string> file = {
+        "Codec:      3",       "Bitrate:     320",   "VBR:         4",    "Verify:      yes",
+        "Existing:    update", "LossySources: copy", "Link:        hard", "CoverMax:    500"};
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -88,9 +100,17 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
     const Case cases[] = {
         {"nothing", {}, false, [](BatchOptions&) {}, ExistingAnswer::Skip},
         {"every flag",
-         {"--name", "{artist}/{title}", "--existing", "update", "--copy-same", "--verify",
-          "--quality", "256", "--vbr", "-1", "--replaygain", "album", "--max-rate", "44100",
-          "--max-bits", "16"},
+         {"--name",          "{artist}/{title}",
+          "--existing",      "update",
+          "--copy-same",     "--verify",
+          "--quality",       "256",
+          "--vbr",           "-1",
+          "--replaygain",    "album",
+          "--max-rate",      "44100",
+          "--max-bits",      "16",
+          "--lossy-sources", "copy",
+          "--link",          "reflink",
+          "--cover-max",     "600"},
          false,
          [](BatchOptions& o) {
              o.nameTemplate = "{artist}/{title}";
@@ -101,6 +121,9 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
              o.replayGain = ReplayGainMode::Album;
              o.maxRate = 44100;
              o.maxBits = 16;
+             o.lossyCopy = true;
+             o.link = LinkMode::Reflink;
+             o.coverMax = 600;
          },
          ExistingAnswer::Update},
         {"the file's",
@@ -111,11 +134,15 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
              o.vbr = 4;
              o.verify = true;
              o.updateExisting = true;
+             o.lossyCopy = true;
+             o.link = LinkMode::Hard;
+             o.coverMax = 500;
          },
          ExistingAnswer::Update},
         // The slider's quality and --existing skip undo the file's.
         {"overruled",
-         {"--quality", "128", "--existing", "skip", "--vbr", "0"},
+         {"--quality", "128", "--existing", "skip", "--vbr", "0", "--lossy-sources", "convert",
+          "--link", "copy", "--cover-max", "0"},
          true,
          [](BatchOptions& o) {
              o.vbr = 0;

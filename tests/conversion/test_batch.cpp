@@ -1267,6 +1267,60 @@ TEST_F(BatchTest, ACopyStartsNoToolAndItsRowSaysCopied) {
     WindowOptions() = {};
 }
 
+// From the Options: a lossy source copied with its own extension; put in place as a
+// reflink where the file system cannot make one (the build's ext4), which "Finished"
+// says once, and as a hard link, which it can.
+TEST_F(BatchTest, LossySourcesAndLinksFromTheOptions) {
+    F().ShowWindow();
+    SetFormat("ffmpeg", "-vn -c:a libmp3lame -b:a $abrk -ac $ac", "mp3");
+    WindowOptions().options.lossyCopy = true;
+    const std::string aac = music_ + "a.m4a";
+    MakeDirs(music_);
+    std::string made;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=1", "-c:a", "aac", aac},
+                         &made),
+              0)
+        << made;
+    const std::string other = music_ + "sub/c.m4a";
+    fs::create_directories(music_ + "sub");
+    fs::copy_file(aac, other);
+    const std::string converted = Source("b.wav", {"output:converted"});
+    const struct {
+        LinkMode link;
+        std::vector<std::string> said;
+        bool sameInode;
+    } cases[] = {
+        {LinkMode::Reflink, {}, false},
+        {LinkMode::Hard, {"Finished"}, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(LinkModeName(c.link));
+        WindowOptions().options.link = c.link;
+        app.destfolder = Temp() / ("out" + std::to_string(++round) + "/");
+        SetFiles({{aac, music_}, {converted, music_}, {other, music_}});
+        messages.clear();
+        Convert();
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0),
+                  std::string(CopiedMark) + "a.m4a");
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(DoneMark) + "b.mp3");
+        EXPECT_EQ(ReadFile(app.destfolder + "a.m4a"), ReadFile(aac));
+        EXPECT_EQ(ReadFile(app.destfolder + "sub/c.m4a"), ReadFile(other));
+        EXPECT_EQ(fs::equivalent(app.destfolder + "a.m4a", aac), c.sameInode);
+        EXPECT_EQ(F().spSkinGauge1.Text(), "1 of 3 files converted, 2 copied");
+        const std::vector<std::string> said =
+            c.said.empty()
+                ? std::vector<std::string>{"Finished\nReflinks cannot be made in " +
+                                           app.destfolder.substr(0, app.destfolder.size() - 1) +
+                                           " (Operation not supported): the files are copied."}
+                : c.said;
+        EXPECT_EQ(MessageTexts(), said);
+        F().button1.Click();  // Back, for the next round
+    }
+    WindowOptions() = {};
+}
+
 // A batch that is stopped, by "Back" or by closing the window, leaves no empty folder
 // that it made in the destination; folders that were there before stay, empty or not,
 // and so does every folder holding a converted file.

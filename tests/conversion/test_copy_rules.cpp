@@ -312,6 +312,85 @@ INSTANTIATE_TEST_SUITE_P(
         Decision{"unreadable source is encoded", "MP3", 128, 2, {}, std::nullopt, false, 128}),
     [](const auto& row) { return RowName(row.param.what); });
 
+// --lossy-sources copy: what each kind of source becomes, told by its codec (as the
+// source's own file says it), not by its name.
+struct LossyCase {
+    const char* what;
+    const char* format;
+    std::optional<SourceAudio> source;
+    bool copySame;
+    bool copy;
+    const char* ext;  // the copy's, when it keeps its own; "" for the format's
+};
+
+class LossySourcesTest : public ::testing::TestWithParam<LossyCase> {};
+
+TEST_P(LossySourcesTest, ALossySourceIntoALossyFormatIsCopiedWithItsOwnExtension) {
+    const LossyCase& c = GetParam();
+    CopyRequest r;
+    r.target = TargetCodecOf(Shipped(c.format));
+    r.bitrate = 96;
+    r.channels = 1;
+    r.copySame = c.copySame;
+    r.lossyCopy = true;
+    const JobChoice choice = ChooseJob(r, c.source);
+    EXPECT_EQ(choice.copy, c.copy);
+    EXPECT_EQ(choice.ownExtension, std::string(c.ext) != "");
+    if (choice.ownExtension) {
+        EXPECT_EQ(CopyExtension(*c.source), c.ext);
+    }
+    // Without the option every one of them is converted, as before.
+    r.lossyCopy = false;
+    if (!c.copySame) {
+        EXPECT_FALSE(ChooseJob(r, c.source).copy);
+    }
+}
+
+SourceAudio Wma(bool lossless) {
+    SourceAudio s = Lossy("WMA", "wma", 192);
+    s.lossless = lossless;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LossySourcesTest,
+    ::testing::Values(
+        // Above the bitrate, more channels than chosen: still copied, never encoded again.
+        LossyCase{"mp3 into MP3", "MP3", Lossy("MP3", "mp3", 320), false, true, "mp3"},
+        LossyCase{"aac into MP3", "MP3", Lossy("AAC", "m4a", 256), false, true, "m4a"},
+        LossyCase{"vorbis into Opus", "Opus", Lossy("Vorbis", "ogg", 160), false, true, "ogg"},
+        LossyCase{"opus into AAC", "AAC", Lossy("Opus", "opus", 128), false, true, "opus"},
+        LossyCase{"wma into Ogg Vorbis", "Ogg Vorbis", Wma(false), false, true, "wma"},
+        LossyCase{"mpeg layer 2 into MP3", "MP3", Lossy("MP3", "mp2", 192), false, true, "mp2"},
+        LossyCase{"ac3 into MP3", "MP3", Lossy("AC3", "ac3", 0), false, true, "ac3"},
+        LossyCase{"upper-case name kept", "MP2", Lossy("MP3", "MP3", 128), false, true, "MP3"},
+        LossyCase{"a name without extension", "AC3", Lossy("AAC", "", 128), false, true, "m4a"},
+        LossyCase{"into LAME's format", "LAME MP3 (mencoder)", Lossy("Opus", "opus", 96), false,
+                  true, "opus"},
+        LossyCase{"wma lossless is encoded", "MP3", Wma(true), false, false, ""},
+        LossyCase{"flac is encoded", "MP3", Lossless("FLAC", "flac", 16), false, false, ""},
+        LossyCase{"wav is encoded", "Opus", Lossless("WAV", "wav", 16), false, false, ""},
+        LossyCase{"alac is encoded", "AAC", Lossless("ALAC", "m4a", 16), false, false, ""},
+        LossyCase{"another codec in mp4 is encoded", "MP3", Lossy("MP4", "m4a", 0), false, false,
+                  ""},
+        LossyCase{"into a lossless format: encoded as chosen", "FLAC", Lossy("MP3", "mp3", 128),
+                  false, false, ""},
+        LossyCase{"into WAV: encoded as chosen", "WAV", Lossy("AAC", "m4a", 128), false, false, ""},
+        LossyCase{"unreadable source is encoded", "MP3", std::nullopt, false, false, ""},
+        // What --copy-same copies anyway keeps the format's extension.
+        LossyCase{"mono mp3 within the bitrate, with copy-same", "MP3", Lossy("MP3", "mp3", 64, 1),
+                  true, true, ""},
+        LossyCase{"mp3 above the bitrate, with copy-same", "MP3", Lossy("MP3", "mp3", 320), true,
+                  true, "mp3"}),
+    [](const auto& row) { return RowName(row.param.what); });
+
+TEST(LossySources, AFormatOfAnUnknownEncoderIsNotTakenForLossy) {
+    CopyRequest r;
+    r.target = TargetCodecOf({"X", "ffmpeg", "-c:a pcm_mulaw", "au"});
+    r.lossyCopy = true;
+    EXPECT_FALSE(ChooseJob(r, Lossy("MP3", "mp3", 128)).copy);
+}
+
 TEST(SampleExactOutput, LosslessFromLosslessWithTheSameChannelsAndNoFewerBits) {
     const TargetCodec flac = TargetCodecOf(Shipped("FLAC"));
     const TargetCodec wav = TargetCodecOf(Shipped("WAV"));

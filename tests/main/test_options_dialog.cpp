@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -42,6 +43,9 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     all.replayGain = ReplayGainMode::Album;
     all.maxRate = 48000;
     all.maxBits = 16;
+    all.lossyCopy = true;
+    all.link = LinkMode::Hard;
+    all.coverMax = 600;
     BatchOptions odd;  // from a settings file: a cap the dialog does not offer
     odd.vbr = -1;
     odd.maxRate = 96000;
@@ -51,6 +55,8 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     bits.maxBits = 24;
     bits.maxRate = 48000;
     bits.vbr = 10;
+    bits.link = LinkMode::Reflink;
+    bits.coverMax = 16384;
     for (const BatchOptions& o : {BatchOptions{}, all, odd, bits}) {
         OptionsDialog dialog(Check);
         dialog.Set(o);
@@ -74,6 +80,13 @@ TEST(OptionsDialog, TheControlsMakeTheOptions) {
     Child<QComboBox>(d, "replaygain")->setCurrentIndex(1);
     QComboBox* cap = Child<QComboBox>(d, "cap");
     cap->setCurrentIndex(cap->findText("44.1 kHz, 16 bit"));
+    QComboBox* lossy = Child<QComboBox>(d, "lossysources");
+    lossy->setCurrentIndex(lossy->findData(true));
+    QComboBox* link = Child<QComboBox>(d, "link");
+    link->setCurrentIndex(link->findData(static_cast<int>(LinkMode::Reflink)));
+    QSpinBox* covers = Child<QSpinBox>(d, "covermax");
+    EXPECT_EQ(covers->text(), "As they are");
+    covers->setValue(500);
     BatchOptions want;
     want.nameTemplate = "{artist}/{title}";
     want.updateExisting = want.verify = true;
@@ -82,6 +95,9 @@ TEST(OptionsDialog, TheControlsMakeTheOptions) {
     want.replayGain = ReplayGainMode::Track;
     want.maxRate = 44100;
     want.maxBits = 16;
+    want.lossyCopy = true;
+    want.link = LinkMode::Reflink;
+    want.coverMax = 500;
     EXPECT_EQ(dialog.Get(), want);
 }
 
