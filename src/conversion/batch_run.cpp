@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <set>
 #include <utility>
 
+#include "filelist/source_tags.h"
 #include "platform/posix/error.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/files.h"
@@ -17,6 +20,61 @@ bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob&
     if (job.settled.listedOutput) return true;
     return !job.settled.ownSource && KeepsExistingOutput(answer, plan, job);
 }
+
+namespace {
+// The other tracks of the albums that get a step, in the folders of the tracks
+// converted now: the outputs of this batch's other jobs that are there (kept, or left
+// from an earlier run), and files of the format that an earlier run of this program
+// wrote (they carry its mark). A listed source is never one of them: its tags are the
+// user's.
+class TracksThere {
+public:
+    TracksThere(const BatchPlan& plan, const std::vector<FileOutcome>& outcomes) {
+        for (size_t job = 0; job < plan.jobs.size(); ++job) {
+            const PlannedJob& j = plan.jobs[job];
+            sources_.insert(j.path);
+            if (!j.settled.ownSource && !outcomes[job].ownSource) outputs_.insert(plan.Output(j));
+        }
+        ext_ = "." + plan.ext;
+    }
+
+    std::vector<AlbumTrack> In(const std::vector<AlbumTrack>& converted) const {
+        std::set<std::string> now, folders;
+        for (const AlbumTrack& t : converted) {
+            now.insert(t.output);
+            folders.insert(ExtractFilePath(t.output));
+        }
+        std::vector<AlbumTrack> there;
+        for (const std::string& folder : folders)
+            for (std::string& path : Candidates(folder))
+                if (now.count(path) == 0)
+                    if (const std::optional<SourceTags> tags = ReadSourceTags(path))
+                        if (!tags->album.empty()) there.push_back({path, tags->album, -1});
+        return there;
+    }
+
+private:
+    std::vector<std::string> Candidates(const std::string& folder) const {
+        std::vector<DirEntry> entries;
+        if (!ListFolder(folder, entries)) return {};
+        std::vector<std::string> names;
+        for (const DirEntry& e : entries)
+            if (e.isRegular && e.name.front() != '.' && EndsWith(e.name, ext_))
+                names.push_back(e.name);
+        std::sort(names.begin(), names.end(), NaturalLess);
+        std::vector<std::string> paths;
+        for (const std::string& name : names) {
+            const std::string path = folder + name;
+            if (outputs_.count(path) != 0 || (sources_.count(path) == 0 && SourceSizeMark(path)))
+                paths.push_back(path);
+        }
+        return paths;
+    }
+
+    std::set<std::string> sources_, outputs_;
+    std::string ext_;
+};
+}  // namespace
 
 BatchRun::BatchRun(const BatchPlan& plan, BatchRunOptions options, JobEngine& engine,
                    BatchEvents& events)
@@ -192,7 +250,8 @@ void BatchRun::RunAlbumSteps() {
                 converted.push_back(std::move(*track));
     }
     if (converted.empty()) return;
-    const std::vector<Album> albums = AlbumsOf(converted);
+    const std::vector<Album> albums =
+        AlbumsOf(converted, TracksThere(plan_, outcomes_).In(converted));
     for (int album = 0; album < static_cast<int>(albums.size()) && !events_.Stopped(); ++album)
         RunAlbumStep(album, albums);
 }

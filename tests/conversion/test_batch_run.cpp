@@ -570,6 +570,83 @@ TEST_F(BatchRunTest, NoFolderItMadeIsLeftEmpty) {
     EXPECT_TRUE(fs::is_directory(Out() + "old empty"));
 }
 
+// The album steps follow the jobs: an album is one output folder and one album tag, and
+// its step is given every track of it in the destination, those converted now first,
+// then those there already: kept ones, and earlier outputs of this program. A user's
+// own file or a listed source is never one of them, nor a file of another format.
+TEST_F(BatchRunTest, AnAlbumStepCoversTheAlbumsTracksFromEveryRun) {
+    WriteFile(Music() + "A/1.wav", Wav("Blue"));
+    WriteFile(Music() + "A/2.wav", Wav("Blue"));
+    WriteFile(Music() + "A/3.wav", Wav("Blue"));
+    WriteFile(Music() + "A/4.wav", Wav("Red"));
+    WriteFile(Music() + "A/5.wav", Wav("Green"));
+    WriteFile(Music() + "A/6.wav", Wav("Blue"));
+    // In the album's output folder already: track 2 from an earlier run (kept), track 5
+    // of an album with nothing new, an earlier output of a track not listed now (it
+    // carries the program's mark), the user's own file of the album, and a file of the
+    // album in another format.
+    WriteFile(Out() + "A/2.wav", Wav("Blue"));
+    WriteFile(Out() + "A/5.wav", Wav("Green"));
+    WriteFile(Out() + "A/0 earlier.wav", Wav("Blue"));
+    const bool marks = MarkSourceSize(Out() + "A/0 earlier.wav", 1000);
+    WriteFile(Out() + "A/mine.wav", Wav("Blue"));
+    WriteFile(Out() + "A/other.flac", Wav("Blue"));
+    BatchInputs in =
+        Inputs({"A/1.wav", "A/2.wav", "A/3.wav", "A/4.wav", "A/5.wav", "A/6.wav"}, "wav");
+    in.options.replayGain = ReplayGainMode::Album;
+    const BatchPlan plan = PlanBatch(in);
+    ASSERT_TRUE(plan.albumGain);
+    FakeEngine engine(2);
+    for (const char* name : {"1.wav", "3.wav", "6.wav"}) engine.scripts[name].writes = Wav("Blue");
+    engine.scripts["4.wav"].writes = Wav("Red");
+    Seen seen;
+    BatchRunOptions options;
+    options.existing = ExistingAnswer::Skip;
+    const BatchResult result = Run(plan, engine, seen, options);
+    EXPECT_EQ(result.files[1].status, JobStatus::Kept);
+    EXPECT_EQ(result.files[4].status, JobStatus::Kept);
+
+    // Two albums got a step: Blue and Red; Green had nothing new.
+    std::vector<std::vector<std::string>> steps;
+    for (const auto& [job, line] : engine.starts)
+        if (job >= 6) steps.push_back(SplitCommandLine(line));
+    ASSERT_EQ(steps.size(), 2u);
+    const std::string a = Out() + "A/";
+    std::vector<std::string> blue = {"/opt/vk/tools/dffmpeg.exe", "--album-gain", a + "1.wav",
+                                     a + "3.wav", a + "6.wav"};
+    if (marks) blue.push_back(a + "0 earlier.wav");
+    blue.push_back(a + "2.wav");
+    EXPECT_EQ(steps[0], blue);
+    EXPECT_EQ(steps[1],
+              (std::vector<std::string>{"/opt/vk/tools/dffmpeg.exe", "--album-gain", a + "4.wav"}));
+    EXPECT_EQ(seen.albumSteps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+}
+
+// In place: the music folder is the destination, and a listed source of the format has
+// the album's tag. Its tags are the user's: no album step is given it.
+TEST_F(BatchRunTest, AnAlbumStepNeverTakesAListedSource) {
+    WriteFile(Music() + "src/1.wav", Wav("Blue"));
+    WriteFile(Music() + "2.wav", Wav("Blue"));
+    MarkSourceSize(Music() + "2.wav", 5);  // even one an earlier run wrote
+    BatchInputs in = Inputs({"src/1.wav", "2.wav"}, "wav");
+    in.destfolder = Music();
+    in.files[0].root = Music() + "src/";  // its output goes beside the other file
+    in.options.replayGain = ReplayGainMode::Album;
+    const BatchPlan plan = PlanBatch(in);
+    FakeEngine engine(1);
+    engine.scripts["1.wav"].writes = Wav("Blue");
+    Seen seen;
+    const BatchResult result = Run(plan, engine, seen);
+    ASSERT_EQ(result.files.size(), 2u);
+    EXPECT_EQ(result.files[0].status, JobStatus::Converted);
+    EXPECT_TRUE(result.files[1].ownSource);
+    ASSERT_EQ(engine.starts.size(), 2u);
+    EXPECT_EQ(
+        SplitCommandLine(engine.starts[1].second),
+        (std::vector<std::string>{"/opt/vk/tools/dffmpeg.exe", "--album-gain", Music() + "1.wav"}));
+    EXPECT_EQ(ReadFileBytes(Music() + "2.wav"), Wav("Blue"));
+}
+
 // A failed album step fails the files converted now (the journal says so too); kept
 // tracks stay kept. A step that Skip ends fails nothing, and a stop runs no step.
 TEST_F(BatchRunTest, AFailedAlbumStepFailsTheTracksConvertedNow) {
