@@ -86,9 +86,11 @@ Batch RunBatch(const std::vector<std::string>& lines, int atOnce,
     BatchEngine e(atOnce);
     line_batch::LineBatch driver;
     driver.started = [&](int job) {
-        for (const auto& p : LiveTools()) batch.toolPids.insert(p.pid);
-        if (atOnce == 1 && LiveTools().size() == 1)
-            batch.pidOfJob[static_cast<size_t>(job)] = LiveTools().front().pid;
+        // One look: a tool may end between two.
+        const std::vector<preview_test::ProcInfo> live = LiveTools();
+        for (const auto& p : live) batch.toolPids.insert(p.pid);
+        if (atOnce == 1 && live.size() == 1)
+            batch.pidOfJob[static_cast<size_t>(job)] = live.front().pid;
     };
     driver.read = [&](int job, const std::string& line) {
         if (onRead) onRead(e, job, line);
