@@ -92,6 +92,16 @@ std::optional<double> BatchProgress::SecondsLeft(double elapsedSeconds) const {
     return elapsedSeconds * std::max(0, max - value) / value;
 }
 
+BatchCounts CountsOf(const BatchTally& tally) {
+    BatchCounts counts;
+    counts.jobs = tally.jobs;
+    counts.converted = tally.converted;
+    counts.copied = tally.copied;
+    counts.failed = tally.failed;
+    counts.skipped = tally.skipped + tally.kept;
+    return counts;
+}
+
 std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft) {
     std::string hint =
         IntToStr(counts.converted) + " of " + IntToStr(counts.jobs) + " files converted";
