@@ -149,11 +149,13 @@ private:
                                  : outcome.status != JobStatus::Converted ? FileResult::Failed
                                  : outcome.copied                         ? FileResult::Copied
                                                                           : FileResult::Converted;
-        const std::string line = ResultLine(Shown(Job(job)), shown, outcome.reason);
+        const std::string line =
+            ResultLine(Shown(Job(job)), shown,
+                       shown == FileResult::Converted ? outcome.notice : outcome.reason);
         if (!live_) {
             Hold(line + "\n");
-        } else if (shown == FileResult::Failed) {
-            // A failure stays above the live line.
+        } else if (shown == FileResult::Failed || !outcome.notice.empty()) {
+            // A failure, or what a tool left out, stays above the live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);

@@ -44,7 +44,7 @@ void Mark(int row, const FileOutcome& outcome) {
     switch (outcome.status) {
         case JobStatus::Converted:
             if (outcome.copied) return MarkJob(row, CopiedMark, DoneColor, CopiedHint);
-            return MarkJob(row, DoneMark, DoneColor, "");
+            return MarkJob(row, DoneMark, DoneColor, outcome.notice);
         case JobStatus::Failed:
             if (outcome.ownSource)
                 return MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);

@@ -132,6 +132,13 @@ std::string FailureReason(const std::string& lastLine) {
     return line;
 }
 
+std::optional<std::string> ToolNote(const std::string& line) {
+    static const std::string kNote = ".exe: note: ";
+    const size_t at = line.find(kNote);
+    if (at == std::string::npos || at == 0 || line.find(' ') < at) return std::nullopt;
+    return Trim(line.substr(at + kNote.size()));
+}
+
 std::string FailureHint(const RunEnd& end) {
     // Killed from outside: whatever it printed last is no reason.
     if (end.signal != 0 && !end.interrupted && !end.terminated)

@@ -94,6 +94,9 @@ std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std
 
 // The reason a tool gave for a failure: its last line without the tool's name.
 std::string FailureReason(const std::string& lastLine);
+// What a tool noted of a job that went through ("dffmpeg.exe: note: left out the tag
+// ..."), without the tool's name: the file's line shows it. Nothing for other lines.
+std::optional<std::string> ToolNote(const std::string& line);
 // What pointing at a failed job's row says: the tool's reason, or its exit status when
 // it gave none.
 std::string FailureHint(const RunEnd& end);

@@ -23,6 +23,7 @@ struct FileOutcome {
     bool ownSource = false;  // failed: its output would be its own source file
     bool endsBatch = false;  // failed: its start failed, and that error ends the batch
     std::string reason;      // why it failed
+    std::string notice;      // converted: what its tool left out (its notes)
     std::string output;      // the file it writes or keeps
     double seconds = 0;      // from its start to its end
     bool ran = false;        // its tool or copy ran; `end` says how it ended
@@ -122,6 +123,7 @@ private:
     std::optional<FileOutcome> Prepare(int job);
     void Pass(int job, FileOutcome outcome);
     void End(const EndedJob& ended);
+    JobResult ByTheDisk(int job, const JobResult& result) const;
     void Record(int job, const FileOutcome& outcome);
     void RunAlbumSteps();
     void RunAlbumStep(int index, const std::vector<Album>& albums);
@@ -138,6 +140,9 @@ private:
     BatchTally tally_;
     std::vector<FileOutcome> outcomes_;
     std::vector<int64_t> startedMs_;
+    // What was at each tool's output as it started (FileIdentity): a tool killed from
+    // outside is judged by what is there at its end.
+    std::vector<std::string> before_;
     int running_ = 0;
     bool linkFallbackHeard_ = false;
 };
