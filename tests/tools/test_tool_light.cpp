@@ -86,46 +86,62 @@ std::string MakeSource(const Source& s, const TempDir& temp) {
     return path;
 }
 
-// The cover pictures' codecs, as ffprobe lists the attached pictures.
-std::string Covers(const std::string& path) {
-    std::string out;
-    RunProgram(
-        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-         "stream=codec_name:stream_disposition=attached_pic", "-of", "csv=p=0", "file:" + path},
-        &out);
-    return out;
-}
-
 struct JobRun {
     int code = -1;
     std::string output;
 };
 
-JobRun RunJob(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    ToolProcess tool(argv, {"", env});
-    JobRun r;
-    r.code = tool.Wait(60s);
-    r.output = tool.Output();
-    return r;
+using Env = std::map<std::string, std::string>;
+
+// Runs jobs side by side, each with its own environment.
+std::vector<JobRun> RunJobs(const std::vector<std::pair<std::vector<std::string>, Env>>& jobs) {
+    std::vector<std::unique_ptr<ToolProcess>> tools;
+    for (const auto& [argv, env] : jobs)
+        tools.push_back(std::make_unique<ToolProcess>(argv, ToolProcess::Options{"", env}));
+    std::vector<JobRun> runs;
+    for (auto& tool : tools) {
+        JobRun r;
+        r.code = tool->Wait(60s);
+        r.output = tool->Output();
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+JobRun RunJob(const std::vector<std::string>& argv, const Env& env) {
+    return RunJobs({{argv, env}}).front();
+}
+
+// The same job in-process, with ffmpeg out of reach (so the job cannot have gone
+// through it), and forced onto ffmpeg, side by side.
+std::pair<JobRun, JobRun> RunBothWays(const std::vector<std::string>& light,
+                                      const std::vector<std::string>& forced,
+                                      const std::string& noEngines) {
+    const std::vector<JobRun> runs =
+        RunJobs({{light, {{"PATH", noEngines}}}, {forced, {{"VK_FORCE_FFMPEG", "1"}}}});
+    return {runs[0], runs[1]};
 }
 
 // Whether the light engine takes the job: it mixes one or two channels only.
 bool TakesLight(const Source& s) { return s.channels <= 2; }
 
 // `exact`: a lossless source, whose samples a lossless format keeps, or mixes as ffmpeg
-// does.
-void CompareOutputs(const std::string& format, const std::string& light, const std::string& ffmpeg,
-                    bool exact) {
-    const MediaInfo a = ProbeMedia(light), b = ProbeMedia(ffmpeg);
-    ASSERT_TRUE(a.ok) << a.error;
-    ASSERT_TRUE(b.ok) << b.error;
+// does. What it read of the light engine's output.
+Examined CompareOutputs(const std::string& format, const std::string& light,
+                        const std::string& ffmpeg, bool exact) {
+    std::vector<Examined> both = ExamineAll({light, ffmpeg});
+    const MediaInfo &a = both[0].media, &b = both[1].media;
+    EXPECT_TRUE(a.ok) << a.error;
+    EXPECT_TRUE(b.ok) << b.error;
+    if (!a.ok || !b.ok) return both[0];
     EXPECT_EQ(a.codec, b.codec);
     EXPECT_EQ(a.channels, b.channels);
     EXPECT_EQ(a.rate, b.rate);
     EXPECT_EQ(a.bitrate, b.bitrate);
-    const std::string da = Decoded(light), db = Decoded(ffmpeg);
+    const std::string &da = both[0].decoded, &db = both[1].decoded;
     const long frameBytes = 4L * a.channels;
-    ASSERT_GT(frameBytes, 0);
+    EXPECT_GT(frameBytes, 0);
+    if (frameBytes <= 0) return both[0];
     const long samplesA = static_cast<long>(da.size()) / frameBytes;
     const long samplesB = static_cast<long>(db.size()) / frameBytes;
     if (IsLossless(format)) {
@@ -138,12 +154,13 @@ void CompareOutputs(const std::string& format, const std::string& light, const s
         EXPECT_LE(std::labs(samplesA - samplesB), FrameSamples(format))
             << samplesA << " samples against " << samplesB;
     }
-    std::map<std::string, std::string> ta = ProbedTags(light), tb = ProbedTags(ffmpeg);
+    std::map<std::string, std::string> ta = both[0].tags, tb = both[1].tags;
     // Each names its own encoder.
     ta.erase("encoder");
     tb.erase("encoder");
     EXPECT_EQ(ta, tb);
-    EXPECT_EQ(Covers(light), Covers(ffmpeg));
+    EXPECT_EQ(both[0].covers, both[1].covers);
+    return both[0];
 }
 
 TEST(ToolLight, SameOutputsAsTheFfmpegPath) {
@@ -153,20 +170,27 @@ TEST(ToolLight, SameOutputsAsTheFfmpegPath) {
     for (size_t si = 0; si < std::size(kSources); ++si) {
         const Source& s = kSources[si];
         const std::string source = MakeSource(s, temp);
+        // Every format's two jobs side by side: without ffmpeg on the search path only
+        // the light engine can write it; the other forced onto ffmpeg.
+        std::vector<std::pair<std::vector<std::string>, Env>> jobs;
+        std::vector<std::string> outputs;
+        for (size_t fi = 0; fi < std::size(kFormats); ++fi) {
+            const CodecDef codec = LoadCodec(kFormats[fi]);
+            ASSERT_EQ(codec.engine, "light") << kFormats[fi];
+            const bool mono = (si + fi) % 2 == 1;
+            const std::string stem = temp / (std::string(s.name) + " " + kFormats[fi]);
+            for (const bool light : {true, false}) {
+                outputs.push_back(stem + (light ? " light." : " ffmpeg.") + codec.ext);
+                jobs.push_back({JobCommand(codec, 8, mono, source, outputs.back()),
+                                light ? Env{{"PATH", noEngines}} : Env{{"VK_FORCE_FFMPEG", "1"}}});
+            }
+        }
+        const std::vector<JobRun> runs = RunJobs(jobs);
         for (size_t fi = 0; fi < std::size(kFormats); ++fi) {
             const std::string format = kFormats[fi];
-            const CodecDef codec = LoadCodec(format);
-            ASSERT_EQ(codec.engine, "light") << format;
             const bool mono = (si + fi) % 2 == 1;
             SCOPED_TRACE(std::string(s.name) + " to " + format + (mono ? " mono" : " stereo"));
-            const std::string stem = temp / (std::string(s.name) + " " + format);
-            const std::string light = stem + " light." + codec.ext;
-            const std::string forced = stem + " ffmpeg." + codec.ext;
-            // Without ffmpeg on the search path only the light engine can write it.
-            const JobRun a =
-                RunJob(JobCommand(codec, 8, mono, source, light), {{"PATH", noEngines}});
-            const JobRun b =
-                RunJob(JobCommand(codec, 8, mono, source, forced), {{"VK_FORCE_FFMPEG", "1"}});
+            const JobRun &a = runs[2 * fi], &b = runs[2 * fi + 1];
             ASSERT_EQ(b.code, 0) << b.output;
             if (!TakesLight(s)) {
                 EXPECT_NE(a.code, 0) << "converted without ffmpeg:\n" << a.output;
@@ -174,7 +198,7 @@ TEST(ToolLight, SameOutputsAsTheFfmpegPath) {
                 continue;
             }
             ASSERT_EQ(a.code, 0) << a.output;
-            CompareOutputs(format, light, forced, s.lossless);
+            CompareOutputs(format, outputs[2 * fi], outputs[2 * fi + 1], s.lossless);
         }
     }
 }
@@ -258,12 +282,10 @@ TEST(ToolLight, ChecksWhatItWroteAsTheFfmpegPath) {
         const std::string stem = temp / ("checked " + std::to_string(++n));
         const std::string light = stem + " light." + codec.ext;
         const std::string forced = stem + " ffmpeg." + codec.ext;
-        const JobRun a =
-            RunJob(WithSwitches(JobCommand(codec, 8, c.mono, sources[c.source], light), {c.check}),
-                   {{"PATH", noEngines}});
-        const JobRun b =
-            RunJob(WithSwitches(JobCommand(codec, 8, c.mono, sources[c.source], forced), {c.check}),
-                   {{"VK_FORCE_FFMPEG", "1"}});
+        const auto [a, b] = RunBothWays(
+            WithSwitches(JobCommand(codec, 8, c.mono, sources[c.source], light), {c.check}),
+            WithSwitches(JobCommand(codec, 8, c.mono, sources[c.source], forced), {c.check}),
+            noEngines);
         ASSERT_EQ(a.code, 0) << a.output;
         ASSERT_EQ(b.code, 0) << b.output;
         // ffmpeg gives an Opus source's length from its last page, 10 ms apart.
@@ -379,20 +401,16 @@ TEST(ToolLight, AlbumTracksAsTheFfmpegPath) {
             const std::string stem = temp / (std::string(f.format) + " " + t.title);
             const std::string light = stem + " light." + codec.ext;
             const std::string forced = stem + " ffmpeg." + codec.ext;
-            const JobRun a =
-                RunJob(WithSwitches(JobCommand(codec, 8, false, album, light), switches),
-                       {{"PATH", noEngines}});
-            const JobRun b =
-                RunJob(WithSwitches(JobCommand(codec, 8, false, album, forced), switches),
-                       {{"VK_FORCE_FFMPEG", "1"}});
+            const auto [a, b] = RunBothWays(
+                WithSwitches(JobCommand(codec, 8, false, album, light), switches),
+                WithSwitches(JobCommand(codec, 8, false, album, forced), switches), noEngines);
             ASSERT_EQ(a.code, 0) << a.output;
             ASSERT_EQ(b.code, 0) << b.output;
             EXPECT_EQ(FirstLine(a.output), FirstLine(b.output));
-            CompareOutputs(f.format, light, forced, true);
-            std::map<std::string, std::string> tags = ProbedTags(light);
-            EXPECT_EQ(tags.count("cuesheet"), 0u);
-            EXPECT_EQ(tags["title"], t.title);
-            if (IsLossless(f.format)) joined += Decoded(light);
+            Examined written = CompareOutputs(f.format, light, forced, true);
+            EXPECT_EQ(written.tags.count("cuesheet"), 0u);
+            EXPECT_EQ(written.tags["title"], t.title);
+            if (IsLossless(f.format)) joined += written.decoded;
         }
         if (IsLossless(f.format)) {
             EXPECT_TRUE(joined == Decoded(album)) << "the tracks are not the album";
@@ -444,19 +462,17 @@ TEST(ToolLight, UnderTheCapAsTheFfmpegPath) {
         const std::string stem = temp / ("capped " + std::to_string(++n));
         const std::string light = stem + " light." + codec.ext;
         const std::string forced = stem + " ffmpeg." + codec.ext;
-        const JobRun a =
-            RunJob(WithSwitches(JobCommand(codec, 8, false, source, light), c.switches),
-                   {{"PATH", noEngines}});
-        const JobRun b =
-            RunJob(WithSwitches(JobCommand(codec, 8, false, source, forced), c.switches),
-                   {{"VK_FORCE_FFMPEG", "1"}});
+        const auto [a, b] = RunBothWays(
+            WithSwitches(JobCommand(codec, 8, false, source, light), c.switches),
+            WithSwitches(JobCommand(codec, 8, false, source, forced), c.switches), noEngines);
         ASSERT_EQ(a.code, 0) << a.output;
         ASSERT_EQ(b.code, 0) << b.output;
-        const MediaInfo ma = ProbeMedia(light), mb = ProbeMedia(forced);
+        const std::vector<Examined> both = ExamineAll({light, forced});
+        const MediaInfo &ma = both[0].media, &mb = both[1].media;
         EXPECT_EQ(ma.codec, mb.codec);
         EXPECT_EQ(ma.rate, mb.rate);
         EXPECT_EQ(ma.channels, mb.channels);
-        const std::string da = Decoded(light), db = Decoded(forced);
+        const std::string &da = both[0].decoded, &db = both[1].decoded;
         EXPECT_EQ(da.size(), db.size()) << "the lengths differ";
         EXPECT_LE(LargestDifference(da, db), c.slack);
     }

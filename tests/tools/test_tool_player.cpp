@@ -76,22 +76,31 @@ TEST_F(Player, PlaysOnlyATracksPartOfTheFile) {
         ToolProcess player({ToolPath("dmplayer.exe"), "-identify", "-v", "-vkrange", c.range, file},
                            options);
         ASSERT_EQ(player.Wait(15s), 0) << player.Output();
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        // The part in real time, not the file.
-        EXPECT_GT(seconds, 0.8);
-        EXPECT_LT(seconds, 3.5);
+        // Played in real time: a load on the machine only makes it longer.
+        EXPECT_GT(std::chrono::duration<double>(Clock::now() - start).count(), 0.8);
         std::vector<std::string> lines = player.Lines();
         ASSERT_GE(lines.size(), 2u) << player.Output();
         EXPECT_EQ(lines[0], c.length);
         // Positions count from the track's start: a seek to the wrong place would show
-        // below zero or beyond the track.
+        // below zero or beyond the track. They rise through the part, a few a second (a
+        // decoding at full speed shows only its first and last), and end at its end,
+        // where a player of the whole file would go on.
+        std::vector<double> positions;
         for (size_t i = 1; i < lines.size(); ++i) {
             EXPECT_TRUE(std::regex_match(lines[i], kStatus)) << "not a status line: " << lines[i];
             const double at = std::stod(lines[i].substr(2));
             EXPECT_GE(at, 0.0) << lines[i];
             EXPECT_LE(at, 1.1) << lines[i];
             EXPECT_NE(lines[i].find(" of 1.0 ("), std::string::npos) << lines[i];
+            if (!positions.empty()) {
+                EXPECT_GE(at, positions.back()) << lines[i];
+            }
+            if (positions.empty() || at != positions.back()) positions.push_back(at);
         }
+        ASSERT_FALSE(positions.empty());
+        EXPECT_GE(positions.size(), 3u) << player.Output();
+        EXPECT_LE(positions.front(), 0.3) << player.Output();
+        EXPECT_GE(positions.back(), 0.9) << player.Output();
     }
     ToolProcess wrong({ToolPath("dmplayer.exe"), "-identify", "-v", "-vkrange", "5:2", file},
                       options);

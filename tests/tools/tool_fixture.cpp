@@ -319,6 +319,70 @@ std::vector<MediaInfo> ProbeAll(const std::vector<std::string>& paths) {
     return infos;
 }
 
+namespace {
+
+// Reads one ffprobe run's streams and format ("-of default": a [STREAM] or [FORMAT]
+// section of key=value lines each) into what ProbeMedia, ProbedTags and the list of
+// attached pictures read: the first audio stream, every tag with its key in lower case
+// (the format's last, so they win), each video stream's codec and picture flag.
+void ReadProbe(const ToolProcess& probe, int code, Examined& e) {
+    e.media.ok = code == 0;
+    std::map<std::string, std::string> fields;
+    bool audio = false;
+    for (const std::string& line : probe.Lines()) {
+        if (line == "[STREAM]" || line == "[FORMAT]") {
+            fields.clear();
+        } else if (line == "[/STREAM]") {
+            if (fields["codec_type"] == "audio" && !audio) {
+                audio = true;
+                e.media.codec = fields["codec_name"];
+                e.media.channels = std::atoi(fields["channels"].c_str());
+                e.media.rate = std::atoi(fields["sample_rate"].c_str());
+                e.media.bitrate = std::atol(fields["bit_rate"].c_str());
+            }
+            if (fields["codec_type"] == "video")
+                e.covers += fields["codec_name"] + "," + fields["DISPOSITION:attached_pic"] + "\n";
+        } else if (line == "[/FORMAT]") {
+            e.media.duration = std::atof(fields["duration"].c_str());
+        } else if (const size_t eq = line.find('='); eq == std::string::npos) {
+            e.media.error += line;
+        } else {
+            const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (key.rfind("TAG:", 0) == 0) e.tags[Lower(key.substr(4))] = value;
+            fields[key] = value;
+        }
+    }
+    if (e.media.codec.empty()) e.media.ok = false;
+}
+
+}  // namespace
+
+std::vector<Examined> ExamineAll(const std::vector<std::string>& paths) {
+    std::vector<std::unique_ptr<ToolProcess>> probes;
+    for (const auto& path : paths)
+        probes.push_back(std::make_unique<ToolProcess>(std::vector<std::string>{
+            "ffprobe", "-v", "error", "-show_entries",
+            "stream=codec_type,codec_name,channels,sample_rate,bit_rate:stream_disposition="
+            "attached_pic:stream_tags:format=duration:format_tags",
+            "-of", "default", "file:" + path}));
+    TempDir raw;
+    std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-nostdin"};
+    for (const auto& path : paths) decode.insert(decode.end(), {"-i", "file:" + path});
+    for (size_t i = 0; i < paths.size(); ++i)
+        decode.insert(decode.end(), {"-map", std::to_string(i) + ":a:0", "-f", "s32le", "-c:a",
+                                     "pcm_s32le", raw / std::to_string(i)});
+    ToolProcess decoder(decode);
+    std::vector<Examined> all(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) ReadProbe(*probes[i], probes[i]->Wait(30s), all[i]);
+    const int code = decoder.Wait(60s);
+    std::string names;
+    for (const auto& path : paths) names += " " + path;
+    EXPECT_EQ(code, 0) << names << "\n" << decoder.Output();
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (Exists(raw / std::to_string(i))) all[i].decoded = ReadFile(raw / std::to_string(i));
+    return all;
+}
+
 void Ffmpeg(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"ffmpeg",    "-hide_banner", "-nostdin",
                                      "-loglevel", "error",        "-y"};

@@ -91,6 +91,18 @@ MediaInfo ProbeMedia(const std::string& path);
 // Probes many files side by side.
 std::vector<MediaInfo> ProbeAll(const std::vector<std::string>& paths);
 
+// What the engine comparisons read of a file: its first audio stream (as ProbeMedia
+// reads it), its tags (as ProbedTags lists them), the codecs of its attached pictures
+// ("codec,attached_pic" a line) and its decoded samples (as Decoded gives them).
+struct Examined {
+    MediaInfo media;
+    std::map<std::string, std::string> tags;
+    std::string covers;
+    std::string decoded;
+};
+// Examines many files side by side: one ffprobe a file, one ffmpeg decoding them all.
+std::vector<Examined> ExamineAll(const std::vector<std::string>& paths);
+
 // Runs ffmpeg to make test audio; throws when it fails.
 void Ffmpeg(const std::vector<std::string>& args);
 // The decoded samples of a file's first audio stream, as 32-bit integers per channel.
