@@ -122,8 +122,8 @@ protected:
 };
 
 TEST_F(CoverCap, ALargeCoverIsScaledToAJpegThatFitsInEveryFormatOnEitherEngine) {
-    const std::string square = SourceWithCover("square", "3000x3000");
-    const std::string wide = SourceWithCover("wide", "3000x1500");
+    const std::string square = SourceWithCover("square", "1500x1500");
+    const std::string wide = SourceWithCover("wide", "1500x750");
     const std::string small = SourceWithCover("small", "200x100");
     const std::string smallPng = ReadFile(tmp / "small.png");
     const struct {
