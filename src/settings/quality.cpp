@@ -1,13 +1,20 @@
-// The quality track bar, the channel-mode button and the format list act as one.
+#include "settings/quality.h"
+
 #include "conversion/copy_rules.h"
 #include "conversion/sound_rules.h"
-#include "main/main_window.h"
 #include "settings/codecs.h"
 #include "settings/quality_rules.h"
+#include "settings/settings_window.h"
 
 namespace vk {
 
-void TForm1::spSkinTrackBar1Change() {
+void spSkinTrackBar1Change() {
+    SettingsWindow& w = TheSettingsWindow();
+    const TrackBar& spSkinTrackBar1 = w.spSkinTrackBar1;
+    const ComboBox& spSkinComboBox1 = w.spSkinComboBox1;
+    const StringGrid& StringGrid1 = w.StringGrid1;
+    Label& spSkinLabel2 = w.spSkinLabel2;
+    Button& spSkinButton1 = w.spSkinButton1;
     const int step = spSkinTrackBar1.Value();
     // A bitrate the selected format cannot hold is written as the next one it can.
     int written = 0;
@@ -33,12 +40,13 @@ void TForm1::spSkinTrackBar1Change() {
         spSkinLabel2.SetCaption(LosslessQualityLabel);
 }
 
-void TForm1::spSkinButton1Click() {
+void spSkinButton1Click() {
+    Button& spSkinButton1 = TheSettingsWindow().spSkinButton1;
     spSkinButton1.SetCaption(ToggledChannelCaption(spSkinButton1.Caption()));
     // The rules of the step may put the caption straight back.
     spSkinTrackBar1Change();
 }
 
-void TForm1::spSkinComboBox1Change() { spSkinTrackBar1Change(); }
+void spSkinComboBox1Change() { spSkinTrackBar1Change(); }
 
 }  // namespace vk
