@@ -1,8 +1,8 @@
 #include "filelist/file_list.h"
 
 #include "filelist/cue_sheet.h"
-#include "filelist/music_rules.h"
 #include "filelist/list_window.h"
+#include "filelist/music_rules.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 
