@@ -21,6 +21,7 @@ packages=(
   xdg-utils man-db                  # the folder handler's lookup; showing the manual page
   dbus-daemon                       # a private session bus for the notification tests
   slurm-wlm parallel                # the schedulers the shards are tested under
+  xfsprogs e2fsprogs                # tests only: XFS and ext4 images for the link modes; filefrag
 )
 
 missing=()

@@ -119,6 +119,13 @@ private:
     void Waiting() override { Flush(); }
     void Read(int /*job*/, const std::string& /*line*/) override { Redraw(false); }
     void Copied(int /*job*/, int /*percent*/) override { Redraw(false); }
+    void LinkFallback(int job, const std::string& why) override {
+        Flush();
+        if (live_) Say(kStandardError, "\r\x1b[K");
+        Say(kStandardError,
+            "varnalo-kesh: " + LinkFallbackText(plan_.link, Job(job).outputFolder, why) + "\n");
+        Redraw(true);
+    }
     void Ended(int job, const FileOutcome& outcome) override {
         // A start that failed ends the batch with its error, which says why.
         if (outcome.endsBatch) return;
@@ -142,11 +149,13 @@ private:
                                  : outcome.status != JobStatus::Converted ? FileResult::Failed
                                  : outcome.copied                         ? FileResult::Copied
                                                                           : FileResult::Converted;
-        const std::string line = ResultLine(Shown(Job(job)), shown, outcome.reason);
+        const std::string line =
+            ResultLine(Shown(Job(job)), shown,
+                       shown == FileResult::Converted ? outcome.notice : outcome.reason);
         if (!live_) {
             Hold(line + "\n");
-        } else if (shown == FileResult::Failed) {
-            // A failure stays above the live line.
+        } else if (shown == FileResult::Failed || !outcome.notice.empty()) {
+            // A failure, or what a tool left out, stays above the live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);
@@ -223,7 +232,10 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         const std::vector<std::string> savedLines =
             o.useSettings ? ReadSavedLines(ConfigFolderPath()) : std::vector<std::string>{};
         const StoredSettings saved = ReadStoredSettings(savedLines);
-        const ConvertChoice choice = ChooseConversion(o, formats, saved, DocumentsFolderPath);
+        // A bitrate beyond the slider, given or saved, is stereo as the top step is.
+        const BatchOptions batchOptions = BatchOptionsOf(o, savedLines);
+        const ConvertChoice choice =
+            ChooseConversion(o, formats, saved, DocumentsFolderPath, batchOptions);
         if (!choice.notice.empty()) Say(kStandardError, "varnalo-kesh: " + choice.notice + "\n");
         if (!choice.usageError.empty()) return UsageFailure(choice.usageError);
         if (!choice.error.empty()) throw Error(choice.error);
@@ -232,7 +244,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         for (const std::string& problem : listed.sheetProblems)
             Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
         BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
-        in.options = BatchOptionsOf(o, savedLines);
+        in.options = batchOptions;
         const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
         in.readsSourceMarks = existing == ExistingAnswer::Update;
         BatchPlan plan = PlanBatch(in);

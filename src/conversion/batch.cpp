@@ -1,5 +1,6 @@
 #include "conversion/batch.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -43,7 +44,7 @@ void Mark(int row, const FileOutcome& outcome) {
     switch (outcome.status) {
         case JobStatus::Converted:
             if (outcome.copied) return MarkJob(row, CopiedMark, DoneColor, CopiedHint);
-            return MarkJob(row, DoneMark, DoneColor, "");
+            return MarkJob(row, DoneMark, DoneColor, outcome.notice);
         case JobStatus::Failed:
             if (outcome.ownSource)
                 return MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);
@@ -74,6 +75,7 @@ void StartBatch(BatchWindow& w, const BatchPlan& plan) {
     w.batch.jobs = 0;
     w.batch.unconverted = 0;
     w.batch.tally = {};
+    w.batch.linkfallback.clear();
     w.batch.ranToEnd = false;
     w.batch.startedms = MonotonicMs();
     w.Memo1.Clear();
@@ -194,6 +196,11 @@ private:
     void Read(int /*row*/, const std::string& line) override {
         if (inTurn_) return ParseToolOutput(line);
         ShowProgress(false);
+    }
+
+    void LinkFallback(int row, const std::string& why) override {
+        w_.batch.linkfallback = LinkFallbackText(
+            PlanOfTheGrid().link, w_.convertgrid.Cell(JobColumn::OutputFolder, row), why);
     }
 
     void Copied(int /*row*/, int percent) override {
@@ -319,7 +326,13 @@ void EndOfBatch() {
     BatchWindow& w = TheBatchWindow();
     ShellOpenFolder(ExtractFilePath(w.destfolder));
     NoticeEndOfBatch();
-    w.spSkinMessage1.Show("Varnalo Kesh", FinishedText(w.batch.unconverted, w.batch.jobs));
+    std::string text = FinishedText(w.batch.unconverted, w.batch.jobs);
+    // Only with a link asked for in the Options: the copies are no links.
+    if (const std::string& why = w.batch.linkfallback; !why.empty())
+        text += std::string("\n") +
+                static_cast<char>(std::toupper(static_cast<unsigned char>(why[0]))) +
+                why.substr(1) + ".";
+    w.spSkinMessage1.Show("Varnalo Kesh", text);
 }
 
 }  // namespace vk

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "conversion/batch_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
@@ -37,14 +38,25 @@ struct BatchEngine::Slot {
     bool ended = false;
     RunEnd end;
     std::string lastLine;
+    std::vector<std::string> notes;
+    bool noteOpen = false;  // the last note came from the console line read last
 };
 
 BatchEngine::BatchEngine(int atOnce) : atOnce_(std::max(1, atOnce)) {
     for (int k = 0; k < atOnce_; ++k) {
         slots_.push_back(std::make_unique<Slot>());
         Slot* slot = slots_.back().get();
-        slot->runner.OnRead = [this, slot](const std::string& line, bool) {
-            if (!line.empty() && !TellsProgress(line)) slot->lastLine = line;
+        slot->runner.OnRead = [this, slot](const std::string& line, bool startsOnNewLine) {
+            // A console line comes again as it grows: what it noted before is replaced.
+            if (!startsOnNewLine && slot->noteOpen) slot->notes.pop_back();
+            slot->noteOpen = false;
+            // A note is no reason of a failure.
+            if (std::optional<std::string> note = ToolNote(line)) {
+                slot->notes.push_back(*note);
+                slot->noteOpen = true;
+            } else if (!line.empty() && !TellsProgress(line)) {
+                slot->lastLine = line;
+            }
             if (listener_ && slot->job >= 0) listener_->Read(slot->job, line);
         };
         slot->runner.OnTerminate = [this, slot](uint32_t code) {
@@ -63,6 +75,8 @@ BatchEngine::BatchEngine(int atOnce) : atOnce_(std::max(1, atOnce)) {
         };
         // A copy ends as a tool would: 0 when the output is there, else 1 with why.
         slot->copier.OnEnd = [this, slot](bool copied, const std::string& error) {
+            if (listener_ && slot->job >= 0 && !slot->copier.LinkFallback().empty())
+                listener_->LinkFallback(slot->job, slot->copier.LinkFallback());
             SlotEnded(*slot, {copied ? 0U : 1U, slot->copier.EndedByInterrupt(),
                               slot->copier.EndedByTerminate(), error, 0});
         };
@@ -72,6 +86,9 @@ BatchEngine::BatchEngine(int atOnce) : atOnce_(std::max(1, atOnce)) {
 // A tool, a worker's job or a copy has ended: the wait returns to hand on the end.
 void BatchEngine::SlotEnded(Slot& slot, const RunEnd& end) {
     slot.end = end;
+    slot.end.notes = std::move(slot.notes);
+    slot.notes.clear();
+    slot.noteOpen = false;
     slot.ended = true;
     waiting_ = false;
     if (OnToolEnded) OnToolEnded();
@@ -86,6 +103,8 @@ BatchEngine::Slot& BatchEngine::FreeSlot() {
     Slot& slot = **free;
     slot.ended = false;
     slot.lastLine.clear();
+    slot.notes.clear();
+    slot.noteOpen = false;
     return slot;
 }
 
@@ -103,7 +122,7 @@ void BatchEngine::Start(int job, const std::string& commandLine) {
 
 void BatchEngine::Copy(int job, const CopyOrder& order) {
     Slot& slot = FreeSlot();
-    slot.copier.Run(order.source, order.output);
+    slot.copier.Run(order.source, order.output, order.link);
     slot.job = job;
 }
 

@@ -115,6 +115,13 @@ std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLe
            " left";
 }
 
+std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std::string& why) {
+    std::string shown = folder;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    return std::string(mode == LinkMode::Hard ? "hard links" : "reflinks") + " cannot be made in " +
+           shown + " (" + why + "): the files are copied";
+}
+
 std::string FailureReason(const std::string& lastLine) {
     const std::string line = Trim(lastLine);
     // "dffmpeg.exe: cannot read audio from ..." -> "cannot read audio from ..."
@@ -123,6 +130,13 @@ std::string FailureReason(const std::string& lastLine) {
         line.find(' ') > colon)
         return line.substr(colon + 2);
     return line;
+}
+
+std::optional<std::string> ToolNote(const std::string& line) {
+    static const std::string kNote = ".exe: note: ";
+    const size_t at = line.find(kNote);
+    if (at == std::string::npos || at == 0 || line.find(' ') < at) return std::nullopt;
+    return Trim(line.substr(at + kNote.size()));
 }
 
 std::string FailureHint(const RunEnd& end) {

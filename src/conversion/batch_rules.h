@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "platform/posix/file_link.h"
 #include "toolproc/output_rules.h"
 
 namespace vk {
@@ -86,8 +87,16 @@ BatchCounts CountsOf(const BatchTally& tally);
 // 1 skipped, about 1 minute left".
 std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft);
 
+// Said once a batch when a link asked for could not be made and a file was copied
+// instead: "reflinks cannot be made in FOLDER (Operation not supported): the files
+// are copied".
+std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std::string& why);
+
 // The reason a tool gave for a failure: its last line without the tool's name.
 std::string FailureReason(const std::string& lastLine);
+// What a tool noted of a job that went through ("dffmpeg.exe: note: left out the tag
+// ..."), without the tool's name: the file's line shows it. Nothing for other lines.
+std::optional<std::string> ToolNote(const std::string& line);
 // What pointing at a failed job's row says: the tool's reason, or its exit status when
 // it gave none.
 std::string FailureHint(const RunEnd& end);

@@ -12,6 +12,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
+#include "platform/posix/whole_file.h"
 #include "toolproc/output_rules.h"
 
 namespace vk {
@@ -85,7 +86,8 @@ BatchRun::BatchRun(const BatchPlan& plan, BatchRunOptions options, JobEngine& en
       made_(options_.destination),
       progress_(static_cast<int>(plan.jobs.size())),
       outcomes_(plan.jobs.size()),
-      startedMs_(plan.jobs.size(), 0) {
+      startedMs_(plan.jobs.size(), 0),
+      before_(plan.jobs.size()) {
     tally_.jobs = Jobs();
     for (size_t job = 0; job < plan.jobs.size(); ++job)
         outcomes_[job].output = plan.Output(plan.jobs[job]);
@@ -169,10 +171,12 @@ void BatchRun::Begin(int job) {
     events_.Starting(job);
     startedMs_[static_cast<size_t>(job)] = MonotonicMs();
     try {
-        if (j.copy)
-            engine_.Copy(job, {j.path, o.output});
-        else
+        if (j.copy) {
+            engine_.Copy(job, {j.path, o.output, plan_.link});
+        } else {
+            before_[static_cast<size_t>(job)] = FileIdentity(o.output);
             engine_.Start(job, plan_.CommandLine(j));
+        }
     } catch (const std::exception& e) {
         // The start's error ends the batch; the job says it as its reason.
         o.status = JobStatus::Failed;
@@ -206,10 +210,12 @@ void BatchRun::End(const EndedJob& ended) {
     --running_;
     const PlannedJob& j = plan_.jobs[static_cast<size_t>(job)];
     FileOutcome& o = outcomes_[static_cast<size_t>(job)];
-    o.status = ended.result.status;
-    o.reason = ended.result.reason;
+    const JobResult result = ByTheDisk(job, ended.result);
+    o.status = result.status;
+    o.reason = result.reason;
+    o.notice = result.notice;
     o.ran = true;
-    o.end = ended.result.end;
+    o.end = result.end;
     o.seconds = static_cast<double>(MonotonicMs() - startedMs_[static_cast<size_t>(job)]) / 1000.0;
     switch (o.status) {
         case JobStatus::Converted:
@@ -234,6 +240,22 @@ void BatchRun::End(const EndedJob& ended) {
     else
         progress_.Ended(job);
     events_.Ended(job, o);
+}
+
+// A tool killed from outside ended between its steps: a whole output in place means it
+// converted its file; else it failed, and what it left hidden in the folder goes.
+JobResult BatchRun::ByTheDisk(int job, const JobResult& result) const {
+    const RunEnd& end = result.end;
+    const std::string& before = before_[static_cast<size_t>(job)];
+    if (end.signal == 0 || end.interrupted || end.terminated || before.empty()) return result;
+    const std::string& output = outcomes_[static_cast<size_t>(job)].output;
+    RunEnd judged = end;
+    judged.committed =
+        CommittedBeforeItsEnd(end, before, FileIdentity(output), RegularFileExists(output));
+    if (judged.committed) return ResultOfRun(judged);
+    const std::string folder = ExtractFilePath(output);
+    RemoveStaleWrites(folder.empty() ? "." : folder);
+    return result;
 }
 
 void BatchRun::Record(int job, const FileOutcome& outcome) {
@@ -324,5 +346,11 @@ void BatchRun::Copied(int job, int percent) {
 }
 
 void BatchRun::Waiting() { events_.Waiting(); }
+
+void BatchRun::LinkFallback(int job, const std::string& why) {
+    if (linkFallbackHeard_) return;
+    linkFallbackHeard_ = true;
+    events_.LinkFallback(job, why);
+}
 
 }  // namespace vk

@@ -23,6 +23,7 @@ struct FileOutcome {
     bool ownSource = false;  // failed: its output would be its own source file
     bool endsBatch = false;  // failed: its start failed, and that error ends the batch
     std::string reason;      // why it failed
+    std::string notice;      // converted: what its tool left out (its notes)
     std::string output;      // the file it writes or keeps
     double seconds = 0;      // from its start to its end
     bool ran = false;        // its tool or copy ran; `end` says how it ended
@@ -78,6 +79,9 @@ public:
     virtual void AlbumFailed(int /*job*/, const FileOutcome& /*outcome*/) {}
     // Every turn of a wait.
     virtual void Waiting() {}
+    // The first copy that was to be a link and became a copy of the bytes, and why;
+    // once a run.
+    virtual void LinkFallback(int /*job*/, const std::string& /*why*/) {}
 
 protected:
     ~BatchEvents() = default;
@@ -112,12 +116,14 @@ private:
     void Read(int job, const std::string& line) override;
     void Copied(int job, int percent) override;
     void Waiting() override;
+    void LinkFallback(int job, const std::string& why) override;
 
     void RunEveryJob();
     void Begin(int job);
     std::optional<FileOutcome> Prepare(int job);
     void Pass(int job, FileOutcome outcome);
     void End(const EndedJob& ended);
+    JobResult ByTheDisk(int job, const JobResult& result) const;
     void Record(int job, const FileOutcome& outcome);
     void RunAlbumSteps();
     void RunAlbumStep(int index, const std::vector<Album>& albums);
@@ -134,7 +140,11 @@ private:
     BatchTally tally_;
     std::vector<FileOutcome> outcomes_;
     std::vector<int64_t> startedMs_;
+    // What was at each tool's output as it started (FileIdentity): a tool killed from
+    // outside is judged by what is there at its end.
+    std::vector<std::string> before_;
     int running_ = 0;
+    bool linkFallbackHeard_ = false;
 };
 
 }  // namespace vk

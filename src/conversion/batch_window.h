@@ -23,11 +23,12 @@ class BatchEngine;
 // The last batch, as RunJobs and BuildJobs leave it.
 struct BatchRecord {
     int jobs = 0;
-    int unconverted = 0;    // failed or skipped
-    BatchTally tally;       // how its jobs have ended so far
-    bool ranToEnd = false;  // not cut short by "Back" or the close
-    int64_t startedms = 0;  // when it began (MonotonicMs)
-    std::string format;     // the format the job grid was written for
+    int unconverted = 0;       // failed or skipped
+    BatchTally tally;          // how its jobs have ended so far
+    bool ranToEnd = false;     // not cut short by "Back" or the close
+    int64_t startedms = 0;     // when it began (MonotonicMs)
+    std::string format;        // the format the job grid was written for
+    std::string linkfallback;  // why links asked for were copies (said once), or empty
 };
 
 struct BatchWindow {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "platform/posix/file_link.h"
 
 namespace vk {
 
 // A job that puts its source's bytes at its output as they are: no tool starts for it.
 struct CopyOrder {
     std::string source, output;
+    LinkMode link = LinkMode::Copy;  // a link in place of the copy, where one can be made
 };
 
 // A job that has ended on its slot, and how.
@@ -31,6 +33,9 @@ public:
     virtual void Copied(int job, int percent) = 0;
     // Every turn of a wait for an end.
     virtual void Waiting() = 0;
+    // A copy that was to be a link ended as a copy of the bytes, for this reason; heard
+    // before the job's end.
+    virtual void LinkFallback(int job, const std::string& why) = 0;
 
 protected:
     ~EngineListener() = default;

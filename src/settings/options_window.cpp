@@ -11,7 +11,20 @@ namespace vk {
 
 namespace {
 // The fields, in the dialog's order.
-enum Field : size_t { Name, Update, CopySame, Verify, Bitrate, Vbr, ReplayGain, Cap };
+enum Field : size_t {
+    Name,
+    Update,
+    CopySame,
+    Verify,
+    Bitrate,
+    Vbr,
+    ReplayGain,
+    Cap,
+    LossySources,
+    Link,
+    CoverMax,
+    FieldCount
+};
 
 // The bitrates offered; 0: the slider's.
 constexpr int kBitrates[] = {0, 224, 256, 320};
@@ -28,7 +41,7 @@ constexpr CapEntry kCaps[] = {{"None", 0, 0},
 
 std::vector<OptionsField> Fields() {
     using Kind = OptionsField::Kind;
-    std::vector<OptionsField> fields(Cap + 1);
+    std::vector<OptionsField> fields(FieldCount);
     fields[Name] = {Kind::Text,
                     "name",
                     "Output names:",
@@ -59,6 +72,24 @@ std::vector<OptionsField> Fields() {
     fields[ReplayGain] = {Kind::Choice, "replaygain", "ReplayGain:", "", {"Off", "Track", "Album"}};
     fields[Cap] = {Kind::Choice, "cap", "Lossless at most:"};
     for (const CapEntry& c : kCaps) fields[Cap].choices.emplace_back(c.text);
+    fields[LossySources] = {
+        Kind::Choice,
+        "lossysources",
+        "Lossy sources:",
+        "",
+        {"Convert them as chosen", "Copy them as they are (with their own extension)"}};
+    // In the order of the link modes.
+    fields[Link] = {Kind::Choice,
+                    "link",
+                    "Copies:",
+                    "",
+                    {"Copy the bytes", "Reflink (share the data, XFS and Btrfs)",
+                     "Hard link (same file system)"}};
+    fields[CoverMax] = {Kind::Number, "covermax", "Covers at most:"};
+    fields[CoverMax].highest = 16384;
+    fields[CoverMax].step = 100;
+    fields[CoverMax].unit = " px";
+    fields[CoverMax].lowestText = "As they are";
     return fields;
 }
 
@@ -76,7 +107,7 @@ BatchOptionsDialog::BatchOptionsDialog()
 BatchOptionsDialog::~BatchOptionsDialog() = default;
 
 void BatchOptionsDialog::Set(const BatchOptions& o) {
-    std::vector<OptionsValue> values(Cap + 1);
+    std::vector<OptionsValue> values(FieldCount);
     values[Name].text = o.nameTemplate;
     values[Update].checked = o.updateExisting;
     values[CopySame].checked = o.copySame;
@@ -95,6 +126,9 @@ void BatchOptionsDialog::Set(const BatchOptions& o) {
         at = caps_.end() - 1;
     }
     values[Cap].choice = static_cast<int>(at - caps_.begin());
+    values[LossySources].choice = o.lossyCopy ? 1 : 0;
+    values[Link].choice = static_cast<int>(o.link);
+    values[CoverMax].number = o.coverMax;
     dialog_->Set(values);
 }
 
@@ -111,19 +145,23 @@ BatchOptions BatchOptionsDialog::Get() const {
     o.replayGain = static_cast<ReplayGainMode>(values[ReplayGain].choice);
     const size_t cap = static_cast<size_t>(std::max(0, values[Cap].choice));
     if (cap < caps_.size()) std::tie(o.maxRate, o.maxBits) = caps_[cap];
+    o.lossyCopy = values[LossySources].choice == 1;
+    o.link = static_cast<LinkMode>(values[Link].choice);
+    o.coverMax = values[CoverMax].number;
     return o;
 }
 
 bool BatchOptionsDialog::Execute() { return dialog_->Execute(); }
 
-void ShowOptions() {
+bool ShowOptions() {
     BatchOptionsDialog dialog;
     WindowOptionsState& state = WindowOptions();
     dialog.Set(state.options);
-    if (!dialog.Execute()) return;
+    if (!dialog.Execute()) return false;
     state.options = dialog.Get();
     // Chosen now: written at exit even when the file's lines were never read.
     state.loaded = true;
+    return true;
 }
 
 }  // namespace vk

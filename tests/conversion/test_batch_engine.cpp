@@ -2,6 +2,7 @@
 // result says when jobs fail, are skipped, kept, converted or left out by a stop, one at
 // a time and side by side; and jobs that copy without a tool.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,85 @@ TEST(BatchEngineTest, EachJobComesBackAsItsResult) {
         }
         for (const int job : seen.named) EXPECT_LE(job, 3);
         EXPECT_EQ(CountOf(seen.results, JobStatus::NotStarted), 2);
+    }
+}
+
+// What a tool notes of a job goes with the job when it converts, and is never the
+// reason of a failure.
+TEST(BatchEngineTest, AToolsNotesGoWithItsConvertedJob) {
+    const std::vector<std::string> lines = {
+        Tool({"out:dffmpeg.exe: note: left out A\\ndffmpeg.exe: note: left out B\\n", "exit:0"}),
+        Tool({"out:dffmpeg.exe: cannot write\\ndffmpeg.exe: note: left out C\\n", "exit:1"}),
+        Tool({"exit:0"}),
+        // A note that reaches the program in two pieces is one note.
+        Tool({"out:dffmpeg.exe: note: left", "sleep:50", "out: out D\\n", "exit:0"}),
+    };
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        TempDir tmp;
+        const BatchPlan plan = line_batch::PlanOf(tmp.Path(), static_cast<int>(lines.size()));
+        BatchEngine engine(atOnce);
+        line_batch::LineBatch driver;
+        const std::vector<FileOutcome> files =
+            line_batch::RunLines(plan, engine, lines, driver).files;
+        ASSERT_EQ(files.size(), lines.size());
+        EXPECT_EQ(files[0].status, JobStatus::Converted);
+        EXPECT_EQ(files[0].notice, "left out A; left out B");
+        EXPECT_EQ(files[1].status, JobStatus::Failed);
+        EXPECT_EQ(files[1].reason, "cannot write");
+        EXPECT_EQ(files[2].notice, "");
+        EXPECT_EQ(files[3].notice, "left out D");
+    }
+}
+
+// A tool killed outright after it put its output in place (between the rename and its
+// end) has converted its file; one killed before has failed and leaves nothing behind,
+// an earlier output as it was. The disk tells which.
+TEST(BatchEngineTest, AToolKilledAfterItsOutputIsInPlaceHasConvertedItsFile) {
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        TempDir tmp;
+        const std::string out = tmp / "out/";
+        WriteFile(out + "1.mp3", "an earlier output");
+        WriteFile(out + "3.mp3", "an earlier output");
+        // What a writer that was killed before its rename left: a hidden file named for its
+        // process, which no longer runs.
+        const pid_t gone = fork();
+        if (gone == 0) _exit(0);
+        ASSERT_GT(gone, 0);
+        ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+        const std::string hidden = out + ".vk-" + std::to_string(gone) + "-abc123.mp3";
+        WriteFile(hidden, "half");
+        const struct {
+            const char* what;
+            std::vector<std::string> commands;
+            JobStatus status;
+        } jobs[] = {
+            {"new output, then killed", {"touch:" + out + "0.mp3", "kill:9"}, JobStatus::Converted},
+            {"output replaced, then killed",
+             {"touch:" + out + "1.mp3", "kill:9"},
+             JobStatus::Converted},
+            {"killed before", {"kill:9"}, JobStatus::Failed},
+            {"killed before, an earlier output there", {"kill:9"}, JobStatus::Failed},
+            // A signal ends no tool that exits: its status counts as ever.
+            {"failed on its own", {"touch:" + out + "4.mp3", "exit:1"}, JobStatus::Failed},
+        };
+        std::vector<std::string> lines;
+        for (const auto& job : jobs) lines.push_back(Tool(job.commands));
+        const BatchPlan plan = line_batch::PlanOf(tmp.Path(), static_cast<int>(lines.size()));
+        BatchEngine engine(atOnce);
+        line_batch::LineBatch driver;
+        const std::vector<FileOutcome> files =
+            line_batch::RunLines(plan, engine, lines, driver).files;
+        ASSERT_EQ(files.size(), std::size(jobs));
+        for (size_t job = 0; job < files.size(); ++job) {
+            SCOPED_TRACE(jobs[job].what);
+            EXPECT_EQ(files[job].status, jobs[job].status);
+        }
+        EXPECT_EQ(files[2].reason, "The tool was stopped by signal 9 (Killed).");
+        EXPECT_EQ(ReadFile(out + "3.mp3"), "an earlier output");
+        EXPECT_FALSE(std::filesystem::exists(hidden)) << "the killed writer's file is left";
+        EXPECT_FALSE(std::filesystem::exists(out + "2.mp3"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace vk {
@@ -27,6 +28,7 @@ public:
         QLabel* error = nullptr;
         QCheckBox* check = nullptr;
         QComboBox* list = nullptr;
+        QSpinBox* number = nullptr;
     };
     QDialog dialog;
     std::vector<Control> controls;
@@ -80,6 +82,15 @@ public:
                 for (const std::string& choice : field.choices) c.list->addItem(Text(choice));
                 form.addRow(label, c.list);
                 break;
+            case OptionsField::Kind::Number:
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the form takes it
+                c.number = new QSpinBox;
+                c.number->setRange(field.lowest, field.highest);
+                c.number->setSingleStep(field.step);
+                c.number->setSuffix(Text(field.unit));
+                c.number->setSpecialValueText(Text(field.lowestText));
+                form.addRow(label, c.number);
+                break;
             case OptionsField::Kind::Note: {
                 auto* note = new QLabel(Text(field.text));
                 note->setWordWrap(true);
@@ -89,7 +100,7 @@ public:
             }
         }
         for (QWidget* w : {static_cast<QWidget*>(c.edit), static_cast<QWidget*>(c.check),
-                           static_cast<QWidget*>(c.list)})
+                           static_cast<QWidget*>(c.list), static_cast<QWidget*>(c.number)})
             if (w) w->setObjectName(Text(field.name));
         // The reason a line edit's text cannot be used shows below it and its help.
         if (c.error) form.addRow("", c.error);
@@ -130,6 +141,7 @@ void OptionsDialog::Set(const std::vector<OptionsValue>& values) {
         if (c.check) c.check->setChecked(v.checked);
         if (c.list)
             c.list->setCurrentIndex(v.choice >= 0 && v.choice < c.list->count() ? v.choice : 0);
+        if (c.number) c.number->setValue(v.number);
     }
 }
 
@@ -140,6 +152,7 @@ std::vector<OptionsValue> OptionsDialog::Get() const {
         if (c.edit) v.text = c.edit->text().trimmed().toStdString();
         if (c.check) v.checked = c.check->isChecked();
         if (c.list) v.choice = c.list->currentIndex();
+        if (c.number) v.number = c.number->value();
         values.push_back(v);
     }
     return values;

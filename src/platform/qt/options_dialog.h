@@ -1,5 +1,5 @@
 // The Options dialog: a form of fields, each a line edit, a check box, a list of
-// choices or a note, with OK and Cancel. What the fields mean is the settings' own
+// choices, a number or a note, with OK and Cancel. What the fields mean is the settings' own
 // business (settings/options_window.*).
 #pragma once
 
@@ -13,7 +13,7 @@ class QDialog;
 namespace vk {
 
 struct OptionsField {
-    enum class Kind { Text, Check, Choice, Note };
+    enum class Kind { Text, Check, Choice, Number, Note };
     Kind kind = Kind::Check;
     std::string name = {};   // the control's object name
     std::string label = {};  // in the form before it; empty: none
@@ -25,14 +25,19 @@ struct OptionsField {
     // empty when it can. OK stays open while it says so, the reason shown below the
     // line edit (object name: the field's name followed by "error").
     std::function<std::string(const std::string&)> check = {};
+    // A number's range and step, its unit, and what its lowest value is shown as
+    // (empty: the number).
+    int lowest = 0, highest = 0, step = 1;
+    std::string unit = {}, lowestText = {};
 };
 
 // What a field holds: a line edit its text (trimmed), a check box whether it is
-// checked, a list the index of its entry.
+// checked, a list the index of its entry, a number its value.
 struct OptionsValue {
     std::string text;
     bool checked = false;
     int choice = 0;
+    int number = 0;
 };
 
 class OptionsDialog {
