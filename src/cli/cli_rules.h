@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "settings/codec_rules.h"
 #include "settings/options_rules.h"
 
 namespace vk {
@@ -28,6 +29,7 @@ struct ConvertOptions {
     // order: read after the settings file's lines, they win over them.
     std::vector<std::string> optionLines;
     bool listFormats = false;
+    bool longList = false;  // --long: what each format keeps, not only its name
     bool useSettings = false;
     bool help = false;
     std::vector<std::string> paths;
@@ -56,8 +58,13 @@ BatchOptions BatchOptionsOf(const ConvertOptions& options,
 // options say so, else skip.
 ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch);
 
-// The usage text of the command-line batch.
+// The program's usage, the window's and the command line's alike, grouped by what the
+// options are about; "--help" prints it, and the manual page is made of it.
 std::string ConvertUsage();
+
+// "--list-formats --long": a table with a line per format, its name, extension,
+// whether it is lossless and keeps ReplayGain tags and the source's cover.
+std::string FormatTable(const std::vector<CodecDefinition>& formats);
 
 // The format names nearest to a mistyped one (any letter case), best first, at most
 // three; none when nothing is near.

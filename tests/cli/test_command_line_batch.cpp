@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "cli/batch_process.h"
 
@@ -34,7 +35,9 @@ TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
 
     const Result help = Run({"--convert", "--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("usage: varnalo-kesh --convert", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: varnalo-kesh [OPTION]... [PATH]...\n", 0), 0u);
+    // One usage for the window and the command line.
+    EXPECT_EQ(Run({"--help"}).out, help.out);
 
     const Result shortHelp = Run({"--convert", "-h"});
     EXPECT_EQ(shortHelp.code, 0);
@@ -70,6 +73,72 @@ TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
 
 // Channels that the quality or the format overrule are named on standard error; the
 // files come out as the rules say.
+// What "--list-formats --long" says of each format holds for a real output of it: a
+// mono FLAC with a cover, converted with track gain into every format.
+TEST_F(CommandLineBatch, TheLongFormatListHoldsForRealOutputs) {
+    const Result table = Run({"--list-formats", "--long"});
+    ASSERT_EQ(table.code, 0) << table.err;
+    std::vector<std::string> rows = Lines(table.out);
+    ASSERT_EQ(rows.front().rfind("FORMAT ", 0), 0u) << table.out;
+    rows.erase(rows.begin());
+    EXPECT_EQ(rows.size(), Lines(Run({"--list-formats"}).out).size()) << table.out;
+
+    const std::string wav = tmp / "src/tone.wav", flac = tmp / "src/tone.flac";
+    Tone(wav, 1.0, {"-ac", "1", "-ar", "44100", "-c:a", "pcm_s16le"});
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=64x64", "-frames:v", "1", "file:" + tmp / "cover.png"},
+                         &out),
+              0)
+        << out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + wav, "-i",
+                          "file:" + tmp / "cover.png", "-map", "0", "-map", "1", "-c:a", "flac",
+                          "-c:v", "png", "-disposition:v", "attached_pic", "file:" + flac},
+                         &out),
+              0)
+        << out;
+    fs::remove(wav);
+    auto samples = [](const std::string& file) {
+        std::string md5;
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + file, "-map", "0:a",
+                    "-c:a", "pcm_s16le", "-f", "md5", "-"},
+                   &md5);
+        return md5;
+    };
+    const std::string source = samples(flac);
+
+    for (const std::string& row : rows) {
+        // The name may hold blanks; the four columns after it do not.
+        std::istringstream words(row);
+        std::vector<std::string> cells;
+        for (std::string w; words >> w;) cells.push_back(w);
+        ASSERT_GE(cells.size(), 5u) << row;
+        const std::string cover = cells.back(), gain = cells[cells.size() - 2],
+                          audio = cells[cells.size() - 3], ext = cells[cells.size() - 4];
+        std::string name = row.substr(0, row.find("  "));
+        SCOPED_TRACE(name);
+        const std::string dest = tmp / ("out/" + ext + "-" + std::to_string(cells.size()) + name);
+        const Result run = Run({"--convert", "--format", name, "--quality", "64", "--mono",
+                                "--replaygain", "track", "--dest", dest, flac});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::string output = dest + "/tone." + ext;
+        ASSERT_TRUE(fs::exists(output)) << run.err;
+
+        EXPECT_EQ(audio == "lossless", samples(output) == source) << audio;
+        const std::map<std::string, std::string> tags = ProbedTags(output);
+        EXPECT_EQ(gain == "yes",
+                  tags.count("replaygain_track_gain") + tags.count("r128_track_gain") > 0)
+            << gain;
+        std::string streams;
+        RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                    "stream=codec_type:stream_disposition=attached_pic", "-of", "csv=p=0",
+                    "file:" + output},
+                   &streams);
+        EXPECT_EQ(cover == "yes", streams.find("video,1") != std::string::npos)
+            << cover << ": " << streams;
+    }
+}
+
 TEST_F(CommandLineBatch, OverruledChannelsAreNamed) {
     const std::string m = tmp / "music/";
     Tone(m + "a.wav", 0.5);
