@@ -24,6 +24,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "light.h"
+#include "not_audio.h"
 #include "output_file.h"
 #include "platform/posix/command_line.h"
 #include "sound.h"
@@ -418,6 +419,7 @@ int ConvertRun(const Request& r) {
     // length line the source itself could not be read.
     if (FailedOnItsOwn(result) && !report.AnyLengthShown()) {
         out.Discard();
+        if (std::optional<int> code = NotAudio(r.source)) return *code;
         const std::string& last = report.Errors().Last();
         PrintError("cannot read audio from " + r.source + (last.empty() ? "" : ": " + last));
         return 1;

@@ -451,6 +451,8 @@ std::string ResultLine(const std::string& path, FileResult result, const std::st
             return source + ": skipped: exists";
         case FileResult::Copied:
             return source + ": copied";
+        case FileResult::NotAudio:
+            return source + ": " + (reason.empty() ? std::string("not audio") : reason);
     }
     return source;
 }
@@ -468,8 +470,9 @@ std::string ClockText(double seconds) {
 std::string SummaryLine(const Tally& t, double seconds) {
     std::string line = IntToStr(t.converted) + " converted, " +
                        (t.copied > 0 ? IntToStr(t.copied) + " copied, " : std::string()) +
-                       IntToStr(t.failed) + " failed, " + IntToStr(t.kept) +
-                       " skipped (already there) in " + ClockText(seconds);
+                       IntToStr(t.failed) + " failed, " +
+                       (t.notAudio > 0 ? IntToStr(t.notAudio) + " not audio, " : std::string()) +
+                       IntToStr(t.kept) + " skipped (already there) in " + ClockText(seconds);
     if (t.interrupted)
         line += "; stopped, " + IntToStr(t.notStarted) + (t.notStarted == 1 ? " file" : " files") +
                 " not converted";

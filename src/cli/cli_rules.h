@@ -84,11 +84,12 @@ std::string ChannelNotice(std::optional<bool> askedMono, const std::string& chan
                           const std::string& format);
 
 // What happened to one file.
-enum class FileResult { Converted, Failed, Kept, Copied };
+enum class FileResult { Converted, Failed, Kept, Copied, NotAudio };
 
 // The line for a finished file when standard error is no terminal:
-// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists"; control characters
-// of the name are escaped ("\n", "\x1b").
+// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists", "SOURCE: not audio:
+// WHY" (the reason as the tool gave it); control characters of the name are escaped
+// ("\n", "\x1b").
 std::string ResultLine(const std::string& source, FileResult result, const std::string& reason);
 // The text with its control characters escaped: "\n", "\r", "\t", "\xHH".
 std::string EscapeControls(const std::string& text);
@@ -96,11 +97,13 @@ std::string EscapeControls(const std::string& text);
 struct Tally {
     int converted = 0, failed = 0, kept = 0, notStarted = 0;
     bool interrupted = false;
-    int copied = 0;  // sources already in the format, copied as they are
+    int copied = 0;    // sources already in the format, copied as they are
+    int notAudio = 0;  // files that hold no audio at all: no failure
 };
-// "12 converted, 1 failed, 3 skipped (already there) in 1:05"; after a stop it says so.
+// "12 converted, 1 failed, 3 skipped (already there) in 1:05", with "2 not audio" after
+// the failures when there are such files; after a stop it says so.
 std::string SummaryLine(const Tally& tally, double seconds);
-// The exit code for the tally.
+// The exit code for the tally: files that hold no audio make no failure.
 int ExitCodeOf(const Tally& tally);
 
 // The live line on a terminal, cut to `width` columns: files done, percent of the audio,

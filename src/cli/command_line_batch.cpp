@@ -86,6 +86,7 @@ public:
         tally.converted = CountOf(results, JobStatus::Converted);
         tally.failed = CountOf(results, JobStatus::Failed);
         tally.kept = CountOf(results, JobStatus::Kept);
+        tally.notAudio = CountOf(results, JobStatus::NotAudio);
         // A tool ended by the stop neither converted nor failed its file.
         tally.notStarted =
             CountOf(results, JobStatus::NotStarted) + CountOf(results, JobStatus::Skipped);
@@ -212,6 +213,7 @@ private:
         }
         progress_.Ended(job);
         const FileResult shown = result.status == JobStatus::Kept        ? FileResult::Kept
+                                 : result.status == JobStatus::NotAudio  ? FileResult::NotAudio
                                  : result.status != JobStatus::Converted ? FileResult::Failed
                                  : Job(job).copy                         ? FileResult::Copied
                                                                          : FileResult::Converted;
@@ -221,8 +223,8 @@ private:
                 albumTracks_.push_back(*track);
         if (!live_) {
             Hold(line + "\n");
-        } else if (shown == FileResult::Failed) {
-            // A failure stays above the live line.
+        } else if (shown == FileResult::Failed || shown == FileResult::NotAudio) {
+            // A failure (or a file that is no music) stays above the live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);

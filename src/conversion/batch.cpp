@@ -60,6 +60,9 @@ void Record(int row, const JobResult& result) {
     if (result.status == JobStatus::Failed) {
         ++counts.failed;
         MarkJob(row, FailedMark, FailedColor, result.reason);
+    } else if (result.status == JobStatus::NotAudio) {
+        ++counts.notAudio;
+        MarkJob(row, NotAudioMark, NotAudioColor, result.reason);
     } else {
         ++counts.skipped;
         MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
@@ -453,7 +456,8 @@ bool ConfirmExistingOutputs() {
 void EndOfBatch() {
     ShellOpenFolder(ExtractFilePath(app.destfolder));
     NoticeEndOfBatch();
-    Form1->spSkinMessage1.Show("Varnalo Kesh", FinishedText(app.batch.unconverted, app.batch.jobs));
+    Form1->spSkinMessage1.Show("Varnalo Kesh", FinishedText(app.batch.unconverted, app.batch.jobs,
+                                                            app.batch.counts.notAudio));
 }
 
 }  // namespace vk

@@ -21,8 +21,9 @@ void NoticeEndOfBatch() {
     if (!BatchNoticeDue(MonotonicMs() - batch.startedms, Form1->Active(), after)) return;
     const int kept = static_cast<int>(
         std::count(batch.existingskipped.begin(), batch.existingskipped.end(), true));
-    const int converted = std::max(0, batch.jobs - batch.unconverted - kept);
-    DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept));
+    const int notAudio = batch.counts.notAudio;
+    const int converted = std::max(0, batch.jobs - batch.unconverted - kept - notAudio);
+    DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept, notAudio));
 }
 
 }  // namespace vk

@@ -285,6 +285,9 @@ TEST(ResultLine, SaysWhatBecameOfAFile) {
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Failed, "bad data"), "/m/a.wav: failed: bad data");
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Kept, ""), "/m/a.wav: skipped: exists");
     EXPECT_EQ(ResultLine("/m/a.mp3", FileResult::Copied, ""), "/m/a.mp3: copied");
+    EXPECT_EQ(ResultLine("/m/x.rar", FileResult::NotAudio, "not audio: no audio stream in it"),
+              "/m/x.rar: not audio: no audio stream in it");
+    EXPECT_EQ(ResultLine("/m/x.rar", FileResult::NotAudio, ""), "/m/x.rar: not audio");
     // A line break or escape in a name stays on the one line, other bytes as they are.
     EXPECT_EQ(ResultLine("/m/a\nb\x1b\t\xE9.wav", FileResult::Converted, ""),
               "/m/a\\nb\\x1b\\t\xE9.wav: ok");
@@ -307,6 +310,13 @@ TEST(SummaryLine, CountsAndTheExitCodeFollows) {
     EXPECT_EQ(SummaryLine(copied, 4),
               "2 converted, 5 copied, 0 failed, 1 skipped (already there) in 0:04");
     EXPECT_EQ(ExitCodeOf(copied), 0);
+    // Files that hold no audio are counted after the failures, and fail nothing alone.
+    Tally notAudio{1, 0, 0, 0, false, 0, 2};
+    EXPECT_EQ(SummaryLine(notAudio, 1),
+              "1 converted, 0 failed, 2 not audio, 0 skipped (already there) in 0:01");
+    EXPECT_EQ(ExitCodeOf(notAudio), 0);
+    notAudio.failed = 1;
+    EXPECT_EQ(ExitCodeOf(notAudio), 1);
 }
 
 TEST(ProgressLine, FitsTheTerminal) {

@@ -139,6 +139,83 @@ TEST_F(CommandLineBatch, TheLongFormatListHoldsForRealOutputs) {
     }
 }
 
+// A library's folder holds files the scan takes for music by their names (".rar" holds
+// "ra", ".aux" holds "au") that are no audio at all: each is said to be "not audio",
+// counted apart, and fails nothing, on every engine. A damaged audio file still fails.
+TEST_F(CommandLineBatch, FilesThatHoldNoAudioAreCountedApartAndFailNothing) {
+    std::string noise;
+    for (uint32_t x = 12345; noise.size() < 5000;) {
+        x = x * 1103515245 + 12345;
+        noise += static_cast<char>(x >> 24);
+    }
+    WriteFile(tmp / "lib/backup.rar", noise);
+    WriteFile(tmp / "lib/thesis.aux", "\\relax\n\\citation{knuth}\n\\bibstyle{plain}\n");
+    Tone(tmp / "lib/song.wav", 0.5);
+    const struct {
+        const char* what;
+        const char* format;
+        std::vector<std::string> env;
+        const char* ext;
+    } engines[] = {
+        {"in-process engine", "MP3", {}, "mp3"}, {"ffmpeg", "MP3", {"VK_FORCE_FFMPEG=1"}, "mp3"},
+        {"ffmpeg for AAC", "AAC", {}, "m4a"},    {"mencoder", "LAME MP3 (mencoder)", {}, "mp3"},
+        {"the WMA tool", "WMA", {}, "wma"},
+    };
+    int run = 0;
+    for (const auto& e : engines) {
+        SCOPED_TRACE(e.what);
+        const std::string dest = tmp / ("out/" + std::to_string(++run));
+        const Result r =
+            Run({"--convert", "--format", e.format, "--dest", dest, tmp / "lib"}, e.env);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 4u) << r.err;
+        const std::set<std::string> results(lines.begin(), lines.end() - 1);
+        EXPECT_EQ(results.count(tmp / "lib/song.wav: ok"), 1u) << r.err;
+        for (const char* name : {"lib/backup.rar", "lib/thesis.aux"})
+            EXPECT_EQ(r.err.find(tmp / name + ": not audio: "), r.err.find(tmp / name)) << r.err;
+        EXPECT_EQ(lines.back().rfind(
+                      "1 converted, 0 failed, 2 not audio, 0 skipped (already there) in ", 0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(FilesBelow(dest), (std::set<std::string>{std::string("song.") + e.ext}));
+    }
+
+    // Content decides, not the name: a picture named .wav and a film without sound are
+    // no audio; a FLAC whose data is damaged and a WAV cut to its header are audio
+    // that cannot be read, and fail the run.
+    Tone(tmp / "mixed/song.wav", 0.5);
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=32x32", "-frames:v", "1", "-f", "image2", "-c:v", "png",
+                          "file:" + tmp / "mixed/picture.wav"},
+                         &out),
+              0)
+        << out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=32x32:duration=1", "-c:v", "ffv1", "-f", "matroska",
+                          "file:" + tmp / "mixed/film.mka"},
+                         &out),
+              0)
+        << out;
+    WriteFile(tmp / "mixed/damaged.flac", "fLaC" + noise);
+    WriteFile(tmp / "mixed/cut.wav", ReadFile(tmp / "mixed/song.wav").substr(0, 44));
+    const Result mixed = Run({"--convert", "--dest", tmp / "out/mixed", tmp / "mixed"});
+    EXPECT_EQ(mixed.code, 1) << mixed.err;
+    for (const auto& [name, result] :
+         std::map<std::string, std::string>{{"song.wav", ": ok"},
+                                            {"picture.wav", ": not audio: no audio stream in it"},
+                                            {"film.mka", ": not audio: no audio stream in it"},
+                                            {"damaged.flac", ": failed: "},
+                                            {"cut.wav", ": failed: "}}) {
+        const std::string line = tmp / "mixed/" + name + result;
+        EXPECT_NE(mixed.err.find(line), std::string::npos) << line << " in\n" << mixed.err;
+    }
+    EXPECT_NE(mixed.err.find("\n1 converted, 2 failed, 2 not audio, 0 skipped (already there) in "),
+              std::string::npos)
+        << mixed.err;
+}
+
 TEST_F(CommandLineBatch, OverruledChannelsAreNamed) {
     const std::string m = tmp / "music/";
     Tone(m + "a.wav", 0.5);
@@ -192,22 +269,28 @@ TEST_F(CommandLineBatch, AMixedFolderIsConvertedAndCheckedFileByFile) {
     Tone(m + "Jazz/Live/-c.ogg", 1.4, {"-c:a", "libvorbis"});
     Tone(m + "caf\xE9.mp3", 1.6);
     WriteFile(m + "notes.txt", "not music");
-    WriteFile(m + "broken.mp3", std::string(4000, 'x'));
+    WriteFile(m + "broken.mp3", std::string(4000, 'x'));  // no audio at all
+    WriteFile(m + "damaged.flac", "fLaC" + std::string(4000, 'x'));
     const std::string out = tmp / "out";
     const Result r =
         Run({"--convert", "--format", "mp3", "--quality", "128", "--jobs", "2", "--dest", out, m});
-    EXPECT_EQ(r.code, 1) << r.err;  // the broken file failed
+    EXPECT_EQ(r.code, 1) << r.err;  // the damaged file failed
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 6u) << r.err;
+    ASSERT_EQ(lines.size(), 7u) << r.err;
     std::set<std::string> results(lines.begin(), lines.end() - 1);
     for (const char* name : {"a.wav", "Jazz/b \"quoted\".flac", "Jazz/Live/-c.ogg", "caf\xE9.mp3"})
         EXPECT_EQ(results.count(m + name + ": ok"), 1u) << name;
-    bool brokenFailed = false;
-    for (const std::string& line : lines)
-        if (line.rfind(m + "broken.mp3: failed: ", 0) == 0) brokenFailed = true;
-    EXPECT_TRUE(brokenFailed) << r.err;
-    EXPECT_EQ(lines.back().rfind("4 converted, 1 failed, 0 skipped (already there) in ", 0), 0u);
+    bool damagedFailed = false, brokenNoAudio = false;
+    for (const std::string& line : lines) {
+        if (line.rfind(m + "damaged.flac: failed: ", 0) == 0) damagedFailed = true;
+        if (line.rfind(m + "broken.mp3: not audio: ", 0) == 0) brokenNoAudio = true;
+    }
+    EXPECT_TRUE(damagedFailed) << r.err;
+    EXPECT_TRUE(brokenNoAudio) << r.err;
+    EXPECT_EQ(
+        lines.back().rfind("4 converted, 1 failed, 1 not audio, 0 skipped (already there) in ", 0),
+        0u);
 
     const std::pair<const char*, double> outputs[] = {{"a.mp3", 1.0},
                                                       {"Jazz/b \"quoted\".mp3", 1.2},
