@@ -17,8 +17,9 @@ enum class Content { Audio, NoMedia, NoAudioStream, Unknown };
 // score of 1 is the name's extension alone, which says nothing of the bytes.
 Content ContentOf(const std::string& ffprobe, const std::string& source) {
     EngineRun run;
-    run.argv = {ffprobe, "-v",      "debug",  "-hide_banner",    "-show_entries",
-                "stream=codec_type", "-of", "csv=p=0", FfmpegUrl(source)};
+    run.argv = {
+        ffprobe, "-v",      "debug",          "-hide_banner", "-show_entries", "stream=codec_type",
+        "-of",   "csv=p=0", FfmpegUrl(source)};
     bool audio = false, recognised = false;
     run.onLine = [&audio](const std::string& line) {
         if (line.rfind("audio", 0) == 0) audio = true;

@@ -175,6 +175,15 @@ std::optional<std::string> TakeClusterOption(const std::string& a, const std::st
     return std::nullopt;
 }
 
+// What the options given together lack, or where they clash; empty when nothing.
+std::string CombinationProblem(const ConvertOptions& o) {
+    if (o.report && !o.paths.empty()) return "--report takes a journal folder, no files";
+    if (o.longList && !o.listFormats) return "--long goes with --list-formats";
+    if (!o.help && !o.listFormats && !o.report && o.paths.empty())
+        return std::string(o.plan ? "--plan" : "--convert") + " needs files or folders";
+    return "";
+}
+
 }  // namespace
 
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
@@ -207,10 +216,7 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
         if (error && error->empty()) error = TakeClusterOption(a, value, o);
         if (error) return fail(error->empty() ? "unknown option " + a : *error);
     }
-    if (o.report && !o.paths.empty()) return fail("--report takes a journal folder, no files");
-    if (o.longList && !o.listFormats) return fail("--long goes with --list-formats");
-    if (!o.help && !o.listFormats && !o.report && o.paths.empty())
-        return fail(std::string(o.plan ? "--plan" : "--convert") + " needs files or folders");
+    if (const std::string error = CombinationProblem(o); !error.empty()) return fail(error);
     return parsed;
 }
 
