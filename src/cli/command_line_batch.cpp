@@ -324,12 +324,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         // Ids name jobs in a plan, a shard and a journal; a plain run needs none.
         std::vector<std::string> ids;
         if (o.plan || o.shard || o.journal) ids = PlannedJobIds(in, plan);
-        if (o.plan) {
-            std::string text;
-            for (const std::string& line : PlanLines(plan, ids, existing)) text += line + "\n";
-            Say(kStandardOutput, text);
-            return ExitAllConverted;
-        }
+        // A shard's plan is the shard's jobs, so that it can be checked before it runs.
         Shard shard;
         if (o.shard) {
             std::string error;
@@ -338,8 +333,21 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
             shard = *read;
             plan = ShardOf(plan, ids, shard);
         }
+        if (o.plan) {
+            std::string text;
+            for (const std::string& line : PlanLines(plan, ids, existing)) text += line + "\n";
+            Say(kStandardOutput, text);
+            return ExitAllConverted;
+        }
         std::optional<Journal> journal;
-        if (o.journal) journal.emplace(*o.journal, shard);
+        // A journal that cannot be kept stops the run before any file is converted.
+        if (o.journal) {
+            try {
+                journal.emplace(*o.journal, shard);
+            } catch (const Error& e) {
+                return UsageFailure(e.what());
+            }
+        }
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
         return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), existing, ids,
                      journal ? &*journal : nullptr)

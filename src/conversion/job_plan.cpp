@@ -136,10 +136,14 @@ PlannedJob PlaceJob(const PlanFile& file, const JobContext& context) {
     JobPaths paths = PathsOf(file.path, file.root, context.in.destfolder);
     std::string name = file.name;
     if (const std::optional<NameTemplate>& names = context.names) {
-        // Names from tags: the tags are read only when the template uses them.
-        const TemplatedName t = ExpandNameTemplate(
-            *names, names->NeedsTags() ? ReadSourceTags(file.path) : std::nullopt, file.name,
-            paths.subFolder);
+        // Names from tags: the tags are read only when the template uses them. A track
+        // of an album file is named by its sheet, the file's tags filling the gaps.
+        std::optional<SourceTags> tags;
+        if (names->NeedsTags()) {
+            tags = ReadSourceTags(file.path);
+            if (file.part) tags = TrackTags(*file.part, tags);
+        }
+        const TemplatedName t = ExpandNameTemplate(*names, tags, file.name, paths.subFolder);
         paths = {t.folder, context.in.destfolder + t.folder};
         name = t.name;
     }

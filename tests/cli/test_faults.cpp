@@ -352,6 +352,153 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
     }
 }
 
+// The "id" of each of a plan's or a journal's lines.
+std::set<std::string> IdsOf(const std::string& lines) {
+    std::set<std::string> ids;
+    for (const std::string& line : Lines(lines)) {
+        const size_t at = line.find("\"id\":\"");
+        if (at != std::string::npos) ids.insert(line.substr(at + 6, 16));
+    }
+    return ids;
+}
+
+// The plan of a shard is that shard's jobs, the ones its conversion runs: the shards'
+// plans together are the whole plan, each job in one of them.
+TEST_F(Faults, APlanOfAShardIsTheJobsTheShardConverts) {
+    const std::string m = tmp / "music/";
+    for (int i = 1; i <= 12; ++i) Tone(m + "song " + std::to_string(i) + ".wav", 0.1);
+    const std::string out = tmp / "out";
+    const Result whole = Run({"--plan", "--format", "flac", "--dest", out, m});
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const std::set<std::string> all = IdsOf(whole.out);
+    ASSERT_EQ(all.size(), 12u) << whole.out;
+    std::set<std::string> planned;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::string shard = std::to_string(k) + "/3";
+        const Result plan = Run({"--plan", "--format", "flac", "--shard", shard, "--dest", out, m});
+        ASSERT_EQ(plan.code, 0) << plan.err;
+        const std::set<std::string> ids = IdsOf(plan.out);
+        EXPECT_EQ(Lines(plan.out).size(), ids.size()) << plan.out;
+        EXPECT_LT(ids.size(), all.size()) << plan.out;
+        for (const std::string& id : ids) EXPECT_TRUE(planned.insert(id).second) << id;
+        // The shard's conversion runs the jobs its plan says, and no other.
+        const std::string journal = tmp / ("journal" + std::to_string(k));
+        const Result run = Run({"--convert", "--format", "flac", "--shard", shard, "--journal",
+                                journal, "--dest", out, m});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(IdsOf(ReadFile(journal + "/shard-" + std::to_string(k) + "-of-3.jsonl")), ids);
+    }
+    EXPECT_EQ(planned, all);
+    EXPECT_EQ(FilesBelow(out).size(), 12u);
+}
+
+// A shard runs the album step of the whole plan's options: its tracks get album gain.
+TEST_F(Faults, AShardWritesTheAlbumGainItIsAskedFor) {
+    const std::string m = tmp / "music/";
+    for (const char* name : {"1.flac", "2.flac"})
+        Tone(m + name, 0.5, {"-c:a", "flac", "-metadata", "album=One"});
+    const std::string out = tmp / "out";
+    const Result r = Run({"--convert", "--format", "flac", "--replaygain", "album", "--shard",
+                          "0/1", "--dest", out, m});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* name : {"1.flac", "2.flac"}) {
+        std::string tags;
+        RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1",
+                    "file:" + out + "/" + name},
+                   &tags);
+        EXPECT_NE(tags.find("REPLAYGAIN_ALBUM_GAIN="), std::string::npos) << name << "\n" << tags;
+    }
+}
+
+// A journal whose last line a crash cut short: the next run's first record is a line of
+// its own, and the report counts every converted file and says what it skipped.
+TEST_F(Faults, AJournalLineCutShortByACrashKeepsTheNextRunsRecords) {
+    const std::string m = tmp / "music/";
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) Tone(m + name, 0.3);
+    const std::string journal = tmp / "journal";
+    WriteFile(journal + "/shard-0-of-1.jsonl", "{\"id\":\"0\",\"result\":\"do");
+    const std::string out = tmp / "out";
+    const Result r = Run({"--convert", "--journal", journal, "--dest", out, m});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("3 converted, 0 failed"), std::string::npos) << r.err;
+    const Result report = Run({"--report", journal});
+    EXPECT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(report.out, "3 converted, 0 failed, 0 missing\nskipped: 1 unreadable journal line\n");
+    // A run again finds all three done.
+    const Result again = Run({"--convert", "--journal", journal, "--dest", out, m});
+    EXPECT_NE(again.err.find("0 converted, 0 failed, 3 skipped"), std::string::npos) << again.err;
+}
+
+// A journal folder that cannot be written stops the run before any file is converted,
+// with a usage error that names it.
+TEST_F(Faults, AJournalThatCannotBeWrittenStopsTheRunBeforeAnyFile) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.3);
+    const std::string disk = tmp / "disk";
+    Mounted mounted;
+    std::string why;
+    if (!mounted.Mount(disk, "size=1m", &why)) GTEST_SKIP() << why;
+    MakeDirs(disk + "/journal");
+    if (!mounted.ReadOnly(&why)) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        std::string journal, error;
+    } cases[] = {
+        {"the folder is there", disk + "/journal",
+         "cannot write the journal " + disk + "/journal/shard-0-of-1.jsonl: Read-only file system"},
+        {"the folder must be made", disk + "/new",
+         "cannot make the journal folder " + disk + "/new: Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = tmp / "out";
+        const Result r = Run({"--convert", "--journal", c.journal, "--dest", out, m});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "varnalo-kesh: " + c.error + "\n");
+        EXPECT_FALSE(fs::exists(out)) << "a file was converted";
+    }
+}
+
+// A CUE sheet whose track begins at or past the end of its audio file: that track fails
+// with the reason and leaves nothing, on either engine, and the track before it, which
+// the sheet lets run past the end, holds the file's audio to its end. A time too large
+// to hold in samples is no other case.
+TEST_F(Faults, ACueTrackThatBeginsPastTheEndOfItsAudioFails) {
+    const std::string m = tmp / "music/";
+    Tone(m + "Album.flac", 1.0, {"-ar", "44100", "-c:a", "flac"});
+    const struct {
+        const char* what;
+        const char* index;
+    } indexes[] = {{"ten minutes into a second", "10:00:00"},
+                   {"at the end to the sample", "00:01:00"},
+                   {"too large to hold", "999999999999999:00:00"}};
+    const struct {
+        const char* engine;
+        std::vector<std::string> env;
+    } engines[] = {{"in-process", {}}, {"ffmpeg", {"VK_FORCE_FFMPEG=1"}}};
+    int run = 0;
+    for (const auto& i : indexes) {
+        WriteFile(m + "Album.cue", std::string("FILE \"Album.flac\" WAVE\nTRACK 01 AUDIO\n"
+                                               "TITLE \"First\"\nINDEX 01 00:00:00\n"
+                                               "TRACK 02 AUDIO\nTITLE \"Second\"\nINDEX 01 ") +
+                                       i.index + "\n");
+        for (const auto& e : engines) {
+            SCOPED_TRACE(std::string(i.what) + ", " + e.engine);
+            const std::string out = tmp / ("out" + std::to_string(++run));
+            const Result r = Run({"--convert", "--format", "mp3", "--dest", out, m}, e.env);
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_EQ(ResultOf(r, m + "Album.flac #01 First"), "ok");
+            EXPECT_EQ(ResultOf(r, m + "Album.flac #02 Second"),
+                      "failed: the track begins at or past the end of the source (1.0 s); no "
+                      "output written");
+            EXPECT_NE(r.err.find("1 converted, 1 failed, 0 skipped"), std::string::npos) << r.err;
+            EXPECT_EQ(EntriesBelow(out), std::set<std::string>{"01 First.mp3"});
+            EXPECT_NEAR(Seconds(out + "/01 First.mp3"), 1.0, 0.1);
+        }
+    }
+}
+
 // Settings files with lines of any length and any bytes: --use-settings reads what it
 // can, converts, and leaves the file as it was. A destination holding a NUL byte names
 // no folder: it is refused before anything is written.
