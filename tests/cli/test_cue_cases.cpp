@@ -69,7 +69,8 @@ struct CueCase {
     std::vector<std::pair<std::string, const Section*>> OfKind(const std::string& kind) const {
         std::vector<std::pair<std::string, const Section*>> found;
         for (const Section& s : sections)
-            if (s.name.rfind(kind + " ", 0) == 0) found.emplace_back(s.name.substr(kind.size() + 1), &s);
+            if (s.name.rfind(kind + " ", 0) == 0)
+                found.emplace_back(s.name.substr(kind.size() + 1), &s);
         return found;
     }
 };
@@ -101,8 +102,7 @@ CueCase ReadCase(const std::string& name) {
         Section& section = c.sections.back();
         const auto keys = kKeys.find(KindOf(section.name));
         if (keys != kKeys.end() && !keys->second.count(key))
-            ADD_FAILURE() << "case.txt:" << number << ": [" << section.name << "] takes no "
-                          << key;
+            ADD_FAILURE() << "case.txt:" << number << ": [" << section.name << "] takes no " << key;
         section.entries.emplace_back(key, value);
     }
     return c;
@@ -155,9 +155,9 @@ void CheckSheet(const CueCase& c) {
     ASSERT_TRUE(sheet) << error;
     EXPECT_EQ(sheet->files, Split(expected->Text("files"), " | "));
     const std::pair<const char*, const std::string*> album[] = {
-        {"title", &sheet->title},   {"performer", &sheet->performer},
+        {"title", &sheet->title},           {"performer", &sheet->performer},
         {"songwriter", &sheet->songwriter}, {"date", &sheet->date},
-        {"genre", &sheet->genre},   {"discid", &sheet->discId},
+        {"genre", &sheet->genre},           {"discid", &sheet->discId},
         {"comment", &sheet->comment}};
     for (const auto& [key, value] : album) EXPECT_EQ(*value, expected->Text(key)) << key;
     ASSERT_EQ(sheet->tracks.size(), tracks.size());
@@ -211,13 +211,15 @@ void MakeFolder(const CueCase& c, const std::string& folder) {
                          "-f", "lavfi", "-i", "sine=f=330:d=" + seconds + ":r=" + rate,
                          "-filter_complex", "[0][1]amerge=inputs=2"});
         } else {
-            args.insert(args.end(), {"-f", "lavfi", "-i",
-                                     "sine=frequency=440:duration=" + seconds + ":sample_rate=" + rate});
+            args.insert(args.end(),
+                        {"-f", "lavfi", "-i",
+                         "sine=frequency=440:duration=" + seconds + ":sample_rate=" + rate});
         }
         if (auto channels = audio->One("channels")) args.insert(args.end(), {"-ac", *channels});
         if (auto format = audio->One("format")) args.insert(args.end(), {"-sample_fmt", *format});
         if (auto codec = audio->One("codec")) args.insert(args.end(), {"-c:a", *codec});
-        for (const std::string& tag : audio->All("tag")) args.insert(args.end(), {"-metadata", tag});
+        for (const std::string& tag : audio->All("tag"))
+            args.insert(args.end(), {"-metadata", tag});
         if (auto sheet = audio->One("sheet"))
             args.insert(args.end(), {"-metadata", "cuesheet=" + ReadFile(c.folder + *sheet)});
         args.push_back("file:" + folder + name);
@@ -273,7 +275,8 @@ std::map<std::string, std::string> Probed(const std::string& file) {
     return tags;
 }
 
-size_t Count(const std::vector<std::string>& lines, const std::function<bool(const std::string&)>& is) {
+size_t Count(const std::vector<std::string>& lines,
+             const std::function<bool(const std::string&)>& is) {
     return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), is));
 }
 
@@ -291,17 +294,17 @@ protected:
         const Result r = Run(args);
         ASSERT_EQ(r.code, Number(expected->One("code").value_or("0"))) << r.err;
         const std::vector<std::string> outputs = expected->All("output");
-        EXPECT_EQ(FilesBelow(dest), std::set<std::string>(outputs.begin(), outputs.end()))
-            << r.err;
+        EXPECT_EQ(FilesBelow(dest), std::set<std::string>(outputs.begin(), outputs.end())) << r.err;
         const std::vector<std::string> lines = Lines(r.err);
         for (const std::string& line : expected->All("line"))
             EXPECT_EQ(Count(lines, [&](const std::string& l) { return l == folder + line; }), 1u)
                 << line << "\n"
                 << r.err;
         for (const std::string& text : expected->All("said"))
-            EXPECT_EQ(Count(lines,
-                            [&](const std::string& l) { return l.find(text) != std::string::npos; }),
-                      1u)
+            EXPECT_EQ(
+                Count(lines,
+                      [&](const std::string& l) { return l.find(text) != std::string::npos; }),
+                1u)
                 << text << "\n"
                 << r.err;
         for (const auto& [name, output] : c.OfKind("output")) {
@@ -323,7 +326,8 @@ protected:
         if (const std::optional<std::string> album = expected->One("joined")) {
             const std::string whole = Pcm(folder + *album, tmp / "whole.raw");
             std::string joined;
-            for (const std::string& name : outputs) joined += Pcm(dest + "/" + name, tmp / "track.raw");
+            for (const std::string& name : outputs)
+                joined += Pcm(dest + "/" + name, tmp / "track.raw");
             EXPECT_FALSE(whole.empty());
             EXPECT_TRUE(joined == whole) << "the tracks are not the album, sample for sample";
         }
