@@ -4,12 +4,15 @@
 #   docs/screenshot-step1.png  the first step, as the program starts
 #   docs/screenshot-step2.png  the list of a small library, ready to convert
 #   docs/screenshot-batch.png  the same library being converted, two files at a time
-# usage: scripts/screenshots.sh [PROGRAM]   (default: build/app/varnalo-kesh; `make run`
-# builds it, scripts/install-deps.sh display installs the display's packages)
+# usage: scripts/screenshots.sh [PROGRAM [FOLDER]]   (defaults: build/app/varnalo-kesh,
+# which `make run` builds, and docs/; scripts/install-deps.sh display installs the
+# display's packages)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 app="$(realpath "${1:-$root/build/app/varnalo-kesh}")"
-docs="$root/docs"
+docs="${2:-$root/docs}"
+mkdir -p "$docs"
+docs="$(realpath "$docs")"
 [[ -x "$app" ]] || { echo "no program at $app: run make run first" >&2; exit 1; }
 source "$root/tests/support/xsession.sh"
 xsession_workdir
@@ -42,8 +45,12 @@ printf 'Audio:       8\r\nAMode:       Stereo\r\nSource:      %s/\r\nDestination
 
 converted_at_least() { (($(find "$work/Converted" -name '*.mp3' 2>/dev/null | wc -l) >= $1)); }
 
+# A picture of the window's client area alone, as large as the window is.
 shoot() {
   import -window "$1" "$2"
+  local size
+  size=$(identify -format '%wx%h' "$2")
+  [[ "$size" == 650x400 ]] || fail "$2 is $size, not the window's 650x400"
   echo "wrote $2"
 }
 
