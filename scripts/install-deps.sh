@@ -39,7 +39,7 @@ lists[display]="
 # GoogleTest; xvfb-run and a window manager on the display; WavPack and gain checks;
 # the style and fault checks of CI; the menu entry's, the package's and the manual
 # page's checks; a private session bus for the notification tests; the schedulers the
-# shards are tested under.
+# shards are tested under; XFS and ext4 images for the link modes, and filefrag.
 lists[test]="
   libgtest-dev
   xauth openbox
@@ -48,6 +48,7 @@ lists[test]="
   desktop-file-utils lintian man-db
   dbus-daemon
   slurm-wlm parallel
+  xfsprogs e2fsprogs
 "
 # The package's library dependencies (dpkg-shlibdeps, which CPack runs with `file`);
 # the manual page, made from --help.

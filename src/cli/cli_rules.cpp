@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "conversion/batch_rules.h"
+#include "conversion/copy_rules.h"
 #include "conversion/name_template_rules.h"
 #include "conversion/sound_rules.h"
 #include "platform/posix/error.h"
@@ -155,6 +156,31 @@ std::optional<std::string> TakeBatchOption(const std::string& a, const std::stri
     return std::nullopt;
 }
 
+// The options for keeping a library's copy (lossy sources, links, the cover cap).
+std::optional<std::string> TakeLibraryOption(const std::string& a, const std::string& value,
+                                             ConvertOptions& o) {
+    if (a == "--lossy-sources") {
+        if (value != "copy" && value != "convert")
+            return ("--lossy-sources takes copy or convert, not \"" + value + "\"");
+        o.optionLines.push_back(OptionLine("LossySources:", value));
+    } else if (a == "--link") {
+        if (!LinkModeNamed(value))
+            return ("--link takes reflink, hard or copy, not \"" + value + "\"");
+        o.optionLines.push_back(OptionLine("Link:", value));
+    } else if (a == "--cover-max") {
+        const std::optional<int> pixels = WholeNumber(value, 0, 16384);
+        if (!pixels)
+            return (
+                "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), "
+                "not \"" +
+                value + "\"");
+        o.optionLines.push_back(OptionLine("CoverMax:", value));
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
 // The options of runs beyond one machine.
 std::optional<std::string> TakeClusterOption(const std::string& a, const std::string& value,
                                              ConvertOptions& o) {
@@ -186,6 +212,27 @@ std::string CombinationProblem(const ConvertOptions& o) {
 
 }  // namespace
 
+namespace {
+// Each kind of option in turn: the error, nothing when taken, an empty text when the
+// option is none of them.
+std::optional<std::string> TakeAnyOption(const std::string& a, const std::string& value,
+                                         ConvertOptions& o) {
+    std::optional<std::string> error = TakeOption(a, value, o);
+    if (error && error->empty()) error = TakeBatchOption(a, value, o);
+    if (error && error->empty()) error = TakeLibraryOption(a, value, o);
+    if (error && error->empty()) error = TakeClusterOption(a, value, o);
+    return error;
+}
+
+bool TakesValue(const std::string& a) {
+    return a == "--format" || a == "--quality" || a == "--dest" || a == "--jobs" ||
+           a == "--existing" || a == "--name" || a == "--vbr" || a == "--replaygain" ||
+           a == "--max-rate" || a == "--max-bits" || a == "--lossy-sources" || a == "--link" ||
+           a == "--cover-max" || a == "--shard" || a == "--shards" || a == "--journal" ||
+           a == "--report";
+}
+}  // namespace
+
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
     ParsedConvert parsed;
     ConvertOptions& o = parsed.options;
@@ -204,16 +251,10 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             pathsOnly = true;
             continue;
         }
-        const bool takesValue = a == "--format" || a == "--quality" || a == "--dest" ||
-                                a == "--jobs" || a == "--existing" || a == "--name" ||
-                                a == "--vbr" || a == "--replaygain" || a == "--max-rate" ||
-                                a == "--max-bits" || a == "--shard" || a == "--shards" ||
-                                a == "--journal" || a == "--report";
+        const bool takesValue = TakesValue(a);
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
-        std::optional<std::string> error = TakeOption(a, value, o);
-        if (error && error->empty()) error = TakeBatchOption(a, value, o);
-        if (error && error->empty()) error = TakeClusterOption(a, value, o);
+        const std::optional<std::string> error = TakeAnyOption(a, value, o);
         if (error) return fail(error->empty() ? "unknown option " + a : *error);
     }
     if (const std::string error = CombinationProblem(o); !error.empty()) return fail(error);
@@ -292,7 +333,9 @@ std::string ConvertUsage() {
            "  --vbr N             a VBR level instead of a bitrate: 0 (best) to 9 for MP3,\n"
            "                      -1 to 10 (best) for Ogg Vorbis\n"
            "  --mono, --stereo    the channels (default: mono); below 64 kbps always mono,\n"
-           "                      above it always stereo, Ogg Vorbis always stereo\n"
+           "                      above it always stereo, Ogg Vorbis always stereo;\n"
+           "                      lossless formats keep each file's channels unless\n"
+           "                      --mono is given\n"
            "\n"
            "Library:\n"
            "  --existing replace|skip|update\n"
@@ -301,6 +344,18 @@ std::string ConvertUsage() {
            "                      source is newer, or changed its size since\n"
            "  --copy-same         copy a source that is in the output format already (at\n"
            "                      or below the bitrate) instead of converting it\n"
+           "  --lossy-sources copy|convert\n"
+           "                      copy: a lossy source (MP3, AAC, Ogg Vorbis, Opus, WMA,\n"
+           "                      MP2, AC3) is copied as it is, with its own extension,\n"
+           "                      when the output format is lossy (default: convert)\n"
+           "  --link reflink|hard|copy\n"
+           "                      how files that are copied rather than converted are\n"
+           "                      put in place: a clone of their data (XFS, Btrfs), a\n"
+           "                      hard link, or a copy (default); where a link cannot be\n"
+           "                      made the file is copied, and the run says so once\n"
+           "  --cover-max PIXELS  embedded covers larger on either side are scaled to fit\n"
+           "                      and stored as JPEG of quality 90 (default: covers as\n"
+           "                      they are)\n"
            "\n"
            "Sound:\n"
            "  --replaygain track|album|off\n"
@@ -412,13 +467,17 @@ std::string DestinationProblem(const std::string& dest) {
            "\" as the destination folder: " + SystemErrorText(error);
 }
 
-std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int step,
-                          const std::string& format) {
-    if (!askedMono || *askedMono == (channels == "Mono")) return "";
+std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int bitrate,
+                          const CodecDefinition& format) {
+    if (!askedMono) return "";
     const std::string asked = *askedMono ? "--mono" : "--stereo";
-    const std::string why = IsOggFormat(format)
-                                ? format + " is always stereo"
-                                : IntToStr(BitrateOf(step)) + " kbps is always " + Lower(channels);
+    // A lossless format keeps each file's channels: only --mono changes them.
+    if (!*askedMono && IsLosslessFormat(format))
+        return asked + " ignored: " + format.name + " keeps the channels of each file";
+    if (*askedMono == (channels == "Mono")) return "";
+    const std::string why = IsOggFormat(format.name)
+                                ? format.name + " is always stereo"
+                                : IntToStr(bitrate) + " kbps is always " + Lower(channels);
     return asked + " ignored: " + why + ", so the files are " + Lower(channels);
 }
 
@@ -450,7 +509,7 @@ std::string ResultLine(const std::string& path, FileResult result, const std::st
     const std::string source = EscapeControls(path);
     switch (result) {
         case FileResult::Converted:
-            return source + ": ok";
+            return source + ": ok" + (reason.empty() ? "" : "; " + reason);
         case FileResult::Failed:
             return source + ": failed: " + reason;
         case FileResult::Kept:

@@ -77,19 +77,21 @@ std::string UnknownFormatText(const std::string& given, const std::vector<std::s
 // one, ...), as a usage error; empty when it is a folder or can be made one.
 std::string DestinationProblem(const std::string& dest);
 
-// What to say when the asked channels (`askedMono`) are not the ones the quality and
-// the format leave (`channels`, "Mono" or "Stereo"); empty when nothing was asked or
-// the wish holds.
-std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int step,
-                          const std::string& format);
+// What to say when the asked channels (`askedMono`) are not the ones the quality (the
+// `bitrate` used), and the format leave (`channels`, "Mono" or "Stereo"); empty when
+// nothing was asked or the wish holds. A lossless format keeps each file's channels,
+// which --stereo cannot change.
+std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int bitrate,
+                          const CodecDefinition& format);
 
 // What happened to one file.
 enum class FileResult { Converted, Failed, Kept, Copied, NotAudio };
 
 // The line for a finished file when standard error is no terminal:
 // "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists", "SOURCE: not audio:
-// WHY" (the reason as the tool gave it); control characters of the name are escaped
-// ("\n", "\x1b").
+// WHY" (the reason as the tool gave it); a converted file whose tool left something out
+// says what: "SOURCE: ok; NOTICE" (`reason` holds it). Control characters of the name
+// are escaped ("\n", "\x1b").
 std::string ResultLine(const std::string& source, FileResult result, const std::string& reason);
 // The text with its control characters escaped: "\n", "\r", "\t", "\xHH".
 std::string EscapeControls(const std::string& text);

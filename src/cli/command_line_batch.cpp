@@ -4,15 +4,15 @@
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "cli/cli_rules.h"
 #include "cli/convert_choice_rules.h"
 #include "cluster/cluster_run.h"
 #include "conversion/batch_engine.h"
 #include "conversion/batch_rules.h"
+#include "conversion/batch_run.h"
 #include "conversion/job_plan.h"
-#include "conversion/made_folders.h"
-#include "conversion/sound_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -53,18 +53,35 @@ int ReportJournals(const std::string& folder) {
     return report.failed.empty() && report.missing.empty() ? ExitAllConverted : ExitSomeFailed;
 }
 
-class Batch {
+// The journal of a run, by job: each job's id names it there.
+class JournalOfRun final : public RunJournal {
 public:
-    Batch(const BatchPlan& plan, const std::string& dest, int atOnce, ExistingAnswer existing,
-          const std::vector<std::string>& ids, const Journal* journal)
+    JournalOfRun(const Journal& journal, const BatchPlan& plan, const std::vector<std::string>& ids)
+        : journal_(journal), plan_(plan), ids_(ids) {}
+    bool Done(int job) const override { return journal_.Done(Id(job)); }
+    void Record(int job, const FileOutcome& outcome) override {
+        const bool failed = outcome.status == JobStatus::Failed;
+        journal_.Record({Id(job), failed ? "failed" : "done",
+                         plan_.jobs[static_cast<size_t>(job)].path, outcome.output,
+                         failed ? outcome.reason : "", static_cast<int64_t>(std::time(nullptr))});
+    }
+
+private:
+    const std::string& Id(int job) const { return ids_[static_cast<size_t>(job)]; }
+    const Journal& journal_;
+    const BatchPlan& plan_;
+    const std::vector<std::string>& ids_;
+};
+
+// The command line's side of the batch run: a line for each file that ends, a live
+// line on a terminal, and the summary.
+class Batch final : private BatchEvents {
+public:
+    Batch(const BatchPlan& plan, BatchRunOptions options, int atOnce)
         : plan_(plan),
-          ids_(ids),
-          journal_(journal),
-          made_(dest),
-          existing_(existing),
-          progress_(static_cast<int>(plan.jobs.size())),
           live_(IsTerminal(kStandardError)),
-          engine_(atOnce, Hooks()) {}
+          engine_(atOnce),
+          run_(plan, std::move(options), engine_, *this) {}
 
     int Run() {
         started_ = MonotonicMs();
@@ -72,80 +89,53 @@ public:
             interrupted_ = true;
             engine_.TerminateAll();
         });
-        std::vector<JobResult> results;
+        BatchResult result;
         try {
-            results = engine_.Run(static_cast<int>(plan_.jobs.size()));
+            result = run_.Run();
         } catch (...) {
             Flush();  // what was said before the error comes before it
             throw;
         }
-        if (!interrupted_) AlbumSteps();
-        made_.RemoveEmpty();
         Tally tally;
         tally.interrupted = interrupted_;
-        tally.converted = CountOf(results, JobStatus::Converted);
-        tally.failed = CountOf(results, JobStatus::Failed);
-        tally.kept = CountOf(results, JobStatus::Kept);
-        tally.notAudio = CountOf(results, JobStatus::NotAudio);
+        tally.converted = result.tally.converted;
+        tally.copied = result.tally.copied;
+        tally.failed = result.tally.failed;
+        tally.kept = result.tally.kept;
+        tally.notAudio = result.tally.notAudio;
         // A tool ended by the stop neither converted nor failed its file.
-        tally.notStarted =
-            CountOf(results, JobStatus::NotStarted) + CountOf(results, JobStatus::Skipped);
-        // A copy is no conversion: it is counted apart.
-        for (size_t i = 0; i < results.size(); ++i) {
-            if (results[i].status == JobStatus::Converted && plan_.jobs[i].copy) {
-                --tally.converted;
-                ++tally.copied;
-            }
-        }
+        tally.notStarted = result.tally.notStarted + result.tally.skipped;
         if (live_) Say(kStandardError, "\r\x1b[K");
         Hold(SummaryLine(tally, Elapsed()) + "\n");
         Flush();
-        const int code = ExitCodeOf(tally);
-        return albumFailed_ && code == ExitAllConverted ? ExitSomeFailed : code;
+        return ExitCodeOf(tally);
     }
 
 private:
-    BatchEngine::Hooks Hooks() {
-        BatchEngine::Hooks h;
-        h.prepare = [this](int job) { return Prepare(job); };
-        h.commandLine = [this](int job) { return plan_.CommandLine(Job(job)); };
-        // A copy needs no tool: the batch copies the bytes itself.
-        h.copy = [this](int job) -> std::optional<CopyOrder> {
-            if (!Job(job).copy) return std::nullopt;
-            return CopyOrder{Job(job).path, plan_.Output(Job(job))};
-        };
-        h.copied = [this](int job, int percent) {
-            ToolLine read;
-            read.percent = percent;
-            progress_.Read(job, read);
-            Redraw(false);
-        };
-        h.started = [this](int job) {
-            progress_.Started(job);
-            Flush();  // a tool may run for long: nothing said stays held meanwhile
-            Redraw(true);
-        };
-        h.waiting = [this] { Flush(); };
-        h.read = [this](int job, const std::string& line) {
-            progress_.Read(job, ParseToolLine(line));
-            Redraw(false);
-        };
-        h.ended = [this](int job, const JobResult& result) {
-            // A start that failed ends the batch with its error, which says why.
-            if (!result.ran) return;
-            // A tool ended by the stop is no failure of its file, nor done.
-            if (result.status == JobStatus::Skipped) {
-                progress_.Stopped(job);
-                return Redraw(true);
-            }
-            // A later "--existing update" tells by it whether the source changed since.
-            if (result.status == JobStatus::Converted)
-                RecordSourceOf(Job(job).path, plan_.Output(Job(job)));
-            Report(job, result);
-        };
-        h.stopped = [this] { return interrupted_; };
-        return h;
+    bool Stopped() override { return interrupted_; }
+    void Started(int /*job*/) override {
+        Flush();  // a tool may run for long: nothing said stays held meanwhile
+        Redraw(true);
     }
+    void Waiting() override { Flush(); }
+    void Read(int /*job*/, const std::string& /*line*/) override { Redraw(false); }
+    void Copied(int /*job*/, int /*percent*/) override { Redraw(false); }
+    void LinkFallback(int job, const std::string& why) override {
+        Flush();
+        if (live_) Say(kStandardError, "\r\x1b[K");
+        Say(kStandardError,
+            "varnalo-kesh: " + LinkFallbackText(plan_.link, Job(job).outputFolder, why) + "\n");
+        Redraw(true);
+    }
+    void Ended(int job, const FileOutcome& outcome) override {
+        // A start that failed ends the batch with its error, which says why.
+        if (outcome.endsBatch) return;
+        // A tool ended by the stop is no failure of its file, nor done.
+        if (outcome.status == JobStatus::Skipped) return Redraw(true);
+        Report(job, outcome);
+    }
+    // Its line said "ok": this one says why it is not.
+    void AlbumFailed(int job, const FileOutcome& outcome) override { Report(job, outcome); }
 
     const PlannedJob& Job(int job) const { return plan_.jobs[static_cast<size_t>(job)]; }
 
@@ -155,76 +145,21 @@ private:
         return job.part ? TrackLabel(path, *job.part) : path;
     }
 
-    // Album gain needs every track of the album written: one tool run per album, after
-    // the jobs. A failed album step fails the batch, its files stay as converted.
-    void AlbumSteps() {
-        if (!plan_.albumGain) return;
-        const std::vector<Album> albums = AlbumsOf(albumTracks_);
-        BatchEngine::Hooks h;
-        h.prepare = [](int) { return std::optional<JobResult>(); };
-        h.commandLine = [&](int album) {
-            return AlbumGainCommand(plan_.appfolder, albums[static_cast<size_t>(album)].outputs);
-        };
-        h.started = [](int) {};
-        h.read = [](int, const std::string&) {};
-        h.ended = [&](int album, const JobResult& result) {
-            // A step the stop ended is no failure: the batch says it was stopped.
-            if (result.status != JobStatus::Failed) return;
-            albumFailed_ = true;
-            Flush();
-            Say(kStandardError, albums[static_cast<size_t>(album)].outputs.front() + ": " +
-                                    AlbumStepFailure(result.reason) + "\n");
-        };
-        h.stopped = [this] { return interrupted_; };
-        BatchEngine(1, h).Run(static_cast<int>(albums.size()));
-    }
-
-    // The result of a job that never starts, shown at once; nothing when it runs.
-    std::optional<JobResult> Prepare(int job) {
-        const PlannedJob& j = Job(job);
-        if (j.settled.ownSource)
-            return Pass(job, JobStatus::Failed, "the output would be the source file itself");
-        if (journal_ && journal_->Done(ids_[static_cast<size_t>(job)]))
-            return Pass(job, JobStatus::Kept, "");
-        if (j.settled.listedOutput || KeepsExistingOutput(existing_, plan_, j))
-            return Pass(job, JobStatus::Kept, "");
-        if (const int error = made_.Make(j.outputFolder); error != 0)
-            return Pass(
-                job, JobStatus::Failed,
-                "cannot create the folder " + j.outputFolder + ": " + SystemErrorText(error));
-        return std::nullopt;
-    }
-
-    JobResult Pass(int job, JobStatus status, const std::string& reason) {
-        JobResult result;
-        result.status = status;
-        result.reason = reason;
-        Report(job, result);
-        return result;
-    }
-
-    void Report(int job, const JobResult& result) {
-        // The journal's line is on the disk before the job counts as ended.
-        const bool failed = result.status == JobStatus::Failed;
-        if (journal_ && (failed || result.status == JobStatus::Converted)) {
-            journal_->Record({ids_[static_cast<size_t>(job)], failed ? "failed" : "done",
-                              Job(job).path, plan_.Output(Job(job)), failed ? result.reason : "",
-                              static_cast<int64_t>(std::time(nullptr))});
-        }
-        progress_.Ended(job);
-        const FileResult shown = result.status == JobStatus::Kept        ? FileResult::Kept
-                                 : result.status == JobStatus::NotAudio  ? FileResult::NotAudio
-                                 : result.status != JobStatus::Converted ? FileResult::Failed
-                                 : Job(job).copy                         ? FileResult::Copied
-                                                                         : FileResult::Converted;
-        const std::string line = ResultLine(Shown(Job(job)), shown, result.reason);
-        if (shown == FileResult::Converted)
-            if (const std::optional<AlbumTrack> track = AlbumTrackOf(plan_, job))
-                albumTracks_.push_back(*track);
+    void Report(int job, const FileOutcome& outcome) {
+        const FileResult shown = outcome.status == JobStatus::Kept        ? FileResult::Kept
+                                 : outcome.status == JobStatus::NotAudio  ? FileResult::NotAudio
+                                 : outcome.status != JobStatus::Converted ? FileResult::Failed
+                                 : outcome.copied                         ? FileResult::Copied
+                                                                          : FileResult::Converted;
+        const std::string line =
+            ResultLine(Shown(Job(job)), shown,
+                       shown == FileResult::Converted ? outcome.notice : outcome.reason);
         if (!live_) {
             Hold(line + "\n");
-        } else if (shown == FileResult::Failed || shown == FileResult::NotAudio) {
-            // A failure (or a file that is no music) stays above the live line.
+        } else if (shown == FileResult::Failed || shown == FileResult::NotAudio ||
+                   !outcome.notice.empty()) {
+            // A failure, a file that is no music, or what a tool left out, stays above the
+            // live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);
@@ -253,27 +188,23 @@ private:
         drawnAt_ = now;
         std::vector<std::string> running;
         for (int job : engine_.Running())
-            running.push_back(EscapeControls(Shown(Job(job), ExtractFileName(Job(job).path))));
-        const int max = progress_.Max();
-        const int percent = max > 0 ? static_cast<int>(100LL * progress_.Value() / max) : 0;
+            if (job < static_cast<int>(plan_.jobs.size()))
+                running.push_back(EscapeControls(Shown(Job(job), ExtractFileName(Job(job).path))));
+        const BatchProgress& progress = run_.Progress();
+        const int max = progress.Max();
+        const int percent = max > 0 ? static_cast<int>(100LL * progress.Value() / max) : 0;
         Say(kStandardError, "\r" +
-                                ProgressLine(progress_.EndedCount(), progress_.Jobs(), percent,
-                                             Elapsed(), progress_.SecondsLeft(Elapsed()), running,
+                                ProgressLine(progress.EndedCount(), progress.Jobs(), percent,
+                                             Elapsed(), progress.SecondsLeft(Elapsed()), running,
                                              TerminalWidth(kStandardError)) +
                                 "\x1b[K");
     }
 
     const BatchPlan& plan_;
-    const std::vector<std::string>& ids_;
-    const Journal* journal_;
-    MadeFolders made_;
-    const ExistingAnswer existing_;
-    BatchProgress progress_;
     const bool live_;
     BatchEngine engine_;
+    BatchRun run_;
     bool interrupted_ = false;
-    std::vector<AlbumTrack> albumTracks_;
-    bool albumFailed_ = false;
     int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
     std::string held_;
@@ -308,7 +239,10 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         const std::vector<std::string> savedLines =
             o.useSettings ? ReadSavedLines(ConfigFolderPath()) : std::vector<std::string>{};
         const StoredSettings saved = ReadStoredSettings(savedLines);
-        const ConvertChoice choice = ChooseConversion(o, formats, saved, DocumentsFolderPath);
+        // A bitrate beyond the slider, given or saved, is stereo as the top step is.
+        const BatchOptions batchOptions = BatchOptionsOf(o, savedLines);
+        const ConvertChoice choice =
+            ChooseConversion(o, formats, saved, DocumentsFolderPath, batchOptions);
         if (!choice.notice.empty()) Say(kStandardError, "varnalo-kesh: " + choice.notice + "\n");
         if (!choice.usageError.empty()) return UsageFailure(choice.usageError);
         if (!choice.error.empty()) throw Error(choice.error);
@@ -317,7 +251,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         for (const std::string& problem : listed.sheetProblems)
             Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
         BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
-        in.options = BatchOptionsOf(o, savedLines);
+        in.options = batchOptions;
         const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
         in.readsSourceMarks = existing == ExistingAnswer::Update;
         BatchPlan plan = PlanBatch(in);
@@ -349,9 +283,14 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
             }
         }
         if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
-        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), existing, ids,
-                     journal ? &*journal : nullptr)
-            .Run();
+        BatchRunOptions options;
+        options.existing = existing;
+        options.destination = choice.dest;
+        options.format = choice.format.name;
+        std::optional<JournalOfRun> journalOfRun;
+        if (journal) journalOfRun.emplace(*journal, plan, ids);
+        options.journal = journalOfRun ? &*journalOfRun : nullptr;
+        return Batch(plan, std::move(options), JobsAtOnce(choice.jobs, UsableProcessors())).Run();
     } catch (const std::exception& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
         return ExitSomeFailed;

@@ -21,8 +21,9 @@ std::string OptionsKey(const BatchInputs& in) {
     std::string key = in.codec.name + '\n' + in.codec.code + '\n' + in.codec.ext + '\n' +
                       std::to_string(in.bitrate) + '\n' + std::to_string(in.channels) + '\n' +
                       in.destfolder + '\n' + o.nameTemplate + '\n';
-    for (int value : {int(o.updateExisting), int(o.copySame), int(o.verify), o.bitrate,
-                      o.vbr.value_or(-99), static_cast<int>(o.replayGain), o.maxRate, o.maxBits})
+    for (int value :
+         {int(o.updateExisting), int(o.copySame), int(o.verify), o.bitrate, o.vbr.value_or(-99),
+          static_cast<int>(o.replayGain), o.maxRate, o.maxBits, int(o.lossyCopy), o.coverMax})
         key += std::to_string(value) + ' ';
     return key;
 }

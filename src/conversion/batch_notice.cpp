@@ -19,9 +19,8 @@ void NoticeEndOfBatch() {
     const BatchRecord& batch = app.batch;
     const int64_t after = noticeAfterMs < 0 ? BatchNoticeAfterMs : noticeAfterMs;
     if (!BatchNoticeDue(MonotonicMs() - batch.startedms, Form1->Active(), after)) return;
-    const int kept = static_cast<int>(
-        std::count(batch.existingskipped.begin(), batch.existingskipped.end(), true));
-    const int notAudio = batch.counts.notAudio;
+    const int kept = batch.tally.kept;
+    const int notAudio = batch.tally.notAudio;
     const int converted = std::max(0, batch.jobs - batch.unconverted - kept - notAudio);
     DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept, notAudio));
 }

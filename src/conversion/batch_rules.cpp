@@ -92,6 +92,17 @@ std::optional<double> BatchProgress::SecondsLeft(double elapsedSeconds) const {
     return elapsedSeconds * std::max(0, max - value) / value;
 }
 
+BatchCounts CountsOf(const BatchTally& tally) {
+    BatchCounts counts;
+    counts.jobs = tally.jobs;
+    counts.converted = tally.converted;
+    counts.copied = tally.copied;
+    counts.failed = tally.failed;
+    counts.skipped = tally.skipped + tally.kept;
+    counts.notAudio = tally.notAudio;
+    return counts;
+}
+
 std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft) {
     std::string hint =
         IntToStr(counts.converted) + " of " + IntToStr(counts.jobs) + " files converted";
@@ -111,6 +122,13 @@ bool TellsNotAudio(const RunEnd& end) {
            !end.terminated && FailureReason(end.lastLine).rfind(NotAudioReason, 0) == 0;
 }
 
+std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std::string& why) {
+    std::string shown = folder;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    return std::string(mode == LinkMode::Hard ? "hard links" : "reflinks") + " cannot be made in " +
+           shown + " (" + why + "): the files are copied";
+}
+
 std::string FailureReason(const std::string& lastLine) {
     const std::string line = Trim(lastLine);
     // "dffmpeg.exe: cannot read audio from ..." -> "cannot read audio from ..."
@@ -119,6 +137,13 @@ std::string FailureReason(const std::string& lastLine) {
         line.find(' ') > colon)
         return line.substr(colon + 2);
     return line;
+}
+
+std::optional<std::string> ToolNote(const std::string& line) {
+    static const std::string kNote = ".exe: note: ";
+    const size_t at = line.find(kNote);
+    if (at == std::string::npos || at == 0 || line.find(' ') < at) return std::nullopt;
+    return Trim(line.substr(at + kNote.size()));
 }
 
 std::string FailureHint(const RunEnd& end) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "conversion/batch.h"
+#include "conversion/batch_run.h"
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
 #include "filelist/cue_rules.h"
@@ -13,12 +14,13 @@
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "settings/codecs.h"
+#include "settings/quality_rules.h"
 #include "settings/window_options.h"
 
 namespace vk {
 
 namespace {
-std::shared_ptr<const BatchPlan> albumGainPlan;
+std::shared_ptr<const BatchPlan> jobGridPlan;
 
 // Reads the inputs once: the selected codec row, the quality controls, every file row.
 BatchPlan PlanJobs() {
@@ -34,7 +36,8 @@ BatchPlan PlanJobs() {
     in.codec.vbr = codecs.Cell(CodecColumn::Vbr, k);
     in.codec.engine = codecs.Cell(CodecColumn::Engine, k);
     in.bitrate = f.spSkinTrackBar1.Value() * 16;
-    in.channels = f.spSkinButton1.Caption() == "Mono" ? 1 : 2;
+    // A lossless format keeps each file's own channels.
+    in.channels = JobChannels(in.codec, f.spSkinButton1.Caption());
     in.appfolder = app.appfolder;
     in.destfolder = app.destfolder;
     in.options = WindowOptions().options;
@@ -60,23 +63,18 @@ void EmptyJobGrid(StringGrid& grid) {
 }
 }  // namespace
 
-std::shared_ptr<const BatchPlan> AlbumGainPlan() { return albumGainPlan; }
+std::shared_ptr<const BatchPlan> JobGridPlan() { return jobGridPlan; }
 
 int ExistingOutputCount(int* jobs) { return ExistingOutputs(PlanJobs(), jobs); }
 
 void WriteJobGrid() {
-    const BatchPlan plan = PlanJobs();
+    const std::shared_ptr<const BatchPlan> planned = std::make_shared<const BatchPlan>(PlanJobs());
+    const BatchPlan& plan = *planned;
     StringGrid& grid = Form1->convertgrid;
     EmptyJobGrid(grid);
-    std::vector<bool>& kept = app.batch.existingskipped;
-    kept.assign(plan.jobs.size(), false);
-    app.batch.copied.assign(plan.jobs.size(), false);
-    albumGainPlan = plan.albumGain ? std::make_shared<const BatchPlan>(plan) : nullptr;
-    const StringGrid& codecs = Form1->StringGrid1;
-    app.batch.notool =
-        plan.command.known
-            ? ""
-            : NoToolReason(codecs.Cell(CodecColumn::Name, Form1->spSkinComboBox1.ItemIndex()));
+    jobGridPlan = planned;
+    app.batch.format =
+        Form1->StringGrid1.Cell(CodecColumn::Name, Form1->spSkinComboBox1.ItemIndex());
     for (size_t j = 0; j < plan.jobs.size(); ++j) {
         if (!grid.Cell(JobColumn::OutputName, grid.RowCount() - 1).empty())
             grid.SetRowCount(grid.RowCount() + 1);
@@ -93,13 +91,10 @@ void WriteJobGrid() {
             grid.SetCell(JobColumn::Head, r, plan.Head(row));
             grid.SetCell(JobColumn::Args, r, plan.Args(row));
             grid.SetCell(JobColumn::Tail, r, plan.Tail(row));
-            app.batch.copied[j] = row.copy;
         }
         // The user chose to keep the files that are there already (or those whose
         // source has not changed since); a listed file is kept whatever the answer.
-        if (row.settled.listedOutput ||
-            (!row.settled.ownSource && KeepsExistingOutput(app.existinganswer, plan, row))) {
-            kept[j] = true;
+        if (KeepsOutput(app.existinganswer, plan, row)) {
             grid.SetCell(JobColumn::OutputName, r,
                          ExistsMark + grid.Cell(JobColumn::OutputName, r));
             grid.SetRowColor(r, ExistsColor);

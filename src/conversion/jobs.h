@@ -29,8 +29,7 @@ void WriteJobGrid();
 // are no listed source), and in `jobs` how many files it would write. Raises the list
 // index error when no format is selected.
 int ExistingOutputCount(int* jobs = nullptr);
-// With album gain, the plan of the job grid last written, whose converted jobs make the
-// album steps after the batch; null without album gain.
-std::shared_ptr<const BatchPlan> AlbumGainPlan();
+// The plan of the job grid last written, which the batch runs; null before the first.
+std::shared_ptr<const BatchPlan> JobGridPlan();
 
 }  // namespace vk

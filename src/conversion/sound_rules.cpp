@@ -3,23 +3,21 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "conversion/batch_rules.h"
+#include "conversion/copy_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/strutil.h"
 
 namespace vk {
 
 bool IsLosslessCodec(const std::string& code) {
-    static const std::string kCodec = "-c:a ";
-    for (size_t at = code.find(kCodec); at != std::string::npos; at = code.find(kCodec, at + 1)) {
-        const std::string name = code.substr(
-            at + kCodec.size(), code.find(' ', at + kCodec.size()) - (at + kCodec.size()));
-        if (name == "flac" || name == "alac" || name == "wavpack" || name.rfind("pcm_", 0) == 0)
-            return true;
-    }
-    return false;
+    CodecDefinition definition;
+    definition.tool = "ffmpeg";
+    definition.code = code;
+    return IsLosslessFormat(definition);
 }
 
 namespace {
@@ -80,6 +78,17 @@ std::string SoundSwitches(const BatchOptions& options, const std::string& code) 
     return switches;
 }
 
+std::string CoverSwitch(const BatchOptions& options, const std::string& tool,
+                        const std::string& code) {
+    if (options.coverMax <= 0) return "";
+    const std::string t = Lower(tool);
+    const bool keeps =
+        t == "mencoder" ||
+        (t == "ffmpeg" && (Contains(code, "0:v?") || Contains(code, "libvorbis") ||
+                           Contains(code, "libopus") || Contains(code, "-c:a flac")));
+    return keeps ? " --cover-max " + std::to_string(options.coverMax) : "";
+}
+
 double ReplayGainDb(double lufs) { return -18.0 - lufs; }
 
 std::string GainText(double db) {
@@ -101,16 +110,23 @@ int R128Gain(double lufs) {
 
 bool HasLoudness(double lufs) { return std::isfinite(lufs) && lufs > -70.0; }
 
-std::vector<Album> AlbumsOf(const std::vector<AlbumTrack>& tracks) {
+std::vector<Album> AlbumsOf(const std::vector<AlbumTrack>& converted,
+                            const std::vector<AlbumTrack>& there) {
     std::vector<Album> albums;
     std::map<std::pair<std::string, std::string>, size_t> index;
-    for (const AlbumTrack& t : tracks) {
-        if (t.album.empty()) continue;
+    std::set<std::string> listed;
+    for (const AlbumTrack& t : converted) {
+        if (t.album.empty() || !listed.insert(t.output).second) continue;
         const auto key = std::make_pair(ExtractFilePath(t.output), t.album);
         const auto [at, added] = index.emplace(key, albums.size());
         if (added) albums.emplace_back();
         albums[at->second].outputs.push_back(t.output);
         albums[at->second].jobs.push_back(t.job);
+    }
+    for (const AlbumTrack& t : there) {
+        const auto at = index.find(std::make_pair(ExtractFilePath(t.output), t.album));
+        if (at == index.end() || !listed.insert(t.output).second) continue;
+        albums[at->second].outputs.push_back(t.output);
     }
     return albums;
 }

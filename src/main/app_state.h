@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
@@ -19,13 +18,12 @@ class BatchEngine;
 // The last batch, as RunJobs and BuildJobs leave it.
 struct BatchRecord {
     int jobs = 0;
-    int unconverted = 0;                // failed or skipped
-    BatchCounts counts;                 // converted, failed, skipped (kept ones too)
-    bool ranToEnd = false;              // not cut short by "Back" or the close
-    int64_t startedms = 0;              // when it began (MonotonicMs)
-    std::vector<bool> existingskipped;  // per job: passed over, its output kept
-    std::vector<bool> copied;           // per job: the source is copied as it is
-    std::string notool;                 // why no job can run (the format's tool), or empty
+    int unconverted = 0;       // failed or skipped
+    BatchTally tally;          // how its jobs have ended so far
+    bool ranToEnd = false;     // not cut short by "Back" or the close
+    int64_t startedms = 0;     // when it began (MonotonicMs)
+    std::string format;        // the format the job grid was written for
+    std::string linkfallback;  // why links asked for were copies (said once), or empty
 };
 
 struct AppState {

@@ -19,8 +19,12 @@ constexpr const char* kVbr = "VBR:";
 constexpr const char* kReplayGain = "ReplayGain:";
 constexpr const char* kMaxRate = "MaxRate:";
 constexpr const char* kMaxBits = "MaxBits:";
-constexpr const char* kKeys[] = {kName, kExisting,   kCopySame, kVerify, kBitrate,
-                                 kVbr,  kReplayGain, kMaxRate,  kMaxBits};
+constexpr const char* kLossySources = "LossySources:";
+constexpr const char* kLink = "Link:";
+constexpr const char* kCoverMax = "CoverMax:";
+constexpr const char* kKeys[] = {kName,    kExisting,     kCopySame,   kVerify,
+                                 kBitrate, kVbr,          kReplayGain, kMaxRate,
+                                 kMaxBits, kLossySources, kLink,       kCoverMax};
 constexpr size_t kLabelWidth = 13;  // "Destination: "
 
 std::string Line(const char* key, const std::string& value) {
@@ -53,6 +57,25 @@ bool ValidBitrateOption(int kbps) { return kbps == 224 || kbps == 256 || kbps ==
 bool ValidVbrOption(int level) { return level >= -1 && level <= 10; }
 bool ValidMaxRateOption(int hz) { return hz >= 8000 && hz <= 768000; }
 bool ValidMaxBitsOption(int bits) { return bits == 16 || bits == 24; }
+bool ValidCoverMaxOption(int pixels) { return pixels >= 1 && pixels <= 16384; }
+
+std::optional<LinkMode> LinkModeNamed(const std::string& name) {
+    for (const LinkMode mode : {LinkMode::Copy, LinkMode::Reflink, LinkMode::Hard})
+        if (name == LinkModeName(mode)) return mode;
+    return std::nullopt;
+}
+
+const char* LinkModeName(LinkMode mode) {
+    switch (mode) {
+        case LinkMode::Reflink:
+            return "reflink";
+        case LinkMode::Hard:
+            return "hard";
+        case LinkMode::Copy:
+            break;
+    }
+    return "copy";
+}
 
 bool IsOptionLine(const std::string& line) { return KeyOf(line) != nullptr; }
 
@@ -71,6 +94,9 @@ std::vector<std::string> OptionLines(const BatchOptions& o) {
             Line(kReplayGain, o.replayGain == ReplayGainMode::Track ? "track" : "album"));
     if (o.maxRate != 0) lines.push_back(Line(kMaxRate, IntToStr(o.maxRate)));
     if (o.maxBits != 0) lines.push_back(Line(kMaxBits, IntToStr(o.maxBits)));
+    if (o.lossyCopy) lines.push_back(Line(kLossySources, "copy"));
+    if (o.link != LinkMode::Copy) lines.push_back(Line(kLink, LinkModeName(o.link)));
+    if (o.coverMax != 0) lines.push_back(Line(kCoverMax, IntToStr(o.coverMax)));
     return lines;
 }
 
@@ -104,6 +130,12 @@ void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) 
         o.maxRate = n && ValidMaxRateOption(*n) ? *n : 0;
     } else if (key == kMaxBits) {
         o.maxBits = n && ValidMaxBitsOption(*n) ? *n : 0;
+    } else if (key == kLossySources) {
+        o.lossyCopy = Lower(value) == "copy";
+    } else if (key == kLink) {
+        o.link = LinkModeNamed(Lower(value)).value_or(LinkMode::Copy);
+    } else if (key == kCoverMax) {
+        o.coverMax = n && ValidCoverMaxOption(*n) ? *n : 0;
     }
 }
 }  // namespace

@@ -106,6 +106,40 @@ TEST_F(JobsTest, ChannelsFollowTheCaptionAndBitrateTheStep) {
     }
 }
 
+// The channel button as the window's rules leave it, from the start values (64 Kbps,
+// Mono): a lossless format's jobs keep each source's channels, and a bitrate beyond the
+// slider (the Options' 224, 256 or 320) is stereo.
+TEST_F(JobsTest, LosslessFormatsKeepEachSourcesChannelsAndHighBitratesAreStereo) {
+    struct Case {
+        const char* what;
+        const char* code;
+        int bitrateOption;
+        const char* args;
+    };
+    const Case cases[] = {
+        {"FLAC", "-c:a flac -ac $ac -af volume=$vol/256:precision=fixed", 0,
+         "-c:a flac -af volume=256/256:precision=fixed"},
+        {"WAV", "-vn -c:a pcm_s16le -ac $ac", 0, "-vn -c:a pcm_s16le"},
+        {"MP3 at the start values", "-c:a libmp3lame -b:a $abrk -ac $ac", 0,
+         "-c:a libmp3lame -b:a 64k -ac 1"},
+        {"MP3 at 320", "-c:a libmp3lame -b:a $abrk -ac $ac", 320,
+         "-c:a libmp3lame -b:a 320k -ac 2"},
+        {"AAC at 224", "-c:a aac -b:a $abrk -ac $ac", 224, "-c:a aac -b:a 224k -ac 2"},
+    };
+    SetFiles({{"/Music/a.wav", "/Music/"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowOptions().options.bitrate = c.bitrateOption;
+        SetFormat("ffmpeg", c.code, "out");
+        SetQuality(4, "Mono");
+        // Every change of the quality controls runs the rules.
+        F().spSkinTrackBar1Change();
+        WriteJobGrid();
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Args, 0), c.args);
+    }
+    WindowOptions() = {};
+}
+
 TEST_F(JobsTest, TemplatesAreSubstitutedOnceAndTrimmed) {
     const struct {
         const char* tool;

@@ -12,7 +12,9 @@
 
 #include "filelist/add_music.h"
 #include "filelist/cue_rules.h"
+#include "filelist/file_details.h"
 #include "filelist/file_list.h"
+#include "filelist/id3v1.h"
 #include "filelist_fixture.h"
 #include "main/wizard.h"
 #include "platform/posix/files.h"
@@ -682,14 +684,27 @@ TEST_F(AddMusicTest, AnAlbumFileWithItsOwnSheetListsItsTracks) {
               std::string::npos)
         << messages[0].second;
 
-    // The details of a track: the sheet's tags over the file's, and the part's length.
+    // The details of a track: the sheet's tags over the file's, the part's length, the
+    // album file's bitrate, and last which file it is a track of with that file's size
+    // (never shown as the track's own). A whole file ends with its size.
+    const auto size = [&](const char* name) {
+        const std::string line = FileSizeLine(FileSizeOf(root + name));
+        return line.substr(line.find(' ') + 1);
+    };
     const struct {
         int row;
         std::vector<std::string> lines;
+        std::string last;
     } details[] = {
-        {1, {"Title: In One", "Author: Someone", "Album: Inside", "Length: 0:02"}},
-        {4, {"Title: In Two", "Author: Someone", "Album: Inside", "Length: 0:01"}},
-        {5, {"Title: ", "Author: ", "Album: ", "Length: 0:03"}},
+        {1,
+         {"Title: In One", "Author: Someone", "Album: Inside", "Length: 0:02"},
+         "Track 1 of Inner.flac (" + size("Inner.flac") + ")"},
+        {4,
+         {"Title: In Two", "Author: Someone", "Album: Inside", "Length: 0:01"},
+         "Track 2 of Inner.wv (" + size("Inner.wv") + ")"},
+        {5,
+         {"Title: ", "Author: ", "Album: ", "Length: 0:03"},
+         FileSizeLine(FileSizeOf(root + "Plain.flac"))},
     };
     for (const auto& d : details) {
         SCOPED_TRACE(d.row);
@@ -699,6 +714,16 @@ TEST_F(AddMusicTest, AnAlbumFileWithItsOwnSheetListsItsTracks) {
         EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 3),
                   std::vector<std::string>(d.lines.begin(), d.lines.begin() + 3));
         EXPECT_EQ(shown[4], d.lines[3]);
+        EXPECT_EQ(shown.back(), d.last);
+        const bool bitrate = std::any_of(shown.begin(), shown.end(), [](const std::string& l) {
+            return l.rfind("Bitrate: ", 0) == 0;
+        });
+        EXPECT_TRUE(bitrate) << "the album file's bitrate is missing";
+        if (d.row != 5) {
+            for (const std::string& line : shown)
+                EXPECT_NE(line.rfind("Filesize: ", 0), 0u)
+                    << "the album file's size as the track's";
+        }
     }
 }
 

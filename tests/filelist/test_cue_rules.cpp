@@ -152,7 +152,7 @@ TEST(TrackLabel, NamesTheTrackBesideItsAlbum) {
     for (const auto& c : cases) EXPECT_EQ(TrackLabel("/m/Album.flac", c.part), c.label);
 }
 
-TEST(TrackDetailLines, ShowTheSheetsTagsAndThePartsLength) {
+TEST(TrackDetailLines, ShowTheSheetsTagsThePartsLengthAndWhichFileItIsATrackOf) {
     SourceTags album;
     album.title = "Whole File";
     album.artist = "The Band";
@@ -163,7 +163,9 @@ TEST(TrackDetailLines, ShowTheSheetsTagsAndThePartsLength) {
     album.channels = 2;
     album.bitsPerSample = 16;
     album.codec = "FLAC";
+    album.bitrate = 905;  // the album file's, which its tracks share
     const std::string format = "Format: FLAC, 44.1 kHz, 16 bit, stereo";
+    const std::string bitrate = "Bitrate: 905 Kbps";
     const struct {
         const char* label;
         int rate;
@@ -174,26 +176,29 @@ TEST(TrackDetailLines, ShowTheSheetsTagsAndThePartsLength) {
          44100,
          {60 * 44100,
           4 * 60 * 44100 + 30 * 44100,
-          {{"title", "One"}, {"artist", "Guest"}, {"album", "Live"}}},
-         {"Title: One", "Author: Guest", "Album: Live", "Comment: kept", "Length: 3:30", format}},
+          {{"title", "One"}, {"artist", "Guest"}, {"album", "Live"}, {"track", "2/12"}}},
+         {"Title: One", "Author: Guest", "Album: Live", "Comment: kept", "Length: 3:30", format,
+          bitrate, "Track 2 of Album.flac (300.00 MB)"}},
         {"the last track, to the end of the file",
          44100,
-         {9 * 60 * 44100, -1, {{"title", "Last"}}},
+         {9 * 60 * 44100, -1, {{"title", "Last"}, {"track", "12/12"}}},
          {"Title: Last", "Author: The Band", "Album: Ripped", "Comment: kept", "Length: 1:00",
-          format}},
+          format, bitrate, "Track 12 of Album.flac (300.00 MB)"}},
         {"a rate that is not known has no length",
          0,
          {0, 44100, {{"title", "Two"}}},
          {"Title: Two", "Author: The Band", "Album: Ripped", "Comment: kept",
-          "Format: FLAC, 16 bit, stereo"}},
+          "Format: FLAC, 16 bit, stereo", bitrate, "A track of Album.flac (300.00 MB)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         SourceTags tags = album;
         tags.sampleRate = c.rate;
-        std::vector<std::string> expected = c.lines;
-        expected.push_back(FileSizeLine(123456));
-        EXPECT_EQ(TrackDetailLines(tags, c.part, 123456), expected);
+        const std::vector<std::string> lines =
+            TrackDetailLines(tags, c.part, "Album.flac", 300LL * 1048576);
+        EXPECT_EQ(lines, c.lines);
+        // The album file's size is never shown as the track's own.
+        for (const std::string& line : lines) EXPECT_NE(line.rfind("Filesize:", 0), 0u) << line;
     }
 }
 
