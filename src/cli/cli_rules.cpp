@@ -410,6 +410,13 @@ std::string FormatTable(const std::vector<CodecDefinition>& formats) {
     return table;
 }
 
+std::string FormatList(const std::vector<CodecDefinition>& formats, bool longList) {
+    if (longList) return FormatTable(formats);
+    std::string names;
+    for (const CodecDefinition& f : formats) names += f.name + "\n";
+    return names;
+}
+
 namespace {
 // Edits (insert, delete or replace a byte, swap two neighbours) that turn `a` into `b`.
 size_t EditDistance(const std::string& a, const std::string& b) {

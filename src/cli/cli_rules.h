@@ -65,6 +65,8 @@ std::string ConvertUsage();
 // "--list-formats --long": a table with a line per format, its name, extension,
 // whether it is lossless and keeps ReplayGain tags and the source's cover.
 std::string FormatTable(const std::vector<CodecDefinition>& formats);
+// What --list-formats prints: one name a line for scripts, or with `longList` the table.
+std::string FormatList(const std::vector<CodecDefinition>& formats, bool longList);
 
 // The format names nearest to a mistyped one (any letter case), best first, at most
 // three; none when nothing is near.

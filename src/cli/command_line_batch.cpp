@@ -230,10 +230,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         const std::string appfolder = ExecutableFolder();
         const std::vector<CodecDefinition> formats = ReadCodecDefinitions(appfolder + "codecs");
         if (o.listFormats) {
-            std::string text = o.longList ? FormatTable(formats) : "";
-            for (const CodecDefinition& f : formats)
-                if (!o.longList) text += f.name + "\n";
-            Say(kStandardOutput, text);
+            Say(kStandardOutput, FormatList(formats, o.longList));
             return ExitAllConverted;
         }
         const std::vector<std::string> savedLines =

@@ -480,6 +480,10 @@ TEST(FormatTable, SaysWhatEachFormatKeepsFromItsDefinition) {
               "WavPack              wv         lossless  yes         no\n"
               "MP3 without covers   mp3        lossy     yes         no\n"
               "WMA                  wma        lossy     no          no\n");
+    // The plain list stays one name a line, for scripts.
+    EXPECT_EQ(FormatList(formats, false),
+              "FLAC\nLAME MP3 (mencoder)\nOgg Vorbis\nWavPack\nMP3 without covers\nWMA\n");
+    EXPECT_EQ(FormatList(formats, true), FormatTable(formats));
 }
 
 }  // namespace
