@@ -5,11 +5,11 @@
 
 #include "conversion/batch.h"
 #include "conversion/batch_run.h"
+#include "conversion/batch_window.h"
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
 #include "filelist/cue_rules.h"
 #include "filelist/file_list.h"
-#include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
@@ -24,7 +24,7 @@ std::shared_ptr<const BatchPlan> jobGridPlan;
 
 // Reads the inputs once: the selected codec row, the quality controls, every file row.
 BatchPlan PlanJobs() {
-    TForm1& f = *Form1;
+    const BatchWindow& f = TheBatchWindow();
     const StringGrid& codecs = f.StringGrid1;
     const int k = f.spSkinComboBox1.ItemIndex();
     if (k < 0 || k >= codecs.RowCount())
@@ -38,8 +38,8 @@ BatchPlan PlanJobs() {
     in.bitrate = f.spSkinTrackBar1.Value() * 16;
     // A lossless format keeps each file's own channels.
     in.channels = JobChannels(in.codec, f.spSkinButton1.Caption());
-    in.appfolder = app.appfolder;
-    in.destfolder = app.destfolder;
+    in.appfolder = f.appfolder;
+    in.destfolder = f.destfolder;
     in.options = WindowOptions().options;
     const StringGrid& files = f.stringgrid2;
     const int fileCount = files.RowCount();
@@ -70,11 +70,11 @@ int ExistingOutputCount(int* jobs) { return ExistingOutputs(PlanJobs(), jobs); }
 void WriteJobGrid() {
     const std::shared_ptr<const BatchPlan> planned = std::make_shared<const BatchPlan>(PlanJobs());
     const BatchPlan& plan = *planned;
-    StringGrid& grid = Form1->convertgrid;
+    BatchWindow& w = TheBatchWindow();
+    StringGrid& grid = w.convertgrid;
     EmptyJobGrid(grid);
     jobGridPlan = planned;
-    app.batch.format =
-        Form1->StringGrid1.Cell(CodecColumn::Name, Form1->spSkinComboBox1.ItemIndex());
+    w.batch.format = w.StringGrid1.Cell(CodecColumn::Name, w.spSkinComboBox1.ItemIndex());
     for (size_t j = 0; j < plan.jobs.size(); ++j) {
         if (!grid.Cell(JobColumn::OutputName, grid.RowCount() - 1).empty())
             grid.SetRowCount(grid.RowCount() + 1);
@@ -94,7 +94,7 @@ void WriteJobGrid() {
         }
         // The user chose to keep the files that are there already (or those whose
         // source has not changed since); a listed file is kept whatever the answer.
-        if (KeepsOutput(app.existinganswer, plan, row)) {
+        if (KeepsOutput(w.existinganswer, plan, row)) {
             grid.SetCell(JobColumn::OutputName, r,
                          ExistsMark + grid.Cell(JobColumn::OutputName, r));
             grid.SetRowColor(r, ExistsColor);
