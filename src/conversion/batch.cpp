@@ -328,8 +328,7 @@ void EndOfBatch() {
     BatchWindow& w = TheBatchWindow();
     ShellOpenFolder(ExtractFilePath(w.destfolder));
     NoticeEndOfBatch();
-    std::string text =
-        FinishedText(w.batch.unconverted, w.batch.jobs, w.batch.tally.notAudio);
+    std::string text = FinishedText(w.batch.unconverted, w.batch.jobs, w.batch.tally.notAudio);
     // Only with a link asked for in the Options: the copies are no links.
     if (const std::string& why = w.batch.linkfallback; !why.empty())
         text += std::string("\n") +
