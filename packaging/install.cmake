@@ -30,22 +30,32 @@ install(DIRECTORY ${VK_ICONS_DIR}/hicolor DESTINATION share/icons)
 set(VK_PACKAGE_MAINTAINER "Varnalo Kesh developers <developers@varnalo-kesh.org>"
   CACHE STRING "The Debian package's maintainer, as \"Name <address>\"")
 
-# The manual page, from the program's own --help (so it cannot drift from it) with the sections of packaging/varnalo-kesh.h2m; the page and the changelog are
-# compressed as Debian keeps them (gzip -9, no name or time stamp inside).
-find_program(VK_HELP2MAN help2man REQUIRED)
+# The manual page, from the program's own --help (so it cannot drift from it) with the
+# sections of packaging/varnalo-kesh.h2m; the page and the changelog are compressed as
+# Debian keeps them (gzip -9, no name or time stamp inside). help2man is needed only
+# when the page is made: a build that only runs the program configures without it.
+find_program(VK_HELP2MAN help2man)
 find_program(VK_GZIP gzip REQUIRED)
 set(vk_pkg_dir ${CMAKE_BINARY_DIR}/packaging)
-add_custom_command(OUTPUT ${vk_pkg_dir}/varnalo-kesh.1.gz
-  COMMAND ${VK_HELP2MAN} --no-info --section=1
-    "--name=convert music files and folders to other audio formats"
-    "--version-string=varnalo-kesh ${PROJECT_VERSION}"
-    "--source=Varnalo Kesh ${PROJECT_VERSION}"
-    --include=${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.h2m
-    --output=${vk_pkg_dir}/varnalo-kesh.1 $<TARGET_FILE:varnalo-kesh>
-  COMMAND ${VK_GZIP} -9nf ${vk_pkg_dir}/varnalo-kesh.1
-  DEPENDS varnalo-kesh ${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.h2m
-  COMMENT "Writing the manual page"
-  VERBATIM)
+if(VK_HELP2MAN)
+  add_custom_command(OUTPUT ${vk_pkg_dir}/varnalo-kesh.1.gz
+    COMMAND ${VK_HELP2MAN} --no-info --section=1
+      "--name=convert music files and folders to other audio formats"
+      "--version-string=varnalo-kesh ${PROJECT_VERSION}"
+      "--source=Varnalo Kesh ${PROJECT_VERSION}"
+      --include=${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.h2m
+      --output=${vk_pkg_dir}/varnalo-kesh.1 $<TARGET_FILE:varnalo-kesh>
+    COMMAND ${VK_GZIP} -9nf ${vk_pkg_dir}/varnalo-kesh.1
+    DEPENDS varnalo-kesh ${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.h2m
+    COMMENT "Writing the manual page"
+    VERBATIM)
+else()
+  add_custom_command(OUTPUT ${vk_pkg_dir}/varnalo-kesh.1.gz
+    COMMAND ${CMAKE_COMMAND} -E echo
+      "The manual page needs help2man: scripts/install-deps.sh package installs it."
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${vk_pkg_dir}/doc/changelog @ONLY)
 add_custom_command(OUTPUT ${vk_pkg_dir}/doc/changelog.gz
   COMMAND ${VK_GZIP} -9nkf ${vk_pkg_dir}/doc/changelog

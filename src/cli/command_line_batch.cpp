@@ -102,6 +102,7 @@ public:
         tally.copied = result.tally.copied;
         tally.failed = result.tally.failed;
         tally.kept = result.tally.kept;
+        tally.notAudio = result.tally.notAudio;
         // A tool ended by the stop neither converted nor failed its file.
         tally.notStarted = result.tally.notStarted + result.tally.skipped;
         if (live_) Say(kStandardError, "\r\x1b[K");
@@ -146,6 +147,7 @@ private:
 
     void Report(int job, const FileOutcome& outcome) {
         const FileResult shown = outcome.status == JobStatus::Kept        ? FileResult::Kept
+                                 : outcome.status == JobStatus::NotAudio  ? FileResult::NotAudio
                                  : outcome.status != JobStatus::Converted ? FileResult::Failed
                                  : outcome.copied                         ? FileResult::Copied
                                                                           : FileResult::Converted;
@@ -154,8 +156,10 @@ private:
                        shown == FileResult::Converted ? outcome.notice : outcome.reason);
         if (!live_) {
             Hold(line + "\n");
-        } else if (shown == FileResult::Failed || !outcome.notice.empty()) {
-            // A failure, or what a tool left out, stays above the live line.
+        } else if (shown == FileResult::Failed || shown == FileResult::NotAudio ||
+                   !outcome.notice.empty()) {
+            // A failure, a file that is no music, or what a tool left out, stays above the
+            // live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);
@@ -226,7 +230,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         const std::string appfolder = ExecutableFolder();
         const std::vector<CodecDefinition> formats = ReadCodecDefinitions(appfolder + "codecs");
         if (o.listFormats) {
-            for (const CodecDefinition& f : formats) Say(kStandardOutput, f.name + "\n");
+            Say(kStandardOutput, FormatList(formats, o.longList));
             return ExitAllConverted;
         }
         const std::vector<std::string> savedLines =

@@ -51,6 +51,8 @@ void Mark(int row, const FileOutcome& outcome) {
             return MarkJob(row, FailedMark, FailedColor, outcome.reason);
         case JobStatus::Skipped:
             return MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
+        case JobStatus::NotAudio:
+            return MarkJob(row, NotAudioMark, NotAudioColor, outcome.reason);
         default:
             return;
     }
@@ -326,7 +328,7 @@ void EndOfBatch() {
     BatchWindow& w = TheBatchWindow();
     ShellOpenFolder(ExtractFilePath(w.destfolder));
     NoticeEndOfBatch();
-    std::string text = FinishedText(w.batch.unconverted, w.batch.jobs);
+    std::string text = FinishedText(w.batch.unconverted, w.batch.jobs, w.batch.tally.notAudio);
     // Only with a link asked for in the Options: the copies are no links.
     if (const std::string& why = w.batch.linkfallback; !why.empty())
         text += std::string("\n") +

@@ -21,8 +21,9 @@ void NoticeEndOfBatch() {
     const int64_t after = noticeAfterMs < 0 ? BatchNoticeAfterMs : noticeAfterMs;
     if (!BatchNoticeDue(MonotonicMs() - batch.startedms, w.form.Active(), after)) return;
     const int kept = batch.tally.kept;
-    const int converted = std::max(0, batch.jobs - batch.unconverted - kept);
-    DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept));
+    const int notAudio = batch.tally.notAudio;
+    const int converted = std::max(0, batch.jobs - batch.unconverted - kept - notAudio);
+    DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept, notAudio));
 }
 
 }  // namespace vk

@@ -229,6 +229,10 @@ void BatchRun::End(const EndedJob& ended) {
             ++tally_.failed;
             Record(job, o);
             break;
+        case JobStatus::NotAudio:
+            // No failure, and nothing to note: a later run looks at it again.
+            ++tally_.notAudio;
+            break;
         default:
             ++tally_.skipped;
             break;

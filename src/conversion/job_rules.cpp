@@ -225,7 +225,7 @@ JobResult ResultOfRun(const RunEnd& end) {
                 result.notice += (result.notice.empty() ? "" : "; ") + note;
             break;
         case JobOutcome::Failed:
-            result.status = JobStatus::Failed;
+            result.status = TellsNotAudio(end) ? JobStatus::NotAudio : JobStatus::Failed;
             result.reason = FailureHint(end);
             break;
         case JobOutcome::Skipped:
@@ -246,11 +246,14 @@ std::string ExistingFilesText(int existing, int jobs) {
            " converted files already exist in the destination folder.";
 }
 
-std::string FinishedText(int unconverted, int jobs) {
-    if (unconverted == 0) return "Finished";
-    return "Finished\n" + IntToStr(unconverted) + " of " + IntToStr(jobs) +
-           (jobs == 1 ? " file" : " files") +
-           " could not be converted.\nPoint at a marked row to see why.";
+std::string FinishedText(int unconverted, int jobs, int notAudio) {
+    if (unconverted == 0 && notAudio == 0) return "Finished";
+    const std::string of = " of " + IntToStr(jobs) + (jobs == 1 ? " file" : " files");
+    std::string text = "Finished\n";
+    if (unconverted > 0) text += IntToStr(unconverted) + of + " could not be converted.\n";
+    if (notAudio > 0)
+        text += IntToStr(notAudio) + of + (notAudio == 1 ? " is" : " are") + " not audio.\n";
+    return text + "Point at a marked row to see why.";
 }
 
 bool OutputUpToDate(const UpdateFacts& f) {
