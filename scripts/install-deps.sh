@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgtest-dev         # toolkit and tests
   pkg-config libtag1-dev            # the tools correct tags with TagLib
   libuchardet-dev                   # the code page of a CUE sheet that is not UTF-8
+  libxxhash-dev                     # the content check that tells a moved source
   libebur128-dev wavpack loudgain   # loudness for ReplayGain; WavPack and gain checks in tests
   fonts-dejavu-core                 # headless machines have no fonts
   ffmpeg mplayer mencoder           # the engines behind the tools
@@ -21,6 +22,7 @@ packages=(
   xdg-utils man-db                  # the folder handler's lookup; showing the manual page
   dbus-daemon                       # a private session bus for the notification tests
   slurm-wlm parallel                # the schedulers the shards are tested under
+  dosfstools fusefat                # test only: a real FAT image, mounted without a kernel module
 )
 
 missing=()

@@ -101,8 +101,11 @@ struct SettledOutput {
 // with the row and need not be found again by path.
 enum class Look { Source, Output };
 using IdentityOf = std::function<std::string(const std::string& path, size_t row, Look look)>;
-std::vector<SettledOutput> SettleOutputs(const std::vector<PlannedOutput>& outputs,
-                                         const IdentityOf& identity);
+// With `fold` (a destination that finds names without regard to letter case), two
+// outputs whose folded paths are equal are one name as well.
+std::vector<SettledOutput> SettleOutputs(
+    const std::vector<PlannedOutput>& outputs, const IdentityOf& identity,
+    const std::function<std::string(const std::string&)>& fold = {});
 
 // How a tool's run ended.
 struct RunEnd {

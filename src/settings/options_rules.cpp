@@ -19,8 +19,12 @@ constexpr const char* kVbr = "VBR:";
 constexpr const char* kReplayGain = "ReplayGain:";
 constexpr const char* kMaxRate = "MaxRate:";
 constexpr const char* kMaxBits = "MaxBits:";
-constexpr const char* kKeys[] = {kName, kExisting,   kCopySame, kVerify, kBitrate,
-                                 kVbr,  kReplayGain, kMaxRate,  kMaxBits};
+constexpr const char* kMirror = "Mirror:";
+constexpr const char* kPortableNames = "PortableNames:";
+constexpr const char* kCompanions = "Companions:";
+constexpr const char* kKeys[] = {kName,    kExisting, kCopySame,      kVerify,
+                                 kBitrate, kVbr,      kReplayGain,    kMaxRate,
+                                 kMaxBits, kMirror,   kPortableNames, kCompanions};
 constexpr size_t kLabelWidth = 13;  // "Destination: "
 
 std::string Line(const char* key, const std::string& value) {
@@ -71,6 +75,10 @@ std::vector<std::string> OptionLines(const BatchOptions& o) {
             Line(kReplayGain, o.replayGain == ReplayGainMode::Track ? "track" : "album"));
     if (o.maxRate != 0) lines.push_back(Line(kMaxRate, IntToStr(o.maxRate)));
     if (o.maxBits != 0) lines.push_back(Line(kMaxBits, IntToStr(o.maxBits)));
+    if (o.mirror) lines.push_back(Line(kMirror, "yes"));
+    if (o.portableNames) lines.push_back(Line(kPortableNames, "yes"));
+    if (!o.companions.empty() && o.companions.find_first_of("\r\n") == std::string::npos)
+        lines.push_back(Line(kCompanions, o.companions));
     return lines;
 }
 
@@ -104,6 +112,12 @@ void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) 
         o.maxRate = n && ValidMaxRateOption(*n) ? *n : 0;
     } else if (key == kMaxBits) {
         o.maxBits = n && ValidMaxBitsOption(*n) ? *n : 0;
+    } else if (key == kMirror) {
+        o.mirror = Yes(value);
+    } else if (key == kPortableNames) {
+        o.portableNames = Yes(value);
+    } else if (key == kCompanions) {
+        o.companions = value;
     }
 }
 }  // namespace

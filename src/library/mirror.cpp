@@ -1,0 +1,235 @@
+#include "library/mirror.h"
+
+#include <algorithm>
+
+#include "cli/cli_rules.h"
+#include "library/companion_rules.h"
+#include "library/mirror_manifest.h"
+#include "platform/posix/error.h"
+#include "platform/posix/file_stamp.h"
+#include "platform/posix/files.h"
+#include "platform/posix/library_files.h"
+#include "platform/posix/strutil.h"
+
+namespace vk {
+
+MirrorRun::MirrorRun(const BatchPlan& plan, std::string dest, std::vector<std::string> roots,
+                     MirrorSettings settings)
+    : plan_(plan),
+      dest_(std::move(dest)),
+      roots_(std::move(roots)),
+      settings_(std::move(settings)) {}
+
+std::string MirrorRun::Relative(const std::string& output) const {
+    return output.compare(0, dest_.size(), dest_) == 0 ? output.substr(dest_.size()) : output;
+}
+
+namespace {
+// The job as the mirror sees it, from what the plan saw.
+MirrorJob MirrorJobOf(const BatchPlan& plan, const PlannedJob& job, const std::string& output,
+                      const MirrorSettings& settings) {
+    MirrorJob m;
+    m.source = job.path;
+    const SeenFile& out = job.seenOutput;
+    const std::string path = plan.Output(job);
+    m.seen = out.known ? (out.folderMissing ? std::nullopt : out.stamp) : StampOf(path);
+    const std::optional<FileStamp> source = SourceStampOf(job);
+    m.sourceSize = source ? source->size : -1;
+    m.track = job.part.has_value();
+    m.deferred = settings.settleNs > 0 && source &&
+                 source->mtimeNs > settings.nowNs - settings.settleNs;
+    m.output = output;
+    // A file that is its own output, or the source itself, is nobody's to move.
+    if (job.settled.ownSource || job.settled.listedOutput) {
+        m.kept = true;
+        return m;
+    }
+    m.kept = m.seen && KeepsExistingOutput(ExistingAnswer::Update, plan, job);
+    if (m.seen && m.kept) m.sourceMark = out.markRead ? out.sourceSizeMark : SourceSizeMark(path);
+    return m;
+}
+}  // namespace
+
+void MirrorRun::Plan() {
+    MirrorInputs in;
+    in.roots = roots_;
+    in.ext = plan_.ext;
+    in.entries = ReadManifest(dest_);
+    deferred_.assign(plan_.jobs.size(), false);
+    for (size_t j = 0; j < plan_.jobs.size(); ++j) {
+        const PlannedJob& job = plan_.jobs[j];
+        in.jobs.push_back(MirrorJobOf(plan_, job, Relative(plan_.Output(job)), settings_));
+        deferred_[j] = in.jobs.back().deferred;
+        if (deferred_[j]) ++tally_.deferred;
+    }
+    FindCompanions();
+    for (const PlannedCompanion& c : companions_) in.otherSources.insert(c.source);
+    in.stampOf = [this](const std::string& output) { return StampOf(dest_ + output); };
+    in.contentOf = [this](size_t job) { return ContentIdOf(plan_.jobs[job].path); };
+    const size_t listed = in.entries.size();
+    mirror_ = PlanMirror(in);
+    changed_ = mirror_.entries != in.entries || mirror_.entries.size() != listed;
+    // A cover is copied when it is not there, or its source changed since; a file there
+    // that the mirror did not make stays as it is.
+    for (PlannedCompanion& c : companions_) {
+        if (c.playlist) continue;
+        const std::optional<FileStamp> there = StampOf(c.output);
+        const auto entry = mirror_.entries.find(Relative(c.output));
+        if (!there) {
+            c.due = true;
+            continue;
+        }
+        if (entry == mirror_.entries.end() || !StillAsMade(entry->second, there)) continue;
+        const std::optional<FileStamp> source = StampOf(c.source);
+        c.due = source && (source->size != entry->second.sourceId.size ||
+                           source->mtimeNs > entry->second.output.mtimeNs);
+    }
+}
+
+std::vector<std::string> MirrorRun::DryRunLines(ExistingAnswer existing) const {
+    std::vector<std::string> lines;
+    int converting = 0, copying = 0;
+    int moves = 0;
+    for (const MirrorMove& m : mirror_.moves) {
+        if (m.park) continue;
+        ++moves;
+        lines.push_back("move " + EscapeControls(dest_ + m.origin) + " -> " +
+                        EscapeControls(dest_ + m.to));
+    }
+    for (size_t j = 0; j < plan_.jobs.size(); ++j) {
+        const PlannedJob& job = plan_.jobs[j];
+        if (mirror_.moved[j] || deferred_[j] || job.settled.ownSource || job.settled.listedOutput)
+            continue;
+        if (!mirror_.replaces[j] && KeepsExistingOutput(existing, plan_, job)) continue;
+        const bool copy = job.copy;
+        (copy ? copying : converting)++;
+        lines.push_back((copy ? "copy " : "convert ") + EscapeControls(job.path) + " -> " +
+                        EscapeControls(plan_.Output(job)));
+    }
+    for (const PlannedCompanion& c : companions_) {
+        if (!c.due && !c.playlist) continue;
+        if (!c.playlist) ++copying;
+        lines.push_back((c.playlist ? "playlist " : "copy ") + EscapeControls(c.source) + " -> " +
+                        EscapeControls(c.output));
+    }
+    for (const std::string& r : mirror_.removals)
+        lines.push_back("remove " + EscapeControls(dest_ + r));
+    for (const std::string& root : mirror_.untouchedRoots)
+        lines.push_back("no music found in " + EscapeControls(root) +
+                        ": nothing made from it is removed");
+    lines.push_back("dry run: " + IntToStr(converting) + " to convert, " + IntToStr(copying) +
+                    " to copy, " + IntToStr(moves) + " to move, " +
+                    IntToStr(static_cast<int64_t>(mirror_.removals.size())) +
+                    " to remove; nothing was changed");
+    return lines;
+}
+
+}  // namespace vk
+
+namespace vk {
+
+void MirrorRun::RemoveEmptyFoldersAbove(const std::string& path) {
+    std::string folder = ExtractFilePath(path);
+    while (folder.size() > dest_.size() && folder.compare(0, dest_.size(), dest_) == 0) {
+        if (!RemoveEmptyFolder(WithoutTrailingSlash(folder))) return;
+        folder = ExtractFilePath(WithoutTrailingSlash(folder));
+    }
+}
+
+void MirrorRun::MoveOutputs(const MirrorSay& say) {
+    bool moved = false;
+    for (const MirrorMove& m : mirror_.moves) {
+        const std::string from = dest_ + m.from, to = dest_ + m.to;
+        const auto entry = mirror_.entries.find(m.to);
+        // The file is moved only while it is still exactly as the mirror made it.
+        const bool ours = entry != mirror_.entries.end() && StillAsMade(entry->second, StampOf(from));
+        int error = ours ? ForceDirectoriesError(ExtractFilePath(to)) : 0;
+        if (ours && error == 0) error = RenamePath(from, to);
+        if (!ours || error != 0) {
+            // Its job converts the source as if nothing had been there to move.
+            mirror_.moved[m.job] = false;
+            mirror_.replaces[m.job] = true;
+            mirror_.entries.erase(m.to);
+            if (ours) say(EscapeControls(dest_ + m.origin) + ": not moved: " + SystemErrorText(error));
+            changed_ = true;
+            continue;
+        }
+        moved = true;
+        if (m.park) continue;
+        ++tally_.moved;
+        say(EscapeControls(dest_ + m.origin) + ": moved to " + EscapeControls(to));
+        RemoveEmptyFoldersAbove(dest_ + m.origin);
+    }
+    if (moved || changed_) {
+        WriteManifest(dest_, mirror_.entries);
+        changed_ = false;
+    }
+}
+
+void MirrorRun::Converted(int job) {
+    const PlannedJob& j = plan_.jobs[Index(job)];
+    const std::string output = plan_.Output(j);
+    const std::optional<FileStamp> stamp = StampOf(output);
+    if (!stamp) return;
+    MirrorEntry entry{MadeKind::Audio, j.path, ContentIdOf(j.path).value_or(ContentId{-1, 0}),
+                      *stamp};
+    mirror_.entries[Relative(output)] = entry;
+    changed_ = true;
+    try {
+        AppendManifest(dest_, Relative(output), entry);
+    } catch (...) {
+        // The whole list is written at the end; a destination that takes no line now
+        // says so then.
+    }
+}
+
+void MirrorRun::RemoveGone(bool complete, const MirrorSay& say) {
+    if (!complete) {
+        tally_.held = static_cast<int>(mirror_.removals.size());
+        return;
+    }
+    for (const std::string& removal : mirror_.removals) {
+        const auto entry = mirror_.entries.find(removal);
+        if (entry == mirror_.entries.end()) continue;
+        const std::string path = dest_ + removal;
+        const std::optional<FileStamp> stamp = StampOf(path);
+        // Changed or replaced since the mirror made it: no longer its own.
+        if (!StillAsMade(entry->second, stamp)) {
+            mirror_.entries.erase(entry);
+            changed_ = true;
+            continue;
+        }
+        if (const int error = RemoveFile(path); error != 0) {
+            say(EscapeControls(path) + ": not removed: " + SystemErrorText(error));
+            continue;
+        }
+        mirror_.entries.erase(entry);
+        changed_ = true;
+        ++tally_.removed;
+        say(EscapeControls(path) + ": removed");
+        RemoveEmptyFoldersAbove(path);
+    }
+}
+
+MirrorTally MirrorRun::Finish(const std::vector<JobResult>& results, bool complete,
+                              const MirrorSay& say) {
+    // The album step may have changed the outputs since their jobs ended.
+    for (size_t j = 0; j < results.size() && j < plan_.jobs.size(); ++j) {
+        if (results[j].status != JobStatus::Converted) continue;
+        const std::string output = plan_.Output(plan_.jobs[j]);
+        const auto entry = mirror_.entries.find(Relative(output));
+        const std::optional<FileStamp> stamp = StampOf(output);
+        if (entry != mirror_.entries.end() && stamp && !(entry->second.output == *stamp)) {
+            entry->second.output = *stamp;
+            changed_ = true;
+        }
+    }
+    CopyCompanions(say);
+    if (settings_.playlists) WritePlaylists(results, say);
+    RemoveGone(complete, say);
+    if (changed_) WriteManifest(dest_, mirror_.entries);
+    changed_ = false;
+    return tally_;
+}
+
+}  // namespace vk

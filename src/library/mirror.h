@@ -1,0 +1,102 @@
+// A run that keeps a destination in step with the library (--mirror, --watch, the
+// window's "Mirror the folder"): around the batch of the job plan, it moves the
+// outputs of moved sources before the conversions, records what the batch made, copies
+// the companions, writes the playlists and, when every file was converted, removes the
+// outputs whose source is gone, with the folders that this leaves empty.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conversion/job_plan.h"
+#include "conversion/job_rules.h"
+#include "library/mirror_rules.h"
+
+namespace vk {
+
+struct MirrorSettings {
+    std::vector<std::string> companionMasks;  // see CompanionMasks
+    bool playlists = true;
+    // A source changed less than this long ago (by its time) is left for a later run:
+    // it may still be being written. 0: none is.
+    int64_t settleNs = 0;
+    int64_t nowNs = 0;  // the time to measure that against
+};
+
+struct MirrorTally {
+    int moved = 0, removed = 0;
+    int companions = 0;  // companions copied
+    int playlists = 0;   // playlists written
+    int leftOut = 0;     // playlist entries left out: their file has no output
+    int deferred = 0;    // sources left for a later run
+    // Outputs whose source is gone that were not removed, because not every file of
+    // the run was converted.
+    int held = 0;
+    bool Changed() const { return moved + removed + companions + playlists > 0; }
+};
+
+// One line for the log or standard error.
+using MirrorSay = std::function<void(const std::string& line)>;
+
+// A companion of the library (a cover, a playlist) and where it goes.
+struct PlannedCompanion {
+    std::string source;  // absolute
+    std::string folder;  // the source's folder, ending in '/'
+    std::string output;  // absolute
+    bool playlist = false;
+    bool due = false;  // a cover to copy: missing, or its source changed
+};
+
+class MirrorRun {
+public:
+    // `dest` ends in '/'; `roots` are the folders mirrored (absolute, ending in '/').
+    MirrorRun(const BatchPlan& plan, std::string dest, std::vector<std::string> roots,
+              MirrorSettings settings);
+
+    // Looks at the destination, its list and the library; changes nothing.
+    void Plan();
+    // What a run would do, one line each, and a last line that sums it up; for the
+    // answer `existing` to outputs that are there.
+    std::vector<std::string> DryRunLines(ExistingAnswer existing) const;
+
+    // Before the batch: moves the outputs of moved sources.
+    void MoveOutputs(const MirrorSay& say);
+    // Per job, for the batch: its output came by a move (it is not converted); the file
+    // at its output is the mirror's own from another source (it is converted, not
+    // kept); its source is still changing (it is left out of this run).
+    bool Moved(int job) const { return mirror_.moved[Index(job)]; }
+    bool Replaces(int job) const { return mirror_.replaces[Index(job)]; }
+    bool Deferred(int job) const { return deferred_[Index(job)]; }
+    // After a job's tool wrote its output: it goes into the list at once.
+    void Converted(int job);
+    // After the batch (and its album step): records what the batch wrote, copies the
+    // companions, writes the playlists and, when `complete` (nothing failed nor was
+    // stopped), removes the outputs whose source is gone. Writes the list.
+    MirrorTally Finish(const std::vector<JobResult>& results, bool complete, const MirrorSay& say);
+
+    const MirrorPlan& Planned() const { return mirror_; }
+    const std::vector<PlannedCompanion>& Companions() const { return companions_; }
+    const MirrorTally& Tally() const { return tally_; }
+
+private:
+    static size_t Index(int job) { return static_cast<size_t>(job); }
+    std::string Relative(const std::string& output) const;
+    void FindCompanions();
+    void CopyCompanions(const MirrorSay& say);
+    void WritePlaylists(const std::vector<JobResult>& results, const MirrorSay& say);
+    void RemoveGone(bool complete, const MirrorSay& say);
+    void RemoveEmptyFoldersAbove(const std::string& path);
+
+    const BatchPlan& plan_;
+    const std::string dest_;
+    const std::vector<std::string> roots_;
+    const MirrorSettings settings_;
+    MirrorPlan mirror_;
+    std::vector<bool> deferred_;
+    std::vector<PlannedCompanion> companions_;
+    MirrorTally tally_;
+    bool changed_ = false;  // the list differs from the file
+};
+
+}  // namespace vk

@@ -1,0 +1,163 @@
+// The mirror's companions: covers copied, playlists written anew.
+#include <map>
+#include <set>
+
+#include "cli/cli_rules.h"
+#include "library/companion_rules.h"
+#include "library/mirror.h"
+#include "library/portable_names_rules.h"
+#include "platform/posix/error.h"
+#include "platform/posix/files.h"
+#include "platform/posix/strutil.h"
+#include "platform/posix/whole_file.h"
+
+namespace vk {
+
+namespace {
+// The companions below one root: its folders walked as the music scan walks them
+// (hidden names and the destination left out, each folder once).
+struct Found {
+    std::string path, folder;
+    bool playlist = false;
+};
+
+void WalkRoot(const std::string& root, const FolderId& dest,
+              const std::vector<std::string>& masks, std::vector<Found>& found) {
+    std::set<FolderId> seen;
+    std::vector<std::string> pending = {root};
+    while (!pending.empty()) {
+        const std::string folder = pending.back();
+        pending.pop_back();
+        FolderId id;
+        if (FolderIdOf(folder, id) && (id == dest || !seen.insert(id).second)) continue;
+        std::vector<DirEntry> entries;
+        if (!ListFolder(folder, entries)) continue;
+        for (const DirEntry& e : entries) {
+            if (e.name[0] == '.') continue;
+            if (e.isDir) {
+                pending.push_back(folder + e.name + "/");
+            } else if (e.isRegular && IsPlaylist(e.name)) {
+                found.push_back({folder + e.name, folder, true});
+            } else if (e.isRegular && IsCompanion(e.name, masks)) {
+                found.push_back({folder + e.name, folder, false});
+            }
+        }
+    }
+}
+}  // namespace
+
+void MirrorRun::FindCompanions() {
+    companions_.clear();
+    if (settings_.companionMasks.empty() && !settings_.playlists) return;
+    // Where each folder's music goes (a name template may spread it over folders).
+    std::map<std::string, std::set<std::string>> outputFolders;
+    for (const PlannedJob& job : plan_.jobs)
+        outputFolders[ExtractFilePath(job.path)].insert(job.outputFolder);
+    FolderId dest;
+    FolderIdOf(dest_, dest);
+    for (const std::string& root : roots_) {
+        std::vector<Found> found;
+        WalkRoot(root, dest, settings_.companionMasks, found);
+        for (const Found& f : found) {
+            if (f.playlist && !settings_.playlists) continue;
+            const std::string name = plan_.portableNames ? PortablePart(ExtractFileName(f.path))
+                                                         : ExtractFileName(f.path);
+            const auto folders = outputFolders.find(f.folder);
+            if (folders == outputFolders.end()) {
+                // A folder of playlists without music of its own still has its place.
+                if (!f.playlist) continue;
+                const std::string sub = f.folder.substr(root.size());
+                const std::string place =
+                    dest_ + (plan_.portableNames ? PortableFolder(sub) : sub);
+                companions_.push_back({f.path, f.folder, place + name, true, false});
+                continue;
+            }
+            for (const std::string& folder : folders->second) {
+                companions_.push_back({f.path, f.folder, folder + name, f.playlist, false});
+                if (f.playlist) break;  // one playlist, beside the first folder's music
+            }
+        }
+    }
+}
+
+void MirrorRun::CopyCompanions(const MirrorSay& say) {
+    for (const PlannedCompanion& c : companions_) {
+        if (c.playlist || !c.due) continue;
+        std::string error;
+        const int made = ForceDirectoriesError(ExtractFilePath(c.output));
+        const CopyEnd end = made != 0 ? CopyEnd::Failed
+                                      : CopyFileWhole(c.source, c.output, &error, [] { return false; });
+        if (end != CopyEnd::Copied) {
+            say(EscapeControls(c.source) + ": not copied: " +
+                (made != 0 ? SystemErrorText(made) : error));
+            continue;
+        }
+        const std::optional<FileStamp> source = StampOf(c.source), output = StampOf(c.output);
+        if (!output) continue;
+        mirror_.entries[Relative(c.output)] = {MadeKind::Companion, c.source,
+                                               {source ? source->size : 0, 0}, *output};
+        changed_ = true;
+        ++tally_.companions;
+        say(EscapeControls(c.source) + ": copied");
+    }
+}
+
+void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const MirrorSay& say) {
+    // The output of each source that has one after the batch.
+    std::map<std::string, std::string> outputOf;
+    for (size_t j = 0; j < plan_.jobs.size(); ++j) {
+        const PlannedJob& job = plan_.jobs[j];
+        const JobStatus status = j < results.size() ? results[j].status : JobStatus::NotStarted;
+        const bool there = status == JobStatus::Converted || status == JobStatus::Kept ||
+                           mirror_.moved[j];
+        if (there && !job.part) outputOf.emplace(job.path, plan_.Output(job));
+    }
+    const auto lookup = [&](const std::string& source) -> std::optional<std::string> {
+        const auto it = outputOf.find(source);
+        if (it == outputOf.end()) return std::nullopt;
+        return it->second;
+    };
+    for (const PlannedCompanion& c : companions_) {
+        if (!c.playlist) continue;
+        const std::string relative = Relative(c.output);
+        const std::optional<FileStamp> there = StampOf(c.output);
+        const auto entry = mirror_.entries.find(relative);
+        const bool ours = entry != mirror_.entries.end() && StillAsMade(entry->second, there);
+        if (there && !ours) continue;  // a playlist the mirror did not write stays
+        std::string text;
+        try {
+            text = ReadFileBytes(c.source);
+        } catch (const std::exception& e) {
+            say(EscapeControls(c.source) + ": not written: " + e.what());
+            continue;
+        }
+        const RewrittenPlaylist rewritten =
+            RewritePlaylist(text, c.folder, ExtractFilePath(c.output), lookup);
+        tally_.leftOut += rewritten.leftOut;
+        const std::string note =
+            rewritten.leftOut > 0 ? " (" + IntToStr(rewritten.leftOut) + " of " +
+                                        IntToStr(rewritten.entries) +
+                                        " entries left out: their files have no output)"
+                                  : "";
+        if (there && ReadFileBytes(c.output) == rewritten.text) {
+            if (!note.empty()) say(EscapeControls(c.output) + ": kept" + note);
+            continue;
+        }
+        try {
+            ForceDirectories(ExtractFilePath(c.output));
+            WriteFileAtomic(c.output, rewritten.text);
+        } catch (const std::exception& e) {
+            say(EscapeControls(c.output) + ": not written: " + e.what());
+            continue;
+        }
+        const std::optional<FileStamp> source = StampOf(c.source), written = StampOf(c.output);
+        if (!written) continue;
+        mirror_.entries[relative] = {MadeKind::Playlist, c.source,
+                                     {source ? source->size : 0, 0}, *written};
+        changed_ = true;
+        ++tally_.playlists;
+        say(EscapeControls(c.output) + ": written" + note);
+    }
+}
+
+}  // namespace vk
