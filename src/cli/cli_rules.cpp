@@ -172,6 +172,33 @@ std::optional<std::string> TakeClusterOption(const std::string& a, const std::st
     return std::nullopt;
 }
 
+// The options of a mirror: keeping the destination in step with the library.
+std::optional<std::string> TakeMirrorOption(const std::string& a, const std::string& value,
+                                            ConvertOptions& o) {
+    if (a == "--mirror" || a == "--watch") {
+        o.mirror = true;
+        o.watch = o.watch || a == "--watch";
+        o.optionLines.push_back(OptionLine("Mirror:", "yes"));
+    } else if (a == "--dry-run") {
+        o.dryRun = true;
+    } else if (a == "--portable-names") {
+        o.optionLines.push_back(OptionLine("PortableNames:", "yes"));
+    } else if (a == "--companions") {
+        if (value.find_first_of("\r\n") != std::string::npos)
+            return ("--companions takes a list of one line");
+        o.optionLines.push_back(OptionLine("Companions:", value.empty() ? "none" : value));
+    } else if (a == "--settle") {
+        const std::optional<int> seconds = WholeNumber(value, 1, 3600);
+        if (!seconds)
+            return ("--settle takes a whole number of seconds from 1 to 3600, not \"" + value +
+                    "\"");
+        o.settleSeconds = *seconds;
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
@@ -196,14 +223,22 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
                                 a == "--jobs" || a == "--existing" || a == "--name" ||
                                 a == "--vbr" || a == "--replaygain" || a == "--max-rate" ||
                                 a == "--max-bits" || a == "--shard" || a == "--shards" ||
-                                a == "--journal" || a == "--report";
+                                a == "--journal" || a == "--report" || a == "--companions" ||
+                                a == "--settle";
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
         std::optional<std::string> error = TakeOption(a, value, o);
         if (error && error->empty()) error = TakeBatchOption(a, value, o);
         if (error && error->empty()) error = TakeClusterOption(a, value, o);
+        if (error && error->empty()) error = TakeMirrorOption(a, value, o);
         if (error) return fail(error->empty() ? "unknown option " + a : *error);
     }
+    // A mirror removes what the whole library no longer has: one shard of it, or a
+    // run that only plans, cannot tell.
+    if (o.mirror && (o.plan || o.shard || o.journal))
+        return fail(std::string(o.watch ? "--watch" : "--mirror") +
+                    " does not go with --plan, --shard or --journal");
+    if (o.watch && o.dryRun) return fail("--watch does not go with --dry-run");
     if (o.report && !o.paths.empty()) return fail("--report takes a journal folder, no files");
     if (!o.help && !o.listFormats && !o.report && o.paths.empty())
         return fail(std::string(o.plan ? "--plan" : "--convert") + " needs files or folders");
@@ -221,7 +256,7 @@ BatchOptions BatchOptionsOf(const ConvertOptions& options,
 
 ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch) {
     if (options.existingGiven) return options.existing;
-    return batch.updateExisting ? ExistingAnswer::Update : ExistingAnswer::Skip;
+    return batch.updateExisting || batch.mirror ? ExistingAnswer::Update : ExistingAnswer::Skip;
 }
 
 std::string ConvertUsage() {
@@ -264,6 +299,20 @@ std::string ConvertUsage() {
            "  --journal DIR       note each ended job in DIR; a run started again converts\n"
            "                      only the jobs not done\n"
            "  --report DIR        sum up the journals in DIR: converted, failed, missing\n"
+           "Keeping a converted copy of a library in step (see the README):\n"
+           "  --mirror            also move the outputs of moved or renamed sources and\n"
+           "                      remove those whose source is gone (implies --existing\n"
+           "                      update); covers and playlists are copied along\n"
+           "  --watch             mirror, then keep watching the folders and apply each\n"
+           "                      change; ends on Ctrl+C or SIGTERM\n"
+           "  --settle SECONDS    --watch takes a file once it is unchanged this long\n"
+           "                      (default: 3)\n"
+           "  --dry-run           print what would be converted, copied, moved and\n"
+           "                      removed; change nothing\n"
+           "  --companions LIST   the files copied beside the music (default:\n"
+           "                      cover.*,folder.*,front.*; none: no files)\n"
+           "  --portable-names    output names that FAT and exFAT hold (always on such\n"
+           "                      a destination)\n"
            "  -h, --help          show this help\n"
            "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
 }
@@ -389,9 +438,17 @@ std::string SummaryLine(const Tally& t, double seconds) {
                        (t.copied > 0 ? IntToStr(t.copied) + " copied, " : std::string()) +
                        IntToStr(t.failed) + " failed, " + IntToStr(t.kept) +
                        " skipped (already there) in " + ClockText(seconds);
+    if (t.mirror) {
+        // After the counts of files, before the time.
+        const size_t in = line.rfind(" in ");
+        line.insert(in, ", " + IntToStr(t.moved) + " moved, " + IntToStr(t.removed) + " removed");
+    }
     if (t.interrupted)
         line += "; stopped, " + IntToStr(t.notStarted) + (t.notStarted == 1 ? " file" : " files") +
                 " not converted";
+    if (t.held > 0)
+        line += "; " + IntToStr(t.held) + (t.held == 1 ? " output" : " outputs") +
+                " whose source is gone kept, as not every file was converted";
     return line;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/command_line_batch.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -13,6 +14,11 @@
 #include "conversion/job_plan.h"
 #include "conversion/made_folders.h"
 #include "conversion/sound_rules.h"
+#include "library/companion_rules.h"
+#include "library/mirror.h"
+#include "library/watch_rules.h"
+#include "platform/posix/folder_watch.h"
+#include "platform/posix/library_files.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -53,32 +59,46 @@ int ReportJournals(const std::string& folder) {
     return report.failed.empty() && report.missing.empty() ? ExitAllConverted : ExitSomeFailed;
 }
 
+// A stop asked by SIGTERM, SIGINT or SIGHUP: the running batch ends its tools at once.
+struct StopRequest {
+    bool asked = false;
+    std::function<void()> stopBatch;
+};
+
 class Batch {
 public:
     Batch(const BatchPlan& plan, const std::string& dest, int atOnce, ExistingAnswer existing,
-          const std::vector<std::string>& ids, const Journal* journal)
+          const std::vector<std::string>& ids, const Journal* journal, StopRequest& stop,
+          MirrorRun* mirror = nullptr, bool quiet = false)
         : plan_(plan),
           ids_(ids),
           journal_(journal),
           made_(dest),
           existing_(existing),
           progress_(static_cast<int>(plan.jobs.size())),
-          live_(IsTerminal(kStandardError)),
-          engine_(atOnce, Hooks()) {}
+          live_(IsTerminal(kStandardError) && !quiet),
+          engine_(atOnce, Hooks()),
+          stop_(stop),
+          mirror_(mirror),
+          quiet_(quiet) {}
 
     int Run() {
         started_ = MonotonicMs();
-        OnTerminationSignals([this](int) {
+        interrupted_ = stop_.asked;
+        stop_.stopBatch = [this] {
             interrupted_ = true;
             engine_.TerminateAll();
-        });
+        };
         std::vector<JobResult> results;
         try {
+            if (mirror_ && !interrupted_) mirror_->MoveOutputs([this](const std::string& line) { Hold(line + "\n"); });
             results = engine_.Run(static_cast<int>(plan_.jobs.size()));
         } catch (...) {
+            stop_.stopBatch = nullptr;
             Flush();  // what was said before the error comes before it
             throw;
         }
+        stop_.stopBatch = nullptr;
         if (!interrupted_) AlbumSteps();
         made_.RemoveEmpty();
         Tally tally;
@@ -96,8 +116,21 @@ public:
                 ++tally.copied;
             }
         }
+        if (mirror_) {
+            const bool complete = !interrupted_ && !albumFailed_ && tally.failed == 0;
+            const MirrorTally done = mirror_->Finish(
+                results, complete, [this](const std::string& line) { Hold(line + "\n"); });
+            tally.mirror = true;
+            tally.moved = done.moved;
+            tally.removed = done.removed;
+            tally.held = done.held;
+        }
         if (live_) Say(kStandardError, "\r\x1b[K");
-        Hold(SummaryLine(tally, Elapsed()) + "\n");
+        // A pass of the watch that found nothing to do says nothing.
+        const bool nothing = tally.converted + tally.copied + tally.failed + tally.moved +
+                                 tally.removed + tally.held ==
+                             0;
+        if (!quiet_ || !nothing || interrupted_) Hold(SummaryLine(tally, Elapsed()) + "\n");
         Flush();
         const int code = ExitCodeOf(tally);
         return albumFailed_ && code == ExitAllConverted ? ExitSomeFailed : code;
@@ -138,8 +171,10 @@ private:
                 return Redraw(true);
             }
             // A later "--existing update" tells by it whether the source changed since.
-            if (result.status == JobStatus::Converted)
+            if (result.status == JobStatus::Converted) {
                 RecordSourceOf(Job(job).path, plan_.Output(Job(job)));
+                if (mirror_) mirror_->Converted(job);
+            }
             Report(job, result);
         };
         h.stopped = [this] { return interrupted_; };
@@ -185,8 +220,18 @@ private:
             return Pass(job, JobStatus::Failed, "the output would be the source file itself");
         if (journal_ && journal_->Done(ids_[static_cast<size_t>(job)]))
             return Pass(job, JobStatus::Kept, "");
-        if (j.settled.listedOutput || KeepsExistingOutput(existing_, plan_, j))
+        if (mirror_ && (mirror_->Deferred(job) || mirror_->Moved(job))) {
+            // Left for a later run, or there by a move (which said so): no line.
+            progress_.Ended(job);
+            JobResult left;
+            left.status = mirror_->Moved(job) ? JobStatus::Kept : JobStatus::NotStarted;
+            return left;
+        }
+        const bool replaces = mirror_ && mirror_->Replaces(job);
+        if (j.settled.listedOutput || (!replaces && KeepsExistingOutput(existing_, plan_, j)))
             return Pass(job, JobStatus::Kept, "");
+        if (const std::string problem = OutputSizeProblem(plan_, j); !problem.empty())
+            return Pass(job, JobStatus::Failed, problem);
         if (const int error = made_.Make(j.outputFolder); error != 0)
             return Pass(
                 job, JobStatus::Failed,
@@ -219,7 +264,9 @@ private:
         if (shown == FileResult::Converted)
             if (const std::optional<AlbumTrack> track = AlbumTrackOf(plan_, job))
                 albumTracks_.push_back(*track);
-        if (!live_) {
+        if (quiet_ && shown == FileResult::Kept) {
+            // A watch's pass names only what changed.
+        } else if (!live_) {
             Hold(line + "\n");
         } else if (shown == FileResult::Failed) {
             // A failure stays above the live line.
@@ -269,6 +316,9 @@ private:
     BatchProgress progress_;
     const bool live_;
     BatchEngine engine_;
+    StopRequest& stop_;
+    MirrorRun* mirror_;
+    const bool quiet_;
     bool interrupted_ = false;
     std::vector<AlbumTrack> albumTracks_;
     bool albumFailed_ = false;
@@ -277,6 +327,139 @@ private:
     std::string held_;
     int64_t heldAt_ = 0;
 };
+}  // namespace
+
+namespace {
+// What stays the same from one run over the files to the next (--watch runs again).
+struct RunContext {
+    const ConvertOptions& o;
+    const ConvertChoice& choice;
+    const std::string& appfolder;
+    const std::vector<std::string>& savedLines;
+    StopRequest& stop;
+};
+
+// The folders given, as a mirror's roots: absolute, ending in '/'.
+std::vector<std::string> MirrorRoots(const std::vector<std::string>& paths) {
+    std::vector<std::string> roots;
+    for (const std::string& path : paths)
+        if (DirectoryExists(path)) roots.push_back(IncludeTrailingSlash(AbsolutePath(path)));
+    return roots;
+}
+
+MirrorSettings MirrorSettingsOf(const ConvertOptions& o, const BatchOptions& options) {
+    MirrorSettings settings;
+    settings.companionMasks =
+        CompanionMasks(options.companions.empty() ? DefaultCompanions : options.companions);
+    settings.settleNs = o.watch ? static_cast<int64_t>(o.settleSeconds) * 1000000000 : 0;
+    settings.nowNs = WallClockNs();
+    return settings;
+}
+
+void SayLines(int fd, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    Say(fd, text);
+}
+
+// One run over the files; `quiet` for the watch's later runs (only what changed is
+// named). `deferred` gets how many sources were left for a later run.
+int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
+    const ConvertOptions& o = c.o;
+    ConvertFiles listed = ListConvertFiles(o.paths, c.choice.dest);
+    if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
+    if (!quiet)
+        for (const std::string& problem : listed.sheetProblems)
+            Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
+    BatchInputs in = ConvertBatchInputs(c.choice, c.appfolder, std::move(listed.files));
+    in.options = BatchOptionsOf(o, c.savedLines);
+    const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
+    in.readsSourceMarks = existing == ExistingAnswer::Update;
+    BatchPlan plan = PlanBatch(in);
+    // Ids name jobs in a plan, a shard and a journal; a plain run needs none.
+    std::vector<std::string> ids;
+    if (o.plan || o.shard || o.journal) ids = PlannedJobIds(in, plan);
+    if (o.plan) {
+        SayLines(kStandardOutput, PlanLines(plan, ids, existing));
+        return ExitAllConverted;
+    }
+    Shard shard;
+    if (o.shard) {
+        std::string error;
+        const auto read = ParseShard(*o.shard, o.shards, EnvironmentValue, &error);
+        if (!read) return UsageFailure(error);
+        shard = *read;
+        plan = ShardOf(plan, ids, shard);
+    }
+    std::optional<Journal> journal;
+    if (o.journal) journal.emplace(*o.journal, shard);
+    if (!plan.command.known) throw Error(NoToolReason(c.choice.format.name));
+    // A mirror takes in the whole library: never a shard's part of it.
+    const bool mirrors = in.options.mirror && !o.shard && !o.journal;
+    std::optional<MirrorRun> mirror;
+    if (mirrors) {
+        mirror.emplace(plan, c.choice.dest, MirrorRoots(o.paths), MirrorSettingsOf(o, in.options));
+        mirror->Plan();
+        if (deferred) *deferred = mirror->Tally().deferred;
+        for (const std::string& root : mirror->Planned().untouchedRoots)
+            Say(kStandardError, "varnalo-kesh: no music found in " + EscapeControls(root) +
+                                    ": nothing made from it is removed\n");
+    }
+    if (o.dryRun) {
+        SayLines(kStandardOutput,
+                 mirror ? mirror->DryRunLines(existing) : PlainDryRunLines(plan, existing));
+        return ExitAllConverted;
+    }
+    return Batch(plan, c.choice.dest, JobsAtOnce(c.choice.jobs, UsableProcessors()), existing, ids,
+                 journal ? &*journal : nullptr, c.stop, mirror ? &*mirror : nullptr, quiet)
+        .Run();
+}
+
+// --watch: the first run, then a run after each burst of changes, until a stop.
+int WatchLibrary(const RunContext& c) {
+    const std::vector<std::string> roots = MirrorRoots(c.o.paths);
+    if (roots.empty()) return UsageFailure("--watch needs a folder to watch");
+    FolderWatch watch;
+    watch.Exclude(c.choice.dest);
+    size_t folders = 0;
+    for (const std::string& root : roots) folders += watch.CountFolders(root);
+    const std::optional<int64_t> limit = MaxUserWatches();
+    if (const std::string problem = WatchLimitProblem(static_cast<int64_t>(folders), limit);
+        !problem.empty()) {
+        Say(kStandardError, "varnalo-kesh: " + problem + "\n");
+        return ExitSomeFailed;
+    }
+    for (const std::string& root : roots) {
+        std::string error;
+        int errnum = 0;
+        if (watch.Add(root, &error, &errnum)) continue;
+        Say(kStandardError, "varnalo-kesh: " +
+                                (errnum == ENOSPC ? WatchLimitProblem(static_cast<int64_t>(folders),
+                                                                      watch.Watched())
+                                                  : error) +
+                                "\n");
+        return ExitSomeFailed;
+    }
+    Say(kStandardError, "varnalo-kesh: watching " + IntToStr(static_cast<int64_t>(watch.Watched())) +
+                            " folders\n");
+    WatchSchedule schedule(static_cast<int64_t>(c.o.settleSeconds) * 1000);
+    int deferred = 0;
+    RunPass(c, false, &deferred);
+    if (deferred > 0) schedule.Deferred(MonotonicMs());
+    const std::string dest = c.choice.dest;
+    while (!c.stop.asked) {
+        ProcessMessages();
+        for (const FolderChange& change : watch.Read(schedule.WaitMs(MonotonicMs(), 100)))
+            if (change.path.rfind(dest, 0) != 0) schedule.Changed(MonotonicMs());
+        if (c.stop.asked || !schedule.Due(MonotonicMs())) continue;
+        schedule.Looked();
+        deferred = 0;
+        RunPass(c, true, &deferred);
+        if (deferred > 0) schedule.Deferred(MonotonicMs());
+    }
+    Say(kStandardError, "varnalo-kesh: the watch ended\n");
+    return ExitAllConverted;
+}
 }  // namespace
 
 int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& args) {
@@ -307,38 +490,13 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         if (!choice.notice.empty()) Say(kStandardError, "varnalo-kesh: " + choice.notice + "\n");
         if (!choice.usageError.empty()) return UsageFailure(choice.usageError);
         if (!choice.error.empty()) throw Error(choice.error);
-        ConvertFiles listed = ListConvertFiles(o.paths, choice.dest);
-        if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
-        for (const std::string& problem : listed.sheetProblems)
-            Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
-        BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
-        in.options = BatchOptionsOf(o, savedLines);
-        const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
-        in.readsSourceMarks = existing == ExistingAnswer::Update;
-        BatchPlan plan = PlanBatch(in);
-        // Ids name jobs in a plan, a shard and a journal; a plain run needs none.
-        std::vector<std::string> ids;
-        if (o.plan || o.shard || o.journal) ids = PlannedJobIds(in, plan);
-        if (o.plan) {
-            std::string text;
-            for (const std::string& line : PlanLines(plan, ids, existing)) text += line + "\n";
-            Say(kStandardOutput, text);
-            return ExitAllConverted;
-        }
-        Shard shard;
-        if (o.shard) {
-            std::string error;
-            const auto read = ParseShard(*o.shard, o.shards, EnvironmentValue, &error);
-            if (!read) return UsageFailure(error);
-            shard = *read;
-            plan = ShardOf(plan, ids, shard);
-        }
-        std::optional<Journal> journal;
-        if (o.journal) journal.emplace(*o.journal, shard);
-        if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
-        return Batch(plan, choice.dest, JobsAtOnce(choice.jobs, UsableProcessors()), existing, ids,
-                     journal ? &*journal : nullptr)
-            .Run();
+        StopRequest stop;
+        OnTerminationSignals([&stop](int) {
+            stop.asked = true;
+            if (stop.stopBatch) stop.stopBatch();
+        });
+        const RunContext context{o, choice, appfolder, savedLines, stop};
+        return o.watch ? WatchLibrary(context) : RunPass(context, false);
     } catch (const std::exception& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
         return ExitSomeFailed;

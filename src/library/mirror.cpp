@@ -86,9 +86,34 @@ void MirrorRun::Plan() {
     }
 }
 
-std::vector<std::string> MirrorRun::DryRunLines(ExistingAnswer existing) const {
+namespace {
+// The lines of the jobs that would run, with how many convert and copy.
+void JobLines(const BatchPlan& plan, ExistingAnswer existing, const MirrorRun* mirror,
+              std::vector<std::string>& lines, int& converting, int& copying) {
+    for (size_t j = 0; j < plan.jobs.size(); ++j) {
+        const PlannedJob& job = plan.jobs[j];
+        const int i = static_cast<int>(j);
+        if (mirror && (mirror->Moved(i) || mirror->Deferred(i))) continue;
+        if (job.settled.ownSource || job.settled.listedOutput) continue;
+        if (!(mirror && mirror->Replaces(i)) && KeepsExistingOutput(existing, plan, job)) continue;
+        (job.copy ? copying : converting)++;
+        lines.push_back((job.copy ? "copy " : "convert ") + EscapeControls(job.path) + " -> " +
+                        EscapeControls(plan.Output(job)));
+    }
+}
+}  // namespace
+
+std::vector<std::string> PlainDryRunLines(const BatchPlan& plan, ExistingAnswer existing) {
     std::vector<std::string> lines;
     int converting = 0, copying = 0;
+    JobLines(plan, existing, nullptr, lines, converting, copying);
+    lines.push_back("dry run: " + IntToStr(converting) + " to convert, " + IntToStr(copying) +
+                    " to copy; nothing was changed");
+    return lines;
+}
+
+std::vector<std::string> MirrorRun::DryRunLines(ExistingAnswer existing) const {
+    std::vector<std::string> lines;
     int moves = 0;
     for (const MirrorMove& m : mirror_.moves) {
         if (m.park) continue;
@@ -96,16 +121,8 @@ std::vector<std::string> MirrorRun::DryRunLines(ExistingAnswer existing) const {
         lines.push_back("move " + EscapeControls(dest_ + m.origin) + " -> " +
                         EscapeControls(dest_ + m.to));
     }
-    for (size_t j = 0; j < plan_.jobs.size(); ++j) {
-        const PlannedJob& job = plan_.jobs[j];
-        if (mirror_.moved[j] || deferred_[j] || job.settled.ownSource || job.settled.listedOutput)
-            continue;
-        if (!mirror_.replaces[j] && KeepsExistingOutput(existing, plan_, job)) continue;
-        const bool copy = job.copy;
-        (copy ? copying : converting)++;
-        lines.push_back((copy ? "copy " : "convert ") + EscapeControls(job.path) + " -> " +
-                        EscapeControls(plan_.Output(job)));
-    }
+    int converting = 0, copying = 0;
+    JobLines(plan_, existing, this, lines, converting, copying);
     for (const PlannedCompanion& c : companions_) {
         if (!c.due && !c.playlist) continue;
         if (!c.playlist) ++copying;
@@ -114,9 +131,6 @@ std::vector<std::string> MirrorRun::DryRunLines(ExistingAnswer existing) const {
     }
     for (const std::string& r : mirror_.removals)
         lines.push_back("remove " + EscapeControls(dest_ + r));
-    for (const std::string& root : mirror_.untouchedRoots)
-        lines.push_back("no music found in " + EscapeControls(root) +
-                        ": nothing made from it is removed");
     lines.push_back("dry run: " + IntToStr(converting) + " to convert, " + IntToStr(copying) +
                     " to copy, " + IntToStr(moves) + " to move, " +
                     IntToStr(static_cast<int64_t>(mirror_.removals.size())) +

@@ -48,6 +48,10 @@ struct PlannedCompanion {
     bool due = false;  // a cover to copy: missing, or its source changed
 };
 
+// What a plain run (no mirror) would do: one line per file it would convert or copy,
+// and a last line that sums it up.
+std::vector<std::string> PlainDryRunLines(const BatchPlan& plan, ExistingAnswer existing);
+
 class MirrorRun {
 public:
     // `dest` ends in '/'; `roots` are the folders mirrored (absolute, ending in '/').

@@ -116,13 +116,22 @@ std::optional<size_t> MoveFor(Planning& p, size_t j,
     if (first == last) return std::nullopt;
     const std::optional<ContentId>& id = p.ContentOf(j);
     if (!id) return std::nullopt;
+    // Of outputs of equal content (the same song twice), the one made from the same
+    // source, else from a source of the same name, else the first.
+    const auto nameOf = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
     std::optional<size_t> best;
+    int bestScore = 0;
     for (auto it = first; it != last; ++it) {
         const Planning::Free& f = p.free[it->second];
         const MirrorEntry& e = p.plan.entries.at(f.output);
         if (f.taken || f.output == job.output || !(e.sourceId == *id)) continue;
-        if (e.source == job.source) return it->second;
-        if (!best) best = it->second;
+        const int score = e.source == job.source                   ? 3
+                          : nameOf(e.source) == nameOf(job.source) ? 2
+                                                                   : 1;
+        if (score > bestScore) {
+            best = it->second;
+            bestScore = score;
+        }
     }
     return best;
 }

@@ -36,20 +36,48 @@ bool FolderWatch::AddOne(const std::string& folder, std::string* error, int* err
     return true;
 }
 
-bool FolderWatch::Add(const std::string& folder, std::string* error, int* errnum) {
+std::string FolderWatch::IncludeTrailingSlashOf(const std::string& folder) {
+    return folder.empty() ? folder : IncludeTrailingSlash(folder);
+}
+
+std::vector<std::string> FolderWatch::FoldersIn(const std::string& folder) const {
+    std::vector<DirEntry> entries;
+    std::vector<std::string> folders;
+    if (!ListFolder(folder, entries)) return folders;
+    for (const DirEntry& e : entries) {
+        if (!e.isDir || e.isLink || e.name[0] == '.') continue;
+        const std::string path = IncludeTrailingSlash(folder) + e.name;
+        if (!excluded_.empty() && IncludeTrailingSlash(path).rfind(excluded_, 0) == 0) continue;
+        folders.push_back(path);
+    }
+    return folders;
+}
+
+size_t FolderWatch::CountFolders(const std::string& folder) const {
+    size_t count = 0;
     std::vector<std::string> pending = {WithoutTrailingSlash(folder)};
     while (!pending.empty()) {
         const std::string next = pending.back();
         pending.pop_back();
-        if (!AddOne(next, error, errnum)) {
+        ++count;
+        for (std::string& f : FoldersIn(next)) pending.push_back(std::move(f));
+    }
+    return count;
+}
+
+bool FolderWatch::Add(const std::string& folder, std::string* error, int* errnum) {
+    std::vector<std::string> pending = {WithoutTrailingSlash(folder)};
+    int failed = 0;
+    while (!pending.empty()) {
+        const std::string next = pending.back();
+        pending.pop_back();
+        if (!AddOne(next, error, &failed)) {
+            if (errnum) *errnum = failed;
             // A folder that went away meanwhile is no failure.
-            if (errnum && (*errnum == ENOENT || *errnum == ENOTDIR)) continue;
+            if (failed == ENOENT || failed == ENOTDIR) continue;
             return false;
         }
-        std::vector<DirEntry> entries;
-        if (!ListFolder(next, entries)) continue;
-        for (const DirEntry& e : entries)
-            if (e.isDir && !e.isLink) pending.push_back(IncludeTrailingSlash(next) + e.name);
+        for (std::string& f : FoldersIn(next)) pending.push_back(std::move(f));
     }
     return true;
 }
@@ -98,7 +126,9 @@ void FolderWatch::Take(const char* buffer, size_t length, std::vector<FolderChan
         }
         // A folder made or moved in is watched at once; files put in it before the
         // watch was set are found by the next look at the tree.
-        if (change.folder && (event.mask & (IN_CREATE | IN_MOVED_TO))) Add(change.path, nullptr);
+        if (change.folder && (event.mask & (IN_CREATE | IN_MOVED_TO)) && name[0] != '.' &&
+            (excluded_.empty() || IncludeTrailingSlash(change.path).rfind(excluded_, 0) != 0))
+            Add(change.path, nullptr);
         changes.push_back(std::move(change));
     }
 }

@@ -22,7 +22,12 @@ public:
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
-    // Watches `folder` and every folder below it. False, with the system's reason in
+    // Folders below `folder` are never watched (the destination, inside the library).
+    void Exclude(const std::string& folder) { excluded_ = IncludeTrailingSlashOf(folder); }
+    // How many folders Add would watch below `folder` (it included).
+    size_t CountFolders(const std::string& folder) const;
+    // Watches `folder` and every folder below it (hidden ones left out, as the music
+    // scan leaves them). False, with the system's reason in
     // `error`, when a watch cannot be set (ENOSPC in `errnum`: the user's limit of
     // watches is reached).
     bool Add(const std::string& folder, std::string* error, int* errnum = nullptr);
@@ -36,8 +41,12 @@ private:
     bool AddOne(const std::string& folder, std::string* error, int* errnum);
     void Forget(const std::string& folder);
     void Take(const char* buffer, size_t length, std::vector<FolderChange>& changes);
+    static std::string IncludeTrailingSlashOf(const std::string& folder);
+    // The folders below `folder` that are watched with it.
+    std::vector<std::string> FoldersIn(const std::string& folder) const;
     int fd_ = -1;
     std::unordered_map<int, std::string> paths_;  // watch -> folder, ending in '/'
+    std::string excluded_;
 };
 
 }  // namespace vk

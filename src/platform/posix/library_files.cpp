@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,12 @@ std::string ResolvedPath(const std::string& path) {
         rest = rest.empty() ? last : last + "/" + rest;
         existing.resize(slash == 0 ? 1 : slash);
     }
+}
+
+int64_t WallClockNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 std::optional<int64_t> MaxUserWatches() {

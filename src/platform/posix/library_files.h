@@ -30,6 +30,9 @@ std::string ReadMountTable();
 // below the deepest existing folder is added as it is written.
 std::string ResolvedPath(const std::string& path);
 
+// The wall clock, in nanoseconds since the epoch (as file times are).
+int64_t WallClockNs();
+
 // inotify's per-user limit of watches (fs.inotify.max_user_watches); nothing when
 // unknown.
 std::optional<int64_t> MaxUserWatches();
