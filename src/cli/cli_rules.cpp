@@ -219,12 +219,11 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             pathsOnly = true;
             continue;
         }
-        const bool takesValue = a == "--format" || a == "--quality" || a == "--dest" ||
-                                a == "--jobs" || a == "--existing" || a == "--name" ||
-                                a == "--vbr" || a == "--replaygain" || a == "--max-rate" ||
-                                a == "--max-bits" || a == "--shard" || a == "--shards" ||
-                                a == "--journal" || a == "--report" || a == "--companions" ||
-                                a == "--settle";
+        const bool takesValue =
+            a == "--format" || a == "--quality" || a == "--dest" || a == "--jobs" ||
+            a == "--existing" || a == "--name" || a == "--vbr" || a == "--replaygain" ||
+            a == "--max-rate" || a == "--max-bits" || a == "--shard" || a == "--shards" ||
+            a == "--journal" || a == "--report" || a == "--companions" || a == "--settle";
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
         std::optional<std::string> error = TakeOption(a, value, o);

@@ -17,10 +17,10 @@
 #include "library/companion_rules.h"
 #include "library/mirror.h"
 #include "library/watch_rules.h"
-#include "platform/posix/folder_watch.h"
-#include "platform/posix/library_files.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
+#include "platform/posix/folder_watch.h"
+#include "platform/posix/library_files.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
@@ -91,7 +91,8 @@ public:
         };
         std::vector<JobResult> results;
         try {
-            if (mirror_ && !interrupted_) mirror_->MoveOutputs([this](const std::string& line) { Hold(line + "\n"); });
+            if (mirror_ && !interrupted_)
+                mirror_->MoveOutputs([this](const std::string& line) { Hold(line + "\n"); });
             results = engine_.Run(static_cast<int>(plan_.jobs.size()));
         } catch (...) {
             stop_.stopBatch = nullptr;
@@ -440,8 +441,8 @@ int WatchLibrary(const RunContext& c) {
                                 "\n");
         return ExitSomeFailed;
     }
-    Say(kStandardError, "varnalo-kesh: watching " + IntToStr(static_cast<int64_t>(watch.Watched())) +
-                            " folders\n");
+    Say(kStandardError,
+        "varnalo-kesh: watching " + IntToStr(static_cast<int64_t>(watch.Watched())) + " folders\n");
     WatchSchedule schedule(static_cast<int64_t>(c.o.settleSeconds) * 1000);
     int deferred = 0;
     RunPass(c, false, &deferred);

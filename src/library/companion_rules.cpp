@@ -77,8 +77,8 @@ RewrittenPlaylist RewritePlaylist(
             const std::string source = NormalisePath(absolute ? line : folder + line);
             const std::optional<std::string> output = outputOf(source);
             if (output) {
-                result.text += held + (absolute ? *output : RelativePath(outputFolder, *output)) +
-                               lineEnd;
+                result.text +=
+                    held + (absolute ? *output : RelativePath(outputFolder, *output)) + lineEnd;
             } else {
                 ++result.leftOut;
             }

@@ -36,8 +36,8 @@ MirrorJob MirrorJobOf(const BatchPlan& plan, const PlannedJob& job, const std::s
     const std::optional<FileStamp> source = SourceStampOf(job);
     m.sourceSize = source ? source->size : -1;
     m.track = job.part.has_value();
-    m.deferred = settings.settleNs > 0 && source &&
-                 source->mtimeNs > settings.nowNs - settings.settleNs;
+    m.deferred =
+        settings.settleNs > 0 && source && source->mtimeNs > settings.nowNs - settings.settleNs;
     m.output = output;
     // A file that is its own output, or the source itself, is nobody's to move.
     if (job.settled.ownSource || job.settled.listedOutput) {
@@ -156,7 +156,8 @@ void MirrorRun::MoveOutputs(const MirrorSay& say) {
         const std::string from = dest_ + m.from, to = dest_ + m.to;
         const auto entry = mirror_.entries.find(m.to);
         // The file is moved only while it is still exactly as the mirror made it.
-        const bool ours = entry != mirror_.entries.end() && StillAsMade(entry->second, StampOf(from));
+        const bool ours =
+            entry != mirror_.entries.end() && StillAsMade(entry->second, StampOf(from));
         int error = ours ? ForceDirectoriesError(ExtractFilePath(to)) : 0;
         if (ours && error == 0) error = RenamePath(from, to);
         if (!ours || error != 0) {
@@ -164,7 +165,8 @@ void MirrorRun::MoveOutputs(const MirrorSay& say) {
             mirror_.moved[m.job] = false;
             mirror_.replaces[m.job] = true;
             mirror_.entries.erase(m.to);
-            if (ours) say(EscapeControls(dest_ + m.origin) + ": not moved: " + SystemErrorText(error));
+            if (ours)
+                say(EscapeControls(dest_ + m.origin) + ": not moved: " + SystemErrorText(error));
             changed_ = true;
             continue;
         }

@@ -21,8 +21,8 @@ struct Found {
     bool playlist = false;
 };
 
-void WalkRoot(const std::string& root, const FolderId& dest,
-              const std::vector<std::string>& masks, std::vector<Found>& found) {
+void WalkRoot(const std::string& root, const FolderId& dest, const std::vector<std::string>& masks,
+              std::vector<Found>& found) {
     std::set<FolderId> seen;
     std::vector<std::string> pending = {root};
     while (!pending.empty()) {
@@ -67,8 +67,7 @@ void MirrorRun::FindCompanions() {
                 // A folder of playlists without music of its own still has its place.
                 if (!f.playlist) continue;
                 const std::string sub = f.folder.substr(root.size());
-                const std::string place =
-                    dest_ + (plan_.portableNames ? PortableFolder(sub) : sub);
+                const std::string place = dest_ + (plan_.portableNames ? PortableFolder(sub) : sub);
                 companions_.push_back({f.path, f.folder, place + name, true, false});
                 continue;
             }
@@ -85,17 +84,18 @@ void MirrorRun::CopyCompanions(const MirrorSay& say) {
         if (c.playlist || !c.due) continue;
         std::string error;
         const int made = ForceDirectoriesError(ExtractFilePath(c.output));
-        const CopyEnd end = made != 0 ? CopyEnd::Failed
-                                      : CopyFileWhole(c.source, c.output, &error, [] { return false; });
+        const CopyEnd end = made != 0
+                                ? CopyEnd::Failed
+                                : CopyFileWhole(c.source, c.output, &error, [] { return false; });
         if (end != CopyEnd::Copied) {
-            say(EscapeControls(c.source) + ": not copied: " +
-                (made != 0 ? SystemErrorText(made) : error));
+            say(EscapeControls(c.source) +
+                ": not copied: " + (made != 0 ? SystemErrorText(made) : error));
             continue;
         }
         const std::optional<FileStamp> source = StampOf(c.source), output = StampOf(c.output);
         if (!output) continue;
-        mirror_.entries[Relative(c.output)] = {MadeKind::Companion, c.source,
-                                               {source ? source->size : 0, 0}, *output};
+        mirror_.entries[Relative(c.output)] = {
+            MadeKind::Companion, c.source, {source ? source->size : 0, 0}, *output};
         changed_ = true;
         ++tally_.companions;
         say(EscapeControls(c.source) + ": copied");
@@ -108,8 +108,8 @@ void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const Mirr
     for (size_t j = 0; j < plan_.jobs.size(); ++j) {
         const PlannedJob& job = plan_.jobs[j];
         const JobStatus status = j < results.size() ? results[j].status : JobStatus::NotStarted;
-        const bool there = status == JobStatus::Converted || status == JobStatus::Kept ||
-                           mirror_.moved[j];
+        const bool there =
+            status == JobStatus::Converted || status == JobStatus::Kept || mirror_.moved[j];
         if (there && !job.part) outputOf.emplace(job.path, plan_.Output(job));
     }
     const auto lookup = [&](const std::string& source) -> std::optional<std::string> {
@@ -134,11 +134,11 @@ void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const Mirr
         const RewrittenPlaylist rewritten =
             RewritePlaylist(text, c.folder, ExtractFilePath(c.output), lookup);
         tally_.leftOut += rewritten.leftOut;
-        const std::string note =
-            rewritten.leftOut > 0 ? " (" + IntToStr(rewritten.leftOut) + " of " +
-                                        IntToStr(rewritten.entries) +
-                                        " entries left out: their files have no output)"
-                                  : "";
+        const std::string note = rewritten.leftOut > 0
+                                     ? " (" + IntToStr(rewritten.leftOut) + " of " +
+                                           IntToStr(rewritten.entries) +
+                                           " entries left out: their files have no output)"
+                                     : "";
         if (there && ReadFileBytes(c.output) == rewritten.text) {
             if (!note.empty()) say(EscapeControls(c.output) + ": kept" + note);
             continue;
@@ -152,8 +152,8 @@ void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const Mirr
         }
         const std::optional<FileStamp> source = StampOf(c.source), written = StampOf(c.output);
         if (!written) continue;
-        mirror_.entries[relative] = {MadeKind::Playlist, c.source,
-                                     {source ? source->size : 0, 0}, *written};
+        mirror_.entries[relative] = {
+            MadeKind::Playlist, c.source, {source ? source->size : 0, 0}, *written};
         changed_ = true;
         ++tally_.playlists;
         say(EscapeControls(c.output) + ": written" + note);

@@ -17,11 +17,16 @@ std::string Escaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -36,11 +41,20 @@ std::optional<std::string> Unescaped(const std::string& text) {
         }
         if (++i >= text.size()) return std::nullopt;
         switch (text[i]) {
-            case '\\': out += '\\'; break;
-            case 't': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            default: return std::nullopt;
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return out;
@@ -75,9 +89,12 @@ std::optional<MadeKind> KindOf(const std::string& text) {
 
 const char* KindText(MadeKind kind) {
     switch (kind) {
-        case MadeKind::Companion: return "c";
-        case MadeKind::Playlist: return "p";
-        case MadeKind::Audio: break;
+        case MadeKind::Companion:
+            return "c";
+        case MadeKind::Playlist:
+            return "p";
+        case MadeKind::Audio:
+            break;
     }
     return "a";
 }

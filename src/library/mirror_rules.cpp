@@ -85,10 +85,15 @@ void ClassifyJobs(Planning& p) {
             TakeUnlisted(p, j);
             continue;
         }
-        if (entry->second.source == job.source) continue;
+        const MirrorEntry& e = entry->second;
+        // Its own output; unless the file under the source's name is now another one
+        // (another size): then the output of what it was may move away, and this one
+        // may come by a move.
+        if (e.source == job.source && (job.sourceSize < 0 || e.sourceId.size == job.sourceSize))
+            continue;
         // The same content under another name (the library itself was moved): its own.
-        const std::optional<ContentId>& id = p.ContentOf(j);
-        if (id && *id == entry->second.sourceId) {
+        const std::optional<ContentId>& id = e.source == job.source ? std::nullopt : p.ContentOf(j);
+        if (id && *id == e.sourceId) {
             entry->second.source = job.source;
             continue;
         }
