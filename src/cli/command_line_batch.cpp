@@ -122,6 +122,8 @@ public:
             const MirrorTally done = mirror_->Finish(
                 results, complete, [this](const std::string& line) { Hold(line + "\n"); });
             tally.mirror = true;
+            // A moved output is there, but was not there already.
+            tally.kept -= done.moved;
             tally.moved = done.moved;
             tally.removed = done.removed;
             tally.held = done.held;

@@ -52,21 +52,17 @@ TEST(Companions, APlaylistIsWrittenForTheConvertedFiles) {
         int entries, leftOut;
     };
     const Case cases[] = {
-        {"relative entries stay relative, with the new extension",
-         "/lib/Lists/", "/out/Lists/",
+        {"relative entries stay relative, with the new extension", "/lib/Lists/", "/out/Lists/",
          "#EXTM3U\n#EXTINF:61,A - a\n../Rock/a.flac\n../Jazz/./b c.wav\n",
          "#EXTM3U\n#EXTINF:61,A - a\n../Rock/a.mp3\n../Jazz/b c.mp3\n", 2, 0},
-        {"absolute entries stay absolute",
-         "/lib/", "/out/", "/lib/Rock/a.flac\r\n/lib/top.ogg\r\n",
+        {"absolute entries stay absolute", "/lib/", "/out/", "/lib/Rock/a.flac\r\n/lib/top.ogg\r\n",
          "/out/Rock/a.mp3\r\n/out/top.mp3\r\n", 2, 0},
-        {"an entry without output goes, with its comment lines; addresses stay",
-         "/lib/", "/out/",
+        {"an entry without output goes, with its comment lines; addresses stay", "/lib/", "/out/",
          "#EXTM3U\n#EXTINF:10,failed\nRock/failed.flac\n#EXTINF:5,radio\nhttp://radio/x\n"
          "#EXTINF:3,gone\n/elsewhere/x.mp3\ntop.ogg",
          "#EXTM3U\n#EXTINF:5,radio\nhttp://radio/x\ntop.mp3", 3, 2},
-        {"a playlist in a folder of its own points up and across",
-         "/lib/Rock/", "/out/Lists/Rock/", "a.flac\n../top.ogg\n",
-         "../../Rock/a.mp3\n../../top.mp3\n", 2, 0},
+        {"a playlist in a folder of its own points up and across", "/lib/Rock/", "/out/Lists/Rock/",
+         "a.flac\n../top.ogg\n", "../../Rock/a.mp3\n../../top.mp3\n", 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -220,7 +220,8 @@ TEST(PlanMirror, AnOutputMadeBeforeTheListIsTakenInByItsMark) {
 
 TEST(MirrorManifest, ReadsWhatItWritesAndPassesOverBrokenLines) {
     MirrorEntries entries;
-    entries["A/tab\there.mp3"] = {MadeKind::Audio, "/lib/A/tab\there\\.flac", {123, 0xabcdef}, {9, 77}};
+    entries["A/tab\there.mp3"] = {
+        MadeKind::Audio, "/lib/A/tab\there\\.flac", {123, 0xabcdef}, {9, 77}};
     entries["new\nline.jpg"] = {MadeKind::Companion, "/lib/new\nline.jpg", {5, 0}, {5, 1}};
     entries["list.m3u"] = {MadeKind::Playlist, "/lib/list.m3u", {40, 0}, {30, 2}};
     const std::string text = ManifestText(entries);
@@ -235,8 +236,9 @@ TEST(MirrorManifest, ReadsWhatItWritesAndPassesOverBrokenLines) {
     expected["x.mp3"] = entries.begin()->second;
     EXPECT_EQ(ParseManifest(more), expected);
     // A file that is not the mirror's list makes nothing the mirror's.
-    EXPECT_TRUE(ParseManifest("# something else\n" + ManifestLine("x.mp3", expected["x.mp3"]) + "\n")
-                    .empty());
+    EXPECT_TRUE(
+        ParseManifest("# something else\n" + ManifestLine("x.mp3", expected["x.mp3"]) + "\n")
+            .empty());
     EXPECT_TRUE(StillAsMade(entries["list.m3u"], FileStamp{30, 2}));
     EXPECT_FALSE(StillAsMade(entries["list.m3u"], FileStamp{30, 3}));
     EXPECT_FALSE(StillAsMade(entries["list.m3u"], std::nullopt));

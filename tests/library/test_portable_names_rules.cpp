@@ -46,10 +46,13 @@ TEST(PortableNames, PartsKeepAtMost255Utf16Units) {
 
 TEST(PortableNames, LetterCaseFoldsAsFatComparesNames) {
     EXPECT_EQ(FoldLetterCase("ABC.MP3"), "abc.mp3");
-    EXPECT_EQ(FoldLetterCase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");        // ÉTÉ
-    EXPECT_EQ(FoldLetterCase("\xC5\x81\xC3\xB3" "d\xC5\xBA"), "\xC5\x82\xC3\xB3" "d\xC5\xBA");  // Łódź
+    EXPECT_EQ(FoldLetterCase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+    EXPECT_EQ(FoldLetterCase("\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA"),
+              "\xC5\x82\xC3\xB3"
+              "d\xC5\xBA");                                                             // Łódź
     EXPECT_EQ(FoldLetterCase("\xD0\x9C\xD0\x98\xD0\xA0"), "\xD0\xBC\xD0\xB8\xD1\x80");  // МИР
-    EXPECT_EQ(FoldLetterCase("\xCE\xA9"), "\xCF\x89");                                // Ω
+    EXPECT_EQ(FoldLetterCase("\xCE\xA9"), "\xCF\x89");                                  // Ω
     EXPECT_EQ(FoldLetterCase("bytes \xE9\xFF"), "bytes \xE9\xFF");
 }
 
@@ -112,9 +115,9 @@ TEST(PortableNames, ThePlanSettlesNamesThatDifferOnlyByCase) {
         return list;
     };
     in.destFileSystem = PlayerFileSystem::Fat;
-    EXPECT_EQ(outputs(), (std::vector<std::string>{
-                             "Live_ 1991/song.mp3", "Live_ 1991/SONG (2).mp3", "x_.mp3",
-                             "X_ (2).mp3", "\xC3\x89t\xC3\xA9.mp3", "\xC3\xA9t\xC3\xA9 (2).mp3"}));
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"Live_ 1991/song.mp3", "Live_ 1991/SONG (2).mp3",
+                                                   "x_.mp3", "X_ (2).mp3", "\xC3\x89t\xC3\xA9.mp3",
+                                                   "\xC3\xA9t\xC3\xA9 (2).mp3"}));
     // The same with --portable-names onto any file system.
     in.destFileSystem = PlayerFileSystem::None;
     in.options.portableNames = true;
