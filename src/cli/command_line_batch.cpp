@@ -230,6 +230,7 @@ private:
             left.status = mirror_->Moved(job) ? JobStatus::Kept : JobStatus::NotStarted;
             return left;
         }
+        if (mirror_ && mirror_->Keeps(job)) return Pass(job, JobStatus::Kept, "");
         const bool replaces = mirror_ && mirror_->Replaces(job);
         if (j.settled.listedOutput || (!replaces && KeepsExistingOutput(existing_, plan_, j)))
             return Pass(job, JobStatus::Kept, "");

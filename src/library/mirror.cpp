@@ -35,6 +35,7 @@ MirrorJob MirrorJobOf(const BatchPlan& plan, const PlannedJob& job, const std::s
     m.seen = out.known ? (out.folderMissing ? std::nullopt : out.stamp) : StampOf(path);
     const std::optional<FileStamp> source = SourceStampOf(job);
     m.sourceSize = source ? source->size : -1;
+    m.sourceMtimeNs = source ? source->mtimeNs : 0;
     m.track = job.part.has_value();
     m.deferred =
         settings.settleNs > 0 && source && source->mtimeNs > settings.nowNs - settings.settleNs;
@@ -82,7 +83,7 @@ void MirrorRun::Plan() {
         if (entry == mirror_.entries.end() || !StillAsMade(entry->second, there)) continue;
         const std::optional<FileStamp> source = StampOf(c.source);
         c.due = source && (source->size != entry->second.sourceId.size ||
-                           source->mtimeNs > entry->second.output.mtimeNs);
+                           source->mtimeNs != entry->second.sourceMtimeNs);
     }
 }
 
@@ -95,6 +96,7 @@ void JobLines(const BatchPlan& plan, ExistingAnswer existing, const MirrorRun* m
         const int i = static_cast<int>(j);
         if (mirror && (mirror->Moved(i) || mirror->Deferred(i))) continue;
         if (job.settled.ownSource || job.settled.listedOutput) continue;
+        if (mirror && mirror->Keeps(i)) continue;
         if (!(mirror && mirror->Replaces(i)) && KeepsExistingOutput(existing, plan, job)) continue;
         (job.copy ? copying : converting)++;
         lines.push_back((job.copy ? "copy " : "convert ") + EscapeControls(job.path) + " -> " +
@@ -187,8 +189,11 @@ void MirrorRun::Converted(int job) {
     const std::string output = plan_.Output(j);
     const std::optional<FileStamp> stamp = StampOf(output);
     if (!stamp) return;
+    // The source as the plan saw it: one that changed while it was converted differs
+    // from this next time, and is converted again.
+    const std::optional<FileStamp> source = SourceStampOf(j);
     MirrorEntry entry{MadeKind::Audio, j.path, ContentIdOf(j.path).value_or(ContentId{-1, 0}),
-                      *stamp};
+                      source ? source->mtimeNs : 0, *stamp};
     mirror_.entries[Relative(output)] = entry;
     changed_ = true;
     try {

@@ -67,10 +67,12 @@ public:
     // Before the batch: moves the outputs of moved sources.
     void MoveOutputs(const MirrorSay& say);
     // Per job, for the batch: its output came by a move (it is not converted); the file
-    // at its output is the mirror's own from another source (it is converted, not
-    // kept); its source is still changing (it is left out of this run).
+    // at its output is the mirror's own from another source or from the source before
+    // it changed (it is converted, not kept); the output is the mirror's own of the
+    // source as it is (kept); its source is still changing (it is left out of this run).
     bool Moved(int job) const { return mirror_.moved[Index(job)]; }
     bool Replaces(int job) const { return mirror_.replaces[Index(job)]; }
+    bool Keeps(int job) const { return mirror_.keeps[Index(job)]; }
     bool Deferred(int job) const { return deferred_[Index(job)]; }
     // After a job's tool wrote its output: it goes into the list at once.
     void Converted(int job);

@@ -94,8 +94,11 @@ void MirrorRun::CopyCompanions(const MirrorSay& say) {
         }
         const std::optional<FileStamp> source = StampOf(c.source), output = StampOf(c.output);
         if (!output) continue;
-        mirror_.entries[Relative(c.output)] = {
-            MadeKind::Companion, c.source, {source ? source->size : 0, 0}, *output};
+        mirror_.entries[Relative(c.output)] = {MadeKind::Companion,
+                                               c.source,
+                                               {source ? source->size : 0, 0},
+                                               source ? source->mtimeNs : 0,
+                                               *output};
         changed_ = true;
         ++tally_.companions;
         say(EscapeControls(c.source) + ": copied");
@@ -152,8 +155,11 @@ void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const Mirr
         }
         const std::optional<FileStamp> source = StampOf(c.source), written = StampOf(c.output);
         if (!written) continue;
-        mirror_.entries[relative] = {
-            MadeKind::Playlist, c.source, {source ? source->size : 0, 0}, *written};
+        mirror_.entries[relative] = {MadeKind::Playlist,
+                                     c.source,
+                                     {source ? source->size : 0, 0},
+                                     source ? source->mtimeNs : 0,
+                                     *written};
         changed_ = true;
         ++tally_.playlists;
         say(EscapeControls(c.output) + ": written" + note);

@@ -108,16 +108,18 @@ bool TakeLine(const std::string& line, MirrorEntries& entries) {
         entries.erase(*output);
         return true;
     }
-    if (f.size() != 7) return false;
+    if (f.size() != 8) return false;
     const std::optional<MadeKind> kind = KindOf(f[0]);
     const std::optional<std::string> output = Unescaped(f[1]), source = Unescaped(f[2]);
     const auto sourceSize = NumberIn<int64_t>(f[3]);
     const auto hash = NumberIn<uint64_t>(f[4], 16);
-    const auto outputSize = NumberIn<int64_t>(f[5]), outputTime = NumberIn<int64_t>(f[6]);
-    if (!kind || !output || output->empty() || !source || !sourceSize || !hash || !outputSize ||
-        !outputTime)
+    const auto sourceTime = NumberIn<int64_t>(f[5]);
+    const auto outputSize = NumberIn<int64_t>(f[6]), outputTime = NumberIn<int64_t>(f[7]);
+    if (!kind || !output || output->empty() || !source || !sourceSize || !hash || !sourceTime ||
+        !outputSize || !outputTime)
         return false;
-    entries[*output] = {*kind, *source, {*sourceSize, *hash}, {*outputSize, *outputTime}};
+    entries[*output] = {
+        *kind, *source, {*sourceSize, *hash}, *sourceTime, {*outputSize, *outputTime}};
     return true;
 }
 }  // namespace
@@ -147,8 +149,8 @@ std::string ManifestLine(const std::string& output, const MirrorEntry& e) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(e.sourceId.hash));
     return std::string(KindText(e.kind)) + "\t" + Escaped(output) + "\t" + Escaped(e.source) +
-           "\t" + IntToStr(e.sourceId.size) + "\t" + hash + "\t" + IntToStr(e.output.size) + "\t" +
-           IntToStr(e.output.mtimeNs);
+           "\t" + IntToStr(e.sourceId.size) + "\t" + hash + "\t" + IntToStr(e.sourceMtimeNs) +
+           "\t" + IntToStr(e.output.size) + "\t" + IntToStr(e.output.mtimeNs);
 }
 
 std::string ManifestDropLine(const std::string& output) { return "-\t" + Escaped(output); }

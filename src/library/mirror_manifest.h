@@ -22,7 +22,10 @@ struct MirrorEntry {
     MadeKind kind = MadeKind::Audio;
     std::string source;  // absolute
     ContentId sourceId;  // the source's content when the output was made
-    FileStamp output;    // the output's size and time as written
+    // The source's time then: an output is up to date while its source keeps its size
+    // and time, whatever the output's own time (FAT keeps times to 2 s only).
+    int64_t sourceMtimeNs = 0;
+    FileStamp output;  // the output's size and time as written
     bool operator==(const MirrorEntry&) const = default;
 };
 

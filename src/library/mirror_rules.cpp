@@ -73,7 +73,8 @@ void TakeUnlisted(Planning& p, size_t j) {
     }
     if (!job.kept || !job.sourceMark || *job.sourceMark != job.sourceSize) return;
     if (const std::optional<ContentId>& id = p.ContentOf(j))
-        p.plan.entries[job.output] = {MadeKind::Audio, job.source, *id, *job.seen};
+        p.plan.entries[job.output] = {MadeKind::Audio, job.source, *id, job.sourceMtimeNs,
+                                      *job.seen};
 }
 
 // Each job against what the list says of its output.
@@ -89,12 +90,17 @@ void ClassifyJobs(Planning& p) {
         // Its own output; unless the file under the source's name is now another one
         // (another size): then the output of what it was may move away, and this one
         // may come by a move.
-        if (e.source == job.source && (job.sourceSize < 0 || e.sourceId.size == job.sourceSize))
+        if (e.source == job.source && (job.sourceSize < 0 || e.sourceId.size == job.sourceSize)) {
+            // Up to date while the source keeps its time; converted anew once it changed.
+            (job.sourceMtimeNs == e.sourceMtimeNs ? p.plan.keeps : p.plan.replaces)[j] = true;
             continue;
+        }
         // The same content under another name (the library itself was moved): its own.
         const std::optional<ContentId>& id = e.source == job.source ? std::nullopt : p.ContentOf(j);
         if (id && *id == e.sourceId) {
             entry->second.source = job.source;
+            entry->second.sourceMtimeNs = job.sourceMtimeNs;
+            p.plan.keeps[j] = true;
             continue;
         }
         // The mirror's own output of another source: converted anew unless a move
@@ -202,6 +208,7 @@ void ApplyMovesToEntries(Planning& p, const std::vector<MirrorMove>& moves) {
     for (const MirrorMove& m : moves) {
         MirrorEntry e = p.plan.entries.at(m.from);
         e.source = p.in.jobs[m.job].source;
+        e.sourceMtimeNs = p.in.jobs[m.job].sourceMtimeNs;
         arriving.emplace_back(m.to, e);
     }
     for (const MirrorMove& m : moves) p.plan.entries.erase(m.from);
@@ -236,6 +243,7 @@ MirrorPlan PlanMirror(const MirrorInputs& in) {
     p.plan.entries = in.entries;
     p.plan.moved.assign(count, false);
     p.plan.replaces.assign(count, false);
+    p.plan.keeps.assign(count, false);
     p.needs.assign(count, false);
     p.content.assign(count, std::nullopt);
     p.contentAsked.assign(count, false);

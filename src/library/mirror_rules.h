@@ -23,6 +23,7 @@ struct MirrorJob {
     std::optional<FileStamp> seen;  // what is at the output now; nothing: no file
     bool kept = false;              // the update rule keeps what is there
     int64_t sourceSize = -1;        // -1: not known
+    int64_t sourceMtimeNs = 0;
     // The source size the output itself records (its extended attribute): an output
     // made before there was a list is taken into it by that mark.
     std::optional<int64_t> sourceMark;
@@ -64,6 +65,9 @@ struct MirrorPlan {
     // Per job: the file at its output is the mirror's, made from another source that
     // is gone: it is converted anew whatever its time says.
     std::vector<bool> replaces;
+    // Per job: its output is the mirror's own, made from the source as it is now (the
+    // same size and time): it is kept, whatever the output's own time says.
+    std::vector<bool> keeps;
     // Roots in which no music was found: nothing made from them is removed (a library
     // that is not mounted looks like this).
     std::vector<std::string> untouchedRoots;

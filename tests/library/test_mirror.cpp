@@ -30,15 +30,13 @@ struct Step {
     const char* change;
     std::function<void(const std::string& lib, const std::string& out)> make;
     int code;
-    Summary counts;                      // converted, failed, skipped, moved, removed
-    std::set<std::string> files;         // the whole mirror afterwards
-    std::map<std::string, double> audio; // outputs decoded, with their lengths
+    Summary counts;                       // converted, failed, skipped, moved, removed
+    std::set<std::string> files;          // the whole mirror afterwards
+    std::map<std::string, double> audio;  // outputs decoded, with their lengths
 };
 
 // As `touch` does: the source is newer than its output now.
-void Touch(const std::string& path) {
-    fs::last_write_time(path, fs::file_time_type::clock::now());
-}
+void Touch(const std::string& path) { fs::last_write_time(path, fs::file_time_type::clock::now()); }
 
 TEST_F(Mirror, ATableOfLibraryChangesKeepsTheMirrorInStep) {
     Tone(Lib() + "A/a.flac", 1.0);
@@ -46,46 +44,82 @@ TEST_F(Mirror, ATableOfLibraryChangesKeepsTheMirrorInStep) {
     Tone(Lib() + "B/c.wav", 1.4);
     WriteFile(Lib() + "A/cover.jpg", "a picture");
     const Step steps[] = {
-        {"the first run", [](auto&, auto&) {}, 0, {3, 0, 0, 0, 0},
+        {"the first run",
+         [](auto&, auto&) {},
+         0,
+         {3, 0, 0, 0, 0},
          {"A/a.mp3", "A/b.mp3", "A/cover.jpg", "B/c.mp3"},
          {{"A/a.mp3", 1.0}, {"A/b.mp3", 1.2}, {"B/c.mp3", 1.4}}},
-        {"add", [](auto& lib, auto&) { Tone(lib + "B/d.flac", 0.8); }, 0, {1, 0, 3, 0, 0},
-         {"A/a.mp3", "A/b.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"}, {{"B/d.mp3", 0.8}}},
-        {"touch", [](auto& lib, auto&) { Touch(lib + "A/a.flac"); }, 0, {1, 0, 3, 0, 0},
-         {"A/a.mp3", "A/b.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"}, {{"A/a.mp3", 1.0}}},
+        {"add",
+         [](auto& lib, auto&) { Tone(lib + "B/d.flac", 0.8); },
+         0,
+         {1, 0, 3, 0, 0},
+         {"A/a.mp3", "A/b.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"},
+         {{"B/d.mp3", 0.8}}},
+        {"touch",
+         [](auto& lib, auto&) { Touch(lib + "A/a.flac"); },
+         0,
+         {1, 0, 3, 0, 0},
+         {"A/a.mp3", "A/b.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"},
+         {{"A/a.mp3", 1.0}}},
         {"replace",
          [](auto& lib, auto&) {
              fs::remove(lib + "B/c.wav");
              Tone(lib + "B/c.wav", 2.0);
          },
-         0, {1, 0, 3, 0, 0},
-         {"A/a.mp3", "A/b.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"}, {{"B/c.mp3", 2.0}}},
-        {"delete", [](auto& lib, auto&) { fs::remove(lib + "A/b.flac"); }, 0, {0, 0, 3, 0, 1},
-         {"A/a.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"}, {}},
+         0,
+         {1, 0, 3, 0, 0},
+         {"A/a.mp3", "A/b.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"},
+         {{"B/c.mp3", 2.0}}},
+        {"delete",
+         [](auto& lib, auto&) { fs::remove(lib + "A/b.flac"); },
+         0,
+         {0, 0, 3, 0, 1},
+         {"A/a.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"},
+         {}},
         {"rename a file",
-         [](auto& lib, auto&) { fs::rename(lib + "A/a.flac", lib + "A/z.flac"); }, 0,
-         {0, 0, 2, 1, 0}, {"A/z.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"}, {{"A/z.mp3", 1.0}}},
-        {"rename a folder", [](auto& lib, auto&) { fs::rename(lib + "A", lib + "A2"); }, 0,
-         {0, 0, 2, 1, 1}, {"A2/z.mp3", "A2/cover.jpg", "B/c.mp3", "B/d.mp3"},
+         [](auto& lib, auto&) { fs::rename(lib + "A/a.flac", lib + "A/z.flac"); },
+         0,
+         {0, 0, 2, 1, 0},
+         {"A/z.mp3", "A/cover.jpg", "B/c.mp3", "B/d.mp3"},
+         {{"A/z.mp3", 1.0}}},
+        {"rename a folder",
+         [](auto& lib, auto&) { fs::rename(lib + "A", lib + "A2"); },
+         0,
+         {0, 0, 2, 1, 1},
+         {"A2/z.mp3", "A2/cover.jpg", "B/c.mp3", "B/d.mp3"},
          {{"A2/z.mp3", 1.0}}},
         {"move between folders",
-         [](auto& lib, auto&) { fs::rename(lib + "A2/z.flac", lib + "B/z.flac"); }, 0,
-         {0, 0, 2, 1, 1}, {"B/c.mp3", "B/d.mp3", "B/z.mp3"}, {{"B/z.mp3", 1.0}}},
+         [](auto& lib, auto&) { fs::rename(lib + "A2/z.flac", lib + "B/z.flac"); },
+         0,
+         {0, 0, 2, 1, 1},
+         {"B/c.mp3", "B/d.mp3", "B/z.mp3"},
+         {{"B/z.mp3", 1.0}}},
         {"a foreign file in the mirror",
          [](auto& lib, auto& out) {
              WriteFile(out + "B/mine.mp3", "the user's own");
              WriteFile(out + "B/notes.txt", "notes");
              fs::remove(lib + "B/d.flac");
          },
-         0, {0, 0, 2, 0, 1}, {"B/c.mp3", "B/mine.mp3", "B/notes.txt", "B/z.mp3"}, {}},
+         0,
+         {0, 0, 2, 0, 1},
+         {"B/c.mp3", "B/mine.mp3", "B/notes.txt", "B/z.mp3"},
+         {}},
         {"a failed conversion: nothing is removed",
          [](auto& lib, auto&) {
              WriteFile(lib + "B/broken.mp3", std::string(4000, 'x'));
              fs::remove(lib + "B/z.flac");
          },
-         1, {0, 1, 1, 0, 0}, {"B/c.mp3", "B/mine.mp3", "B/notes.txt", "B/z.mp3"}, {}},
-        {"the next good run removes it", [](auto& lib, auto&) { fs::remove(lib + "B/broken.mp3"); },
-         0, {0, 0, 1, 0, 1}, {"B/c.mp3", "B/mine.mp3", "B/notes.txt"}, {{"B/c.mp3", 2.0}}},
+         1,
+         {0, 1, 1, 0, 0},
+         {"B/c.mp3", "B/mine.mp3", "B/notes.txt", "B/z.mp3"},
+         {}},
+        {"the next good run removes it",
+         [](auto& lib, auto&) { fs::remove(lib + "B/broken.mp3"); },
+         0,
+         {0, 0, 1, 0, 1},
+         {"B/c.mp3", "B/mine.mp3", "B/notes.txt"},
+         {{"B/c.mp3", 2.0}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
@@ -124,12 +158,13 @@ TEST_F(Mirror, ADryRunSaysWhatWouldHappenAndChangesNothing) {
     const std::set<std::string> before = MirrorFiles(Out());
     const Result r = Mirrored({"--dry-run"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(Lines(r.out),
-              (std::vector<std::string>{
-                  "move " + Out() + "A/a.mp3 -> " + Out() + "New/a.mp3",
-                  "convert " + Lib() + "New/c.flac -> " + Out() + "New/c.mp3",
-                  "remove " + Out() + "A/b.mp3",
-                  "dry run: 1 to convert, 0 to copy, 1 to move, 1 to remove; nothing was changed"}));
+    EXPECT_EQ(
+        Lines(r.out),
+        (std::vector<std::string>{
+            "move " + Out() + "A/a.mp3 -> " + Out() + "New/a.mp3",
+            "convert " + Lib() + "New/c.flac -> " + Out() + "New/c.mp3",
+            "remove " + Out() + "A/b.mp3",
+            "dry run: 1 to convert, 0 to copy, 1 to move, 1 to remove; nothing was changed"}));
     EXPECT_EQ(MirrorFiles(Out()), before);
     EXPECT_EQ(ReadFile(Out() + ".varnalo-kesh-mirror"), list);
     // The same run for real does what it said.

@@ -47,7 +47,7 @@ MirrorInputs InputsOf(const std::vector<Made>& made, const std::vector<Job>& job
     in.ext = "mp3";
     std::map<std::string, FileStamp> disk;  // what is in the destination
     for (const Made& m : made) {
-        in.entries[m.output] = {MadeKind::Audio, m.source, Content(m.song), StampOf(m.output)};
+        in.entries[m.output] = {MadeKind::Audio, m.source, Content(m.song), 42, StampOf(m.output)};
         disk[m.output] = StampOf(m.output);
     }
     std::map<std::string, int> songOf;
@@ -56,6 +56,7 @@ MirrorInputs InputsOf(const std::vector<Made>& made, const std::vector<Job>& job
         m.source = j.source;
         m.output = j.output;
         m.sourceSize = Content(j.song).size;
+        m.sourceMtimeNs = 42;
         if (j.outputThere) {
             m.seen = disk.count(j.output) ? disk[j.output] : FileStamp{1, 1};
             m.kept = true;
@@ -221,9 +222,9 @@ TEST(PlanMirror, AnOutputMadeBeforeTheListIsTakenInByItsMark) {
 TEST(MirrorManifest, ReadsWhatItWritesAndPassesOverBrokenLines) {
     MirrorEntries entries;
     entries["A/tab\there.mp3"] = {
-        MadeKind::Audio, "/lib/A/tab\there\\.flac", {123, 0xabcdef}, {9, 77}};
-    entries["new\nline.jpg"] = {MadeKind::Companion, "/lib/new\nline.jpg", {5, 0}, {5, 1}};
-    entries["list.m3u"] = {MadeKind::Playlist, "/lib/list.m3u", {40, 0}, {30, 2}};
+        MadeKind::Audio, "/lib/A/tab\there\\.flac", {123, 0xabcdef}, 1700000000123456789, {9, 77}};
+    entries["new\nline.jpg"] = {MadeKind::Companion, "/lib/new\nline.jpg", {5, 0}, 3, {5, 1}};
+    entries["list.m3u"] = {MadeKind::Playlist, "/lib/list.m3u", {40, 0}, 4, {30, 2}};
     const std::string text = ManifestText(entries);
     EXPECT_EQ(ParseManifest(text), entries);
     // Later lines win; a dropped output goes; a line that does not read, or a last line
@@ -242,6 +243,23 @@ TEST(MirrorManifest, ReadsWhatItWritesAndPassesOverBrokenLines) {
     EXPECT_TRUE(StillAsMade(entries["list.m3u"], FileStamp{30, 2}));
     EXPECT_FALSE(StillAsMade(entries["list.m3u"], FileStamp{30, 3}));
     EXPECT_FALSE(StillAsMade(entries["list.m3u"], std::nullopt));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlanMirror, ItsOwnOutputIsKeptWhileTheSourceKeepsItsTime) {
+    // Whatever the output's time says: FAT keeps it to two seconds only.
+    MirrorInputs in =
+        InputsOf({{"A/a.mp3", "/lib/A/a.flac", 1}, {"A/b.mp3", "/lib/A/b.flac", 2}},
+                 {{"/lib/A/a.flac", "A/a.mp3", 1, true}, {"/lib/A/b.flac", "A/b.mp3", 2, true}});
+    in.jobs[1].sourceMtimeNs = 43;  // touched since
+    const MirrorPlan plan = PlanMirror(in);
+    EXPECT_EQ(plan.keeps, (std::vector<bool>{true, false}));
+    EXPECT_EQ(plan.replaces, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(plan.moves.empty());
+    EXPECT_TRUE(plan.removals.empty());
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST_F(Watch, ChangesAreAppliedAsTheyComeAndARestartCatchesUp) {
     // One line per change.
     for (const std::string& line :
          {Lib() + "B/new.flac: ok", Out() + "A/a.mp3: moved to " + Out() + "A/renamed.mp3",
-          Out() + "B/new.mp3: removed", Lib() + "C/D/x.flac: ok", std::string("varnalo-kesh: the watch ended")})
+          Out() + "B/new.mp3: removed", Lib() + "C/D/x.flac: ok",
+          std::string("varnalo-kesh: the watch ended")})
         EXPECT_NE(first.err.find(line + "\n"), std::string::npos) << line << "\n" << first.err;
     // Files that were there are not named again and again.
     EXPECT_EQ(first.err.find(": skipped: exists"), std::string::npos) << first.err;
