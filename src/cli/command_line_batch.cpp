@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <future>
 #include <optional>
 
 #include "cli/cli_rules.h"
@@ -370,15 +371,23 @@ void SayLines(int fd, const std::vector<std::string>& lines) {
 // named). `deferred` gets how many sources were left for a later run.
 int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
     const ConvertOptions& o = c.o;
-    ConvertFiles listed = ListConvertFiles(o.paths, c.choice.dest);
+    const BatchOptions options = BatchOptionsOf(o, c.savedLines);
+    // A mirror takes in the whole library: never a shard's part of it.
+    const bool mirrors = options.mirror && !o.shard && !o.journal && !o.plan;
+    // The mirror's list is read while the library is scanned.
+    std::future<MirrorEntries> manifest;
+    if (mirrors) manifest = std::async(std::launch::async, ReadManifest, c.choice.dest);
+    ConvertFiles listed = ListConvertFiles(o.paths, c.choice.dest, mirrors);
     if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
     if (!quiet)
         for (const std::string& problem : listed.sheetProblems)
             Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
     BatchInputs in = ConvertBatchInputs(c.choice, c.appfolder, std::move(listed.files));
-    in.options = BatchOptionsOf(o, c.savedLines);
+    in.options = options;
     const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
-    in.readsSourceMarks = existing == ExistingAnswer::Update;
+    // A mirror knows its outputs from its list; it reads a mark only where the list
+    // names no output.
+    in.readsSourceMarks = existing == ExistingAnswer::Update && !mirrors;
     BatchPlan plan = PlanBatch(in);
     // Ids name jobs in a plan, a shard and a journal; a plain run needs none.
     std::vector<std::string> ids;
@@ -398,11 +407,11 @@ int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
     std::optional<Journal> journal;
     if (o.journal) journal.emplace(*o.journal, shard);
     if (!plan.command.known) throw Error(NoToolReason(c.choice.format.name));
-    // A mirror takes in the whole library: never a shard's part of it.
-    const bool mirrors = in.options.mirror && !o.shard && !o.journal;
     std::optional<MirrorRun> mirror;
     if (mirrors) {
         mirror.emplace(plan, c.choice.dest, MirrorRoots(o.paths), MirrorSettingsOf(o, in.options));
+        mirror->TakeLibraryFiles(std::move(listed.others));
+        mirror->TakeManifest(manifest.get());
         mirror->Plan();
         if (deferred) *deferred = mirror->Tally().deferred;
         for (const std::string& root : mirror->Planned().untouchedRoots)

@@ -31,8 +31,7 @@ MirrorJob MirrorJobOf(const BatchPlan& plan, const PlannedJob& job, const std::s
     MirrorJob m;
     m.source = job.path;
     const SeenFile& out = job.seenOutput;
-    const std::string path = plan.Output(job);
-    m.seen = out.known ? (out.folderMissing ? std::nullopt : out.stamp) : StampOf(path);
+    m.seen = out.known ? (out.folderMissing ? std::nullopt : out.stamp) : StampOf(plan.Output(job));
     const std::optional<FileStamp> source = SourceStampOf(job);
     m.sourceSize = source ? source->size : -1;
     m.sourceMtimeNs = source ? source->mtimeNs : 0;
@@ -40,13 +39,6 @@ MirrorJob MirrorJobOf(const BatchPlan& plan, const PlannedJob& job, const std::s
     m.deferred =
         settings.settleNs > 0 && source && source->mtimeNs > settings.nowNs - settings.settleNs;
     m.output = output;
-    // A file that is its own output, or the source itself, is nobody's to move.
-    if (job.settled.ownSource || job.settled.listedOutput) {
-        m.kept = true;
-        return m;
-    }
-    m.kept = m.seen && KeepsExistingOutput(ExistingAnswer::Update, plan, job);
-    if (m.seen && m.kept) m.sourceMark = out.markRead ? out.sourceSizeMark : SourceSizeMark(path);
     return m;
 }
 }  // namespace
@@ -55,36 +47,63 @@ void MirrorRun::Plan() {
     MirrorInputs in;
     in.roots = roots_;
     in.ext = plan_.ext;
-    in.entries = ReadManifest(dest_);
+    in.entries = manifest_ ? std::move(*manifest_) : ReadManifest(dest_);
+    manifest_.reset();
     deferred_.assign(plan_.jobs.size(), false);
+    in.jobs.resize(plan_.jobs.size());
+    InParts(plan_.jobs.size(), [&](size_t from, size_t to) {
+        for (size_t j = from; j < to; ++j) {
+            const PlannedJob& job = plan_.jobs[j];
+            in.jobs[j] = MirrorJobOf(plan_, job, Relative(plan_.Output(job)), settings_);
+        }
+    });
     for (size_t j = 0; j < plan_.jobs.size(); ++j) {
-        const PlannedJob& job = plan_.jobs[j];
-        in.jobs.push_back(MirrorJobOf(plan_, job, Relative(plan_.Output(job)), settings_));
-        deferred_[j] = in.jobs.back().deferred;
+        deferred_[j] = in.jobs[j].deferred;
         if (deferred_[j]) ++tally_.deferred;
     }
     FindCompanions();
-    for (const PlannedCompanion& c : companions_) in.otherSources.insert(c.source);
+    for (const PlannedCompanion& c : companions_) {
+        in.otherSources.insert(c.source);
+        in.otherOutputs.push_back(Relative(c.output));
+    }
     in.stampOf = [this](const std::string& output) { return StampOf(dest_ + output); };
     in.contentOf = [this](size_t job) { return ContentIdOf(plan_.jobs[job].path); };
-    const size_t listed = in.entries.size();
-    mirror_ = PlanMirror(in);
-    changed_ = mirror_.entries != in.entries || mirror_.entries.size() != listed;
+    in.madeHere = [this](size_t j) {
+        const PlannedJob& job = plan_.jobs[j];
+        // A file that is its own output, or the source itself, is nobody's to move.
+        if (job.settled.ownSource || job.settled.listedOutput) return false;
+        if (!KeepsExistingOutput(ExistingAnswer::Update, plan_, job)) return false;
+        const std::optional<FileStamp> source = SourceStampOf(job);
+        const SeenFile& out = job.seenOutput;
+        const std::optional<int64_t> mark =
+            out.markRead ? out.sourceSizeMark : SourceSizeMark(plan_.Output(job));
+        return source && mark && *mark == source->size;
+    };
+    mirror_ = PlanMirror(std::move(in));
+    changed_ = mirror_.entriesChanged;
+
     // A cover is copied when it is not there, or its source changed since; a file there
     // that the mirror did not make stays as it is.
-    for (PlannedCompanion& c : companions_) {
-        if (c.playlist) continue;
-        const std::optional<FileStamp> there = StampOf(c.output);
-        const auto entry = mirror_.entries.find(Relative(c.output));
-        if (!there) {
-            c.due = true;
-            continue;
-        }
-        if (entry == mirror_.entries.end() || !StillAsMade(entry->second, there)) continue;
-        const std::optional<FileStamp> source = StampOf(c.source);
-        c.due = source && (source->size != entry->second.sourceId.size ||
-                           source->mtimeNs != entry->second.sourceMtimeNs);
-    }
+    // Each cover looked at side by side: a library has one in every album.
+    InParts(
+        companions_.size(),
+        [this](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                PlannedCompanion& c = companions_[i];
+                if (c.playlist) continue;
+                const std::optional<FileStamp> there = StampOf(c.output);
+                if (!there) {
+                    c.due = true;
+                    continue;
+                }
+                const auto entry = mirror_.entries.find(Relative(c.output));
+                if (entry == mirror_.entries.end() || !StillAsMade(entry->second, there)) continue;
+                const std::optional<FileStamp> source = StampOf(c.source);
+                c.due = source && (source->size != entry->second.sourceId.size ||
+                                   source->mtimeNs != entry->second.sourceMtimeNs);
+            }
+        },
+        500);
 }
 
 namespace {

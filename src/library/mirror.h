@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ public:
     MirrorRun(const BatchPlan& plan, std::string dest, std::vector<std::string> roots,
               MirrorSettings settings);
 
+    // The files of the library's folders that are no music, as the scan found them:
+    // the companions are taken from these instead of looking at the folders again.
+    void TakeLibraryFiles(std::vector<std::string> files) { libraryFiles_ = std::move(files); }
+    // The destination's list, read already (ReadManifest, while the library was
+    // scanned); without it Plan reads it.
+    void TakeManifest(MirrorEntries entries) { manifest_ = std::move(entries); }
     // Looks at the destination, its list and the library; changes nothing.
     void Plan();
     // What a run would do, one line each, and a last line that sums it up; for the
@@ -101,6 +108,8 @@ private:
     MirrorPlan mirror_;
     std::vector<bool> deferred_;
     std::vector<PlannedCompanion> companions_;
+    std::optional<std::vector<std::string>> libraryFiles_;
+    std::optional<MirrorEntries> manifest_;
     MirrorTally tally_;
     bool changed_ = false;  // the list differs from the file
 };

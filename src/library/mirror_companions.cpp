@@ -1,6 +1,8 @@
 // The mirror's companions: covers copied, playlists written anew.
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "cli/cli_rules.h"
 #include "library/companion_rules.h"
@@ -50,20 +52,41 @@ void MirrorRun::FindCompanions() {
     companions_.clear();
     if (settings_.companionMasks.empty() && !settings_.playlists) return;
     // Where each folder's music goes (a name template may spread it over folders).
-    std::map<std::string, std::set<std::string>> outputFolders;
-    for (const PlannedJob& job : plan_.jobs)
-        outputFolders[ExtractFilePath(job.path)].insert(job.outputFolder);
-    FolderId dest;
-    FolderIdOf(dest_, dest);
+    std::unordered_map<std::string, std::set<std::string>> outputFolders;
+    const std::string* last = nullptr;  // jobs come folder by folder
+    std::set<std::string>* folders = nullptr;
+    for (const PlannedJob& job : plan_.jobs) {
+        if (!last || job.path.compare(0, last->size(), *last) != 0 ||
+            job.path.find('/', last->size()) != std::string::npos) {
+            const auto it = outputFolders.try_emplace(ExtractFilePath(job.path)).first;
+            last = &it->first;
+            folders = &it->second;
+        }
+        folders->insert(job.outputFolder);
+    }
+    std::vector<Found> found;
+    if (libraryFiles_) {
+        for (const std::string& path : *libraryFiles_) {
+            const std::string name = ExtractFileName(path);
+            if (IsPlaylist(name))
+                found.push_back({path, ExtractFilePath(path), true});
+            else if (IsCompanion(name, settings_.companionMasks))
+                found.push_back({path, ExtractFilePath(path), false});
+        }
+    } else {
+        FolderId dest;
+        FolderIdOf(dest_, dest);
+        for (const std::string& root : roots_)
+            WalkRoot(root, dest, settings_.companionMasks, found);
+    }
     for (const std::string& root : roots_) {
-        std::vector<Found> found;
-        WalkRoot(root, dest, settings_.companionMasks, found);
         for (const Found& f : found) {
+            if (f.path.compare(0, root.size(), root) != 0) continue;
             if (f.playlist && !settings_.playlists) continue;
             const std::string name = plan_.portableNames ? PortablePart(ExtractFileName(f.path))
                                                          : ExtractFileName(f.path);
-            const auto folders = outputFolders.find(f.folder);
-            if (folders == outputFolders.end()) {
+            const auto placed = outputFolders.find(f.folder);
+            if (placed == outputFolders.end()) {
                 // A folder of playlists without music of its own still has its place.
                 if (!f.playlist) continue;
                 const std::string sub = f.folder.substr(root.size());
@@ -71,7 +94,7 @@ void MirrorRun::FindCompanions() {
                 companions_.push_back({f.path, f.folder, place + name, true, false});
                 continue;
             }
-            for (const std::string& folder : folders->second) {
+            for (const std::string& folder : placed->second) {
                 companions_.push_back({f.path, f.folder, folder + name, f.playlist, false});
                 if (f.playlist) break;  // one playlist, beside the first folder's music
             }
@@ -106,6 +129,9 @@ void MirrorRun::CopyCompanions(const MirrorSay& say) {
 }
 
 void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const MirrorSay& say) {
+    if (std::none_of(companions_.begin(), companions_.end(),
+                     [](const PlannedCompanion& c) { return c.playlist; }))
+        return;
     // The output of each source that has one after the batch.
     std::map<std::string, std::string> outputOf;
     for (size_t j = 0; j < plan_.jobs.size(); ++j) {

@@ -1,7 +1,9 @@
 #include "library/mirror_manifest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/files.h"
@@ -31,7 +33,8 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> Unescaped(const std::string& text) {
+std::optional<std::string> Unescaped(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -60,19 +63,20 @@ std::optional<std::string> Unescaped(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
+// The line's tab-separated fields; false when there are more than `most`.
+bool Fields(std::string_view line, std::string_view* fields, size_t most, size_t& count) {
+    count = 0;
     for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
+        const size_t tab = line.find('\t');
+        if (count == most) return false;
+        fields[count++] = line.substr(0, tab);
+        if (tab == std::string_view::npos) return true;
+        line.remove_prefix(tab + 1);
     }
 }
 
 template <typename Number>
-std::optional<Number> NumberIn(const std::string& text, int base = 10) {
+std::optional<Number> NumberIn(std::string_view text, int base = 10) {
     Number value{};
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
@@ -80,7 +84,7 @@ std::optional<Number> NumberIn(const std::string& text, int base = 10) {
     return value;
 }
 
-std::optional<MadeKind> KindOf(const std::string& text) {
+std::optional<MadeKind> KindOf(std::string_view text) {
     if (text == "a") return MadeKind::Audio;
     if (text == "c") return MadeKind::Companion;
     if (text == "p") return MadeKind::Playlist;
@@ -100,17 +104,19 @@ const char* KindText(MadeKind kind) {
 }
 
 // One line into `entries`; false when it does not read.
-bool TakeLine(const std::string& line, MirrorEntries& entries) {
-    const std::vector<std::string> f = Fields(line);
-    if (f.size() == 2 && f[0] == "-") {
+bool TakeLine(std::string_view line, MirrorEntries& entries) {
+    std::string_view f[8];
+    size_t count = 0;
+    if (!Fields(line, f, 8, count)) return false;
+    if (count == 2 && f[0] == "-") {
         const std::optional<std::string> output = Unescaped(f[1]);
         if (!output) return false;
         entries.erase(*output);
         return true;
     }
-    if (f.size() != 8) return false;
+    if (count != 8) return false;
     const std::optional<MadeKind> kind = KindOf(f[0]);
-    const std::optional<std::string> output = Unescaped(f[1]), source = Unescaped(f[2]);
+    std::optional<std::string> output = Unescaped(f[1]), source = Unescaped(f[2]);
     const auto sourceSize = NumberIn<int64_t>(f[3]);
     const auto hash = NumberIn<uint64_t>(f[4], 16);
     const auto sourceTime = NumberIn<int64_t>(f[5]);
@@ -118,21 +124,27 @@ bool TakeLine(const std::string& line, MirrorEntries& entries) {
     if (!kind || !output || output->empty() || !source || !sourceSize || !hash || !sourceTime ||
         !outputSize || !outputTime)
         return false;
-    entries[*output] = {
-        *kind, *source, {*sourceSize, *hash}, *sourceTime, {*outputSize, *outputTime}};
+    entries.insert_or_assign(std::move(*output), MirrorEntry{*kind,
+                                                             std::move(*source),
+                                                             {*sourceSize, *hash},
+                                                             *sourceTime,
+                                                             {*outputSize, *outputTime}});
     return true;
 }
 }  // namespace
 
 MirrorEntries ParseManifest(const std::string& text) {
     MirrorEntries entries;
+    const std::string_view all(text);
+    // About one line per 120 bytes.
+    entries.reserve(all.size() / 100 + 1);
     size_t start = 0;
     bool first = true;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
+    while (start < all.size()) {
+        const size_t end = all.find('\n', start);
         // A last line without its line break was cut short: it is not taken.
-        if (end == std::string::npos) break;
-        const std::string line = text.substr(start, end - start);
+        if (end == std::string_view::npos) break;
+        const std::string_view line = all.substr(start, end - start);
         start = end + 1;
         if (first) {
             // Not the mirror's list at all: nothing in it is taken as the mirror's.
@@ -156,8 +168,13 @@ std::string ManifestLine(const std::string& output, const MirrorEntry& e) {
 std::string ManifestDropLine(const std::string& output) { return "-\t" + Escaped(output); }
 
 std::string ManifestText(const MirrorEntries& entries) {
+    std::vector<const MirrorEntries::value_type*> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& entry : entries) sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
     std::string text = std::string(kHeader) + "\n";
-    for (const auto& [output, entry] : entries) text += ManifestLine(output, entry) + "\n";
+    for (const auto* entry : sorted) text += ManifestLine(entry->first, entry->second) + "\n";
     return text;
 }
 

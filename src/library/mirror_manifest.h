@@ -6,9 +6,9 @@
 // system (FAT and exFAT keep no extended attributes) and travels with the card.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/library_files.h"
@@ -33,12 +33,13 @@ struct MirrorEntry {
 inline constexpr const char* MirrorManifestName = ".varnalo-kesh-mirror";
 
 // The entries by output path relative to the destination.
-using MirrorEntries = std::map<std::string, MirrorEntry>;
+using MirrorEntries = std::unordered_map<std::string, MirrorEntry>;
 
 // The list's text: a first line naming it, then one line per entry; an appended line
 // for an output replaces what was said of it before, and a line "-" + output drops it.
 // Lines that do not read (a line cut short by a crash) are passed over.
 MirrorEntries ParseManifest(const std::string& text);
+// The whole list, its lines in the order of their outputs.
 std::string ManifestText(const MirrorEntries& entries);
 std::string ManifestLine(const std::string& output, const MirrorEntry& entry);
 std::string ManifestDropLine(const std::string& output);

@@ -1,8 +1,22 @@
 #include "library/mirror_rules.h"
 
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace vk {
+
+void InParts(size_t count, const std::function<void(size_t from, size_t to)>& work, size_t worth) {
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t parts = std::clamp<size_t>(count / std::max<size_t>(worth, 1), 1, threads);
+    std::vector<std::thread> running;
+    for (size_t part = 1; part < parts; ++part)
+        running.emplace_back(work, count * part / parts, count * (part + 1) / parts);
+    work(0, count / parts);
+    for (std::thread& t : running) t.join();
+}
 
 bool BelowAnyRoot(const std::string& path, const std::vector<std::string>& roots) {
     for (const std::string& root : roots)
@@ -29,8 +43,8 @@ namespace {
 struct Planning {
     const MirrorInputs& in;
     MirrorPlan plan;
-    std::unordered_map<std::string, size_t> jobAt;  // output -> job
-    std::set<std::string> sources;                  // every source that is there
+    // Per job, what the list says of its output; nothing where it names none.
+    std::vector<MirrorEntry*> entryOf;
     // Entries that a job may take by a move; `atJob` for one that lies at a job's
     // output (the mirror's own, from another source).
     struct Free {
@@ -52,14 +66,51 @@ struct Planning {
     }
 };
 
-// Only entries whose output is still exactly as made are the mirror's.
-void KeepValidEntries(Planning& p) {
+// Only entries whose output is still exactly as made are the mirror's. An entry no
+// output of the run names, and made from a source below a root, is free: a job may
+// take it by a move, else it is removed once its source is gone.
+void ValidateEntries(Planning& p) {
+    // Looked up side by side (the list is only read), then settled in turn.
+    std::vector<char> asMade(p.in.jobs.size(), 0);
+    InParts(p.in.jobs.size(), [&](size_t from, size_t to) {
+        for (size_t j = from; j < to; ++j) {
+            const auto it = p.plan.entries.find(p.in.jobs[j].output);
+            if (it == p.plan.entries.end()) continue;
+            p.entryOf[j] = &it->second;
+            asMade[j] = StillAsMade(it->second, p.in.jobs[j].seen) ? 1 : 0;
+        }
+    });
+    size_t named = 0;
+    for (size_t j = 0; j < p.in.jobs.size(); ++j) {
+        if (!p.entryOf[j]) continue;
+        if (asMade[j]) {
+            ++named;
+            continue;
+        }
+        p.plan.entries.erase(p.in.jobs[j].output);
+        p.entryOf[j] = nullptr;
+        p.plan.entriesChanged = true;
+    }
+    for (const std::string& output : p.in.otherOutputs) named += p.plan.entries.count(output);
+    // The usual run: every entry is an output of the run.
+    if (named == p.plan.entries.size()) return;
+    std::unordered_set<std::string_view> outputs;
+    outputs.reserve(p.in.jobs.size() + p.in.otherOutputs.size());
+    for (const MirrorJob& job : p.in.jobs) outputs.insert(job.output);
+    for (const std::string& output : p.in.otherOutputs) outputs.insert(output);
     for (auto it = p.plan.entries.begin(); it != p.plan.entries.end();) {
-        const auto job = p.jobAt.find(it->first);
-        const std::optional<FileStamp> stamp =
-            job != p.jobAt.end() ? p.in.jobs[job->second].seen
-                                 : (p.in.stampOf ? p.in.stampOf(it->first) : std::nullopt);
-        it = StillAsMade(it->second, stamp) ? std::next(it) : p.plan.entries.erase(it);
+        if (outputs.count(std::string_view(it->first)) != 0) {
+            ++it;
+            continue;
+        }
+        if (!StillAsMade(it->second, p.in.stampOf ? p.in.stampOf(it->first) : std::nullopt)) {
+            it = p.plan.entries.erase(it);
+            p.plan.entriesChanged = true;
+            continue;
+        }
+        if (BelowAnyRoot(it->second.source, p.in.roots))
+            p.free.push_back({it->first, false, false});
+        ++it;
     }
 }
 
@@ -71,22 +122,24 @@ void TakeUnlisted(Planning& p, size_t j) {
         p.needs[j] = true;
         return;
     }
-    if (!job.kept || !job.sourceMark || *job.sourceMark != job.sourceSize) return;
-    if (const std::optional<ContentId>& id = p.ContentOf(j))
+    if (!p.in.madeHere || !p.in.madeHere(j)) return;
+    if (const std::optional<ContentId>& id = p.ContentOf(j)) {
         p.plan.entries[job.output] = {MadeKind::Audio, job.source, *id, job.sourceMtimeNs,
                                       *job.seen};
+        p.plan.entriesChanged = true;
+    }
 }
 
 // Each job against what the list says of its output.
 void ClassifyJobs(Planning& p) {
     for (size_t j = 0; j < p.in.jobs.size(); ++j) {
         const MirrorJob& job = p.in.jobs[j];
-        const auto entry = p.plan.entries.find(job.output);
-        if (entry == p.plan.entries.end()) {
+        MirrorEntry* const entry = p.entryOf[j];
+        if (!entry) {
             TakeUnlisted(p, j);
             continue;
         }
-        const MirrorEntry& e = entry->second;
+        const MirrorEntry& e = *entry;
         // Its own output; unless the file under the source's name is now another one
         // (another size): then the output of what it was may move away, and this one
         // may come by a move.
@@ -98,24 +151,18 @@ void ClassifyJobs(Planning& p) {
         // The same content under another name (the library itself was moved): its own.
         const std::optional<ContentId>& id = e.source == job.source ? std::nullopt : p.ContentOf(j);
         if (id && *id == e.sourceId) {
-            entry->second.source = job.source;
-            entry->second.sourceMtimeNs = job.sourceMtimeNs;
+            entry->source = job.source;
+            entry->sourceMtimeNs = job.sourceMtimeNs;
             p.plan.keeps[j] = true;
+            p.plan.entriesChanged = true;
             continue;
         }
         // The mirror's own output of another source: converted anew unless a move
         // brings this job's own; it may be moved away to the job of its source.
         p.needs[j] = true;
         p.plan.replaces[j] = true;
-        if (BelowAnyRoot(entry->second.source, p.in.roots))
-            p.free.push_back({job.output, true, false});
+        if (BelowAnyRoot(entry->source, p.in.roots)) p.free.push_back({job.output, true, false});
     }
-}
-
-void CollectFree(Planning& p) {
-    for (const auto& [output, entry] : p.plan.entries)
-        if (p.jobAt.count(output) == 0 && BelowAnyRoot(entry.source, p.in.roots))
-            p.free.push_back({output, false, false});
 }
 
 // The free entry that job `j` takes by a move, when one holds its source's content:
@@ -211,15 +258,25 @@ void ApplyMovesToEntries(Planning& p, const std::vector<MirrorMove>& moves) {
         e.sourceMtimeNs = p.in.jobs[m.job].sourceMtimeNs;
         arriving.emplace_back(m.to, e);
     }
+    if (!moves.empty()) p.plan.entriesChanged = true;
     for (const MirrorMove& m : moves) p.plan.entries.erase(m.from);
     for (auto& [output, entry] : arriving) p.plan.entries[output] = std::move(entry);
 }
 
 void PlanRemovals(Planning& p) {
+    if (p.free.empty()) return;
+    // Every source that is there; the names are the inputs' own.
+    std::unordered_set<std::string_view> sources(p.in.otherSources.begin(),
+                                                 p.in.otherSources.end());
+    for (const MirrorJob& job : p.in.jobs) sources.insert(job.source);
     for (const std::string& root : p.in.roots) {
         bool found = false;
-        for (const std::string& source : p.sources)
-            if (BelowAnyRoot(source, {root})) found = true;
+        for (const MirrorJob& job : p.in.jobs) {
+            if (job.source.compare(0, root.size(), root) == 0) {
+                found = true;
+                break;
+            }
+        }
         if (!found) p.plan.untouchedRoots.push_back(root);
     }
     for (const Planning::Free& f : p.free) {
@@ -227,34 +284,31 @@ void PlanRemovals(Planning& p) {
         // One at a job's output is written over by that job's conversion.
         if (f.atJob) {
             p.plan.entries.erase(f.output);
+            p.plan.entriesChanged = true;
             continue;
         }
         const MirrorEntry& e = p.plan.entries.at(f.output);
-        if (p.sources.count(e.source) != 0) continue;
+        if (sources.count(std::string_view(e.source)) != 0) continue;
         if (BelowAnyRoot(e.source, p.plan.untouchedRoots)) continue;
         p.plan.removals.push_back(f.output);
     }
+    std::sort(p.plan.removals.begin(), p.plan.removals.end());
 }
 }  // namespace
 
-MirrorPlan PlanMirror(const MirrorInputs& in) {
-    Planning p{in, {}, {}, {}, {}, {}, {}, {}};
+MirrorPlan PlanMirror(MirrorInputs in) {
+    Planning p{in, {}, {}, {}, {}, {}, {}};
     const size_t count = in.jobs.size();
-    p.plan.entries = in.entries;
+    p.plan.entries = std::move(in.entries);
+    p.entryOf.assign(count, nullptr);
     p.plan.moved.assign(count, false);
     p.plan.replaces.assign(count, false);
     p.plan.keeps.assign(count, false);
     p.needs.assign(count, false);
     p.content.assign(count, std::nullopt);
     p.contentAsked.assign(count, false);
-    p.sources = in.otherSources;
-    for (size_t j = 0; j < count; ++j) {
-        p.jobAt.emplace(in.jobs[j].output, j);
-        p.sources.insert(in.jobs[j].source);
-    }
-    KeepValidEntries(p);
+    ValidateEntries(p);
     ClassifyJobs(p);
-    CollectFree(p);
     std::vector<MirrorMove> moves;
     PlanMoves(p, moves);
     ApplyMovesToEntries(p, moves);
@@ -265,7 +319,7 @@ MirrorPlan PlanMirror(const MirrorInputs& in) {
         if (targets.count(f.output) != 0) f.taken = true;
     PlanRemovals(p);
     p.plan.moves = Ordered(std::move(moves));
-    return p.plan;
+    return std::move(p.plan);
 }
 
 }  // namespace vk

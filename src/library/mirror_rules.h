@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "library/mirror_manifest.h"
@@ -21,12 +21,8 @@ struct MirrorJob {
     std::string source;             // absolute
     std::string output;             // relative to the destination
     std::optional<FileStamp> seen;  // what is at the output now; nothing: no file
-    bool kept = false;              // the update rule keeps what is there
     int64_t sourceSize = -1;        // -1: not known
     int64_t sourceMtimeNs = 0;
-    // The source size the output itself records (its extended attribute): an output
-    // made before there was a list is taken into it by that mark.
-    std::optional<int64_t> sourceMark;
     bool track = false;     // a track of an album file: converted, never moved
     bool deferred = false;  // its source is still changing: left for a later run
 };
@@ -40,11 +36,19 @@ struct MirrorInputs {
     std::string ext;  // the run's output extension; only outputs of it are moved
     // Sources that are there besides the jobs' (companions, playlists): their entries
     // are not removed.
-    std::set<std::string> otherSources;
+    std::unordered_set<std::string> otherSources;
+    // What the run writes besides the jobs' outputs (companions, relative to the
+    // destination): what the list says of them is the run's own affair, never free.
+    std::vector<std::string> otherOutputs;
     // What is at an output no job names; nothing when no file is there.
     std::function<std::optional<FileStamp>(const std::string& output)> stampOf;
     // A job's source content; asked only where it decides something.
     std::function<std::optional<ContentId>(size_t job)> contentOf;
+    // Whether the output at a job's place, which the list does not name, is this
+    // program's: the update rule keeps it and it records its source's size (an
+    // extended attribute). Such an output made before there was a list is taken into
+    // it. Asked only for those.
+    std::function<bool(size_t job)> madeHere;
 };
 
 struct MirrorMove {
@@ -74,9 +78,17 @@ struct MirrorPlan {
     // The list after the moves and what was taken into it; removed outputs are taken
     // out as they go.
     MirrorEntries entries;
+    bool entriesChanged = false;  // the list differs from the one read
 };
 
-MirrorPlan PlanMirror(const MirrorInputs& in);
+// Takes the inputs' entries over.
+MirrorPlan PlanMirror(MirrorInputs in);
+
+// Runs `work` over 0 to `count` - 1 in runs side by side, one per processor (at most
+// 8), each of at least `worth` items; `work` must touch nothing shared but what its
+// own run owns.
+void InParts(size_t count, const std::function<void(size_t from, size_t to)>& work,
+             size_t worth = 10000);
 
 // Whether `path` lies below one of `roots` (each ending in '/').
 bool BelowAnyRoot(const std::string& path, const std::vector<std::string>& roots);

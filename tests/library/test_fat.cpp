@@ -66,8 +66,9 @@ TEST_F(OntoFat, NamesFollowFatAndTheMirrorMovesAndRemovesOnIt) {
     fs::remove(Lib() + "song.wav");
     const Result again = Mirrored();
     EXPECT_EQ(again.code, 0) << again.err;
-    EXPECT_NE(again.err.find("0 converted, 0 failed, 2 skipped (already there), 1 moved, 1 removed"),
-              std::string::npos)
+    EXPECT_NE(
+        again.err.find("0 converted, 0 failed, 2 skipped (already there), 1 moved, 1 removed"),
+        std::string::npos)
         << again.err;
     EXPECT_EQ(MirrorFiles(Out()),
               (std::set<std::string>{"Live_ 1991/a_.mp3", "Other.mp3", "Trail/x.mp3"}));

@@ -57,10 +57,7 @@ MirrorInputs InputsOf(const std::vector<Made>& made, const std::vector<Job>& job
         m.output = j.output;
         m.sourceSize = Content(j.song).size;
         m.sourceMtimeNs = 42;
-        if (j.outputThere) {
-            m.seen = disk.count(j.output) ? disk[j.output] : FileStamp{1, 1};
-            m.kept = true;
-        }
+        if (j.outputThere) m.seen = disk.count(j.output) ? disk[j.output] : FileStamp{1, 1};
         songOf[j.source] = j.song;
         in.jobs.push_back(m);
     }
@@ -210,10 +207,15 @@ TEST(PlanMirror, AnOutputMadeBeforeTheListIsTakenInByItsMark) {
     MirrorInputs in = InputsOf({}, {{"/lib/A/a.flac", "A/a.mp3", 1, true},
                                     {"/lib/A/b.flac", "A/b.mp3", 2, true},
                                     {"/lib/A/c.flac", "A/c.mp3", 3, true}});
-    in.jobs[0].sourceMark = Content(1).size;  // made by this program
-    in.jobs[1].sourceMark = 12;               // from the source when it was another size
-    // c.mp3 has no mark: the user's own file, or made where no mark is kept.
+    // a.mp3 records its source's size: made by this program. b.mp3 is not: the user's
+    // own file, or made where no mark is kept.
+    std::vector<size_t> asked;
+    in.madeHere = [&](size_t job) {
+        asked.push_back(job);
+        return job == 0;
+    };
     const MirrorPlan plan = PlanMirror(in);
+    EXPECT_EQ(asked, (std::vector<size_t>{0, 1, 2}));
     ASSERT_EQ(plan.entries.size(), 1u);
     EXPECT_EQ(plan.entries.at("A/a.mp3").source, "/lib/A/a.flac");
     EXPECT_EQ(plan.entries.at("A/a.mp3").sourceId, Content(1));
