@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     const std::string song = tmp / "song.flac";
     if (RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                     "anoisesrc=color=pink:amplitude=0.3:duration=" + std::to_string(seconds), "-ac",
-                    "2", song}) !=
-        0)
+                    "2", song}) != 0)
         return 1;
     const std::string bytes = vk::ReadFileBytes(song);
     setenv("HOME", (tmp / "home").c_str(), 1);
@@ -59,7 +58,8 @@ int main(int argc, char** argv) {
     std::vector<double> latency;
     for (int round = 0; round < rounds; ++round) {
         const std::string name = "Album/song " + std::to_string(round + 1);
-        const int out = open((library + name + ".flac").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int out =
+            open((library + name + ".flac").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         constexpr size_t kPiece = 256 * 1024;
         for (size_t at = 0; at < bytes.size(); at += kPiece) {
             const size_t n = std::min(kPiece, bytes.size() - at);
@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::printf("a %d s FLAC to its MP3: %.2f s after its last write (median), target <= 10 s;"
-                " the watch ended with %d\n",
-                seconds, bench::Median(latency), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf(
+        "a %d s FLAC to its MP3: %.2f s after its last write (median), target <= 10 s;"
+        " the watch ended with %d\n",
+        seconds, bench::Median(latency), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return 0;
 }

@@ -13,11 +13,12 @@
 # The programs as targets, so that a stripped install (the package) strips them; the rest
 # of the app folder as it lies.
 install(TARGETS varnalo-kesh RUNTIME DESTINATION lib/varnalo-kesh)
-install(TARGETS varnalo-kesh-window LIBRARY DESTINATION lib/varnalo-kesh/parts)
+install(TARGETS varnalo-kesh-window cover-scaler LIBRARY DESTINATION lib/varnalo-kesh/parts)
 install(TARGETS ${VK_TOOL_TARGETS} RUNTIME DESTINATION lib/varnalo-kesh/tools)
 install(DIRECTORY ${VK_APP_DIR}/ DESTINATION lib/varnalo-kesh USE_SOURCE_PERMISSIONS
   PATTERN varnalo-kesh EXCLUDE
   PATTERN varnalo-kesh-window.so EXCLUDE
+  PATTERN cover-scaler.so EXCLUDE
   PATTERN *.exe EXCLUDE)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK ../lib/varnalo-kesh/varnalo-kesh ${CMAKE_BINARY_DIR}/packaging/varnalo-kesh

@@ -23,6 +23,7 @@ packages=(
   dbus-daemon                       # a private session bus for the notification tests
   slurm-wlm parallel                # the schedulers the shards are tested under
   dosfstools fusefat                # test only: a real FAT image, mounted without a kernel module
+  xfsprogs e2fsprogs                # tests only: XFS and ext4 images for the link modes; filefrag
 )
 
 missing=()

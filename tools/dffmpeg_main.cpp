@@ -22,6 +22,7 @@
 
 #include "common.h"
 #include "convert.h"
+#include "cover_cap.h"
 #include "engine.h"
 #include "light.h"
 #include "output_file.h"
@@ -160,7 +161,10 @@ int CopyRun(const Request& r) {
 // the sample. Puts the cut into `args`; the input options of the seek.
 std::vector<std::string> SeekTrack(const Range& range, int rate, std::vector<std::string>& args) {
     std::vector<std::string> inputOptions;
-    const long long second = rate > 0 ? std::max(0LL, range.start / rate - 2) : 0;
+    // A start past the end of any file (a sheet's time too large to hold) seeks no
+    // farther than ffmpeg can count.
+    constexpr long long kFarthestSeek = 1'000'000'000'000;
+    const long long second = rate > 0 ? std::clamp(range.start / rate - 2, 0LL, kFarthestSeek) : 0;
     if (second > 0) inputOptions = {"-ss", std::to_string(second), "-noaccurate_seek"};
     Range cut = range;
     cut.start -= second * rate;
@@ -261,6 +265,12 @@ public:
             PrintLine(ProgressLine(progress.Bytes(), scale_(length_)));
     }
 
+    // Why the track cannot be cut: it begins at or past the end of the source, as far as
+    // the source's length is sure. Empty when it can, or for a whole source.
+    std::string TrackPastEnd() const {
+        return range_ && sourceSure_ ? vktools::TrackPastEnd(*range_, rate_, sourceSeconds_) : "";
+    }
+
     // A new run: its complaints only.
     void ForgetErrors() { errors_ = ErrorTail(FfmpegUrl(command_.source)); }
 
@@ -296,10 +306,13 @@ private:
                 lengthSure_ = true;
             }
         }
-        // A track's length is its part of the source.
+        sourceSure_ = lengthSure_;
+        sourceSeconds_ = seconds.value_or(0);
+        // A track's length is its part of the source; a sheet's track may reach past the
+        // end of the file, which then ends it.
         if (seconds && range_ && rate_ > 0) {
-            const double end =
-                range_->end >= 0 ? static_cast<double>(range_->end) / rate_ : *seconds;
+            double end = range_->end >= 0 ? static_cast<double>(range_->end) / rate_ : *seconds;
+            if (lengthSure_) end = std::min(end, *seconds);
             seconds = std::max(0.0, end - static_cast<double>(range_->start) / rate_);
         }
         length_ = seconds.value_or(0);
@@ -323,6 +336,8 @@ private:
     size_t lengthsShown_ = 0;
     double length_ = 0;
     bool lengthSure_ = false;  // the length is the source's own, not a guess from the bitrate
+    bool sourceSure_ = false;  // the same for the whole source's length, before a track's cut
+    double sourceSeconds_ = 0;
     TimeScale scale_;
     bool guessed_ = false;                    // the next input's length is a guess from the bitrate
     bool cover_ = false;                      // an input holds a cover picture
@@ -340,7 +355,8 @@ int CompleteOutput(const Request& r, const FfmpegCommand& command, const EngineR
                    const PrivateDir& dir, OutputFile& written) {
     std::string error;
     if (!TagsForPlayers(command.ffmpeg, r.source, report.SourceCover(), dir, written.EnginePath(),
-                        &error)) {
+                        &error) ||
+        !CapCovers(written.EnginePath(), r.sound.coverMax, &error)) {
         written.Discard();
         PrintError(error + " of " + r.output);
         return 1;
@@ -420,6 +436,12 @@ int ConvertRun(const Request& r) {
         out.Discard();
         const std::string& last = report.Errors().Last();
         PrintError("cannot read audio from " + r.source + (last.empty() ? "" : ": " + last));
+        return 1;
+    }
+    // A track that begins where the source has ended holds nothing: no output is one.
+    if (const std::string past = report.TrackPastEnd(); !past.empty() && !Signals::Poll()) {
+        out.Discard();
+        PrintError(past);
         return 1;
     }
     // A cover in a picture format that the output cannot hold (a GIF in FLAC or M4A)

@@ -16,8 +16,10 @@
 
 #include "common.h"
 #include "convert.h"
+#include "cover_cap.h"
 #include "engine.h"
 #include "output_file.h"
+#include "sound.h"
 #include "tags.h"
 
 using namespace vktools;
@@ -84,7 +86,7 @@ bool IsMp3(const std::string& path) {
 // as if all was well. Returns the tool's exit code.
 int AddTags(const std::string& ffmpeg, const std::string& source, double length, double declared,
             const PrivateDir& dir, OutputFile& raw, const ErrorTail& mencoderErrors,
-            const std::string& output, bool verify) {
+            const std::string& output, bool verify, int coverMax) {
     OutputFile tagged, again;
     OutputFile* written = &tagged;
     std::string error;
@@ -128,7 +130,8 @@ int AddTags(const std::string& ffmpeg, const std::string& source, double length,
     if (std::optional<int> code =
             EndedEarly(progress.Written(declared), "mencoder", *written, mencoderErrors))
         return *code;
-    if (!TagsForPlayers(ffmpeg, source, std::nullopt, dir, written->EnginePath(), &error)) {
+    if (!TagsForPlayers(ffmpeg, source, std::nullopt, dir, written->EnginePath(), &error) ||
+        !CapCovers(written->EnginePath(), coverMax, &error)) {
         written->Discard();
         PrintError(error + " of " + output);
         return 1;
@@ -163,6 +166,13 @@ int Run(int argc, char** argv) {
     std::string output = argv[argc - 1];
     std::vector<std::string> args(argv + 2, argv + argc - 2);
     const bool verify = TakeVerifySwitch(args);
+    // The cover cap, the one switch of dffmpeg.exe's that applies here.
+    SoundSwitches switches;
+    std::string switchError;
+    if (!TakeSoundSwitches(args, &switches, &switchError)) {
+        PrintError(switchError);
+        return 2;
+    }
 
     auto mencoder = RequireEngine("mencoder", "mencoder");
     if (!mencoder) return 1;
@@ -249,7 +259,8 @@ int Run(int argc, char** argv) {
     raw.bytes = encoded.bytes;
     if (std::optional<int> code = FailedRun(result, "mencoder", source, out, errors, raw))
         return *code;
-    return AddTags(*ffmpeg, source, length, declared, dir, out, errors, output, verify);
+    return AddTags(*ffmpeg, source, length, declared, dir, out, errors, output, verify,
+                   switches.coverMax);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common.h"
 #include "conversion/sound_rules.h"
 #include "convert.h"
+#include "cover_cap.h"
 #include "light_encoders.h"
 #include "light_libs.h"
 #include "light_source.h"
@@ -678,7 +679,8 @@ int Complete(const LightRequest& r, const LightJob& job, const Part& part, const
         return false;
     };
     if (!CopyTags(r.source, out.EnginePath(), job, encoder, part.picture, reserve) ||
-        !TagsForPlayers("", r.source, std::nullopt, dir, out.EnginePath(), &error)) {
+        !TagsForPlayers("", r.source, std::nullopt, dir, out.EnginePath(), &error) ||
+        !CapCovers(out.EnginePath(), job.sound.coverMax, &error)) {
         out.Discard();
         PrintError(error.empty() ? "cannot write the tags of " + r.output : error);
         return 1;
@@ -714,13 +716,17 @@ std::optional<Part> PartOf(const LightRequest& r, LightSource& in, const SF_INFO
     part.seconds = length;
     if (!r.range) return part;
     const Range& range = *r.range;
+    const double rate = info.samplerate;
+    // A track that begins at or past the end: ffmpeg's path says why it holds nothing.
+    if (static_cast<double>(range.start) >= length * rate) return std::nullopt;
     // libsndfile seeks to the sample in every format it decodes here.
     if (range.start > 0 && !in.Seek(range.start)) return std::nullopt;
     part.start = range.start;
     part.frames = range.end >= 0 ? range.end - range.start : -1;
-    // A track's length is its part of the source, as the ffmpeg path shows it.
-    const double rate = info.samplerate;
-    const double end = range.end >= 0 ? static_cast<double>(range.end) / rate : length;
+    // A track's length is its part of the source, as the ffmpeg path shows it; a sheet's
+    // track may reach past the end of the file, which then ends it.
+    const double end =
+        range.end >= 0 ? std::min(static_cast<double>(range.end) / rate, length) : length;
     part.seconds = end - static_cast<double>(range.start) / rate;
     if (part.seconds <= 0) return std::nullopt;
     // Every track of an album gets a cover: the album file's, else one beside it.

@@ -31,6 +31,7 @@
 #include "engine.h"
 #include "filelist/source_tags.h"
 #include "platform/posix/error.h"
+#include "platform/posix/file_link.h"
 
 namespace vktools {
 
@@ -50,7 +51,8 @@ bool TakeSoundSwitches(std::vector<std::string>& args, SoundSwitches* s, std::st
     std::vector<std::string> kept;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool valued = a == "--max-rate" || a == "--max-bits" || a == "--replaygain";
+        const bool valued =
+            a == "--max-rate" || a == "--max-bits" || a == "--replaygain" || a == "--cover-max";
         if (a == "--keep-depth") {
             s->keepDepth = true;
             continue;
@@ -69,6 +71,8 @@ bool TakeSoundSwitches(std::vector<std::string>& args, SoundSwitches* s, std::st
             ok = WholeNumber(value, &s->maxRate);
         else if (a == "--max-bits")
             ok = WholeNumber(value, &s->maxBits) && (s->maxBits == 16 || s->maxBits == 24);
+        else if (a == "--cover-max")
+            ok = WholeNumber(value, &s->coverMax);
         else
             ok = (value == "track" || value == "album") && (s->replayGain = value, true);
         if (!ok) {
@@ -444,7 +448,9 @@ int AlbumGain(const std::string& ffmpeg, const std::vector<std::string>& files) 
         albumLufs = -HUGE_VAL;
     int status = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!TagGain(files[i], Scope::Track,
+        // A file with other names gets one of its own first: the tags never reach them.
+        if (!vk::SeparateLinks(files[i], &error) ||
+            !TagGain(files[i], Scope::Track,
                      {Integrated(measured[i].state.get()), measured[i].peak}, &error) ||
             !TagGain(files[i], Scope::Album, {albumLufs, albumPeak}, &error)) {
             PrintError(error + " of " + files[i]);

@@ -6,6 +6,8 @@
 //   --replaygain track|album
 //                       the output gets ReplayGain 2.0 track gain and peak tags
 //                       (album: also an album step later, see --album-gain)
+//   --cover-max N       embedded covers larger than N pixels on a side are scaled to
+//                       fit (cover_cap.h)
 // and a mode of its own: dffmpeg.exe --album-gain FILE... measures the files together
 // and writes their album gain and peak.
 #pragma once
@@ -22,6 +24,7 @@ struct SoundSwitches {
     bool keepDepth = false;
     int maxRate = 0, maxBits = 0;
     std::string replayGain;  // "", "track" or "album"
+    int coverMax = 0;        // 0: covers as they are
 };
 
 // Takes the switches out of `args`; false, with the reason, for a switch without its

@@ -45,6 +45,14 @@ bool TakeRange(std::vector<std::string>& options, std::optional<Range>& range) {
     return true;
 }
 
+std::string TrackPastEnd(const Range& range, int rate, double seconds) {
+    if (rate <= 0 || static_cast<double>(range.start) < seconds * rate) return "";
+    char length[32];
+    std::snprintf(length, sizeof length, "%.1f", seconds);
+    return std::string("the track begins at or past the end of the source (") + length +
+           " s); no output written";
+}
+
 int SampleRateOf(const std::string& source) {
     TagLib::FileRef file(source.c_str(), true, TagLib::AudioProperties::Fast);
     return !file.isNull() && file.audioProperties() ? file.audioProperties()->sampleRate() : 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "conversion/batch_rules.h"
+#include "conversion/copy_rules.h"
 #include "conversion/name_template_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -152,6 +153,31 @@ std::optional<std::string> TakeBatchOption(const std::string& a, const std::stri
     return std::nullopt;
 }
 
+// The options for keeping a library's copy (lossy sources, links, the cover cap).
+std::optional<std::string> TakeLibraryOption(const std::string& a, const std::string& value,
+                                             ConvertOptions& o) {
+    if (a == "--lossy-sources") {
+        if (value != "copy" && value != "convert")
+            return ("--lossy-sources takes copy or convert, not \"" + value + "\"");
+        o.optionLines.push_back(OptionLine("LossySources:", value));
+    } else if (a == "--link") {
+        if (!LinkModeNamed(value))
+            return ("--link takes reflink, hard or copy, not \"" + value + "\"");
+        o.optionLines.push_back(OptionLine("Link:", value));
+    } else if (a == "--cover-max") {
+        const std::optional<int> pixels = WholeNumber(value, 0, 16384);
+        if (!pixels)
+            return (
+                "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), "
+                "not \"" +
+                value + "\"");
+        o.optionLines.push_back(OptionLine("CoverMax:", value));
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
 // The options of runs beyond one machine.
 std::optional<std::string> TakeClusterOption(const std::string& a, const std::string& value,
                                              ConvertOptions& o) {
@@ -201,6 +227,28 @@ std::optional<std::string> TakeMirrorOption(const std::string& a, const std::str
 
 }  // namespace
 
+namespace {
+// Each kind of option in turn: the error, nothing when taken, an empty text when the
+// option is none of them.
+std::optional<std::string> TakeAnyOption(const std::string& a, const std::string& value,
+                                         ConvertOptions& o) {
+    std::optional<std::string> error = TakeOption(a, value, o);
+    if (error && error->empty()) error = TakeBatchOption(a, value, o);
+    if (error && error->empty()) error = TakeLibraryOption(a, value, o);
+    if (error && error->empty()) error = TakeClusterOption(a, value, o);
+    if (error && error->empty()) error = TakeMirrorOption(a, value, o);
+    return error;
+}
+
+bool TakesValue(const std::string& a) {
+    return a == "--format" || a == "--quality" || a == "--dest" || a == "--jobs" ||
+           a == "--existing" || a == "--name" || a == "--vbr" || a == "--replaygain" ||
+           a == "--max-rate" || a == "--max-bits" || a == "--lossy-sources" || a == "--link" ||
+           a == "--cover-max" || a == "--shard" || a == "--shards" || a == "--journal" ||
+           a == "--report" || a == "--companions" || a == "--settle";
+}
+}  // namespace
+
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
     ParsedConvert parsed;
     ConvertOptions& o = parsed.options;
@@ -219,17 +267,10 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
             pathsOnly = true;
             continue;
         }
-        const bool takesValue =
-            a == "--format" || a == "--quality" || a == "--dest" || a == "--jobs" ||
-            a == "--existing" || a == "--name" || a == "--vbr" || a == "--replaygain" ||
-            a == "--max-rate" || a == "--max-bits" || a == "--shard" || a == "--shards" ||
-            a == "--journal" || a == "--report" || a == "--companions" || a == "--settle";
+        const bool takesValue = TakesValue(a);
         if (takesValue && i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string value = takesValue ? args[++i] : "";
-        std::optional<std::string> error = TakeOption(a, value, o);
-        if (error && error->empty()) error = TakeBatchOption(a, value, o);
-        if (error && error->empty()) error = TakeClusterOption(a, value, o);
-        if (error && error->empty()) error = TakeMirrorOption(a, value, o);
+        const std::optional<std::string> error = TakeAnyOption(a, value, o);
         if (error) return fail(error->empty() ? "unknown option " + a : *error);
     }
     // A mirror removes what the whole library no longer has: one shard of it, or a
@@ -267,7 +308,8 @@ std::string ConvertUsage() {
            "  --format NAME       an output format of --list-formats (default: MP3)\n"
            "  --quality KBPS      32 to 192 in steps of 16 (default: 64)\n"
            "  --mono, --stereo    the channels (default: mono; below 64 kbps always mono,\n"
-           "                      above always stereo, Ogg always stereo)\n"
+           "                      above always stereo, Ogg always stereo; lossless formats\n"
+           "                      keep each file's channels unless --mono is given)\n"
            "  --dest DIR          where the files go (default: the window's destination)\n"
            "  --jobs N            files converted at once (default: one per processor)\n"
            "  --existing replace|skip|update\n"
@@ -289,6 +331,17 @@ std::string ConvertUsage() {
            "                      write ReplayGain tags (default: off)\n"
            "  --max-rate HZ       lossless outputs: at most this sample rate (48000, 44100)\n"
            "  --max-bits N        lossless outputs: at most 16 or 24 bits\n"
+           "  --lossy-sources copy|convert\n"
+           "                      copy: a lossy source (MP3, AAC, Ogg Vorbis, Opus, WMA,\n"
+           "                      MP2, AC3) is copied as it is, with its own extension,\n"
+           "                      when the output format is lossy (default: convert)\n"
+           "  --link reflink|hard|copy\n"
+           "                      how files that are copied rather than converted are\n"
+           "                      put in place: a clone of their data (XFS, Btrfs), a\n"
+           "                      hard link, or a copy (default); where a link cannot be\n"
+           "                      made the file is copied\n"
+           "  --cover-max PIXELS  embedded covers larger on either side are scaled to fit\n"
+           "                      and stored as JPEG (default: covers as they are)\n"
            "  --use-settings      start from the window's saved settings\n"
            "  --list-formats      the output formats, one per line\n"
            "Runs over many machines (see the README):\n"
@@ -373,13 +426,17 @@ std::string DestinationProblem(const std::string& dest) {
            "\" as the destination folder: " + SystemErrorText(error);
 }
 
-std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int step,
-                          const std::string& format) {
-    if (!askedMono || *askedMono == (channels == "Mono")) return "";
+std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int bitrate,
+                          const CodecDefinition& format) {
+    if (!askedMono) return "";
     const std::string asked = *askedMono ? "--mono" : "--stereo";
-    const std::string why = IsOggFormat(format)
-                                ? format + " is always stereo"
-                                : IntToStr(BitrateOf(step)) + " kbps is always " + Lower(channels);
+    // A lossless format keeps each file's channels: only --mono changes them.
+    if (!*askedMono && IsLosslessFormat(format))
+        return asked + " ignored: " + format.name + " keeps the channels of each file";
+    if (*askedMono == (channels == "Mono")) return "";
+    const std::string why = IsOggFormat(format.name)
+                                ? format.name + " is always stereo"
+                                : IntToStr(bitrate) + " kbps is always " + Lower(channels);
     return asked + " ignored: " + why + ", so the files are " + Lower(channels);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "settings/codec_rules.h"
 #include "settings/options_rules.h"
 
 namespace vk {
@@ -78,11 +79,12 @@ std::string UnknownFormatText(const std::string& given, const std::vector<std::s
 // one, ...), as a usage error; empty when it is a folder or can be made one.
 std::string DestinationProblem(const std::string& dest);
 
-// What to say when the asked channels (`askedMono`) are not the ones the quality and
-// the format leave (`channels`, "Mono" or "Stereo"); empty when nothing was asked or
-// the wish holds.
-std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int step,
-                          const std::string& format);
+// What to say when the asked channels (`askedMono`) are not the ones the quality (the
+// `bitrate` used), and the format leave (`channels`, "Mono" or "Stereo"); empty when
+// nothing was asked or the wish holds. A lossless format keeps each file's channels,
+// which --stereo cannot change.
+std::string ChannelNotice(std::optional<bool> askedMono, const std::string& channels, int bitrate,
+                          const CodecDefinition& format);
 
 // What happened to one file.
 enum class FileResult { Converted, Failed, Kept, Copied };

@@ -148,7 +148,16 @@ private:
         // A copy needs no tool: the batch copies the bytes itself.
         h.copy = [this](int job) -> std::optional<CopyOrder> {
             if (!Job(job).copy) return std::nullopt;
-            return CopyOrder{Job(job).path, plan_.Output(Job(job))};
+            return CopyOrder{Job(job).path, plan_.Output(Job(job)), plan_.link};
+        };
+        h.linkFallback = [this](int job, const std::string& why) {
+            if (linkFallbackSaid_) return;
+            linkFallbackSaid_ = true;
+            Flush();
+            if (live_) Say(kStandardError, "\r\x1b[K");
+            Say(kStandardError,
+                "varnalo-kesh: " + LinkFallbackText(plan_.link, Job(job).outputFolder, why) + "\n");
+            Redraw(true);
         };
         h.copied = [this](int job, int percent) {
             ToolLine read;
@@ -327,6 +336,7 @@ private:
     bool interrupted_ = false;
     std::vector<AlbumTrack> albumTracks_;
     bool albumFailed_ = false;
+    bool linkFallbackSaid_ = false;
     int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
     std::string held_;
@@ -392,10 +402,7 @@ int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
     // Ids name jobs in a plan, a shard and a journal; a plain run needs none.
     std::vector<std::string> ids;
     if (o.plan || o.shard || o.journal) ids = PlannedJobIds(in, plan);
-    if (o.plan) {
-        SayLines(kStandardOutput, PlanLines(plan, ids, existing));
-        return ExitAllConverted;
-    }
+    // A shard's plan is the shard's jobs, so that it can be checked before it runs.
     Shard shard;
     if (o.shard) {
         std::string error;
@@ -404,8 +411,19 @@ int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
         shard = *read;
         plan = ShardOf(plan, ids, shard);
     }
+    if (o.plan) {
+        SayLines(kStandardOutput, PlanLines(plan, ids, existing));
+        return ExitAllConverted;
+    }
     std::optional<Journal> journal;
-    if (o.journal) journal.emplace(*o.journal, shard);
+    // A journal that cannot be kept stops the run before any file is converted.
+    if (o.journal) {
+        try {
+            journal.emplace(*o.journal, shard);
+        } catch (const Error& e) {
+            return UsageFailure(e.what());
+        }
+    }
     if (!plan.command.known) throw Error(NoToolReason(c.choice.format.name));
     std::optional<MirrorRun> mirror;
     if (mirrors) {
@@ -499,7 +517,10 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         const std::vector<std::string> savedLines =
             o.useSettings ? ReadSavedLines(ConfigFolderPath()) : std::vector<std::string>{};
         const StoredSettings saved = ReadStoredSettings(savedLines);
-        const ConvertChoice choice = ChooseConversion(o, formats, saved, DocumentsFolderPath);
+        // A bitrate beyond the slider, given or saved, is stereo as the top step is.
+        const BatchOptions batchOptions = BatchOptionsOf(o, savedLines);
+        const ConvertChoice choice =
+            ChooseConversion(o, formats, saved, DocumentsFolderPath, batchOptions);
         if (!choice.notice.empty()) Say(kStandardError, "varnalo-kesh: " + choice.notice + "\n");
         if (!choice.usageError.empty()) return UsageFailure(choice.usageError);
         if (!choice.error.empty()) throw Error(choice.error);

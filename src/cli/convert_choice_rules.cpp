@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "conversion/copy_rules.h"
 #include "filelist/cue_sheet.h"
 #include "filelist/music_finder.h"
 #include "filelist/music_rules.h"
@@ -73,13 +74,15 @@ int FormatNamed(const std::vector<CodecDefinition>& formats, const std::string& 
 }
 
 // The flags' quality and channels over the saved ones, then the window's rules: low
-// bitrates are mono, high ones stereo, Ogg always stereo.
-void ChooseChannels(const ConvertOptions& o, ConvertChoice& c) {
+// bitrates are mono, high ones stereo (a bitrate beyond the slider too), Ogg always
+// stereo; a lossless format keeps each file's channels unless --mono is given.
+void ChooseChannels(const ConvertOptions& o, int bitrateOption, ConvertChoice& c) {
     if (o.step) c.step = *o.step;
     if (o.mono) c.channels = *o.mono ? "Mono" : "Stereo";
-    c.channels = ChannelCaptionForStep(c.step, c.channels);
-    if (IsOggFormat(c.format.name)) c.channels = "Stereo";
-    c.notice = ChannelNotice(o.mono, c.channels, c.step, c.format.name);
+    c.channels = ChannelCaptionForStep(ChannelRuleStep(c.step, bitrateOption), c.channels);
+    if (FixedStereoFormat(c.format)) c.channels = "Stereo";
+    if (IsLosslessFormat(c.format) && o.mono && *o.mono) c.channels = "Mono";
+    c.notice = ChannelNotice(o.mono, c.channels, ChosenBitrate(c.step, bitrateOption), c.format);
 }
 
 // The destination of the flags, else the saved one, else the one in the documents
@@ -104,7 +107,8 @@ bool ChooseDestination(const ConvertOptions& o, const std::function<std::string(
 
 ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecDefinition>& formats,
                                const StoredSettings& saved,
-                               const std::function<std::string()>& documentsFolder) {
+                               const std::function<std::string()>& documentsFolder,
+                               const BatchOptions& batch) {
     std::vector<std::string> names;
     for (const CodecDefinition& f : formats) names.push_back(f.name);
     ConvertChoice c;
@@ -122,7 +126,7 @@ ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecD
         return c;
     }
     c.format = formats[static_cast<size_t>(format)];
-    ChooseChannels(o, c);
+    ChooseChannels(o, batch.bitrate, c);
     if (!ChooseDestination(o, documentsFolder, c)) return c;
     if (o.jobs) c.jobs = *o.jobs;
     return c;
@@ -171,7 +175,7 @@ BatchInputs ConvertBatchInputs(const ConvertChoice& choice, const std::string& a
     BatchInputs in;
     in.codec = choice.format;
     in.bitrate = BitrateOf(choice.step);
-    in.channels = choice.channels == "Mono" ? 1 : 2;
+    in.channels = JobChannels(choice.format, choice.channels);
     in.appfolder = appfolder;
     in.destfolder = choice.dest;
     in.files = std::move(files);

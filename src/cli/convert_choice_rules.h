@@ -37,12 +37,14 @@ struct ConvertChoice {
 };
 
 // Flags win over the settings file (`saved`, read only with --use-settings), the settings
-// file over the defaults; the window's channel rules apply last. `documentsFolder` is
-// asked only when neither names a destination (empty: unknown).
+// file over the defaults; the window's channel rules apply last, with the bitrate of the
+// batch's options (`batch`, see BatchOptionsOf) where one is beyond the slider.
+// `documentsFolder` is asked only when neither names a destination (empty: unknown).
 ConvertChoice ChooseConversion(const ConvertOptions& options,
                                const std::vector<CodecDefinition>& formats,
                                const StoredSettings& saved,
-                               const std::function<std::string()>& documentsFolder);
+                               const std::function<std::string()>& documentsFolder,
+                               const BatchOptions& batch = {});
 
 struct ConvertFiles {
     std::vector<PlanFile> files;

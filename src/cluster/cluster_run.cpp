@@ -21,8 +21,9 @@ std::string OptionsKey(const BatchInputs& in) {
     std::string key = in.codec.name + '\n' + in.codec.code + '\n' + in.codec.ext + '\n' +
                       std::to_string(in.bitrate) + '\n' + std::to_string(in.channels) + '\n' +
                       in.destfolder + '\n' + o.nameTemplate + '\n';
-    for (int value : {int(o.updateExisting), int(o.copySame), int(o.verify), o.bitrate,
-                      o.vbr.value_or(-99), static_cast<int>(o.replayGain), o.maxRate, o.maxBits})
+    for (int value :
+         {int(o.updateExisting), int(o.copySame), int(o.verify), o.bitrate, o.vbr.value_or(-99),
+          static_cast<int>(o.replayGain), o.maxRate, o.maxBits, int(o.lossyCopy), o.coverMax})
         key += std::to_string(value) + ' ';
     return key;
 }
@@ -91,9 +92,9 @@ std::vector<std::string> PlanLines(const BatchPlan& plan, const std::vector<std:
 }
 
 BatchPlan ShardOf(const BatchPlan& plan, std::vector<std::string>& ids, const Shard& shard) {
-    BatchPlan part;
-    part.command = plan.command;
-    part.ext = plan.ext;
+    // Everything but the jobs is the whole plan's: the commands, the album step.
+    BatchPlan part = plan;
+    part.jobs.clear();
     std::vector<std::string> partIds;
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         if (!InShard(ids[i], shard)) continue;
@@ -119,6 +120,9 @@ Journal::Journal(const std::string& folder, const Shard& shard) {
     if (const int error = ForceDirectoriesError(folder); error != 0)
         throw Error("cannot make the journal folder " + folder + ": " + SystemErrorText(error));
     path_ = IncludeTrailingSlash(folder) + JournalFileName(shard);
+    // Before any job runs: a journal that cannot be written would lose every job's end.
+    if (const int error = EndLastLineSynced(path_); error != 0)
+        throw Error("cannot write the journal " + path_ + ": " + SystemErrorText(error));
     latest_ = LatestEntries(JournalLines(folder));
 }
 

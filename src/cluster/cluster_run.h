@@ -27,8 +27,9 @@ BatchPlan ShardOf(const BatchPlan& plan, std::vector<std::string>& ids, const Sh
 // job counts as ended.
 class Journal {
 public:
-    // Reads every shard's journal in `folder` (made when missing). Raises an error naming
-    // the folder when it cannot be made or read.
+    // Reads every shard's journal in `folder` (made when missing), and makes this shard's
+    // ready to be appended to: made, and a last line cut short by a crash ended. Raises an
+    // error naming the folder or the journal when it cannot be made, read or written.
     Journal(const std::string& folder, const Shard& shard);
     // The job ended as "done" in an earlier run and its output is still there.
     bool Done(const std::string& id) const;

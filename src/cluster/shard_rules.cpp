@@ -341,6 +341,9 @@ std::map<std::string, JournalEntry> LatestEntries(const std::vector<std::string>
 JournalReport ReportOf(const std::vector<std::string>& lines,
                        bool (*exists)(const std::string& path)) {
     JournalReport report;
+    for (const std::string& line : lines)
+        if (line.find_first_not_of(" \t\r") != std::string::npos && !ParseJournalLine(line))
+            ++report.unreadable;
     for (auto& [id, entry] : LatestEntries(lines)) {
         if (entry.result == "done") {
             if (exists(entry.output)) {
@@ -363,6 +366,9 @@ std::string ReportText(const JournalReport& report) {
         text += "failed: " + entry.source + ": " + entry.reason + "\n";
     for (const auto& entry : report.missing)
         text += "missing: " + entry.output + " (converted, but no longer there)\n";
+    if (report.unreadable > 0)
+        text += "skipped: " + std::to_string(report.unreadable) + " unreadable journal line" +
+                (report.unreadable == 1 ? "" : "s") + "\n";
     return text;
 }
 

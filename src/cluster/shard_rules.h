@@ -61,6 +61,7 @@ struct JournalReport {
     int converted = 0;                  // done, and the output is there
     std::vector<JournalEntry> failed;   // latest line failed
     std::vector<JournalEntry> missing;  // done, but the output is gone
+    int unreadable = 0;                 // lines that are no entry (cut short by a crash)
 };
 JournalReport ReportOf(const std::vector<std::string>& lines,
                        bool (*exists)(const std::string& path));

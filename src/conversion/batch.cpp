@@ -1,5 +1,6 @@
 #include "conversion/batch.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -117,7 +118,8 @@ std::optional<CopyOrder> CopyOf(int row) {
     if (row < 0 || static_cast<size_t>(row) >= copied.size() || !copied[static_cast<size_t>(row)])
         return std::nullopt;
     const StringGrid& grid = Form1->convertgrid;
-    return CopyOrder{grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row)};
+    return CopyOrder{grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row),
+                     WindowOptions().options.link};
 }
 
 // A job that never starts is marked as failed, with the reason.
@@ -139,6 +141,7 @@ void StartBatch() {
     app.batch.jobs = 0;
     app.batch.unconverted = 0;
     app.batch.counts = {};
+    app.batch.linkfallback.clear();
     app.batch.ranToEnd = false;
     madeFolders = MadeFolders(app.destfolder);
     app.batch.startedms = MonotonicMs();
@@ -304,6 +307,12 @@ private:
             ShowProgress(false);
         };
         h.copy = CopyOf;
+        h.linkFallback = [](int row, const std::string& why) {
+            if (app.batch.linkfallback.empty())
+                app.batch.linkfallback =
+                    LinkFallbackText(WindowOptions().options.link,
+                                     Form1->convertgrid.Cell(JobColumn::OutputFolder, row), why);
+        };
         h.copied = [this](int row, int percent) {
             ToolLine read;
             read.percent = percent;
@@ -453,7 +462,13 @@ bool ConfirmExistingOutputs() {
 void EndOfBatch() {
     ShellOpenFolder(ExtractFilePath(app.destfolder));
     NoticeEndOfBatch();
-    Form1->spSkinMessage1.Show("Varnalo Kesh", FinishedText(app.batch.unconverted, app.batch.jobs));
+    std::string text = FinishedText(app.batch.unconverted, app.batch.jobs);
+    // Only with a link asked for in the Options: the copies are no links.
+    if (const std::string& why = app.batch.linkfallback; !why.empty())
+        text += std::string("\n") +
+                static_cast<char>(std::toupper(static_cast<unsigned char>(why[0]))) +
+                why.substr(1) + ".";
+    Form1->spSkinMessage1.Show("Varnalo Kesh", text);
 }
 
 }  // namespace vk

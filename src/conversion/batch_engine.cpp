@@ -64,6 +64,8 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
         };
         // A copy ends as a tool would: 0 when the output is there, else 1 with why.
         slot->copier.OnEnd = [this, slot](bool copied, const std::string& error) {
+            if (hooks_.linkFallback && slot->job >= 0 && !slot->copier.LinkFallback().empty())
+                hooks_.linkFallback(slot->job, slot->copier.LinkFallback());
             SlotEnded(*slot, {copied ? 0U : 1U, slot->copier.EndedByInterrupt(),
                               slot->copier.EndedByTerminate(), error, 0});
         };
@@ -135,7 +137,7 @@ void BatchEngine::Start(int job) {
     try {
         // A failed start raises its error before the job counts as running.
         if (order) {
-            slot.copier.Run(order->source, order->output);
+            slot.copier.Run(order->source, order->output, order->link);
         } else if (served) {
             slot.worker.Run(*served, commandLine);
         } else {

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "platform/posix/file_link.h"
 
 namespace vk {
 
 // A job that puts its source's bytes at its output as they are: no tool starts for it.
 struct CopyOrder {
     std::string source, output;
+    LinkMode link = LinkMode::Copy;  // a link in place of the copy, where one can be made
 };
 
 // The tool a job's command line starts, when a worker of it may run the job (the
@@ -41,6 +43,9 @@ public:
         std::function<std::optional<CopyOrder>(int job)> copy;
         // How far a copy is, in whole percent.
         std::function<void(int job, int percent)> copied;
+        // A copy that was to be a link ended as a copy of the bytes, for this reason;
+        // raised before the job's end.
+        std::function<void(int job, const std::string& why)> linkFallback;
         std::function<void(int job)> started;
         // A console line of the job's tool.
         std::function<void(int job, const std::string& line)> read;

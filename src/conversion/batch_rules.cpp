@@ -105,6 +105,13 @@ std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLe
            " left";
 }
 
+std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std::string& why) {
+    std::string shown = folder;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    return std::string(mode == LinkMode::Hard ? "hard links" : "reflinks") + " cannot be made in " +
+           shown + " (" + why + "): the files are copied";
+}
+
 std::string FailureReason(const std::string& lastLine) {
     const std::string line = Trim(lastLine);
     // "dffmpeg.exe: cannot read audio from ..." -> "cannot read audio from ..."

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/job_rules.h"
+#include "platform/posix/file_link.h"
 #include "toolproc/output_rules.h"
 
 namespace vk {
@@ -73,6 +74,11 @@ struct BatchCounts {
 // files are counted apart, never as converted: "28 of 30 files converted, 1 failed,
 // 1 skipped, about 1 minute left".
 std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft);
+
+// Said once a batch when a link asked for could not be made and a file was copied
+// instead: "reflinks cannot be made in FOLDER (Operation not supported): the files
+// are copied".
+std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std::string& why);
 
 // The reason a tool gave for a failure: its last line without the tool's name.
 std::string FailureReason(const std::string& lastLine);

@@ -1,6 +1,7 @@
 #include "conversion/copy_rules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/posix/strutil.h"
@@ -105,7 +106,25 @@ TargetCodec TargetCodecOf(const CodecDefinition& definition) {
         target.lossless = e.lossless;
         target.bits = e.bits;
     }
+    // Any other linear PCM (pcm_s32le, pcm_f32be, pcm_u8) is lossless too, its sample
+    // size in its name; mu-law and A-law are not.
+    int bits = 0, used = 0;
+    char kind = 0;
+    if (target.codec.empty() &&
+        std::sscanf(encoder.c_str(), "pcm_%c%d%n", &kind, &bits, &used) == 2 &&
+        (kind == 's' || kind == 'u' || kind == 'f') && bits > 0) {
+        const std::string order = encoder.substr(static_cast<size_t>(used));
+        if (order.empty() || order == "le" || order == "be") {
+            target.codec = encoder;
+            target.lossless = true;
+            target.bits = bits;
+        }
+    }
     return target;
+}
+
+bool IsLosslessFormat(const CodecDefinition& definition) {
+    return TargetCodecOf(definition).lossless;
 }
 
 int WrittenBitrate(const std::string& codec, int bitrate) {
@@ -162,7 +181,27 @@ std::string SourceCodecName(const SourceAudio& source) {
     return Lower(c);
 }
 
-JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& source) {
+bool IsLossySource(const SourceAudio& source) {
+    if (source.lossless) return false;
+    for (const char* codec : {"MP3", "MP2", "AAC", "Vorbis", "Opus", "WMA", "AC3"})
+        if (source.codec == codec) return true;
+    return false;
+}
+
+std::string CopyExtension(const SourceAudio& source) {
+    if (!source.ext.empty()) return source.ext;
+    const struct {
+        const char* codec;
+        const char* ext;
+    } kOwn[] = {{"MP3", "mp3"},   {"MP2", "mp2"}, {"AAC", "m4a"}, {"Vorbis", "ogg"},
+                {"Opus", "opus"}, {"WMA", "wma"}, {"AC3", "ac3"}};
+    for (const auto& own : kOwn)
+        if (source.codec == own.codec) return own.ext;
+    return Lower(source.codec);
+}
+
+namespace {
+JobChoice SameFormatChoice(const CopyRequest& r, const std::optional<SourceAudio>& source) {
     const bool vbr = r.vbr && TakesVbr(r.target.codec);
     JobChoice choice{false, r.bitrate, r.vbr};
     if (!source || r.target.codec.empty()) return choice;
@@ -171,7 +210,7 @@ JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& sour
         SourceCodecName(s) == r.target.codec && ContainerOf(s.ext) == r.target.container;
     // More channels than the batch writes are mixed down: a stereo source with Mono
     // chosen is not what the batch writes.
-    const bool channelsFit = s.channels > 0 && s.channels <= r.channels;
+    const bool channelsFit = s.channels > 0 && (r.channels <= 0 || s.channels <= r.channels);
     if (s.lossless) {
         const bool withinCaps =
             (r.maxRate == 0 || (s.sampleRate > 0 && s.sampleRate <= r.maxRate)) &&
@@ -190,10 +229,25 @@ JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& sour
         choice.bitrate = std::min(r.bitrate, BitrateAtMost(r.target.codec, s.bitrate));
     return choice;
 }
+}  // namespace
+
+JobChoice ChooseJob(const CopyRequest& r, const std::optional<SourceAudio>& source) {
+    JobChoice choice =
+        r.copySame ? SameFormatChoice(r, source) : JobChoice{false, r.bitrate, r.vbr};
+    // Encoding lossy audio into another lossy format loses quality twice.
+    if (choice.copy || !r.lossyCopy || !source || r.target.codec.empty() || r.target.lossless)
+        return choice;
+    if (IsLossySource(*source)) {
+        choice.copy = true;
+        choice.ownExtension = true;
+    }
+    return choice;
+}
 
 bool SampleExactOutput(const TargetCodec& target, int channels, const SourceAudio& source,
                        int maxRate, int maxBits) {
-    if (!target.lossless || !source.lossless || source.channels != channels) return false;
+    if (!target.lossless || !source.lossless) return false;
+    if (channels > 0 && source.channels != channels) return false;
     if (source.bitsPerSample <= 0) return false;
     if (target.bits > 0 && source.bitsPerSample > target.bits) return false;
     if (maxRate > 0 && source.sampleRate > maxRate) return false;

@@ -18,6 +18,10 @@ struct TargetCodec {
     int bits = 0;  // the sample size a lossless codec always writes; 0: the source's
 };
 TargetCodec TargetCodecOf(const CodecDefinition& definition);
+// Whether a format writes lossless audio (FLAC, ALAC, WavPack, WAV, AIFF): the bitrate
+// does not apply to it, and its files keep their sources' channels. The one place
+// that tells.
+bool IsLosslessFormat(const CodecDefinition& definition);
 
 // The file kind behind an extension, as far as a byte copy cares: "mp3", "ogg" (also
 // .oga and .opus), "flac", "mp4" (.m4a, .m4b, .mp4), "riff" (.wav, .wave), ...; the
@@ -54,29 +58,41 @@ struct SourceAudio {
 // 16-bit integer PCM); empty for unknown ones.
 std::string SourceCodecName(const SourceAudio& source);
 
+// Whether a source's codec is a lossy one: MP3 (MPEG audio of any layer), AAC, Vorbis,
+// Opus, WMA (not WMA Lossless), AC3. Told by what the file holds, not by its name.
+bool IsLossySource(const SourceAudio& source);
+// The extension a copy of a source keeps: its own, or its codec's where its name has
+// none ("m4a" for AAC, "ogg" for Vorbis, ...).
+std::string CopyExtension(const SourceAudio& source);
+
 // What the job does with one source.
 struct JobChoice {
     bool copy = false;  // the source's bytes become the output
     int bitrate = 0;    // the bitrate to write when converting
     std::optional<int> vbr;
+    bool ownExtension = false;  // a copy that keeps its source's extension (CopyExtension)
 };
 
 // The choice for one source when a batch copies sources that are already what it
-// writes. A copy needs the same codec in the same kind of file, no more channels than
-// the batch writes, and a lossy source at or below the bitrate (or the VBR level's
-// bitrate), a lossless one within the caps (0: none). A lossy source that is converted
-// is never written above its own bitrate.
+// writes (copySame), or lossy sources whose output would be lossy (lossyCopy: such a
+// copy keeps its own extension, whatever its bitrate and channels). A copy of the first kind needs
+// the same codec in the same kind of file, no more channels than the batch writes, and a lossy
+// source at or below the bitrate (or the VBR level's bitrate), a lossless one within the caps (0:
+// none). A lossy source that is converted is never written above its own bitrate.
 struct CopyRequest {
     TargetCodec target;
-    int bitrate = 0;  // as written (see WrittenBitrate)
-    int channels = 2;
+    int bitrate = 0;   // as written (see WrittenBitrate)
+    int channels = 2;  // 0: each source keeps its own
     std::optional<int> vbr;
     int maxRate = 0, maxBits = 0;
+    bool copySame = true;
+    bool lossyCopy = false;
 };
 JobChoice ChooseJob(const CopyRequest& request, const std::optional<SourceAudio>& source);
 
 // Whether a written output can be held against its source sample by sample: lossless
-// from lossless with the same channels and no smaller sample size.
+// from lossless with the same channels (`channels` 0: the source's own) and no smaller
+// sample size.
 bool SampleExactOutput(const TargetCodec& target, int channels, const SourceAudio& source,
                        int maxRate, int maxBits);
 

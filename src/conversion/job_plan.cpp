@@ -11,6 +11,7 @@
 #include "filelist/source_tags.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/error.h"
+#include "platform/posix/file_link.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/files.h"
 #include "platform/posix/library_files.h"
@@ -19,7 +20,11 @@
 namespace vk {
 
 std::string BatchPlan::OutputName(const PlannedJob& job) const {
-    return NumberedName(job.name, job.settled.number, ext);
+    return NumberedName(job.name, job.settled.number, ExtOf(job));
+}
+
+std::string BatchPlan::ExtOf(const PlannedJob& job) const {
+    return job.ext.empty() ? ext : job.ext;
 }
 
 std::string BatchPlan::Output(const PlannedJob& job) const {
@@ -51,13 +56,18 @@ std::string BatchPlan::Tail(const PlannedJob& job) const {
 
 namespace {
 std::optional<SourceAudio> AudioOf(const std::string& path) {
-    const std::optional<SourceTags> tags = ReadSourceTags(path);
-    if (!tags) return std::nullopt;
-    SourceAudio audio;
-    audio.codec = tags->codec;
     const std::string name = ExtractFileName(path);
     const size_t dot = name.rfind('.');
+    SourceAudio audio;
     audio.ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    // TagLib reads no AC3; its frames may even pass for MPEG audio.
+    if (IsAc3Stream(path)) {
+        audio.codec = "AC3";
+        return audio;
+    }
+    const std::optional<SourceTags> tags = ReadSourceTags(path);
+    if (!tags) return std::nullopt;
+    audio.codec = tags->codec;
     audio.bitrate = tags->bitrate;
     audio.channels = tags->channels;
     audio.sampleRate = tags->sampleRate;
@@ -69,7 +79,9 @@ std::optional<SourceAudio> AudioOf(const std::string& path) {
 // The switches of the tool that runs ffmpeg beyond the template: the cap, the gains,
 // and the in-process engine where the format's definition names it.
 std::string ToolSwitches(const BatchInputs& in) {
-    return SoundSwitches(in.options, in.codec.code) +
+    const std::string cover = CoverSwitch(in.options, in.codec.tool, in.codec.code);
+    if (Lower(in.codec.tool) != "ffmpeg") return cover;
+    return SoundSwitches(in.options, in.codec.code) + cover +
            (in.codec.engine == "light" ? " --light" : "");
 }
 
@@ -100,8 +112,8 @@ BatchPlan PlanCommands(const BatchInputs& in, const JobSettings& settings) {
     plan.command = CommandFor(settings);
     // The tool that runs ffmpeg takes the cap, the gains and the engine as switches of
     // its own.
+    plan.command.args += ToolSwitches(in);
     if (settings.tool == "ffmpeg") {
-        plan.command.args += ToolSwitches(in);
         plan.albumGain = in.options.replayGain == ReplayGainMode::Album;
     }
     plan.appfolder = in.appfolder;
@@ -111,6 +123,7 @@ BatchPlan PlanCommands(const BatchInputs& in, const JobSettings& settings) {
     plan.copyCommand.inputPart = " -i ";
     plan.copyCommand.outputPart = " ";
     plan.copyCommand.args = "--copy";
+    plan.link = in.options.link;
     return plan;
 }
 
@@ -138,10 +151,14 @@ PlannedJob PlaceJob(const PlanFile& file, const JobContext& context) {
     JobPaths paths = PathsOf(file.path, file.root, context.in.destfolder);
     std::string name = file.name;
     if (const std::optional<NameTemplate>& names = context.names) {
-        // Names from tags: the tags are read only when the template uses them.
-        const TemplatedName t = ExpandNameTemplate(
-            *names, names->NeedsTags() ? ReadSourceTags(file.path) : std::nullopt, file.name,
-            paths.subFolder);
+        // Names from tags: the tags are read only when the template uses them. A track
+        // of an album file is named by its sheet, the file's tags filling the gaps.
+        std::optional<SourceTags> tags;
+        if (names->NeedsTags()) {
+            tags = ReadSourceTags(file.path);
+            if (file.part) tags = TrackTags(*file.part, tags);
+        }
+        const TemplatedName t = ExpandNameTemplate(*names, tags, file.name, paths.subFolder);
         paths = {t.folder, context.in.destfolder + t.folder};
         name = t.name;
     }
@@ -159,18 +176,20 @@ PlannedJob PlaceJob(const PlanFile& file, const JobContext& context) {
 // these.
 void ChooseCopyAndCheck(PlannedJob& job, const JobContext& context) {
     // A track of an album file is cut from it: never a copy of the whole file.
-    const bool mayCopy = context.in.options.copySame && !job.part;
+    const BatchOptions& options = context.in.options;
+    const bool mayCopy = (options.copySame || options.lossyCopy) && !job.part;
     if (!mayCopy && !context.verifies) return;
     const std::optional<SourceAudio> audio = AudioOf(job.path);
     if (mayCopy) {
         const JobChoice choice = ChooseJob(context.request, audio);
         job.copy = choice.copy;
+        if (choice.ownExtension && audio) job.ext = CopyExtension(*audio);
         if (!job.copy && choice.bitrate != context.settings.bitrate) {
             JobSettings own = context.settings;
             own.bitrate = choice.bitrate;
             job.args = CommandFor(own).args;
-            // The job's own bitrate keeps the plan's cap and gain switches.
-            if (context.settings.tool == "ffmpeg") job.args += ToolSwitches(context.in);
+            // The job's own bitrate keeps the plan's cap, gain and cover switches.
+            job.args += ToolSwitches(context.in);
         }
     }
     if (!context.verifies || job.copy) return;
@@ -268,6 +287,8 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     context.request.vbr = vbr;
     context.request.maxRate = o.maxRate;
     context.request.maxBits = o.maxBits;
+    context.request.copySame = o.copySame;
+    context.request.lossyCopy = o.lossyCopy;
     context.verifies = o.verify && plan.command.known;
     plan.target = target;
     plan.bitrate = context.settings.bitrate;
@@ -283,11 +304,18 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     for (const PlanFile& file : in.files) {
         PlannedJob job = PlaceJob(file, context);
         ChooseCopyAndCheck(job, context);
-        outputs.push_back({file.path, job.outputFolder, job.name, plan.ext,
+        outputs.push_back({file.path, job.outputFolder, job.name, plan.ExtOf(job),
                            file.part ? IntToStr(file.part->start) : std::string()});
         plan.jobs.push_back(std::move(job));
     }
     SettleJobs(plan, outputs, in.readsSourceMarks, plan.portableNames);
+    // A copy whose output is another name of its source already (a hard link an earlier
+    // run made) has nothing left to do: it is kept, whatever the answer for outputs.
+    for (PlannedJob& job : plan.jobs)
+        if (job.copy && job.settled.ownSource && OtherNameOf(plan.Output(job), job.path)) {
+            job.settled.ownSource = false;
+            job.settled.listedOutput = true;
+        }
     return plan;
 }
 
@@ -382,6 +410,8 @@ std::optional<AlbumTrack> AlbumTrackOf(const BatchPlan& plan, int job) {
 }
 
 void RecordSourceOf(const std::string& source, const std::string& output) {
+    // A hard link is the source itself: a mark on it would be on the user's file.
+    if (SameFile(source, output)) return;
     if (const std::optional<FileStamp> in = StampOf(source)) MarkSourceSize(output, in->size);
 }
 

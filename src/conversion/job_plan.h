@@ -28,7 +28,7 @@ struct PlanFile {
 struct BatchInputs {
     CodecDefinition codec;
     int bitrate = 128;
-    int channels = 2;
+    int channels = 2;        // 1, 2, or SourceChannels (0): each source keeps its own
     std::string appfolder;   // ending in '/'
     std::string destfolder;  // ending in '/'
     std::vector<PlanFile> files;
@@ -55,6 +55,9 @@ struct PlannedJob {
     // What the plan saw of the source and of the settled output when it told the
     // files apart.
     SeenFile seenSource = {}, seenOutput = {};
+    // The output's extension where it is not the format's: a copy of a lossy source keeps
+    // its own. Empty: the format's.
+    std::string ext = {};
 };
 
 struct BatchPlan {
@@ -66,6 +69,7 @@ struct BatchPlan {
     std::string appfolder;
 
     std::string OutputName(const PlannedJob& job) const;   // "name (2).ext"
+    std::string ExtOf(const PlannedJob& job) const;        // the job's own, else the format's
     std::string Output(const PlannedJob& job) const;       // folder + name
     std::string CommandLine(const PlannedJob& job) const;  // empty for an unknown tool
     // The command line in three parts: Head(job) + Args(job) + Tail(job).
@@ -73,7 +77,8 @@ struct BatchPlan {
     std::string Args(const PlannedJob& job) const;
     std::string Tail(const PlannedJob& job) const;
 
-    JobCommand copyCommand;  // the tool that copies a source as it is
+    JobCommand copyCommand;          // the tool that copies a source as it is
+    LinkMode link = LinkMode::Copy;  // how a copy is put at its output
 
     // What the outputs are written as: the codec, the batch's bitrate and channels.
     TargetCodec target;

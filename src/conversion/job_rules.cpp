@@ -8,6 +8,7 @@
 #include "filelist/cue_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/strutil.h"
+#include "settings/quality_rules.h"
 
 namespace vk {
 
@@ -110,13 +111,34 @@ std::string Substitute(std::string text, const std::vector<Substitution>& subs) 
     for (const Substitution& s : subs) text = Trim(ReplaceFirst(text, s.placeholder, s.value));
     return text;
 }
+
+// A job that keeps each source's channels gives the engine no channel switch: the
+// template's "-ac $ac" goes, with one space beside it.
+std::string WithoutChannelSwitch(const std::string& templ) {
+    static const std::string kSwitch = "-ac $ac";
+    size_t at = templ.find(kSwitch);
+    if (at == std::string::npos) return templ;
+    size_t end = at + kSwitch.size();
+    const bool wordStart = at == 0 || templ[at - 1] == ' ';
+    const bool wordEnd = end == templ.size() || templ[end] == ' ';
+    if (!wordStart || !wordEnd) return templ;
+    if (end < templ.size())
+        ++end;
+    else if (at > 0)
+        --at;
+    return templ.substr(0, at) + templ.substr(end);
+}
 }  // namespace
 
 JobCommand CommandFor(const JobSettings& s) {
     const auto tool = [&](const std::string& name) {
         return QuoteArgument(s.appfolder + "tools/" + name);
     };
-    const std::string ac = s.channels == 1 ? "1" : "2";
+    // Each source's own channels: ffmpeg takes -ac 0 as the input's, where a template
+    // spells its switch in another way.
+    const bool ownChannels = s.channels == SourceChannels;
+    const std::string ac = s.channels == 1 ? "1" : ownChannels ? "0" : "2";
+    const std::string templ = ownChannels ? WithoutChannelSwitch(s.templ) : s.templ;
     const std::string abr = IntToStr(s.bitrate);
     JobCommand c;
     c.known = true;
@@ -124,12 +146,12 @@ JobCommand CommandFor(const JobSettings& s) {
         c.prefix = tool("dmencoder.exe");
         c.inputPart = " ";
         c.outputPart = " -o ";
-        c.args = Substitute(s.templ, {{"$ac", ac}, {"$abr", abr}, {"$vol", "3"}, {"$vm1:", ""}});
+        c.args = Substitute(templ, {{"$ac", ac}, {"$abr", abr}, {"$vol", "3"}, {"$vm1:", ""}});
     } else if (s.tool == "ffmpeg") {
         c.prefix = tool("dffmpeg.exe");
         c.inputPart = " -i ";
         c.outputPart = " ";
-        c.args = Substitute(s.templ, {{"$ac", ac}, {"$abr", abr}, {"$vol", "256"}, {"$vm2", ""}});
+        c.args = Substitute(templ, {{"$ac", ac}, {"$abr", abr}, {"$vol", "256"}, {"$vm2", ""}});
     } else if (s.tool == "wencoder") {
         c.prefix = tool("dcscript.exe") + " " + tool("wmcmd.vbs");
         c.inputPart = " -input ";

@@ -17,7 +17,7 @@ struct JobSettings {
     std::string templ;      // the codec's argument template
     std::string ext;        // the output extension, without its dot
     int bitrate = 0;        // 32 to 192, or 224, 256, 320
-    int channels = 2;       // 1 for "Mono", else 2
+    int channels = 2;       // 1 for "Mono", 2, or 0: each source's own
     std::string appfolder;  // ending in '/'
 };
 

@@ -13,6 +13,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "settings/codecs.h"
+#include "settings/quality_rules.h"
 #include "settings/window_options.h"
 
 namespace vk {
@@ -34,7 +35,8 @@ BatchPlan PlanJobs() {
     in.codec.vbr = codecs.Cell(CodecColumn::Vbr, k);
     in.codec.engine = codecs.Cell(CodecColumn::Engine, k);
     in.bitrate = f.spSkinTrackBar1.Value() * 16;
-    in.channels = f.spSkinButton1.Caption() == "Mono" ? 1 : 2;
+    // A lossless format keeps each file's own channels.
+    in.channels = JobChannels(in.codec, f.spSkinButton1.Caption());
     in.appfolder = app.appfolder;
     in.destfolder = app.destfolder;
     in.options = WindowOptions().options;

@@ -6,20 +6,17 @@
 #include <utility>
 
 #include "conversion/batch_rules.h"
+#include "conversion/copy_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/strutil.h"
 
 namespace vk {
 
 bool IsLosslessCodec(const std::string& code) {
-    static const std::string kCodec = "-c:a ";
-    for (size_t at = code.find(kCodec); at != std::string::npos; at = code.find(kCodec, at + 1)) {
-        const std::string name = code.substr(
-            at + kCodec.size(), code.find(' ', at + kCodec.size()) - (at + kCodec.size()));
-        if (name == "flac" || name == "alac" || name == "wavpack" || name.rfind("pcm_", 0) == 0)
-            return true;
-    }
-    return false;
+    CodecDefinition definition;
+    definition.tool = "ffmpeg";
+    definition.code = code;
+    return IsLosslessFormat(definition);
 }
 
 CapDecision CapFor(int sourceRate, int sourceBits, int maxRate, int maxBits) {
@@ -41,6 +38,17 @@ std::string SoundSwitches(const BatchOptions& options, const std::string& code) 
     if (options.replayGain == ReplayGainMode::Track) switches += " --replaygain track";
     if (options.replayGain == ReplayGainMode::Album) switches += " --replaygain album";
     return switches;
+}
+
+std::string CoverSwitch(const BatchOptions& options, const std::string& tool,
+                        const std::string& code) {
+    if (options.coverMax <= 0) return "";
+    const std::string t = Lower(tool);
+    const bool keeps =
+        t == "mencoder" ||
+        (t == "ffmpeg" && (Contains(code, "0:v?") || Contains(code, "libvorbis") ||
+                           Contains(code, "libopus") || Contains(code, "-c:a flac")));
+    return keeps ? " --cover-max " + std::to_string(options.coverMax) : "";
 }
 
 double ReplayGainDb(double lufs) { return -18.0 - lufs; }

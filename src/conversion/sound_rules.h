@@ -32,6 +32,12 @@ CapDecision CapFor(int sourceRate, int sourceBits, int maxRate, int maxBits);
 // applies. The cap is for lossless formats only.
 std::string SoundSwitches(const BatchOptions& options, const std::string& code);
 
+// The tool switch of the cover cap (" --cover-max 600") for a format that keeps the
+// source's covers: a template that maps its pictures ("-map 0:v?") or writes Vorbis
+// comments, and the MP3s of mencoder's tool; empty otherwise or without a cap.
+std::string CoverSwitch(const BatchOptions& options, const std::string& tool,
+                        const std::string& code);
+
 // ReplayGain 2.0: the gain that brings a loudness (LUFS) to -18 LUFS, in dB.
 double ReplayGainDb(double lufs);
 // "-7.52 dB", as taggers write the gain.

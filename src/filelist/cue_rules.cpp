@@ -219,7 +219,12 @@ std::optional<CueSheet> ParseCueSheet(const std::string& text, std::string* erro
     return reader.Finish(error);
 }
 
-int64_t CueFrameToSample(int64_t frames, int sampleRate) { return frames * sampleRate / 75; }
+int64_t CueFrameToSample(int64_t frames, int sampleRate) {
+    if (sampleRate <= 0) return 0;
+    // A time this far out lies past the end of any file: it stays the farthest sample.
+    if (frames > kFarthestSample / sampleRate) return kFarthestSample;
+    return frames * sampleRate / 75;
+}
 
 std::string FindCueAudio(const std::string& named, const std::vector<std::string>& folderNames) {
     // Sheets made on other systems may name the file with a folder or backslashes.
@@ -243,6 +248,8 @@ TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate) {
     TrackPart part;
     part.start = CueFrameToSample(track.from, sampleRate);
     part.end = track.to < 0 ? -1 : CueFrameToSample(track.to, sampleRate);
+    // Two times past any end are one sample: the track begins past its file's end.
+    if (part.end >= 0 && part.end <= part.start) part.end = -1;
     const auto add = [&](const char* key, const std::string& value) {
         if (!value.empty()) part.tags.emplace_back(key, value);
     };
@@ -256,6 +263,46 @@ TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate) {
     add("date", sheet.date);
     add("genre", sheet.genre);
     return part;
+}
+
+namespace {
+// The first run of four digits in a date ("1997", "1997-05-01", "May 1997"); 0 for none.
+int YearOf(const std::string& date) {
+    for (size_t i = 0; i + 4 <= date.size(); ++i) {
+        int64_t year = 0;
+        if ((i == 0 || date[i - 1] < '0' || date[i - 1] > '9') &&
+            (i + 4 == date.size() || date[i + 4] < '0' || date[i + 4] > '9') &&
+            ParseNumber(date.substr(i, 4), year))
+            return static_cast<int>(year);
+    }
+    return 0;
+}
+
+// "5/12" as its number and count; 0 for a part that is missing.
+void TrackNumbers(const std::string& text, int& number, int& count) {
+    int64_t value = 0;
+    const size_t slash = text.find('/');
+    if (ParseNumber(text.substr(0, slash), value) && value <= 99999)
+        number = static_cast<int>(value);
+    if (slash != std::string::npos && ParseNumber(text.substr(slash + 1), value) && value <= 99999)
+        count = static_cast<int>(value);
+}
+}  // namespace
+
+SourceTags TrackTags(const TrackPart& part, const std::optional<SourceTags>& file) {
+    SourceTags tags = file.value_or(SourceTags{});
+    tags.title.clear();
+    for (const auto& [key, value] : part.tags) {
+        if (key == "title") tags.title = value;
+        if (key == "artist") tags.artist = value;
+        if (key == "album") tags.album = value;
+        if (key == "album_artist") tags.albumArtist = value;
+        if (key == "genre") tags.genre = value;
+        if (key == "date" && YearOf(value) > 0) tags.year = YearOf(value);
+        if (key == "track") TrackNumbers(value, tags.track, tags.trackTotal);
+    }
+    if (Trim(tags.title).empty()) tags.title = "Track " + IntToStr(tags.track);
+    return tags;
 }
 
 std::string TrackRowName(const CueTrack& track) {

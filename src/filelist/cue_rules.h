@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "filelist/source_tags.h"
+
 namespace vk {
 
 struct CueTrack {
@@ -37,7 +39,9 @@ struct CueSheet {
 std::optional<CueSheet> ParseCueSheet(const std::string& text, std::string* error);
 
 // A CD frame position as a sample position at `sampleRate`, rounded down; exact for
-// every rate that is a multiple of 75 (44.1, 48, 88.2, 96, 192 kHz, ...).
+// every rate that is a multiple of 75 (44.1, 48, 88.2, 96, 192 kHz, ...). A position
+// too far out to hold in samples is kFarthestSample, which lies past any file's end.
+inline constexpr int64_t kFarthestSample = INT64_MAX / 75;
 int64_t CueFrameToSample(int64_t frames, int sampleRate);
 
 // The audio file that a FILE line names, among `folderNames` (the names in the sheet's
@@ -57,6 +61,13 @@ struct TrackPart {
 
 // The part and tags of the sheet's track `index` in a file of `sampleRate`.
 TrackPart TrackPartOf(const CueSheet& sheet, size_t index, int sampleRate);
+
+// What a track says of itself, as names from tags read it: the sheet's title, performer
+// (the track's, else the album's) as artist, the album's performer as album artist,
+// album, number and count, REM DATE and REM GENRE, over the album file's own tags
+// (`file`), which give whatever the sheet leaves out. A track the sheet gives no title
+// is "Track N": the album file's title names no single track.
+SourceTags TrackTags(const TrackPart& part, const std::optional<SourceTags>& file);
 
 // The row's name of a track: "05 Title", "05 Track 5" without a title; a '/' in the
 // title, which no file name can hold, becomes '-'.

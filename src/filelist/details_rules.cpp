@@ -48,7 +48,9 @@ bool HasTagBeyondId3v1(const std::string& path) {
     return Filled(file->tag());
 }
 
-std::vector<std::string> TagDetailLines(const SourceTags& t, int64_t bytes) {
+namespace {
+// The four tag lines and those of the audio (length, format, bitrate), as known.
+std::vector<std::string> TagAndAudioLines(const SourceTags& t) {
     std::vector<std::string> lines = {"Title: " + t.title, "Author: " + t.artist,
                                       "Album: " + t.album, "Comment: " + t.comment};
     if (t.lengthMs > 0) {
@@ -69,12 +71,28 @@ std::vector<std::string> TagDetailLines(const SourceTags& t, int64_t bytes) {
     if (t.channels > 2) format += ", " + IntToStr(t.channels) + " channels";
     if (!format.empty()) lines.push_back("Format: " + format);
     if (t.bitrate > 0) lines.push_back("Bitrate: " + IntToStr(t.bitrate) + " Kbps");
+    return lines;
+}
+
+// "Track 3 of Album.flac (312.45 MB)": the size, a line of its own elsewhere, is the
+// album file's.
+std::string TrackOfFileLine(const TrackPart& part, const std::string& fileName, int64_t bytes) {
+    std::string number;
+    for (const auto& [key, value] : part.tags)
+        if (key == "track") number = value.substr(0, value.find('/'));
+    const std::string size = FileSizeLine(bytes).substr(std::string("Filesize: ").size());
+    return (number.empty() ? "A track" : "Track " + number) + " of " + fileName + " (" + size + ")";
+}
+}  // namespace
+
+std::vector<std::string> TagDetailLines(const SourceTags& t, int64_t bytes) {
+    std::vector<std::string> lines = TagAndAudioLines(t);
     lines.push_back(FileSizeLine(bytes));
     return lines;
 }
 
 std::vector<std::string> TrackDetailLines(const SourceTags& album, const TrackPart& part,
-                                          int64_t bytes) {
+                                          const std::string& fileName, int64_t bytes) {
     SourceTags track = album;
     for (const auto& [key, value] : part.tags) {
         if (key == "title") track.title = value;
@@ -89,12 +107,15 @@ std::vector<std::string> TrackDetailLines(const SourceTags& album, const TrackPa
     } else {
         track.lengthMs = 0;
     }
-    return TagDetailLines(track, bytes);
+    std::vector<std::string> lines = TagAndAudioLines(track);
+    lines.push_back(TrackOfFileLine(part, fileName, bytes));
+    return lines;
 }
 
 std::vector<std::string> TrackDetailLines(const std::string& path, const TrackPart& part,
                                           int64_t bytes) {
-    return TrackDetailLines(ReadSourceTags(path).value_or(SourceTags{}), part, bytes);
+    return TrackDetailLines(ReadSourceTags(path).value_or(SourceTags{}), part,
+                            ExtractFileName(path), bytes);
 }
 
 std::vector<std::string> FileDetailLines(const std::string& path, const Id3v1Tag& id3v1,

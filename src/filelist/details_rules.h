@@ -23,9 +23,11 @@ bool HasTagBeyondId3v1(const std::string& path);
 std::vector<std::string> TagDetailLines(const SourceTags& tags, int64_t bytes);
 
 // The panel's lines for a track of a sheet: the album file's tags with the sheet's over
-// them (see TrackPartOf), and the track's length, that of its part.
+// them (see TrackPartOf), the track's length (that of its part), the album file's format
+// and bitrate, and last which file it is a track of with that file's size ("Track 3 of
+// Album.flac (312.45 MB)"), never the whole file's size as the track's.
 std::vector<std::string> TrackDetailLines(const SourceTags& album, const TrackPart& part,
-                                          int64_t bytes);
+                                          const std::string& fileName, int64_t bytes);
 std::vector<std::string> TrackDetailLines(const std::string& path, const TrackPart& part,
                                           int64_t bytes);
 

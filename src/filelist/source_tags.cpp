@@ -38,6 +38,24 @@ void NumberAndTotal(const std::string& text, const std::string& totalText, int* 
     if (*total == 0) *total = std::atoi(totalText.c_str());
 }
 
+// AAC or ALAC; an MP4 file may hold another codec (FLAC, Opus): it is none of them.
+void ReadMp4(TagLib::MP4::File& mp4, SourceTags* tags) {
+    const auto* p = mp4.audioProperties();
+    const bool alac = p && p->codec() == TagLib::MP4::Properties::ALAC;
+    const bool aac = p && p->codec() == TagLib::MP4::Properties::AAC;
+    tags->codec = alac ? "ALAC" : aac ? "AAC" : "MP4";
+    tags->lossless = alac;
+    if (alac) tags->bitsPerSample = p->bitsPerSample();
+}
+
+// WMA, lossy but for WMA Lossless.
+void ReadAsf(TagLib::ASF::File& asf, SourceTags* tags) {
+    tags->codec = "WMA";
+    const auto* p = asf.audioProperties();
+    tags->lossless = p && p->codec() == TagLib::ASF::Properties::WMA9Lossless;
+    if (tags->lossless) tags->bitsPerSample = p->bitsPerSample();
+}
+
 void ReadKind(TagLib::File* file, SourceTags* tags) {
     if (dynamic_cast<TagLib::MPEG::File*>(file)) {
         tags->codec = "MP3";
@@ -53,11 +71,7 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
     } else if (dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
         tags->codec = "Opus";
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
-        const auto* p = mp4->audioProperties();
-        const bool alac = p && p->codec() == TagLib::MP4::Properties::ALAC;
-        tags->codec = alac ? "ALAC" : "AAC";
-        tags->lossless = alac;
-        if (alac) tags->bitsPerSample = p->bitsPerSample();
+        ReadMp4(*mp4, tags);
     } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
         tags->codec = "WAV";
         const auto* p = wav->audioProperties();
@@ -76,8 +90,8 @@ void ReadKind(TagLib::File* file, SourceTags* tags) {
         tags->codec = "APE";
         tags->lossless = true;
         if (ape->audioProperties()) tags->bitsPerSample = ape->audioProperties()->bitsPerSample();
-    } else if (dynamic_cast<TagLib::ASF::File*>(file)) {
-        tags->codec = "WMA";
+    } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
+        ReadAsf(*asf, tags);
     }
 }
 
@@ -89,6 +103,47 @@ bool HasFrameSync(const std::string& head) {
     return false;
 }
 }  // namespace
+
+namespace {
+// The length in bytes of the AC3 or E-AC3 frame whose header begins `bytes` (at least
+// 6 of them); 0 when it is none.
+size_t Ac3FrameBytes(const std::string& bytes) {
+    const auto h = [&bytes](size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]));
+    };
+    if (bytes.size() < 6 || h(0) != 0x0B || h(1) != 0x77) return 0;
+    const unsigned bsid = h(5) >> 3;
+    if (bsid > 10 && bsid <= 16) {
+        // E-AC3: the frame's size in 16-bit words, less one.
+        return 2 * ((static_cast<size_t>(h(2) & 7) << 8 | h(3)) + 1);
+    }
+    if (bsid > 8) return 0;
+    const unsigned fscod = h(4) >> 6, code = h(4) & 0x3F;
+    if (fscod == 3 || code >= 38) return 0;
+    static const size_t kKbps[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                   192, 224, 256, 320, 384, 448, 512, 576, 640};
+    const size_t kbps = kKbps[code / 2];
+    // 1536 samples a frame.
+    if (fscod == 0) return kbps * 4;
+    if (fscod == 2) return kbps * 6;
+    return 2 * (kbps * 96000 / 44100 + (code & 1));
+}
+
+std::string BytesAt(std::ifstream& in, std::streamoff at, size_t count) {
+    std::string bytes(count, '\0');
+    in.seekg(at);
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(in ? count : 0);
+    return bytes;
+}
+}  // namespace
+
+bool IsAc3Stream(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const size_t frame = Ac3FrameBytes(BytesAt(in, 0, 8));
+    if (frame < 8) return false;
+    return Ac3FrameBytes(BytesAt(in, static_cast<std::streamoff>(frame), 8)) > 0;
+}
 
 bool LooksLikeAudio(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -128,9 +183,53 @@ std::string ReadEmbeddedCueSheet(const std::string& path) {
     return First(ref.file()->properties(), "CUESHEET");
 }
 
+namespace {
+// The file's kind as its first bytes tell it, for the containers that say what they
+// are: a file's name may lie (a FLAC named .mp3 holds frames that TagLib's MPEG reader
+// takes for MP3). Nothing for a bare stream or an unknown start: then the name decides.
+TagLib::File* OpenByContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(64, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    const char* name = path.c_str();
+    constexpr bool kProperties = true;
+    constexpr auto kStyle = TagLib::AudioProperties::Average;
+    const auto starts = [&head](const char* magic, size_t at = 0) {
+        return head.size() >= at + std::strlen(magic) &&
+               head.compare(at, std::strlen(magic), magic) == 0;
+    };
+    if (starts("fLaC")) return new TagLib::FLAC::File(name, kProperties, kStyle);
+    if (starts("RIFF") && starts("WAVE", 8))
+        return new TagLib::RIFF::WAV::File(name, kProperties, kStyle);
+    if (starts("FORM") && (starts("AIFF", 8) || starts("AIFC", 8)))
+        return new TagLib::RIFF::AIFF::File(name, kProperties, kStyle);
+    if (starts("ftyp", 4)) return new TagLib::MP4::File(name, kProperties, kStyle);
+    if (starts("\x30\x26\xB2\x75")) return new TagLib::ASF::File(name, kProperties, kStyle);
+    if (starts("wvpk")) return new TagLib::WavPack::File(name, kProperties, kStyle);
+    if (starts("MAC ")) return new TagLib::APE::File(name, kProperties, kStyle);
+    if (starts("OggS") && head.size() > 27) {
+        const size_t packet = 27 + static_cast<unsigned char>(head[26]);
+        if (starts("\x01vorbis", packet))
+            return new TagLib::Ogg::Vorbis::File(name, kProperties, kStyle);
+        if (starts("OpusHead", packet))
+            return new TagLib::Ogg::Opus::File(name, kProperties, kStyle);
+        if (starts("\x7f"
+                   "FLAC",
+                   packet))
+            return new TagLib::Ogg::FLAC::File(name, kProperties, kStyle);
+    }
+    return nullptr;
+}
+}  // namespace
+
 std::optional<SourceTags> ReadSourceTags(const std::string& path) {
     if (!LooksLikeAudio(path)) return std::nullopt;
-    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    TagLib::File* byContent = OpenByContent(path);
+    // The reference owns the file it is given.
+    TagLib::FileRef ref =
+        byContent ? TagLib::FileRef(byContent)
+                  : TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
     SourceTags tags;
     const TagLib::PropertyMap map = ref.file()->properties();

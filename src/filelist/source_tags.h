@@ -37,6 +37,10 @@ bool MayHoldCueSheet(const std::string& path);
 // kinds are not opened.
 std::string ReadEmbeddedCueSheet(const std::string& path);
 
+// Whether the file is an AC3 (or E-AC3) stream: two frames in a row from its start, as
+// their headers tell. TagLib reads no AC3.
+bool IsAc3Stream(const std::string& path);
+
 // Nothing when the file cannot be opened as audio TagLib knows.
 std::optional<SourceTags> ReadSourceTags(const std::string& path);
 

@@ -26,6 +26,7 @@ struct BatchRecord {
     std::vector<bool> existingskipped;  // per job: passed over, its output kept
     std::vector<bool> copied;           // per job: the source is copied as it is
     std::string notool;                 // why no job can run (the format's tool), or empty
+    std::string linkfallback;           // why links asked for were copies (said once), or empty
 };
 
 struct AppState {

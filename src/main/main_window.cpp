@@ -52,7 +52,10 @@ TForm1::TForm1() {
     button7.OnClick = [this] { button7Click(); };
     button8.OnClick = [this] { button8Click(); };
     spSkinButton19.OnClick = [this] { spSkinButton19Click(); };
-    optionsbutton.OnClick = [] { ShowOptions(); };
+    // A bitrate beyond the slider shows in the quality label and sets the channels.
+    optionsbutton.OnClick = [this] {
+        if (ShowOptions()) spSkinTrackBar1Change();
+    };
     spSkinButton1.OnClick = [this] { spSkinButton1Click(); };
     spSkinTrackBar1.OnChange = [this] { spSkinTrackBar1Change(); };
     spSkinComboBox1.OnChange = [this] { spSkinComboBox1Change(); };

@@ -157,6 +157,18 @@ void ShowConvertStep() {
     f.settingspanel.Hide();
     f.convertgrid.Show();
     f.spSkinGauge1.Show();
+    // However the batch ends (its last job, an error), a window still in step 3 has no
+    // file left to skip: "Skip" is disabled, as "Stop" is when nothing plays. "Back"
+    // stays, and enables it again with the list step.
+    struct SkipEnds {
+        SkipEnds() = default;
+        SkipEnds(const SkipEnds&) = delete;
+        SkipEnds& operator=(const SkipEnds&) = delete;
+        ~SkipEnds() {
+            if (app.wizardstep == WizardStep::Convert && !app.windowclosing)
+                Form1->button2.SetEnabled(false);
+        }
+    } skipEnds;
     BuildJobs();
 }
 

@@ -22,9 +22,12 @@ constexpr const char* kMaxBits = "MaxBits:";
 constexpr const char* kMirror = "Mirror:";
 constexpr const char* kPortableNames = "PortableNames:";
 constexpr const char* kCompanions = "Companions:";
-constexpr const char* kKeys[] = {kName,    kExisting, kCopySame,      kVerify,
-                                 kBitrate, kVbr,      kReplayGain,    kMaxRate,
-                                 kMaxBits, kMirror,   kPortableNames, kCompanions};
+constexpr const char* kLossySources = "LossySources:";
+constexpr const char* kLink = "Link:";
+constexpr const char* kCoverMax = "CoverMax:";
+constexpr const char* kKeys[] = {kName,          kExisting,   kCopySame,     kVerify,  kBitrate,
+                                 kVbr,           kReplayGain, kMaxRate,      kMaxBits, kMirror,
+                                 kPortableNames, kCompanions, kLossySources, kLink,    kCoverMax};
 constexpr size_t kLabelWidth = 13;  // "Destination: "
 
 std::string Line(const char* key, const std::string& value) {
@@ -57,6 +60,25 @@ bool ValidBitrateOption(int kbps) { return kbps == 224 || kbps == 256 || kbps ==
 bool ValidVbrOption(int level) { return level >= -1 && level <= 10; }
 bool ValidMaxRateOption(int hz) { return hz >= 8000 && hz <= 768000; }
 bool ValidMaxBitsOption(int bits) { return bits == 16 || bits == 24; }
+bool ValidCoverMaxOption(int pixels) { return pixels >= 1 && pixels <= 16384; }
+
+std::optional<LinkMode> LinkModeNamed(const std::string& name) {
+    for (const LinkMode mode : {LinkMode::Copy, LinkMode::Reflink, LinkMode::Hard})
+        if (name == LinkModeName(mode)) return mode;
+    return std::nullopt;
+}
+
+const char* LinkModeName(LinkMode mode) {
+    switch (mode) {
+        case LinkMode::Reflink:
+            return "reflink";
+        case LinkMode::Hard:
+            return "hard";
+        case LinkMode::Copy:
+            break;
+    }
+    return "copy";
+}
 
 bool IsOptionLine(const std::string& line) { return KeyOf(line) != nullptr; }
 
@@ -79,6 +101,9 @@ std::vector<std::string> OptionLines(const BatchOptions& o) {
     if (o.portableNames) lines.push_back(Line(kPortableNames, "yes"));
     if (!o.companions.empty() && o.companions.find_first_of("\r\n") == std::string::npos)
         lines.push_back(Line(kCompanions, o.companions));
+    if (o.lossyCopy) lines.push_back(Line(kLossySources, "copy"));
+    if (o.link != LinkMode::Copy) lines.push_back(Line(kLink, LinkModeName(o.link)));
+    if (o.coverMax != 0) lines.push_back(Line(kCoverMax, IntToStr(o.coverMax)));
     return lines;
 }
 
@@ -118,6 +143,12 @@ void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) 
         o.portableNames = Yes(value);
     } else if (key == kCompanions) {
         o.companions = value;
+    } else if (key == kLossySources) {
+        o.lossyCopy = Lower(value) == "copy";
+    } else if (key == kLink) {
+        o.link = LinkModeNamed(Lower(value)).value_or(LinkMode::Copy);
+    } else if (key == kCoverMax) {
+        o.coverMax = n && ValidCoverMaxOption(*n) ? *n : 0;
     }
 }
 }  // namespace

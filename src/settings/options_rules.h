@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/file_link.h"
+
 namespace vk {
 
 enum class ReplayGainMode { Off, Track, Album };
@@ -38,6 +40,14 @@ struct BatchOptions {
     // The masks of the files a mirror copies beside the music; empty: the default
     // list (DefaultCompanions), "none": none.
     std::string companions;
+    // A lossy source (MP3, AAC, Vorbis, Opus, WMA, MP2, AC3) whose output would be lossy
+    // is copied as it is, with its own extension, instead of being encoded again.
+    bool lossyCopy = false;
+    // How a file the batch copies rather than converts is put at its output.
+    LinkMode link = LinkMode::Copy;
+    // Embedded covers larger than this on either side are scaled to fit and stored as
+    // JPEG; 0: covers as they are.
+    int coverMax = 0;
 
     bool operator==(const BatchOptions&) const = default;
 };
@@ -52,9 +62,14 @@ BatchOptions ReadOptionLines(const std::vector<std::string>& lines);
 bool IsOptionLine(const std::string& line);
 
 // The values an option may take; anything else is the default.
-bool ValidBitrateOption(int kbps);  // 224, 256, 320
-bool ValidVbrOption(int level);     // -1 to 10 (LAME takes 0 to 9)
-bool ValidMaxRateOption(int hz);    // 8000 to 768000
-bool ValidMaxBitsOption(int bits);  // 16, 24
+bool ValidBitrateOption(int kbps);     // 224, 256, 320
+bool ValidVbrOption(int level);        // -1 to 10 (LAME takes 0 to 9)
+bool ValidMaxRateOption(int hz);       // 8000 to 768000
+bool ValidMaxBitsOption(int bits);     // 16, 24
+bool ValidCoverMaxOption(int pixels);  // 1 to 16384
+
+// "copy", "reflink", "hard": the link modes by name; nothing for another name.
+std::optional<LinkMode> LinkModeNamed(const std::string& name);
+const char* LinkModeName(LinkMode mode);
 
 }  // namespace vk

@@ -6,14 +6,15 @@
 
 namespace vk {
 
-void ShowOptions() {
+bool ShowOptions() {
     OptionsDialog dialog([](const std::string& text) { return ParseNameTemplate(text).error; });
     WindowOptionsState& state = WindowOptions();
     dialog.Set(state.options);
-    if (!dialog.Execute()) return;
+    if (!dialog.Execute()) return false;
     state.options = dialog.Get();
     // Chosen now: written at exit even when the file's lines were never read.
     state.loaded = true;
+    return true;
 }
 
 }  // namespace vk

@@ -4,7 +4,7 @@
 namespace vk {
 
 // Shows the Options dialog on the window's options; OK keeps what it holds (saved
-// with the other settings at exit), Cancel changes nothing.
-void ShowOptions();
+// with the other settings at exit) and returns true, Cancel changes nothing.
+bool ShowOptions();
 
 }  // namespace vk

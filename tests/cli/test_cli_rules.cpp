@@ -71,13 +71,25 @@ TEST(ParseConvertOptions, BadValuesAreUsageErrors) {
          "--name: unknown field {titel} in the name template (fields: title, artist, album, "
          "albumartist, track, disc, year, genre, name, folder)"},
         {{"--convert", "--frobnicate", "m"}, "unknown option --frobnicate"},
+        {{"--convert", "--lossy-sources", "keep", "m"},
+         "--lossy-sources takes copy or convert, not \"keep\""},
+        {{"--convert", "--link", "symbolic", "m"},
+         "--link takes reflink, hard or copy, not \"symbolic\""},
+        {{"--convert", "--cover-max", "16385", "m"},
+         "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), not "
+         "\"16385\""},
+        {{"--convert", "--cover-max", "big", "m"},
+         "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), not "
+         "\"big\""},
+        {{"--convert", "m", "--link"}, "--link needs a value"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(ParseConvertOptions(args).error, error);
 }
 
 TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
-    const std::vector<std::string> file = {"Codec:      3", "Bitrate:     320", "VBR:         4",
-                                           "Verify:      yes", "Existing:    update"};
+    const std::vector<std::string> file = {
+        "Codec:      3",       "Bitrate:     320",   "VBR:         4",    "Verify:      yes",
+        "Existing:    update", "LossySources: copy", "Link:        hard", "CoverMax:    500"};
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -88,9 +100,17 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
     const Case cases[] = {
         {"nothing", {}, false, [](BatchOptions&) {}, ExistingAnswer::Skip},
         {"every flag",
-         {"--name", "{artist}/{title}", "--existing", "update", "--copy-same", "--verify",
-          "--quality", "256", "--vbr", "-1", "--replaygain", "album", "--max-rate", "44100",
-          "--max-bits", "16"},
+         {"--name",          "{artist}/{title}",
+          "--existing",      "update",
+          "--copy-same",     "--verify",
+          "--quality",       "256",
+          "--vbr",           "-1",
+          "--replaygain",    "album",
+          "--max-rate",      "44100",
+          "--max-bits",      "16",
+          "--lossy-sources", "copy",
+          "--link",          "reflink",
+          "--cover-max",     "600"},
          false,
          [](BatchOptions& o) {
              o.nameTemplate = "{artist}/{title}";
@@ -101,6 +121,9 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
              o.replayGain = ReplayGainMode::Album;
              o.maxRate = 44100;
              o.maxBits = 16;
+             o.lossyCopy = true;
+             o.link = LinkMode::Reflink;
+             o.coverMax = 600;
          },
          ExistingAnswer::Update},
         {"the file's",
@@ -111,11 +134,15 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
              o.vbr = 4;
              o.verify = true;
              o.updateExisting = true;
+             o.lossyCopy = true;
+             o.link = LinkMode::Hard;
+             o.coverMax = 500;
          },
          ExistingAnswer::Update},
         // The slider's quality and --existing skip undo the file's.
         {"overruled",
-         {"--quality", "128", "--existing", "skip", "--vbr", "0"},
+         {"--quality", "128", "--existing", "skip", "--vbr", "0", "--lossy-sources", "convert",
+          "--link", "copy", "--cover-max", "0"},
          true,
          [](BatchOptions& o) {
              o.vbr = 0;
@@ -242,35 +269,46 @@ TEST(ForceDirectoriesError, SaysWhyAFolderCannotBeMade) {
 }
 
 TEST(ChannelNotice, SaysWhenTheChannelsAskedForCannotBeHad) {
+    const CodecDefinition mp3{"MP3", "ffmpeg", "-c:a libmp3lame -b:a $abrk -ac $ac", "mp3"};
+    const CodecDefinition ogg{"Ogg Vorbis", "ffmpeg", "-c:a libvorbis -ac $ac", "ogg"};
+    const CodecDefinition flac{"FLAC", "ffmpeg", "-c:a flac -ac $ac", "flac"};
+    const CodecDefinition wav{"WAV", "ffmpeg", "-vn -c:a pcm_s16le -ac $ac", "wav"};
     struct Case {
         std::optional<bool> askedMono;
         const char* channels;
-        int step;
-        const char* format;
+        int bitrate;
+        const CodecDefinition& format;
         const char* notice;
     };
     const Case cases[] = {
-        {std::nullopt, "Stereo", 8, "MP3", ""},
-        {std::nullopt, "Mono", 2, "MP3", ""},
-        {true, "Mono", 4, "MP3", ""},
-        {false, "Stereo", 4, "MP3", ""},
-        {false, "Stereo", 12, "MP3", ""},
-        {true, "Mono", 3, "FLAC", ""},
-        {false, "Mono", 3, "MP3",
-         "--stereo ignored: 48 kbps is always mono, so the files are mono"},
-        {false, "Mono", 2, "WAV",
-         "--stereo ignored: 32 kbps is always mono, so the files are mono"},
-        {true, "Stereo", 8, "MP3",
+        {std::nullopt, "Stereo", 128, mp3, ""},
+        {std::nullopt, "Mono", 32, mp3, ""},
+        {true, "Mono", 64, mp3, ""},
+        {false, "Stereo", 64, mp3, ""},
+        {false, "Stereo", 192, mp3, ""},
+        {false, "Mono", 48, mp3, "--stereo ignored: 48 kbps is always mono, so the files are mono"},
+        {true, "Stereo", 128, mp3,
          "--mono ignored: 128 kbps is always stereo, so the files are stereo"},
-        {true, "Stereo", 4, "Ogg Vorbis",
+        // The bitrate named is the one the files get, beyond the slider too.
+        {true, "Stereo", 320, mp3,
+         "--mono ignored: 320 kbps is always stereo, so the files are stereo"},
+        {true, "Stereo", 224, mp3,
+         "--mono ignored: 224 kbps is always stereo, so the files are stereo"},
+        {true, "Stereo", 64, ogg,
          "--mono ignored: Ogg Vorbis is always stereo, so the files are stereo"},
-        {true, "Stereo", 2, "Ogg Vorbis",
+        {true, "Stereo", 32, ogg,
          "--mono ignored: Ogg Vorbis is always stereo, so the files are stereo"},
-        {false, "Stereo", 2, "Ogg Vorbis", ""},
+        {false, "Stereo", 32, ogg, ""},
+        // Lossless: --mono is taken at any bitrate; --stereo cannot change a file's own.
+        {true, "Mono", 48, flac, ""},
+        {true, "Mono", 192, wav, ""},
+        {std::nullopt, "Stereo", 32, flac, ""},
+        {false, "Stereo", 32, wav, "--stereo ignored: WAV keeps the channels of each file"},
+        {false, "Stereo", 128, flac, "--stereo ignored: FLAC keeps the channels of each file"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " step " + std::to_string(c.step));
-        EXPECT_EQ(ChannelNotice(c.askedMono, c.channels, c.step, c.format), c.notice);
+        SCOPED_TRACE(c.format.name + " " + std::to_string(c.bitrate) + " kbps");
+        EXPECT_EQ(ChannelNotice(c.askedMono, c.channels, c.bitrate, c.format), c.notice);
     }
 }
 

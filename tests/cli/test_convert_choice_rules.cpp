@@ -9,6 +9,7 @@
 
 #include "cli/convert_choice_rules.h"
 #include "core/core_fixture.h"
+#include "settings/quality_rules.h"
 
 using namespace vk;
 using namespace std::string_literals;
@@ -20,6 +21,8 @@ const std::vector<CodecDefinition> kFormats = {
     {"MP3 (LAME)", "ffmpeg", "", "mp3"},
     {"Ogg Vorbis", "ffmpeg", "", "ogg"},
     {"WAV", "ffmpeg", "", "wav"},
+    // Lossless by its definition's encoder.
+    {"FLAC", "ffmpeg", "-map 0:a:0 -c:a flac -ac $ac", "flac"},
 };
 
 ConvertOptions Options(std::vector<std::string> args) {
@@ -144,13 +147,76 @@ TEST(ChooseConversion, FlagsOverTheSettingsFileOverTheDefaults) {
          "@/docs/My Music/Varnalo/",
          0,
          "--mono ignored: Ogg Vorbis is always stereo, so the files are stereo"},
+        {"a lossless format keeps each file's channels, not the settings file's Mono",
+         {"--use-settings", "--format", "flac"},
+         {"Audio: 4", "AMode: Mono"},
+         "FLAC",
+         4,
+         "Stereo",
+         "@/docs/My Music/Varnalo/",
+         0},
+        {"a lossless format keeps each file's channels at a low quality too",
+         {"--format", "FLAC", "--quality", "32"},
+         {},
+         "FLAC",
+         2,
+         "Stereo",
+         "@/docs/My Music/Varnalo/",
+         0},
+        {"--mono makes a lossless format mono at any quality",
+         {"--format", "FLAC", "--quality", "160", "--mono"},
+         {},
+         "FLAC",
+         10,
+         "Mono",
+         "@/docs/My Music/Varnalo/",
+         0},
+        {"--stereo cannot change a lossless file's own channels",
+         {"--format", "FLAC", "--stereo"},
+         {},
+         "FLAC",
+         4,
+         "Stereo",
+         "@/docs/My Music/Varnalo/",
+         0,
+         "--stereo ignored: FLAC keeps the channels of each file"},
+        {"a bitrate beyond the slider in the settings file is stereo, as its top step",
+         {"--use-settings"},
+         {"Audio: 4", "AMode: Mono", "Bitrate: 320"},
+         "MP3 (LAME)",
+         4,
+         "Stereo",
+         "@/docs/My Music/Varnalo/",
+         0},
+        {"a slider bitrate given over the settings file's 320 keeps the free choice",
+         {"--use-settings", "--quality", "64"},
+         {"Audio: 4", "AMode: Mono", "Bitrate: 320"},
+         "MP3 (LAME)",
+         4,
+         "Mono",
+         "@/docs/My Music/Varnalo/",
+         0},
+        {"--mono against 320 kbps names 320",
+         {"--quality", "320", "--mono"},
+         {},
+         "MP3 (LAME)",
+         12,
+         "Stereo",
+         "@/docs/My Music/Varnalo/",
+         0,
+         "--mono ignored: 320 kbps is always stereo, so the files are stereo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = c.args;
         for (std::string& a : args) a = At(dir, a);
-        const ConvertChoice choice = ChooseConversion(Options(args), kFormats, Saved(c.settings),
-                                                      [&] { return dir.Path() + "docs"; });
+        const ConvertOptions options = Options(args);
+        // The options' lines as the batch reads them: the settings file's only with
+        // --use-settings.
+        const BatchOptions batch =
+            BatchOptionsOf(options, options.useSettings ? c.settings : std::vector<std::string>{});
+        const ConvertChoice choice = ChooseConversion(
+            options, kFormats, Saved(c.settings), [&] { return dir.Path() + "docs"; }, batch);
         EXPECT_EQ(choice.usageError, "");
         EXPECT_EQ(choice.error, "");
         EXPECT_EQ(choice.format.name, c.format);
@@ -317,6 +383,11 @@ TEST(ConvertBatchInputs, CarriesTheChoiceIntoThePlan) {
     EXPECT_EQ(in.channels, 1);
     choice.channels = "Stereo";
     EXPECT_EQ(ConvertBatchInputs(choice, "/app/", {}).channels, 2);
+    // A lossless format: each file's own channels, or mono when --mono left "Mono".
+    choice.format = kFormats[4];
+    EXPECT_EQ(ConvertBatchInputs(choice, "/app/", {}).channels, SourceChannels);
+    choice.channels = "Mono";
+    EXPECT_EQ(ConvertBatchInputs(choice, "/app/", {}).channels, 1);
     EXPECT_EQ(in.appfolder, "/app/");
     EXPECT_EQ(in.destfolder, "/out/");
     ASSERT_EQ(in.files.size(), 1u);

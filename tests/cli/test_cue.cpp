@@ -1,9 +1,8 @@
-// Albums kept as one file with a CUE sheet, converted from the command line: one output
-// per track, cut to the sample, tagged from the sheet over the file's own tags.
+// Albums kept as one file with a CUE sheet, converted from the command line: every
+// track gets the album's cover. How sheets are read, split and tagged are cases of
+// their own, in tests/data/cue.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -13,169 +12,9 @@ namespace {
 
 using namespace cli_test;
 
-// The sheet names "Album.wav": the rip was compressed afterwards and the sheet left as
-// it was. CRLF line ends, a pregap before track 2, a '/' in a title.
-const char* const kSheet =
-    "REM GENRE \"Ambient\"\r\n"
-    "REM DATE 2001\r\n"
-    "PERFORMER \"The Band\"\r\n"
-    "TITLE \"Whole Album\"\r\n"
-    "FILE \"Album.wav\" WAVE\r\n"
-    "  TRACK 01 AUDIO\r\n"
-    "    TITLE \"Opening\"\r\n"
-    "    INDEX 01 00:00:00\r\n"
-    "  TRACK 02 AUDIO\r\n"
-    "    TITLE \"Second\"\r\n"
-    "    PERFORMER \"Guest\"\r\n"
-    "    INDEX 00 00:04:10\r\n"
-    "    INDEX 01 00:04:37\r\n"
-    "  TRACK 03 AUDIO\r\n"
-    "    TITLE \"A/B\"\r\n"
-    "    INDEX 01 00:09:01\r\n";
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The decoded audio as 16-bit PCM.
-std::string Pcm(const std::string& file, const std::string& raw) {
-    std::string out;
-    EXPECT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "file:" + file, "-f",
-                          "s16le", "file:" + raw},
-                         &out),
-              0)
-        << out;
-    return ReadAll(raw);
-}
-
-// The container's tags, keys in lower case, and the stream's length in samples.
-std::map<std::string, std::string> Tags(const std::string& file) {
-    std::string out;
-    RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream=duration_ts", "-of",
-                "default=nw=1", "file:" + file},
-               &out);
-    std::map<std::string, std::string> tags;
-    for (const std::string& line : Lines(out)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq);
-        if (key.rfind("TAG:", 0) == 0) key = key.substr(4);
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        tags[key] = line.substr(eq + 1);
-    }
-    return tags;
-}
-
-TEST_F(CommandLineBatch, ACueSheetSplitsItsAlbumIntoTaggedTracksToTheSample) {
-    const struct {
-        const char* source;
-        const char* codec;
-        const char* sampleFormat;  // 16 bits, as the encoder takes them
-    } sources[] = {{"Album.flac", "flac", "s16"}, {"Album.wv", "wavpack", "s16p"}};
-    for (const auto& s : sources) {
-        SCOPED_TRACE(s.source);
-        const std::string m = tmp / (std::string("music-") + s.codec) + "/";
-        MakeDirs(m);
-        std::string out;
-        ASSERT_EQ(RunProgram({"ffmpeg",
-                              "-nostdin",
-                              "-v",
-                              "error",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "anoisesrc=d=12:r=44100:seed=7",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "sine=f=330:d=12:r=44100",
-                              "-filter_complex",
-                              "[0][1]amerge=inputs=2",
-                              "-sample_fmt",
-                              s.sampleFormat,
-                              "-c:a",
-                              s.codec,
-                              "-metadata",
-                              "title=Whole file",
-                              "-metadata",
-                              "comment=kept from the source",
-                              "file:" + m + s.source},
-                             &out),
-                  0)
-            << out;
-        WriteFile(m + "Album.cue", kSheet);
-        const std::string dest = tmp / (std::string("out-") + s.codec);
-        const Result r = Run(
-            {"--convert", "--format", "flac", "--quality", "128", "--stereo", "--dest", dest, m});
-        ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(FilesBelow(dest),
-                  (std::set<std::string>{"01 Opening.flac", "02 Second.flac", "03 A-B.flac"}))
-            << r.err;
-        // Each result line names its track, not only the album every track comes from.
-        const std::vector<std::string> lines = Lines(r.err);
-        for (const char* track : {" #01 Opening: ok", " #02 Second: ok", " #03 A/B: ok"})
-            EXPECT_EQ(std::count(lines.begin(), lines.end(), m + s.source + track), 1)
-                << track << "\n"
-                << r.err;
-
-        // Track by track, the decoded tracks are the decoded album: nothing lost or
-        // repeated at a boundary, each boundary where the sheet puts it.
-        const std::string whole = Pcm(m + s.source, tmp / "whole.raw");
-        ASSERT_EQ(whole.size(), 12u * 44100 * 4);
-        const struct {
-            const char* name;
-            const char* title;
-            const char* artist;
-            long long samples;
-        } tracks[] = {{"01 Opening.flac", "Opening", "The Band", (4 * 75 + 37) * 588LL},
-                      {"02 Second.flac", "Second", "Guest", (5 * 75 - 36) * 588LL},
-                      {"03 A-B.flac", "A/B", "The Band", 12 * 44100LL - (9 * 75 + 1) * 588LL}};
-        std::string joined;
-        int number = 0;
-        for (const auto& t : tracks) {
-            SCOPED_TRACE(t.name);
-            ++number;
-            const std::string file = dest + "/" + t.name;
-            const std::string pcm = Pcm(file, tmp / "track.raw");
-            EXPECT_EQ(static_cast<long long>(pcm.size()), t.samples * 4);
-            joined += pcm;
-            std::map<std::string, std::string> tags = Tags(file);
-            EXPECT_EQ(tags["duration_ts"], std::to_string(t.samples));
-            EXPECT_EQ(tags["title"], t.title);
-            EXPECT_EQ(tags["artist"], t.artist);
-            EXPECT_EQ(tags["album"], "Whole Album");
-            EXPECT_EQ(tags["album_artist"], "The Band");
-            EXPECT_EQ(tags["track"], std::to_string(number));
-            EXPECT_EQ(tags["tracktotal"], "3");
-            EXPECT_EQ(tags["date"], "2001");
-            EXPECT_EQ(tags["genre"], "Ambient");
-            EXPECT_EQ(tags["comment"], "kept from the source");
-        }
-        EXPECT_TRUE(joined == whole) << "the tracks are not the album, sample for sample";
-    }
-}
-
-TEST_F(CommandLineBatch, ASheetWhoseAudioIsMissingLeavesTheFilesAsTheyAreAndSaysWhy) {
-    const std::string m = tmp / "music/";
-    Tone(m + "Other.flac", 1.0);
-    WriteFile(m + "Gone.cue",
-              "FILE \"Gone.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-              "TRACK 02 AUDIO\nINDEX 01 00:00:30\n");
-    WriteFile(m + "Broken.cue", "TRACK 01 AUDIO\n");
-    const std::string dest = tmp / "out";
-    const Result r = Run({"--convert", "--format", "flac", "--dest", dest, m});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(FilesBelow(dest), std::set<std::string>{"Other.flac"});
-    const std::vector<std::string> lines = Lines(r.err);
-    const auto said = [&](const std::string& text) {
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
-    };
-    EXPECT_EQ(said("Gone.cue: the audio file \"Gone.flac\" is not there"), 1) << r.err;
-    EXPECT_EQ(said("Broken.cue: line 1: TRACK before any FILE"), 1) << r.err;
 }
 
 // The first picture a file holds, as its bytes; empty when it holds none.

@@ -352,6 +352,334 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
     }
 }
 
+// Sources of distinct channels, so that a mix down and back up cannot pass for the
+// source: `channels` tones of their own frequencies at `bits` bits.
+void Tones(const std::string& path, int channels, int bits, const std::string& codec) {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+    std::string merge;
+    for (int i = 0; i < channels; ++i) {
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "sine=frequency=" + std::to_string(300 + 110 * i) +
+                                     ":duration=0.4:sample_rate=44100"});
+        merge += "[" + std::to_string(i) + "]";
+    }
+    if (channels > 1)
+        args.insert(args.end(),
+                    {"-filter_complex", merge + "amerge=inputs=" + std::to_string(channels)});
+    args.insert(args.end(), {"-c:a", codec, "-sample_fmt", bits == 24 ? "s32" : "s16"});
+    if (bits == 24) args.insert(args.end(), {"-bits_per_raw_sample", "24"});
+    args.push_back("file:" + path);
+    MakeDirs(fs::path(path).parent_path());
+    std::string out;
+    ASSERT_EQ(RunProgram(args, &out), 0) << out;
+}
+
+// The decoded samples, as 32-bit integers, hashed.
+std::string SamplesMd5(const std::string& file) {
+    std::string out;
+    RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + file, "-map", "0:a:0", "-c:a",
+                "pcm_s32le", "-f", "md5", "-"},
+               &out);
+    return out;
+}
+
+// A lossless output keeps the audio as it is, channels included, from the start values
+// (64 Kbps, Mono) and from a settings file that says Mono; only --mono makes it mono.
+TEST_F(Faults, LosslessOutputsKeepEachSourcesChannelsAndSamples) {
+    const std::string m = tmp / "music/";
+    struct Source {
+        const char* name;
+        int channels, bits;
+        const char* codec;
+    };
+    const Source sources[] = {
+        {"stereo24.flac", 2, 24, "flac"},
+        {"surround.wav", 6, 16, "pcm_s16le"},
+        {"mono.wav", 1, 16, "pcm_s16le"},
+    };
+    for (const Source& s : sources) Tones(m + s.name, s.channels, s.bits, s.codec);
+    struct Case {
+        const char* format;
+        const char* ext;
+        bool keeps24;  // a 24-bit source is written at 24 bits (WAV is always 16)
+        std::vector<std::string> args;
+        int forcedChannels;  // 0: each source's own
+    };
+    const Case cases[] = {
+        {"FLAC", "flac", true, {}, 0},
+        {"ALAC", "m4a", true, {}, 0},
+        {"AIFF", "aiff", true, {}, 0},
+        {"WavPack", "wv", true, {}, 0},
+        {"WAV", "wav", false, {}, 0},
+        {"FLAC", "flac", true, {"--quality", "32"}, 0},
+        {"ALAC", "m4a", true, {"--use-settings"}, 0},
+        {"FLAC", "flac", true, {"--mono"}, 1},
+    };
+    // The window's saved choice: 64 Kbps, Mono.
+    WriteFile(Home() + "/.config/VarnaloKesh.txt", "Audio:       4\r\nAMode:       Mono\r\n");
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + (c.args.empty() ? "" : " " + c.args[0]));
+        const std::string dest = tmp / ("out" + std::to_string(++run) + "/");
+        std::vector<std::string> args = {"--convert", "--format", c.format, "--dest", dest};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(m);
+        const Result r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const Source& s : sources) {
+            SCOPED_TRACE(s.name);
+            const std::string base = fs::path(s.name).stem().string();
+            const std::string output = dest + base + "." + c.ext;
+            EXPECT_EQ(Probe(output)["channels"],
+                      std::to_string(c.forcedChannels ? c.forcedChannels : s.channels));
+            if (c.forcedChannels || (s.bits == 24 && !c.keeps24)) continue;
+            const std::string source = SamplesMd5(m + s.name);
+            ASSERT_EQ(source.rfind("MD5=", 0), 0u) << source;
+            EXPECT_EQ(SamplesMd5(output), source) << "not the source's samples";
+        }
+    }
+}
+
+// The "id" of each of a plan's or a journal's lines.
+std::set<std::string> IdsOf(const std::string& lines) {
+    std::set<std::string> ids;
+    for (const std::string& line : Lines(lines)) {
+        const size_t at = line.find("\"id\":\"");
+        if (at != std::string::npos) ids.insert(line.substr(at + 6, 16));
+    }
+    return ids;
+}
+
+// The plan of a shard is that shard's jobs, the ones its conversion runs: the shards'
+// plans together are the whole plan, each job in one of them.
+TEST_F(Faults, APlanOfAShardIsTheJobsTheShardConverts) {
+    const std::string m = tmp / "music/";
+    for (int i = 1; i <= 12; ++i) Tone(m + "song " + std::to_string(i) + ".wav", 0.1);
+    const std::string out = tmp / "out";
+    const Result whole = Run({"--plan", "--format", "flac", "--dest", out, m});
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const std::set<std::string> all = IdsOf(whole.out);
+    ASSERT_EQ(all.size(), 12u) << whole.out;
+    std::set<std::string> planned;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::string shard = std::to_string(k) + "/3";
+        const Result plan = Run({"--plan", "--format", "flac", "--shard", shard, "--dest", out, m});
+        ASSERT_EQ(plan.code, 0) << plan.err;
+        const std::set<std::string> ids = IdsOf(plan.out);
+        EXPECT_EQ(Lines(plan.out).size(), ids.size()) << plan.out;
+        EXPECT_LT(ids.size(), all.size()) << plan.out;
+        for (const std::string& id : ids) EXPECT_TRUE(planned.insert(id).second) << id;
+        // The shard's conversion runs the jobs its plan says, and no other.
+        const std::string journal = tmp / ("journal" + std::to_string(k));
+        const Result run = Run({"--convert", "--format", "flac", "--shard", shard, "--journal",
+                                journal, "--dest", out, m});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(IdsOf(ReadFile(journal + "/shard-" + std::to_string(k) + "-of-3.jsonl")), ids);
+    }
+    EXPECT_EQ(planned, all);
+    EXPECT_EQ(FilesBelow(out).size(), 12u);
+}
+
+// A shard runs the album step of the whole plan's options: its tracks get album gain.
+TEST_F(Faults, AShardWritesTheAlbumGainItIsAskedFor) {
+    const std::string m = tmp / "music/";
+    for (const char* name : {"1.flac", "2.flac"})
+        Tone(m + name, 0.5, {"-c:a", "flac", "-metadata", "album=One"});
+    const std::string out = tmp / "out";
+    const Result r = Run({"--convert", "--format", "flac", "--replaygain", "album", "--shard",
+                          "0/1", "--dest", out, m});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* name : {"1.flac", "2.flac"}) {
+        std::string tags;
+        RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1",
+                    "file:" + out + "/" + name},
+                   &tags);
+        EXPECT_NE(tags.find("REPLAYGAIN_ALBUM_GAIN="), std::string::npos) << name << "\n" << tags;
+    }
+}
+
+// A journal whose last line a crash cut short: the next run's first record is a line of
+// its own, and the report counts every converted file and says what it skipped.
+TEST_F(Faults, AJournalLineCutShortByACrashKeepsTheNextRunsRecords) {
+    const std::string m = tmp / "music/";
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) Tone(m + name, 0.3);
+    const std::string journal = tmp / "journal";
+    WriteFile(journal + "/shard-0-of-1.jsonl", "{\"id\":\"0\",\"result\":\"do");
+    const std::string out = tmp / "out";
+    const Result r = Run({"--convert", "--journal", journal, "--dest", out, m});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("3 converted, 0 failed"), std::string::npos) << r.err;
+    const Result report = Run({"--report", journal});
+    EXPECT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(report.out, "3 converted, 0 failed, 0 missing\nskipped: 1 unreadable journal line\n");
+    // A run again finds all three done.
+    const Result again = Run({"--convert", "--journal", journal, "--dest", out, m});
+    EXPECT_NE(again.err.find("0 converted, 0 failed, 3 skipped"), std::string::npos) << again.err;
+}
+
+// A journal folder that cannot be written stops the run before any file is converted,
+// with a usage error that names it.
+TEST_F(Faults, AJournalThatCannotBeWrittenStopsTheRunBeforeAnyFile) {
+    const std::string m = tmp / "music/";
+    Tone(m + "a.wav", 0.3);
+    const std::string disk = tmp / "disk";
+    Mounted mounted;
+    std::string why;
+    if (!mounted.Mount(disk, "size=1m", &why)) GTEST_SKIP() << why;
+    MakeDirs(disk + "/journal");
+    if (!mounted.ReadOnly(&why)) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        std::string journal, error;
+    } cases[] = {
+        {"the folder is there", disk + "/journal",
+         "cannot write the journal " + disk + "/journal/shard-0-of-1.jsonl: Read-only file system"},
+        {"the folder must be made", disk + "/new",
+         "cannot make the journal folder " + disk + "/new: Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = tmp / "out";
+        const Result r = Run({"--convert", "--journal", c.journal, "--dest", out, m});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "varnalo-kesh: " + c.error + "\n");
+        EXPECT_FALSE(fs::exists(out)) << "a file was converted";
+    }
+}
+
+// A CUE sheet whose track begins at or past the end of its audio file: that track fails
+// with the reason and leaves nothing, on either engine, and the track before it, which
+// the sheet lets run past the end, holds the file's audio to its end. A time too large
+// to hold in samples is no other case.
+TEST_F(Faults, ACueTrackThatBeginsPastTheEndOfItsAudioFails) {
+    const std::string m = tmp / "music/";
+    Tone(m + "Album.flac", 1.0, {"-ar", "44100", "-c:a", "flac"});
+    const struct {
+        const char* what;
+        const char* index;
+    } indexes[] = {{"ten minutes into a second", "10:00:00"},
+                   {"at the end to the sample", "00:01:00"},
+                   {"too large to hold", "999999999999999:00:00"}};
+    const struct {
+        const char* engine;
+        std::vector<std::string> env;
+    } engines[] = {{"in-process", {}}, {"ffmpeg", {"VK_FORCE_FFMPEG=1"}}};
+    int run = 0;
+    for (const auto& i : indexes) {
+        WriteFile(m + "Album.cue", std::string("FILE \"Album.flac\" WAVE\nTRACK 01 AUDIO\n"
+                                               "TITLE \"First\"\nINDEX 01 00:00:00\n"
+                                               "TRACK 02 AUDIO\nTITLE \"Second\"\nINDEX 01 ") +
+                                       i.index + "\n");
+        for (const auto& e : engines) {
+            SCOPED_TRACE(std::string(i.what) + ", " + e.engine);
+            const std::string out = tmp / ("out" + std::to_string(++run));
+            const Result r = Run({"--convert", "--format", "mp3", "--dest", out, m}, e.env);
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_EQ(ResultOf(r, m + "Album.flac #01 First"), "ok");
+            EXPECT_EQ(ResultOf(r, m + "Album.flac #02 Second"),
+                      "failed: the track begins at or past the end of the source (1.0 s); no "
+                      "output written");
+            EXPECT_NE(r.err.find("1 converted, 1 failed, 0 skipped"), std::string::npos) << r.err;
+            EXPECT_EQ(EntriesBelow(out), std::set<std::string>{"01 First.mp3"});
+            EXPECT_NEAR(Seconds(out + "/01 First.mp3"), 1.0, 0.1);
+        }
+    }
+}
+
+// An album kept as one file with its sheet becomes FLAC tracks that are the album's
+// audio, from the start values: stereo, and the tracks joined are the album.
+TEST_F(Faults, ACueAlbumToALosslessFormatIsTheAlbumsAudio) {
+    const std::string m = tmp / "album/";
+    Tones(m + "Album.wav", 2, 16, "pcm_s16le");
+    WriteFile(m + "Album.cue",
+              "FILE \"Album.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\nINDEX 01 00:00:00\n"
+              "TRACK 02 AUDIO\nTITLE \"Two\"\nINDEX 01 00:00:15\n");
+    const std::string dest = tmp / "out/";
+    const Result r = Run({"--convert", "--format", "FLAC", "--dest", dest, m});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string joined;
+    for (const char* track : {"01 One.flac", "02 Two.flac"}) {
+        SCOPED_TRACE(track);
+        EXPECT_EQ(Probe(dest + track)["channels"], "2");
+        std::string out;
+        ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                              "file:" + dest + track, "-f", "s16le", "file:" + tmp / "track.raw"},
+                             &out),
+                  0)
+            << out;
+        joined += ReadFile(tmp / "track.raw");
+    }
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                          "file:" + m + "Album.wav", "-f", "s16le", "file:" + tmp / "whole.raw"},
+                         &out),
+              0)
+        << out;
+    const std::string whole = ReadFile(tmp / "whole.raw");
+    ASSERT_EQ(whole.size(), 17640u * 2 * 2);  // 0.4 s of stereo
+    EXPECT_TRUE(joined == whole) << "the tracks are not the album's audio";
+}
+
+// 224, 256 and 320 Kbps lie beyond the slider and are stereo, as its top steps are:
+// from the flag and from a settings file whose slider says 64 Kbps, Mono. A --mono
+// against them is named with the bitrate the files get.
+TEST_F(Faults, ABitrateBeyondTheSliderIsStereoFromTheSettingsFileToo) {
+    const std::string m = tmp / "music/";
+    Tones(m + "a.wav", 2, 16, "pcm_s16le");
+    const std::string settings = Home() + "/.config/VarnaloKesh.txt";
+    struct Case {
+        const char* what;
+        std::string settings;
+        std::vector<std::string> args;
+        const char* channels;
+        const char* bitrate;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"the settings file's 320",
+         "Audio:       4\r\nAMode:       Mono\r\nBitrate: 320\r\n",
+         {"--use-settings"},
+         "2",
+         "320000\n",
+         ""},
+        {"the flag against --mono",
+         "",
+         {"--quality", "320", "--mono"},
+         "2",
+         "320000\n",
+         "varnalo-kesh: --mono ignored: 320 kbps is always stereo, so the files are stereo\n"},
+        {"the slider's 64 over the settings file's 320",
+         "Audio:       4\r\nAMode:       Mono\r\nBitrate: 320\r\n",
+         {"--use-settings", "--quality", "64"},
+         "1",
+         "64000\n",
+         ""},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(settings);
+        if (!c.settings.empty()) WriteFile(settings, c.settings);
+        const std::string dest = tmp / ("out" + std::to_string(++run) + "/");
+        std::vector<std::string> args = {"--convert", "--format", "MP3", "--dest", dest};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(m + "a.wav");
+        const Result r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Probe(dest + "a.mp3")["channels"], c.channels);
+        std::string bitrate;
+        RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                    "stream=bit_rate", "-of", "default=nw=1:nk=1", "file:" + dest + "a.mp3"},
+                   &bitrate);
+        EXPECT_EQ(bitrate, c.bitrate);
+        if (*c.notice)
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.notice);
+        else
+            EXPECT_EQ(r.err.find("ignored"), std::string::npos) << r.err;
+    }
+}
+
 // Settings files with lines of any length and any bytes: --use-settings reads what it
 // can, converts, and leaves the file as it was. A destination holding a NUL byte names
 // no folder: it is refused before anything is written.

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+
+#include "cluster/cluster_run.h"
+#include "core/core_fixture.h"
 
 namespace vk {
 namespace {
@@ -46,6 +52,45 @@ TEST(Shards, AreDisjointCoverThePlanAndShareItFairly) {
         EXPECT_LT(count, 600);
     }
     EXPECT_TRUE(InShard(JobId("x", 1, 1, ""), {0, 1}));
+}
+
+// A shard of a plan is the shard's jobs under the whole plan's commands and album step.
+TEST(ShardOf, TakesItsJobsAndKeepsEverythingElseOfThePlan) {
+    BatchPlan plan;
+    plan.command.known = true;
+    plan.command.args = "-c:a flac";
+    plan.ext = "flac";
+    plan.albumGain = true;
+    plan.appfolder = "/opt/vk/";
+    plan.copyCommand.known = true;
+    plan.copyCommand.args = "--copy";
+    std::vector<std::string> ids;
+    for (int i = 0; i < 40; ++i) {
+        PlannedJob job;
+        job.path = "/m/" + std::to_string(i) + ".wav";
+        plan.jobs.push_back(job);
+        ids.push_back(JobId(job.path, i, i, ""));
+    }
+    std::set<std::string> taken;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        std::vector<std::string> partIds = ids;
+        const BatchPlan part = ShardOf(plan, partIds, {k, 2});
+        ASSERT_EQ(part.jobs.size(), partIds.size());
+        EXPECT_GT(part.jobs.size(), 5u);
+        for (size_t i = 0; i < part.jobs.size(); ++i) {
+            EXPECT_TRUE(InShard(partIds[i], {k, 2}));
+            EXPECT_TRUE(taken.insert(part.jobs[i].path).second) << part.jobs[i].path;
+        }
+        EXPECT_TRUE(part.command.known);
+        EXPECT_EQ(part.command.args, "-c:a flac");
+        EXPECT_EQ(part.ext, "flac");
+        EXPECT_TRUE(part.albumGain);
+        EXPECT_EQ(part.appfolder, "/opt/vk/");
+        EXPECT_TRUE(part.copyCommand.known);
+        EXPECT_EQ(part.copyCommand.args, "--copy");
+    }
+    EXPECT_EQ(taken.size(), plan.jobs.size());
 }
 
 struct ShardCase {
@@ -162,10 +207,58 @@ TEST(ReportOf, TheLatestLineOfAJobWinsAndGoneOutputsAreMissing) {
     EXPECT_EQ(report.failed[0].reason, "cannot read audio");
     ASSERT_EQ(report.missing.size(), 1u);
     EXPECT_EQ(report.missing[0].output, "gone-d.mp3");
+    EXPECT_EQ(report.unreadable, 1);
     EXPECT_EQ(ReportText(report),
               "2 converted, 1 failed, 1 missing\n"
               "failed: c.flac: cannot read audio\n"
-              "missing: gone-d.mp3 (converted, but no longer there)\n");
+              "missing: gone-d.mp3 (converted, but no longer there)\n"
+              "skipped: 1 unreadable journal line\n");
+    // Blank lines are no lines at all; whole ones say nothing of skipping.
+    const JournalReport whole = ReportOf({lines[2], "", " \r"}, OnlyKeptExists);
+    EXPECT_EQ(whole.unreadable, 0);
+    EXPECT_EQ(ReportText(whole), "1 converted, 0 failed, 0 missing\n");
+    EXPECT_EQ(ReportText(ReportOf({"x", lines[5], lines[2]}, OnlyKeptExists)),
+              "1 converted, 0 failed, 0 missing\nskipped: 2 unreadable journal lines\n");
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A journal whose last line a crash cut short: the next run's first line starts a line
+// of its own, and every whole line is read back.
+TEST(Journal, ALineCutShortByACrashTakesNoLineAfterItWithIt) {
+    const core_test::TempDir tmp;
+    const std::string folder = tmp / "journal/";
+    const std::string path = folder + JournalFileName({0, 1});
+    const std::string first = JournalLine({"1", "done", "a.flac", "a.mp3", "", 1});
+    const std::string torn = "{\"id\":\"0\",\"result\":\"do";
+    const JournalEntry next{"2", "done", "b.flac", "b.mp3", "", 2};
+    const std::string line = JournalLine(next) + "\n";
+    const struct {
+        const char* what;
+        std::optional<std::string> before;  // the journal as the last run left it
+        std::string after;
+        size_t entries;
+    } cases[] = {
+        {"cut inside a line", first + "\n" + torn, first + "\n" + torn + "\n" + line, 2},
+        {"cut just before its line break", first, first + "\n" + line, 2},
+        {"whole", first + "\n", first + "\n" + line, 2},
+        {"empty", "", line, 1},
+        {"not there", std::nullopt, line, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        if (c.before) core_test::WriteFile(path, *c.before);
+        const Journal journal(folder, {0, 1});
+        journal.Record(next);
+        EXPECT_EQ(ReadAll(path), c.after);
+        const std::map<std::string, JournalEntry> read = LatestEntries(JournalLines(folder));
+        EXPECT_EQ(read.size(), c.entries);
+        EXPECT_EQ(read.count("2"), 1u);
+    }
 }
 
 }  // namespace

@@ -284,6 +284,51 @@ TEST_F(BatchTest, SkipDuringTheSecondJobGoesOnWithTheThird) {
             "Finished\n1 of 3 files could not be converted.\nPoint at a marked row to see why."});
 }
 
+// However a batch ends in step 3 (its last job, a Skip of it, a tool that cannot
+// start), "Skip" has no file left: it is disabled, as "Stop" is when nothing plays,
+// while "Back" stays enabled and the list step enables "Convert" again. During the
+// batch Skip is enabled.
+TEST_F(BatchTest, AfterTheBatchSkipIsDisabledUntilTheListStep) {
+    struct Case {
+        const char* what;
+        int atOnce;
+        bool skipLast;
+        bool noTool;
+    };
+    const Case cases[] = {
+        {"one at a time", 1, false, false},
+        {"side by side", 3, false, false},
+        {"the last job skipped", 1, true, false},
+        {"a tool that cannot start", 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.jobs = c.atOnce;
+        if (c.noTool) fs::remove(AppFolder() + "tools/dffmpeg.exe");
+        SetFiles({{Source("1.wav", Steered()), music_}, {Source("2.wav", Steered()), music_}});
+        fs::remove_all(app.destfolder);
+        bool enabledWhileRunning = true;
+        OnEachStart([&](int job) {
+            enabledWhileRunning = enabledWhileRunning && F().button2.Enabled();
+            if (c.skipLast && job == 2) return F().button2.Click();
+            Go();
+        });
+        Convert();
+        EXPECT_TRUE(enabledWhileRunning);
+        EXPECT_EQ(app.wizardstep, WizardStep::Convert);
+        EXPECT_EQ(F().button2.Caption(), "Skip");
+        EXPECT_TRUE(F().button2.Visible());
+        EXPECT_FALSE(F().button2.Enabled()) << "Skip is still enabled with no file to skip";
+        EXPECT_TRUE(F().button1.Enabled());
+        EXPECT_EQ(F().button1.Caption(), "Back");
+        F().button1.Click();  // Back
+        EXPECT_EQ(app.wizardstep, WizardStep::List);
+        EXPECT_EQ(F().button2.Caption(), "Convert");
+        EXPECT_TRUE(F().button2.Enabled());
+        fs::remove(go_);
+    }
+}
+
 TEST_F(BatchTest, BackDuringTheFirstJobEndsTheWholeBatch) {
     SetFiles({{Source("a/1.wav", Steered()), music_},
               {Source("b/2.wav", Steered()), music_},
@@ -1217,6 +1262,60 @@ TEST_F(BatchTest, ACopyStartsNoToolAndItsRowSaysCopied) {
         EXPECT_EQ(F().spSkinGauge1.Text(), "1 of 2 files converted, 1 copied");
         EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
+        F().button1.Click();  // Back, for the next round
+    }
+    WindowOptions() = {};
+}
+
+// From the Options: a lossy source copied with its own extension; put in place as a
+// reflink where the file system cannot make one (the build's ext4), which "Finished"
+// says once, and as a hard link, which it can.
+TEST_F(BatchTest, LossySourcesAndLinksFromTheOptions) {
+    F().ShowWindow();
+    SetFormat("ffmpeg", "-vn -c:a libmp3lame -b:a $abrk -ac $ac", "mp3");
+    WindowOptions().options.lossyCopy = true;
+    const std::string aac = music_ + "a.m4a";
+    MakeDirs(music_);
+    std::string made;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=1", "-c:a", "aac", aac},
+                         &made),
+              0)
+        << made;
+    const std::string other = music_ + "sub/c.m4a";
+    fs::create_directories(music_ + "sub");
+    fs::copy_file(aac, other);
+    const std::string converted = Source("b.wav", {"output:converted"});
+    const struct {
+        LinkMode link;
+        std::vector<std::string> said;
+        bool sameInode;
+    } cases[] = {
+        {LinkMode::Reflink, {}, false},
+        {LinkMode::Hard, {"Finished"}, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(LinkModeName(c.link));
+        WindowOptions().options.link = c.link;
+        app.destfolder = Temp() / ("out" + std::to_string(++round) + "/");
+        SetFiles({{aac, music_}, {converted, music_}, {other, music_}});
+        messages.clear();
+        Convert();
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0),
+                  std::string(CopiedMark) + "a.m4a");
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(DoneMark) + "b.mp3");
+        EXPECT_EQ(ReadFile(app.destfolder + "a.m4a"), ReadFile(aac));
+        EXPECT_EQ(ReadFile(app.destfolder + "sub/c.m4a"), ReadFile(other));
+        EXPECT_EQ(fs::equivalent(app.destfolder + "a.m4a", aac), c.sameInode);
+        EXPECT_EQ(F().spSkinGauge1.Text(), "1 of 3 files converted, 2 copied");
+        const std::vector<std::string> said =
+            c.said.empty()
+                ? std::vector<std::string>{"Finished\nReflinks cannot be made in " +
+                                           app.destfolder.substr(0, app.destfolder.size() - 1) +
+                                           " (Operation not supported): the files are copied."}
+                : c.said;
+        EXPECT_EQ(MessageTexts(), said);
         F().button1.Click();  // Back, for the next round
     }
     WindowOptions() = {};

@@ -85,9 +85,11 @@ Batch RunBatch(const std::vector<std::string>& lines, int atOnce,
     BatchEngine::Hooks h;
     h.commandLine = [&](int job) { return lines[static_cast<size_t>(job)]; };
     h.started = [&](int job) {
-        for (const auto& p : LiveTools()) batch.toolPids.insert(p.pid);
-        if (atOnce == 1 && LiveTools().size() == 1)
-            batch.pidOfJob[static_cast<size_t>(job)] = LiveTools().front().pid;
+        // One reading: a tool that ends between two readings would leave the second empty.
+        const std::vector<preview_test::ProcInfo> live = LiveTools();
+        for (const auto& p : live) batch.toolPids.insert(p.pid);
+        if (atOnce == 1 && live.size() == 1)
+            batch.pidOfJob[static_cast<size_t>(job)] = live.front().pid;
     };
     h.read = [&](int job, const std::string& line) {
         if (onRead) onRead(*engine, job, line);

@@ -37,6 +37,7 @@ class TargetCodecTest : public ::testing::TestWithParam<Written> {};
 TEST_P(TargetCodecTest, KnowsWhatEachShippedFormatWrites) {
     const Written& w = GetParam();
     const TargetCodec t = TargetCodecOf(Shipped(w.format));
+    EXPECT_EQ(IsLosslessFormat(Shipped(w.format)), w.lossless);
     EXPECT_EQ(t.codec, w.codec);
     EXPECT_EQ(t.container, w.container);
     EXPECT_EQ(t.lossless, w.lossless);
@@ -53,12 +54,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, TargetCodecTest,
                                            Written{"WAV", "pcm_s16le", "riff", true, 16},
                                            Written{"MP2", "mp2", "mp2", false, 0},
                                            Written{"AC3", "ac3", "ac3", false, 0},
-                                           Written{"WMA", "wma", "wma", false, 0}),
+                                           Written{"WMA", "wma", "wma", false, 0},
+                                           Written{"ALAC", "alac", "mp4", true, 0},
+                                           Written{"AIFF", "pcm_s16be", "aiff", true, 16},
+                                           Written{"WavPack", "wavpack", "wv", true, 0}),
                          [](const auto& row) { return RowName(row.param.format); });
 
 TEST(TargetCodec, AnUnknownEncoderIsNoCodec) {
     EXPECT_EQ(TargetCodecOf({"X", "ffmpeg", "-c:a pcm_mulaw", "au"}).codec, "");
+    EXPECT_FALSE(IsLosslessFormat({"X", "ffmpeg", "-c:a pcm_alaw", "au"}));
     EXPECT_EQ(TargetCodecOf({"X", "sox", "-c:a flac", "flac"}).codec, "");
+}
+
+TEST(TargetCodec, AnyLinearPcmIsLosslessWithItsSampleSize) {
+    const struct {
+        const char* encoder;
+        int bits;
+    } cases[] = {{"pcm_s32le", 32}, {"pcm_f32be", 32}, {"pcm_u8", 8}, {"pcm_f64le", 64}};
+    for (const auto& c : cases) {
+        const TargetCodec t = TargetCodecOf({"X", "ffmpeg", std::string("-c:a ") + c.encoder, "w"});
+        EXPECT_EQ(t.codec, c.encoder);
+        EXPECT_TRUE(t.lossless) << c.encoder;
+        EXPECT_EQ(t.bits, c.bits) << c.encoder;
+    }
+    EXPECT_EQ(TargetCodecOf({"X", "ffmpeg", "-c:a pcm_s24daud", "302"}).codec, "");
 }
 
 TEST(WrittenBitrate, AFormatWritesTheNextBitrateItHolds) {
@@ -221,6 +240,22 @@ INSTANTIATE_TEST_SUITE_P(
                  128},
         Decision{
             "flac with Mono chosen", "FLAC", 128, 1, {}, Lossless("FLAC", "flac", 16), false, 128},
+        Decision{"5.1 flac keeping each file's channels",
+                 "FLAC",
+                 128,
+                 0,
+                 {},
+                 Lossless("FLAC", "flac", 16, 6),
+                 true,
+                 0},
+        Decision{"flac of unknown channels keeping each file's",
+                 "FLAC",
+                 128,
+                 0,
+                 {},
+                 Lossless("FLAC", "flac", 16, 0),
+                 false,
+                 128},
         Decision{"flac above the rate cap",
                  "FLAC",
                  128,
@@ -277,6 +312,85 @@ INSTANTIATE_TEST_SUITE_P(
         Decision{"unreadable source is encoded", "MP3", 128, 2, {}, std::nullopt, false, 128}),
     [](const auto& row) { return RowName(row.param.what); });
 
+// --lossy-sources copy: what each kind of source becomes, told by its codec (as the
+// source's own file says it), not by its name.
+struct LossyCase {
+    const char* what;
+    const char* format;
+    std::optional<SourceAudio> source;
+    bool copySame;
+    bool copy;
+    const char* ext;  // the copy's, when it keeps its own; "" for the format's
+};
+
+class LossySourcesTest : public ::testing::TestWithParam<LossyCase> {};
+
+TEST_P(LossySourcesTest, ALossySourceIntoALossyFormatIsCopiedWithItsOwnExtension) {
+    const LossyCase& c = GetParam();
+    CopyRequest r;
+    r.target = TargetCodecOf(Shipped(c.format));
+    r.bitrate = 96;
+    r.channels = 1;
+    r.copySame = c.copySame;
+    r.lossyCopy = true;
+    const JobChoice choice = ChooseJob(r, c.source);
+    EXPECT_EQ(choice.copy, c.copy);
+    EXPECT_EQ(choice.ownExtension, std::string(c.ext) != "");
+    if (choice.ownExtension) {
+        EXPECT_EQ(CopyExtension(*c.source), c.ext);
+    }
+    // Without the option every one of them is converted, as before.
+    r.lossyCopy = false;
+    if (!c.copySame) {
+        EXPECT_FALSE(ChooseJob(r, c.source).copy);
+    }
+}
+
+SourceAudio Wma(bool lossless) {
+    SourceAudio s = Lossy("WMA", "wma", 192);
+    s.lossless = lossless;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LossySourcesTest,
+    ::testing::Values(
+        // Above the bitrate, more channels than chosen: still copied, never encoded again.
+        LossyCase{"mp3 into MP3", "MP3", Lossy("MP3", "mp3", 320), false, true, "mp3"},
+        LossyCase{"aac into MP3", "MP3", Lossy("AAC", "m4a", 256), false, true, "m4a"},
+        LossyCase{"vorbis into Opus", "Opus", Lossy("Vorbis", "ogg", 160), false, true, "ogg"},
+        LossyCase{"opus into AAC", "AAC", Lossy("Opus", "opus", 128), false, true, "opus"},
+        LossyCase{"wma into Ogg Vorbis", "Ogg Vorbis", Wma(false), false, true, "wma"},
+        LossyCase{"mpeg layer 2 into MP3", "MP3", Lossy("MP3", "mp2", 192), false, true, "mp2"},
+        LossyCase{"ac3 into MP3", "MP3", Lossy("AC3", "ac3", 0), false, true, "ac3"},
+        LossyCase{"upper-case name kept", "MP2", Lossy("MP3", "MP3", 128), false, true, "MP3"},
+        LossyCase{"a name without extension", "AC3", Lossy("AAC", "", 128), false, true, "m4a"},
+        LossyCase{"into LAME's format", "LAME MP3 (mencoder)", Lossy("Opus", "opus", 96), false,
+                  true, "opus"},
+        LossyCase{"wma lossless is encoded", "MP3", Wma(true), false, false, ""},
+        LossyCase{"flac is encoded", "MP3", Lossless("FLAC", "flac", 16), false, false, ""},
+        LossyCase{"wav is encoded", "Opus", Lossless("WAV", "wav", 16), false, false, ""},
+        LossyCase{"alac is encoded", "AAC", Lossless("ALAC", "m4a", 16), false, false, ""},
+        LossyCase{"another codec in mp4 is encoded", "MP3", Lossy("MP4", "m4a", 0), false, false,
+                  ""},
+        LossyCase{"into a lossless format: encoded as chosen", "FLAC", Lossy("MP3", "mp3", 128),
+                  false, false, ""},
+        LossyCase{"into WAV: encoded as chosen", "WAV", Lossy("AAC", "m4a", 128), false, false, ""},
+        LossyCase{"unreadable source is encoded", "MP3", std::nullopt, false, false, ""},
+        // What --copy-same copies anyway keeps the format's extension.
+        LossyCase{"mono mp3 within the bitrate, with copy-same", "MP3", Lossy("MP3", "mp3", 64, 1),
+                  true, true, ""},
+        LossyCase{"mp3 above the bitrate, with copy-same", "MP3", Lossy("MP3", "mp3", 320), true,
+                  true, "mp3"}),
+    [](const auto& row) { return RowName(row.param.what); });
+
+TEST(LossySources, AFormatOfAnUnknownEncoderIsNotTakenForLossy) {
+    CopyRequest r;
+    r.target = TargetCodecOf({"X", "ffmpeg", "-c:a pcm_mulaw", "au"});
+    r.lossyCopy = true;
+    EXPECT_FALSE(ChooseJob(r, Lossy("MP3", "mp3", 128)).copy);
+}
+
 TEST(SampleExactOutput, LosslessFromLosslessWithTheSameChannelsAndNoFewerBits) {
     const TargetCodec flac = TargetCodecOf(Shipped("FLAC"));
     const TargetCodec wav = TargetCodecOf(Shipped("WAV"));
@@ -289,6 +403,9 @@ TEST(SampleExactOutput, LosslessFromLosslessWithTheSameChannelsAndNoFewerBits) {
     EXPECT_FALSE(SampleExactOutput(mp3, 2, Lossless("WAV", "wav", 16), 0, 0));
     EXPECT_FALSE(SampleExactOutput(flac, 2, Lossy("MP3", "mp3", 128), 0, 0));
     EXPECT_FALSE(SampleExactOutput(flac, 2, Lossless("FLAC", "flac", 24), 0, 16));
+    // Each file keeping its own channels: any count is held against itself.
+    EXPECT_TRUE(SampleExactOutput(flac, 0, Lossless("WAV", "wav", 16, 6), 0, 0));
+    EXPECT_TRUE(SampleExactOutput(flac, 0, Lossless("FLAC", "flac", 24, 1), 0, 0));
 }
 
 }  // namespace

@@ -46,28 +46,30 @@ struct Expectation {
     const char* format;  // the format list's entry
     const char* ext;
     const char* codec;
-    bool exactBitrate;  // constant bitrate: the stream's rate is the quality step's
+    bool exactBitrate;      // constant bitrate: the stream's rate is the quality step's
+    bool lossless = false;  // each file keeps its own channels (stereo here) at every step
 };
 const Expectation kExpected[] = {
     {"AAC", "m4a", "aac", false},
     {"AC3", "ac3", "ac3", true},
-    {"AIFF", "aiff", "pcm_s16be", false},
-    {"ALAC", "m4a", "alac", false},
-    {"FLAC", "flac", "flac", false},
+    {"AIFF", "aiff", "pcm_s16be", false, true},
+    {"ALAC", "m4a", "alac", false, true},
+    {"FLAC", "flac", "flac", false, true},
     {"LAME MP3 (mencoder)", "mp3", "mp3", true},
     {"MP2", "mp2", "mp2", true},
     {"MP3", "mp3", "mp3", true},
     {"Ogg Vorbis", "ogg", "vorbis", false},
     {"Opus", "opus", "opus", false},
-    {"WAV", "wav", "pcm_s16le", false},
-    {"WavPack", "wv", "wavpack", false},
+    {"WAV", "wav", "pcm_s16le", false, true},
+    {"WavPack", "wv", "wavpack", false, true},
     {"WMA", "wma", "wmav2", false},
 };
 
 void PrintTo(const Expectation& e, std::ostream* os) { *os << e.format; }
 
 // A low, a middle and a high quality step, and the channel mode the user asks for:
-// the low steps are mono (Ogg Vorbis stays stereo), the higher ones stereo.
+// the low steps are mono (Ogg Vorbis stays stereo, a lossless format keeps each file's
+// own channels), the higher ones stereo.
 struct Setting {
     int step;
     const char* channels;
@@ -239,7 +241,7 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
     }
     EXPECT_EQ(done.size(), std::size(kSettings));
     // Mono wherever the format allows it.
-    EXPECT_EQ(done[0], std::string(e.codec) == "vorbis" ? "2Stereo" : "2Mono");
+    EXPECT_EQ(done[0], std::string(e.codec) == "vorbis" || e.lossless ? "2Stereo" : "2Mono");
     EXPECT_EQ(Snapshot(music()), before_);  // the sources are untouched
 }
 

@@ -3,6 +3,7 @@
 
 #include "conversion/job_rules.h"
 #include "platform/posix/strutil.h"
+#include "settings/quality_rules.h"
 
 using namespace vk;
 
@@ -163,6 +164,33 @@ TEST(CommandFor, FillsTheFirstPlaceholderOnlyAndTrimsAfterEach) {
         SCOPED_TRACE(c.templ);
         EXPECT_EQ(CommandFor({"ffmpeg", c.templ, "mp3", 128, c.channels, "/A/"}).args, c.args);
     }
+}
+
+// Each source keeping its own channels: the engine is given no channel switch, so it
+// neither mixes down nor up.
+TEST(CommandFor, EachSourcesOwnChannelsGiveNoChannelSwitch) {
+    const struct {
+        std::string templ;
+        std::string args;
+    } cases[] = {
+        {"-map 0:a:0 -c:a flac -ac $ac -af volume=$vol/256:precision=fixed $vm2",
+         "-map 0:a:0 -c:a flac -af volume=256/256:precision=fixed"},
+        {"-c:a flac -ac $ac", "-c:a flac"},
+        {"-ac $ac -c:a flac", "-c:a flac"},
+        // Spelt otherwise: ffmpeg's 0, the input's channels.
+        {"-c:a flac -ac:a $ac", "-c:a flac -ac:a 0"},
+        {"-c:a flac -ac $acx", "-c:a flac -ac 0x"},
+        {"-c:a flac", "-c:a flac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.templ);
+        EXPECT_EQ(CommandFor({"ffmpeg", c.templ, "flac", 128, SourceChannels, "/A/"}).args, c.args);
+    }
+    // Mono and stereo keep the switch.
+    EXPECT_EQ(CommandFor({"ffmpeg", "-c:a flac -ac $ac", "flac", 128, 1, "/A/"}).args,
+              "-c:a flac -ac 1");
+    EXPECT_EQ(CommandFor({"ffmpeg", "-c:a flac -ac $ac", "flac", 128, 2, "/A/"}).args,
+              "-c:a flac -ac 2");
 }
 
 TEST(PathsOf, RebuildsTheFolderBelowTheSourceRootUnderTheDestination) {

@@ -3,10 +3,12 @@
 
 #include "conversion/conversion_fixture.h"
 #include "conversion/jobs.h"
+#include "filelist/add_music.h"
 #include "filelist/file_list.h"
 #include "main/wizard.h"
 #include "platform/posix/error.h"
 #include "platform/qt/application.h"
+#include "settings/window_options.h"
 
 using namespace vk;
 
@@ -102,6 +104,40 @@ TEST_F(JobsTest, ChannelsFollowTheCaptionAndBitrateTheStep) {
         WriteJobGrid();
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::Args, 0), c.args);
     }
+}
+
+// The channel button as the window's rules leave it, from the start values (64 Kbps,
+// Mono): a lossless format's jobs keep each source's channels, and a bitrate beyond the
+// slider (the Options' 224, 256 or 320) is stereo.
+TEST_F(JobsTest, LosslessFormatsKeepEachSourcesChannelsAndHighBitratesAreStereo) {
+    struct Case {
+        const char* what;
+        const char* code;
+        int bitrateOption;
+        const char* args;
+    };
+    const Case cases[] = {
+        {"FLAC", "-c:a flac -ac $ac -af volume=$vol/256:precision=fixed", 0,
+         "-c:a flac -af volume=256/256:precision=fixed"},
+        {"WAV", "-vn -c:a pcm_s16le -ac $ac", 0, "-vn -c:a pcm_s16le"},
+        {"MP3 at the start values", "-c:a libmp3lame -b:a $abrk -ac $ac", 0,
+         "-c:a libmp3lame -b:a 64k -ac 1"},
+        {"MP3 at 320", "-c:a libmp3lame -b:a $abrk -ac $ac", 320,
+         "-c:a libmp3lame -b:a 320k -ac 2"},
+        {"AAC at 224", "-c:a aac -b:a $abrk -ac $ac", 224, "-c:a aac -b:a 224k -ac 2"},
+    };
+    SetFiles({{"/Music/a.wav", "/Music/"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowOptions().options.bitrate = c.bitrateOption;
+        SetFormat("ffmpeg", c.code, "out");
+        SetQuality(4, "Mono");
+        // Every change of the quality controls runs the rules.
+        F().spSkinTrackBar1Change();
+        WriteJobGrid();
+        EXPECT_EQ(F().convertgrid.Cell(JobColumn::Args, 0), c.args);
+    }
+    WindowOptions() = {};
 }
 
 TEST_F(JobsTest, TemplatesAreSubstitutedOnceAndTrimmed) {
@@ -214,6 +250,35 @@ TEST_F(JobsTest, OutputPathsMirrorTheSourceTree) {
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::Output, r), rows[r].output);
         EXPECT_EQ(ArgumentsOf(r).back(), rows[r].output);
     }
+}
+
+// Names from tags in the window: each track of an album file with its sheet gets its
+// own name from the sheet, over the album file's tags.
+TEST_F(JobsTest, NamesFromTagsAreEachTracksOwnFromTheSheet) {
+    const std::string m = Temp() / "Music/";
+    MakeDirs(m);
+    std::string out;
+    ASSERT_EQ(
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                    "sine=duration=2:sample_rate=44100", "-metadata", "album=File Album",
+                    "-metadata", "title=Whole File", "-c:a", "flac", "file:" + m + "Album.flac"},
+                   &out),
+        0)
+        << out;
+    WriteFile(m + "Album.cue",
+              "PERFORMER \"Cue Band\"\nTITLE \"Cue Album\"\nFILE \"Album.flac\" WAVE\n"
+              "TRACK 01 AUDIO\nTITLE \"First\"\nINDEX 01 00:00:00\n"
+              "TRACK 02 AUDIO\nTITLE \"Second\"\nINDEX 01 00:01:00\n");
+    SetFormat("ffmpeg", "-vn", "mp3");
+    SetQuality(8, "Stereo");
+    AddChosenFolder(m);
+    ASSERT_EQ(F().stringgrid2.RowCount(), 2);
+    WindowOptions().options.nameTemplate = "{album}/{track:02} {title}";
+    WriteJobGrid();
+    WindowOptions() = {};
+    ASSERT_EQ(F().convertgrid.RowCount(), 2);
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), "Cue Album/01 First.mp3");
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), "Cue Album/02 Second.mp3");
 }
 
 // The grid shows the names that are written: a clash number that would push a name of

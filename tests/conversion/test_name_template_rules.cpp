@@ -9,6 +9,7 @@
 #include "conversion/job_plan.h"
 #include "conversion/name_template_rules.h"
 #include "core/core_fixture.h"
+#include "filelist/cue_rules.h"
 
 extern char** environ;
 
@@ -172,6 +173,64 @@ TEST(PlanBatch, NamesFromTheTagsOfRealFiles) {
     // A template that does not read is an error, never a silent default.
     in.options.nameTemplate = "{nope}";
     EXPECT_THROW(PlanBatch(in), std::exception);
+}
+
+// The tracks of an album file are named by their sheet, the album file's own tags filling
+// in what the sheet leaves out; every track gets a name of its own.
+TEST(PlanBatch, TracksAreNamedByTheirSheet) {
+    const TempDir tmp;
+    const std::string music = tmp / "music/", dest = tmp / "out/";
+    core_test::MakeDirs(music);
+    Tagged(music + "Album.flac", {{"title", "Whole File"},
+                                  {"album", "File Album"},
+                                  {"artist", "File Artist"},
+                                  {"date", "1980"},
+                                  {"disc", "2"}});
+    Tagged(music + "Bare.flac", {});
+    const std::optional<CueSheet> sheet = ParseCueSheet(
+        "PERFORMER \"Cue Band\"\nTITLE \"Cue Album\"\nREM DATE 1999\nREM GENRE Jazz\n"
+        "FILE \"Album.flac\" WAVE\nTRACK 01 AUDIO\nTITLE \"First\"\nINDEX 01 00:00:00\n"
+        "TRACK 02 AUDIO\nTITLE \"Second\"\nPERFORMER \"Guest\"\nINDEX 01 00:00:30\n"
+        "TRACK 03 AUDIO\nINDEX 01 00:01:00\n",
+        nullptr);
+    ASSERT_TRUE(sheet);
+    // The same sheet's words, without an album or a performer, on a file with no tags.
+    const std::optional<CueSheet> bare = ParseCueSheet(
+        "FILE \"Bare.flac\" WAVE\nTRACK 04 AUDIO\nTITLE \"Lone\"\nINDEX 01 00:00:00\n", nullptr);
+    ASSERT_TRUE(bare);
+    BatchInputs in;
+    in.codec = {"MP3", "ffmpeg", "-b:a $abrk -ac $ac", "mp3"};
+    in.appfolder = "/opt/vk/";
+    in.destfolder = dest;
+    for (size_t i = 0; i < sheet->tracks.size(); ++i)
+        in.files.push_back({TrackRowName(sheet->tracks[i]), music + "Album.flac", music,
+                            TrackPartOf(*sheet, i, 8000)});
+    in.files.push_back(
+        {TrackRowName(bare->tracks[0]), music + "Bare.flac", music, TrackPartOf(*bare, 0, 8000)});
+    const struct {
+        const char* templ;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {"{album}/{track:02} {title}",
+         {"Cue Album/01 First.mp3", "Cue Album/02 Second.mp3", "Cue Album/03 Track 3.mp3",
+          "Unknown Album/04 Lone.mp3"}},
+        {"{albumartist}/{year} - {album}/{disc}-{track} {artist} - {title} ({genre})",
+         {"Cue Band/1999 - Cue Album/2-1 Cue Band - First (Jazz).mp3",
+          "Cue Band/1999 - Cue Album/2-2 Guest - Second (Jazz).mp3",
+          "Cue Band/1999 - Cue Album/2-3 Cue Band - Track 3 (Jazz).mp3",
+          "Unknown Artist/Unknown Year - Unknown Album/0-4 Unknown Artist - Lone (Unknown "
+          "Genre).mp3"}},
+        {"{name}", {"01 First.mp3", "02 Second.mp3", "03 Track 3.mp3", "04 Lone.mp3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.templ);
+        in.options.nameTemplate = c.templ;
+        const BatchPlan plan = PlanBatch(in);
+        std::vector<std::string> outputs;
+        for (const PlannedJob& job : plan.jobs)
+            outputs.push_back(plan.Output(job).substr(dest.size()));
+        EXPECT_EQ(outputs, c.outputs);
+    }
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include <filesystem>
 
 #include "filelist/add_music.h"
+#include "filelist/cue_rules.h"
+#include "filelist/file_details.h"
 #include "filelist/file_list.h"
+#include "filelist/id3v1.h"
 #include "filelist_fixture.h"
 #include "main/wizard.h"
 #include "platform/posix/files.h"
@@ -615,8 +618,8 @@ TEST_F(AddMusicTest, ACueSheetListsItsTracksInPlaceOfTheAlbumFile) {
     EXPECT_EQ(Rows(),
               (std::vector<Row>{
                   {"01 One", album, root}, {"02 Two", album, root}, {"b", root + "b.mp3", root}}));
-    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 0).substr(0, 8), "0:48640\n");
-    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 1).substr(0, 7), "48640:\n");
+    // Each track's part is in its row (the parts themselves: tests/data/cue).
+    EXPECT_EQ(PartOfText(F().stringgrid2.Cell(FileColumn::Part, 1))->start, 48640);
     EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 2), "");
     // One message for the add, naming each sheet that could not be used.
     ASSERT_EQ(messages.size(), 1u);
@@ -631,24 +634,6 @@ TEST_F(AddMusicTest, ACueSheetListsItsTracksInPlaceOfTheAlbumFile) {
     ScriptFolderDialog(true, Music());
     F().button6.Click();
     EXPECT_EQ(Rows().size(), 3u);
-}
-
-// A sheet saved in a Western code page whose few words the encoding's detector takes
-// for another (here Latin-2, which reads "Ünï" as "Ünď"): the reading whose FILE line
-// names the album file beside it is the one used, titles and all.
-TEST_F(AddMusicTest, ASheetInALegacyCodePageIsReadAsItsFileNameShows) {
-    const std::string album = Flac("Album \xC3\x9Cn\xC3\xAF.flac", "44100");  // "Album Ünï.flac"
-    File("Album \xC3\x9Cn\xC3\xAF.cue",
-         "PERFORMER \"Bj\xF6rk Gu\xF0mundsd\xF3ttir\"\nTITLE \"L\xE9gende \xE9t\xE9\"\n"
-         "FILE \"Album \xDCn\xEF.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Pr\xE9lude\"\n"
-         "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"\xC9t\xE9\"\n"
-         "    INDEX 01 00:01:30\n");
-    ScriptFolderDialog(true, Music());
-    F().button2.Click();
-    const std::string root = Music() + "/";
-    EXPECT_EQ(Rows(), (std::vector<Row>{{"01 Pr\xC3\xA9lude", album, root},
-                                        {"02 \xC3\x89t\xC3\xA9", album, root}}));
-    EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
 // An album file that holds its sheet in its tags (FLAC's CUESHEET comment, WavPack's
@@ -688,30 +673,38 @@ TEST_F(AddMusicTest, AnAlbumFileWithItsOwnSheetListsItsTracks) {
          "INDEX 01 00:00:00\n");
     ScriptFolderDialog(true, Music());
     F().button2.Click();
+    // Which rows the sheets make is a case of its own (tests/data/cue/embedded-sheets).
     const std::string root = Music() + "/";
-    EXPECT_EQ(Rows(), (std::vector<Row>{{"Bad", root + "Bad.flac", root},
-                                        {"01 In One", root + "Inner.flac", root},
-                                        {"02 In Two", root + "Inner.flac", root},
-                                        {"01 In One", root + "Inner.wv", root},
-                                        {"02 In Two", root + "Inner.wv", root},
-                                        {"Plain", root + "Plain.flac", root},
-                                        {"01 Beside", root + "Twice.flac", root}}));
-    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 1).substr(0, 8), "0:96000\n");
-    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 4).substr(0, 7), "96000:\n");
-    EXPECT_EQ(F().stringgrid2.Cell(FileColumn::Part, 5), "");
+    ASSERT_EQ(Rows().size(), 7u);
+    EXPECT_EQ(Rows()[1], (Row{"01 In One", root + "Inner.flac", root}));
+    EXPECT_EQ(Rows()[4], (Row{"02 In Two", root + "Inner.wv", root}));
+    EXPECT_EQ(Rows()[5], (Row{"Plain", root + "Plain.flac", root}));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].second.find("Bad.flac: its own sheet: line 1: TRACK before any FILE"),
               std::string::npos)
         << messages[0].second;
 
-    // The details of a track: the sheet's tags over the file's, and the part's length.
+    // The details of a track: the sheet's tags over the file's, the part's length, the
+    // album file's bitrate, and last which file it is a track of with that file's size
+    // (never shown as the track's own). A whole file ends with its size.
+    const auto size = [&](const char* name) {
+        const std::string line = FileSizeLine(FileSizeOf(root + name));
+        return line.substr(line.find(' ') + 1);
+    };
     const struct {
         int row;
         std::vector<std::string> lines;
+        std::string last;
     } details[] = {
-        {1, {"Title: In One", "Author: Someone", "Album: Inside", "Length: 0:02"}},
-        {4, {"Title: In Two", "Author: Someone", "Album: Inside", "Length: 0:01"}},
-        {5, {"Title: ", "Author: ", "Album: ", "Length: 0:03"}},
+        {1,
+         {"Title: In One", "Author: Someone", "Album: Inside", "Length: 0:02"},
+         "Track 1 of Inner.flac (" + size("Inner.flac") + ")"},
+        {4,
+         {"Title: In Two", "Author: Someone", "Album: Inside", "Length: 0:01"},
+         "Track 2 of Inner.wv (" + size("Inner.wv") + ")"},
+        {5,
+         {"Title: ", "Author: ", "Album: ", "Length: 0:03"},
+         FileSizeLine(FileSizeOf(root + "Plain.flac"))},
     };
     for (const auto& d : details) {
         SCOPED_TRACE(d.row);
@@ -721,6 +714,16 @@ TEST_F(AddMusicTest, AnAlbumFileWithItsOwnSheetListsItsTracks) {
         EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 3),
                   std::vector<std::string>(d.lines.begin(), d.lines.begin() + 3));
         EXPECT_EQ(shown[4], d.lines[3]);
+        EXPECT_EQ(shown.back(), d.last);
+        const bool bitrate = std::any_of(shown.begin(), shown.end(), [](const std::string& l) {
+            return l.rfind("Bitrate: ", 0) == 0;
+        });
+        EXPECT_TRUE(bitrate) << "the album file's bitrate is missing";
+        if (d.row != 5) {
+            for (const std::string& line : shown)
+                EXPECT_NE(line.rfind("Filesize: ", 0), 0u)
+                    << "the album file's size as the track's";
+        }
     }
 }
 

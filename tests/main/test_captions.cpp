@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -21,6 +23,7 @@
 
 #include "main/wizard.h"
 #include "platform/qt/string_grid.h"
+#include "settings/window_options.h"
 #include "support/form_fixture.h"
 #include "support/support.h"
 
@@ -90,6 +93,14 @@ TEST_F(CaptionTest, EveryCaptionFitsItsControl) {
     }
     ASSERT_EQ(quality.back(), "Quality : 192 Kbps (84MB/cd)");
     ASSERT_EQ(quality[3], "Quality : 64 Kbps (28MB/cd)");
+    // The Options' bitrates beyond the slider.
+    for (int kbps : {224, 256, 320}) {
+        WindowOptions().options.bitrate = kbps;
+        f.spSkinTrackBar1Change();
+        quality.push_back(f.spSkinLabel2.Caption());
+    }
+    WindowOptions() = {};
+    ASSERT_EQ(quality.back(), "Quality : 320 Kbps (140MB/cd)");
     std::vector<std::string> formats;
     for (int i = 0; i < f.spSkinComboBox1.Count(); ++i)
         formats.push_back(f.spSkinComboBox1.Item(i));
@@ -198,6 +209,99 @@ TEST_F(CaptionTest, ALongDestinationIsShownWithItsMiddleLeftOut) {
     EXPECT_EQ(shown.substr(shown.size() - 9), "/Varnalo/") << shown;
     EXPECT_LE(TextWidth(widget, shown), TextRoom(widget)) << shown;
     EXPECT_GT(TextWidth(widget, longFolder), TextRoom(widget)) << "the folder is not long enough";
+}
+
+// The rows of `image` within `area` that hold ink: a pixel at least 60 grey levels
+// darker than the lightest pixel of its row.
+int InkRows(const QImage& image, const QRect& area) {
+    int rows = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int light = 0, dark = 255;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int grey = qGray(image.pixel(x, y));
+            light = std::max(light, grey);
+            dark = std::min(dark, grey);
+        }
+        if (light - dark > 60) ++rows;
+    }
+    return rows;
+}
+
+// How many rows of ink `text` has when nothing cuts it: drawn alone, with room all
+// round, in `font`, in the ink and on the ground of `shown` (the darkest and the
+// lightest pixel of the control's own row).
+int FreeInkRows(const QFont& font, const QImage& shown, const QRect& row, const QString& text) {
+    QRgb ink = qRgb(255, 255, 255), ground = qRgb(0, 0, 0);
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const QRgb p = shown.pixel(x, y);
+            if (qGray(p) < qGray(ink)) ink = p;
+            if (qGray(p) > qGray(ground)) ground = p;
+        }
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 20, 4 * metrics.height(), QImage::Format_RGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(ink));
+    painter.drawText(10, 2 * metrics.height(), text);
+    painter.end();
+    return InkRows(image, image.rect());
+}
+
+// Lines with accented capitals above and descenders below are drawn whole in each row
+// of the details panel and of the two grids: a row shows as many rows of ink as the
+// line has when drawn with room all round. (The details panel cut the accents off.)
+TEST_F(CaptionTest, AccentedCapitalsAndDescendersAreDrawnWhole) {
+    F().ShowWindow();
+    const std::vector<std::string> lines = {
+        "Title: \xC3\x89lectrique \xC3\x80 \xC3\x96l",    // "Électrique À Öl"
+        "Author: \xC3\x85ngstr\xC3\xB6m \xC3\x8Ale",      // "Ångström Êle"
+        "Album: Jigsaw, gypsy \xC3\x87\xC3\x89\xC3\x91",  // descenders, "ÇÉÑ"
+    };
+    ListBox& status = F().status;
+    status.Show();
+    status.Widget()->raise();
+    status.Clear();
+    for (const std::string& line : lines) status.Add(line);
+    auto* list = static_cast<QListWidget*>(status.Widget());
+    ASSERT_TRUE(PumpUntil([&] { return list->isVisible() && list->count() == 3; },
+                          std::chrono::seconds(5)));
+    const QImage panel = list->viewport()->grab().toImage();
+    // The eight lines of a file's details fit the panel without a scroll bar.
+    EXPECT_LE(8 * list->visualItemRect(list->item(0)).height(), list->viewport()->height());
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(lines[row]);
+        const QRect rect = list->visualItemRect(list->item(row));
+        const int whole =
+            FreeInkRows(list->font(), panel, rect, QString::fromStdString(lines[row]));
+        ASSERT_GT(whole, 8);
+        EXPECT_EQ(InkRows(panel, rect), whole)
+            << "details panel: the line is cut in its " << rect.height() << "-pixel row";
+    }
+    status.Hide();
+
+    for (StringGrid* grid : {&F().stringgrid2, &F().convertgrid}) {
+        const std::string name = grid == &F().stringgrid2 ? "file list" : "job grid";
+        grid->Show();
+        grid->Widget()->raise();
+        grid->SetRowCount(4);
+        for (int row = 0; row < 3; ++row) grid->SetCell(1, row, lines[row]);
+        grid->SetRow(3);  // the lines are not highlighted
+        auto* view = static_cast<QTableView*>(grid->Widget());
+        ASSERT_TRUE(PumpUntil([&] { return view->isVisible(); }, std::chrono::seconds(5)));
+        const QImage shown = view->viewport()->grab().toImage();
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(name + ": " + lines[row]);
+            const QRect cell = view->visualRect(view->model()->index(row, 1))
+                                   .intersected(view->viewport()->rect());
+            const int whole =
+                FreeInkRows(view->font(), shown, cell, QString::fromStdString(lines[row]));
+            ASSERT_GT(whole, 6);
+            EXPECT_EQ(InkRows(shown, cell), whole);
+        }
+        grid->Hide();
+    }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "conversion/name_template_rules.h"
 #include "main/wizard.h"
@@ -41,6 +43,9 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     all.replayGain = ReplayGainMode::Album;
     all.maxRate = 48000;
     all.maxBits = 16;
+    all.lossyCopy = true;
+    all.link = LinkMode::Hard;
+    all.coverMax = 600;
     BatchOptions odd;  // from a settings file: a cap the dialog does not offer
     odd.vbr = -1;
     odd.maxRate = 96000;
@@ -50,6 +55,8 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     bits.maxBits = 24;
     bits.maxRate = 48000;
     bits.vbr = 10;
+    bits.link = LinkMode::Reflink;
+    bits.coverMax = 16384;
     for (const BatchOptions& o : {BatchOptions{}, all, odd, bits}) {
         OptionsDialog dialog(Check);
         dialog.Set(o);
@@ -73,6 +80,13 @@ TEST(OptionsDialog, TheControlsMakeTheOptions) {
     Child<QComboBox>(d, "replaygain")->setCurrentIndex(1);
     QComboBox* cap = Child<QComboBox>(d, "cap");
     cap->setCurrentIndex(cap->findText("44.1 kHz, 16 bit"));
+    QComboBox* lossy = Child<QComboBox>(d, "lossysources");
+    lossy->setCurrentIndex(lossy->findData(true));
+    QComboBox* link = Child<QComboBox>(d, "link");
+    link->setCurrentIndex(link->findData(static_cast<int>(LinkMode::Reflink)));
+    QSpinBox* covers = Child<QSpinBox>(d, "covermax");
+    EXPECT_EQ(covers->text(), "As they are");
+    covers->setValue(500);
     BatchOptions want;
     want.nameTemplate = "{artist}/{title}";
     want.updateExisting = want.verify = true;
@@ -81,6 +95,9 @@ TEST(OptionsDialog, TheControlsMakeTheOptions) {
     want.replayGain = ReplayGainMode::Track;
     want.maxRate = 44100;
     want.maxBits = 16;
+    want.lossyCopy = true;
+    want.link = LinkMode::Reflink;
+    want.coverMax = 500;
     EXPECT_EQ(dialog.Get(), want);
 }
 
@@ -121,39 +138,92 @@ TEST_F(OptionsButtonTest, LiesInTheSettingsPanelClearOfEveryOtherControl) {
     EXPECT_EQ(F().optionsbutton.Caption(), OptionsButtonCaption);
 }
 
+// Clicks the Options button and, once the dialog is up, runs `drive` on it.
+bool DriveOptions(Button& button, const std::function<void(QDialog*)>& drive) {
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "optionsdialog" && w->isVisible())
+                    d = qobject_cast<QDialog*>(w);
+        }
+        ASSERT_NE(d, nullptr);
+        driven = true;
+        drive(d);
+    });
+    // A stray dialog never hangs the test.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    deadline.start(10000);
+    button.Click();
+    return driven;
+}
+
+void Answer(QDialog* d, bool ok) {
+    if (ok)
+        d->findChild<QDialogButtonBox*>("buttons")->button(QDialogButtonBox::Ok)->click();
+    else
+        d->reject();
+}
+
 TEST_F(OptionsButtonTest, OkKeepsTheChoicesAndCancelDoesNot) {
     CreateForm();
     for (const bool ok : {false, true}) {
-        bool driven = false;
-        QTimer::singleShot(0, [&] {
-            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!d) {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->objectName() == "optionsdialog" && w->isVisible())
-                        d = qobject_cast<QDialog*>(w);
-            }
-            ASSERT_NE(d, nullptr);
-            driven = true;
+        EXPECT_TRUE(DriveOptions(F().optionsbutton, [&](QDialog* d) {
             d->findChild<QLineEdit*>("name")->setText("{artist} - {title}");
             d->findChild<QCheckBox*>("verify")->setChecked(true);
-            if (ok)
-                d->findChild<QDialogButtonBox*>("buttons")->button(QDialogButtonBox::Ok)->click();
-            else
-                d->reject();
-        });
-        // A stray dialog never hangs the test.
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, [] {
-            if (QWidget* w = QApplication::activeModalWidget()) w->close();
-        });
-        deadline.start(10000);
-        F().optionsbutton.Click();
-        EXPECT_TRUE(driven);
+            Answer(d, ok);
+        }));
         const BatchOptions got = WindowOptions().options;
         EXPECT_EQ(got.nameTemplate, ok ? "{artist} - {title}" : "") << ok;
         EXPECT_EQ(got.verify, ok) << ok;
     }
+}
+
+// A bitrate beyond the slider, once chosen, is what the quality label says and makes
+// the channels stereo, as the batch will write them; back to the slider's, its rules
+// return.
+TEST_F(OptionsButtonTest, ABitrateBeyondTheSliderShowsInTheQualityControlsAtOnce) {
+    CreateForm();
+    ASSERT_TRUE(messages.empty()) << messages.front().second;
+    ASSERT_EQ(F().spSkinComboBox1.Text(), "MP3");
+    ASSERT_EQ(F().spSkinLabel2.Caption(), "Quality : 64 Kbps (28MB/cd)");
+    ASSERT_EQ(F().spSkinButton1.Caption(), "Mono");
+    const struct {
+        const char* choice;
+        bool ok;
+        const char* label;
+        const char* channels;
+    } cases[] = {
+        {"320 Kbps", false, "Quality : 64 Kbps (28MB/cd)", "Mono"},
+        {"320 Kbps", true, "Quality : 320 Kbps (140MB/cd)", "Stereo"},
+        {"224 Kbps", true, "Quality : 224 Kbps (98MB/cd)", "Stereo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.choice) + (c.ok ? " OK" : " Cancel"));
+        EXPECT_TRUE(DriveOptions(F().optionsbutton, [&](QDialog* d) {
+            auto* bitrate = d->findChild<QComboBox*>("bitrate");
+            bitrate->setCurrentIndex(bitrate->findText(c.choice));
+            Answer(d, c.ok);
+        }));
+        EXPECT_EQ(F().spSkinLabel2.Caption(), c.label);
+        EXPECT_EQ(F().spSkinButton1.Caption(), c.channels);
+    }
+    // The slider's own bitrate again: at 64 Kbps the choice of channels is free.
+    EXPECT_TRUE(DriveOptions(F().optionsbutton, [](QDialog* d) {
+        auto* bitrate = d->findChild<QComboBox*>("bitrate");
+        bitrate->setCurrentIndex(0);
+        Answer(d, true);
+    }));
+    EXPECT_EQ(WindowOptions().options.bitrate, 0);
+    EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : 64 Kbps (28MB/cd)");
+    F().spSkinButton1.Click();
+    EXPECT_EQ(F().spSkinButton1.Caption(), "Mono");
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

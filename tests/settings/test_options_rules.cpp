@@ -20,6 +20,9 @@ BatchOptions Everything() {
     o.replayGain = ReplayGainMode::Album;
     o.maxRate = 48000;
     o.maxBits = 16;
+    o.lossyCopy = true;
+    o.link = LinkMode::Reflink;
+    o.coverMax = 600;
     return o;
 }
 
@@ -27,11 +30,12 @@ TEST(OptionLines, TheDefaultsWriteNothing) { EXPECT_TRUE(OptionLines(BatchOption
 
 TEST(OptionLines, EveryOptionRoundTrips) {
     const std::vector<std::string> lines = OptionLines(Everything());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Name:        {albumartist}/{year} - {album}/{track:02} {title}",
-                         "Existing:    update", "CopySame:    yes", "Verify:      yes",
-                         "Bitrate:     320", "VBR:         2", "ReplayGain:  album",
-                         "MaxRate:     48000", "MaxBits:     16"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Name:        {albumartist}/{year} - {album}/{track:02} {title}",
+                  "Existing:    update", "CopySame:    yes", "Verify:      yes", "Bitrate:     320",
+                  "VBR:         2", "ReplayGain:  album", "MaxRate:     48000", "MaxBits:     16",
+                  "LossySources: copy", "Link:        reflink", "CoverMax:    600"}));
     EXPECT_EQ(ReadOptionLines(lines), Everything());
     // One option at a time, so no field hides behind another.
     struct Case {
@@ -49,6 +53,10 @@ TEST(OptionLines, EveryOptionRoundTrips) {
         {"track gain", [](BatchOptions& o) { o.replayGain = ReplayGainMode::Track; }},
         {"rate", [](BatchOptions& o) { o.maxRate = 44100; }},
         {"bits", [](BatchOptions& o) { o.maxBits = 24; }},
+        {"lossy sources", [](BatchOptions& o) { o.lossyCopy = true; }},
+        {"hard links", [](BatchOptions& o) { o.link = LinkMode::Hard; }},
+        {"reflinks", [](BatchOptions& o) { o.link = LinkMode::Reflink; }},
+        {"cover cap", [](BatchOptions& o) { o.coverMax = 1; }},
     };
     for (const Case& c : cases) {
         BatchOptions o;
@@ -62,7 +70,9 @@ TEST(OptionLines, EveryOptionRoundTrips) {
 TEST(ReadOptionLines, BadValuesAndOtherLinesLeaveTheDefaults) {
     EXPECT_EQ(ReadOptionLines({"Codec:      3", "junk", "Bitrate:     300", "VBR:         11",
                                "VBR:         x", "MaxRate:     -5", "MaxBits:     20",
-                               "ReplayGain:  loud", "Existing:    skip", "CopySame:    no"}),
+                               "ReplayGain:  loud", "Existing:    skip", "CopySame:    no",
+                               "LossySources: keep", "Link:        soft", "CoverMax:    0",
+                               "CoverMax:    16385", "CoverMax:    -600"}),
               BatchOptions{});
     // A later line wins; blanks and letter case around the values do not matter.
     BatchOptions want;

@@ -4,6 +4,7 @@
 #include "platform/qt/application.h"
 #include "settings/codec_fixture.h"
 #include "settings/settings_file.h"
+#include "settings/window_options.h"
 
 using namespace vk;
 
@@ -81,28 +82,66 @@ TEST_F(WrittenBitrateTest, AStepTheFormatCannotHoldSaysWhatIsWritten) {
     }
 }
 
-// A lossless format says that the bitrate does not apply; the lossy ones keep their
-// captions, and the channel rules stay for both.
+// A lossless format says that the bitrate does not apply, and keeps each file's own
+// channels: its button shows "Stereo" at every step, as an Ogg format's does, and a
+// click cannot make it mono. The lossy formats keep their captions and rules.
 class LosslessQualityTest : public CodecFixture {};
 
-TEST_F(LosslessQualityTest, LabelSaysTheBitrateDoesNotApply) {
+TEST_F(LosslessQualityTest, LabelSaysTheBitrateDoesNotApplyAndTheChannelsStay) {
     UseCodecs({{"Alpha MP3", "tool=ffmpeg\r\ncode=-c:a libmp3lame -b:a $abrk\r\next=mp3\r\n"},
                {"Beta FLAC", "tool=ffmpeg\r\ncode=-c:a flac -ac $ac\r\next=flac\r\n"},
-               {"Gamma WAV", "tool=ffmpeg\r\ncode=-c:a pcm_s16le -ac $ac\r\next=wav\r\n"}});
+               {"Gamma WAV", "tool=ffmpeg\r\ncode=-c:a pcm_s16le -ac $ac\r\next=wav\r\n"},
+               {"Delta ALAC", "tool=ffmpeg\r\ncode=-c:v copy -c:a alac -ac $ac\r\next=m4a\r\n"}});
     CreateForm();
     ASSERT_TRUE(messages.empty()) << messages.front().second;
-    for (int step : {2, 4, 12}) {
+    for (int step = 2; step <= 12; ++step) {
         SCOPED_TRACE(step);
-        F().spSkinTrackBar1.SetValue(step);
         F().spSkinComboBox1.SetItemIndex(0);
-        EXPECT_EQ(F().spSkinLabel2.Caption(), kLabels[step - 2]);
-        for (int lossless : {1, 2}) {
+        F().spSkinTrackBar1.SetValue(step);
+        F().spSkinButton1.SetCaption("Mono");
+        F().spSkinTrackBar1Change();
+        EXPECT_EQ(F().spSkinButton1.Caption(), step > 4 ? "Stereo" : "Mono");
+        for (int lossless : {1, 2, 3}) {
             F().spSkinComboBox1.SetItemIndex(lossless);
             EXPECT_EQ(F().spSkinLabel2.Caption(), "Quality : lossless (no bitrate)");
-            EXPECT_EQ(F().spSkinButton1.Caption(), step < 4   ? "Mono"
-                                                   : step > 4 ? "Stereo"
-                                                              : "Mono");
+            EXPECT_EQ(F().spSkinButton1.Caption(), "Stereo");
+            F().spSkinButton1.Click();
+            EXPECT_EQ(F().spSkinButton1.Caption(), "Stereo") << "a click made it mono";
         }
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// The Options' bitrate beyond the slider is what the label shows and what sets the
+// channels: stereo, as the slider's top steps; without it the slider's rules return.
+TEST_F(WrittenBitrateTest, TheOptionsBitrateBeyondTheSliderIsShownAndStereo) {
+    const struct {
+        int format, option;
+        const char* label;
+    } cases[] = {
+        {0, 320, "Quality : 320 Kbps (140MB/cd)"},
+        {0, 256, "Quality : 256 Kbps (112MB/cd)"},
+        {1, 224, "Quality : 224 Kbps (98MB/cd)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SelectFormat(c.format);
+        MoveTo(4);
+        F().spSkinButton1.SetCaption("Mono");
+        WindowOptions().options.bitrate = c.option;
+        F().spSkinTrackBar1Change();
+        EXPECT_EQ(Label(), c.label);
+        EXPECT_EQ(F().spSkinButton1.Caption(), "Stereo");
+        F().spSkinButton1.Click();
+        EXPECT_EQ(F().spSkinButton1.Caption(), "Stereo") << "a click made it mono";
+        MoveTo(2);
+        EXPECT_EQ(Label(), c.label) << "the slider is not what the batch uses";
+        EXPECT_EQ(F().spSkinButton1.Caption(), "Stereo");
+        WindowOptions() = {};
+        MoveTo(4);
+        EXPECT_EQ(Label(), kLabels[2]);
+        F().spSkinButton1.Click();
+        EXPECT_EQ(F().spSkinButton1.Caption(), "Mono");
     }
     EXPECT_TRUE(messages.empty());
 }

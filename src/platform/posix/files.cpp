@@ -318,6 +318,27 @@ void AppendLineSynced(const std::string& path, const std::string& line) {
     if (err) throw Error(FileCreateErrorText(path, err));
 }
 
+int EndLastLineSynced(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    int err = 0;
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1)
+        err = errno != 0 ? errno : EIO;
+    if (err == 0 && last != '\n') {
+        ssize_t n = 0;
+        do n = ::write(fd, "\n", 1);
+        while (n < 0 && errno == EINTR);
+        if (n != 1) err = n < 0 ? errno : EIO;
+        if (err == 0 && ::fsync(fd) != 0) err = errno;
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+
 std::string CurrentDir() {
     char buf[PATH_MAX + 1];
     if (!::getcwd(buf, sizeof buf)) return "";

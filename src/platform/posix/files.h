@@ -122,6 +122,10 @@ int64_t FileSizeOf64(const std::string& path);
 // so that a line that was appended survives a crash or a power loss. Creates the file
 // when missing. Raises the file-creation error when it cannot be written.
 void AppendLineSynced(const std::string& path, const std::string& line);
+// Makes the file ready for AppendLineSynced: creates it when missing, and ends a last
+// line that a crash cut short with a line break (on the disk), so that the next line
+// is not glued to it. 0, or the errno when the file cannot be opened for writing.
+int EndLastLineSynced(const std::string& path);
 
 // The texts of the file-open and file-creation errors for `path` and the system error `errnum`.
 std::string FileOpenErrorText(const std::string& path, int errnum);

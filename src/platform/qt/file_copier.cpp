@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/posix/error.h"
-#include "platform/posix/whole_file.h"
+#include "platform/posix/file_link.h"
 
 namespace vk {
 
@@ -25,14 +25,15 @@ public:
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    void Run(const std::string& source, const std::string& output) {
+    void Run(const std::string& source, const std::string& output, LinkMode mode) {
         if (running_) throw Error("Cannot perform this operation when process is running");
         Join();
         stop_ = false;
         interrupted_ = terminated_ = false;
+        fallback_.clear();
         running_ = true;
         try {
-            thread_ = std::thread([this, source, output] { Copy(source, output); });
+            thread_ = std::thread([this, source, output, mode] { Copy(source, output, mode); });
         } catch (const std::system_error& e) {
             running_ = false;
             throw Error("System Error.  Code: " + std::to_string(e.code().value()) + ".\n" +
@@ -49,14 +50,15 @@ public:
     bool running_ = false;
     bool interrupted_ = false;
     bool terminated_ = false;
+    std::string fallback_;
 
 private:
     // On the copy's thread.
-    void Copy(const std::string& source, const std::string& output) {
+    void Copy(const std::string& source, const std::string& output, LinkMode mode) {
         std::string error;
         int shown = -1;
-        const CopyEnd end = CopyFileWhole(
-            source, output, &error, [this] { return stop_.load(); },
+        const PlaceEnd placed = PlaceFileWhole(
+            source, output, mode, &error, [this] { return stop_.load(); },
             [this, &shown](int64_t done, int64_t size) {
                 const int percent =
                     size > 0 ? static_cast<int>(std::min<int64_t>(100, done * 100 / size)) : 100;
@@ -66,7 +68,12 @@ private:
                     this, [this, percent] { Progress(percent); }, Qt::QueuedConnection);
             });
         QMetaObject::invokeMethod(
-            this, [this, end, error] { Finish(end, error); }, Qt::QueuedConnection);
+            this,
+            [this, end = placed.end, error, fallback = placed.fallback] {
+                fallback_ = fallback;
+                Finish(end, error);
+            },
+            Qt::QueuedConnection);
     }
 
     void Progress(int percent) {
@@ -92,13 +99,14 @@ private:
 FileCopier::FileCopier() : impl_(std::make_unique<Impl>(this)) {}
 FileCopier::~FileCopier() = default;
 
-void FileCopier::Run(const std::string& source, const std::string& output) {
-    impl_->Run(source, output);
+void FileCopier::Run(const std::string& source, const std::string& output, LinkMode mode) {
+    impl_->Run(source, output, mode);
 }
 void FileCopier::Interrupt() { impl_->Stop(impl_->interrupted_); }
 void FileCopier::Terminate() { impl_->Stop(impl_->terminated_); }
 bool FileCopier::Running() const { return impl_->running_; }
 bool FileCopier::EndedByInterrupt() const { return impl_->interrupted_; }
 bool FileCopier::EndedByTerminate() const { return impl_->terminated_; }
+const std::string& FileCopier::LinkFallback() const { return impl_->fallback_; }
 
 }  // namespace vk

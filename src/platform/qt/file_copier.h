@@ -1,11 +1,13 @@
-// Copies one file at a time (CopyFileWhole) on a thread of its own, so that the window
-// stays live while the bytes go; hands how far it is (OnProgress) and its end (OnEnd)
-// to the UI thread. Events are raised only while the UI thread processes messages.
+// Copies one file at a time (PlaceFileWhole: a copy, or a link where asked) on a thread of its own,
+// so that the window stays live while the bytes go; hands how far it is (OnProgress) and its end
+// (OnEnd) to the UI thread. Events are raised only while the UI thread processes messages.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/posix/file_link.h"
 
 namespace vk {
 
@@ -18,7 +20,7 @@ public:
 
     // Raises "Cannot perform this operation when process is running" while running,
     // and "System Error.  Code: %d.\n<reason>" when the copy cannot start.
-    void Run(const std::string& source, const std::string& output);
+    void Run(const std::string& source, const std::string& output, LinkMode mode = LinkMode::Copy);
     // Stops the copy before its next piece, leaving the output as it was; no-op when
     // idle. Interrupt is the user's Skip, Terminate the batch's stop.
     void Interrupt();
@@ -27,6 +29,9 @@ public:
     bool Running() const;
     bool EndedByInterrupt() const;
     bool EndedByTerminate() const;
+    // Why the last run copied the bytes where a link was asked for; empty when the link
+    // was made, or none was asked for. Read it in OnEnd.
+    const std::string& LinkFallback() const;
 
     // Percent of the source's bytes copied, at most once for each whole percent.
     std::function<void(int percent)> OnProgress;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace vk {
@@ -45,6 +46,9 @@ public:
     QComboBox* vbr = new QComboBox;
     QComboBox* replayGain = new QComboBox;
     QComboBox* cap = new QComboBox;
+    QComboBox* lossy = new QComboBox;
+    QComboBox* link = new QComboBox;
+    QSpinBox* coverMax = new QSpinBox;
     std::function<std::string(const std::string&)> check;
 
     void Build() {
@@ -59,6 +63,19 @@ public:
         vbr->setObjectName("vbr");
         replayGain->setObjectName("replaygain");
         cap->setObjectName("cap");
+        lossy->setObjectName("lossysources");
+        link->setObjectName("link");
+        coverMax->setObjectName("covermax");
+        lossy->addItem("Convert them as chosen", false);
+        lossy->addItem("Copy them as they are (with their own extension)", true);
+        link->addItem("Copy the bytes", static_cast<int>(LinkMode::Copy));
+        link->addItem("Reflink (share the data, XFS and Btrfs)",
+                      static_cast<int>(LinkMode::Reflink));
+        link->addItem("Hard link (same file system)", static_cast<int>(LinkMode::Hard));
+        coverMax->setRange(0, 16384);
+        coverMax->setSingleStep(100);
+        coverMax->setSpecialValueText("As they are");
+        coverMax->setSuffix(" px");
         name->setPlaceholderText("the source's own name and folder");
         auto* fields = new QLabel(
             "Fields: {title} {artist} {album} {albumartist} {track} {disc} {year} {genre} "
@@ -95,6 +112,9 @@ public:
         form->addRow("VBR (MP3, Ogg Vorbis):", vbr);
         form->addRow("ReplayGain:", replayGain);
         form->addRow("Lossless at most:", cap);
+        form->addRow("Lossy sources:", lossy);
+        form->addRow("Copies:", link);
+        form->addRow("Covers at most:", coverMax);
         // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         buttons->setObjectName("buttons");
@@ -150,6 +170,9 @@ void OptionsDialog::Set(const BatchOptions& o) {
         d.cap->addItem(rate + ", " + bits, cap);
     }
     Impl::Select(d.cap, cap);
+    Impl::Select(d.lossy, o.lossyCopy);
+    Impl::Select(d.link, static_cast<int>(o.link));
+    d.coverMax->setValue(o.coverMax);
 }
 
 BatchOptions OptionsDialog::Get() const {
@@ -165,6 +188,9 @@ BatchOptions OptionsDialog::Get() const {
     const QList<QVariant> cap = d.cap->currentData().toList();
     o.maxRate = cap.value(0).toInt();
     o.maxBits = cap.value(1).toInt();
+    o.lossyCopy = d.lossy->currentData().toBool();
+    o.link = static_cast<LinkMode>(d.link->currentData().toInt());
+    o.coverMax = d.coverMax->value();
     return o;
 }
 
