@@ -13,6 +13,7 @@
 #include "conversion/jobs.h"
 #include "conversion/made_folders.h"
 #include "conversion/sound_rules.h"
+#include "library/mirror.h"
 #include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -56,6 +57,7 @@ void Record(int row, const JobResult& result) {
         // A later "Update Changed" tells by it whether the source changed since.
         const StringGrid& grid = Form1->convertgrid;
         RecordSourceOf(grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row));
+        if (MirrorRun* mirror = BatchMirror()) mirror->Converted(row);
         return;
     }
     if (result.status == JobStatus::Failed) {
@@ -143,6 +145,8 @@ void StartBatch() {
     app.batch.counts = {};
     app.batch.linkfallback.clear();
     app.batch.ranToEnd = false;
+    app.batch.moved = app.batch.removed = -1;
+    app.batch.kept = 0;
     madeFolders = MadeFolders(app.destfolder);
     app.batch.startedms = MonotonicMs();
     Form1->Memo1.Clear();
@@ -215,7 +219,10 @@ public:
         text_.Start();
         app.engine = &engine_;
         std::vector<JobResult> results;
+        MirrorRun* const mirror = BatchMirror();
         try {
+            // Outputs of moved sources go along before the batch converts anything.
+            if (mirror) mirror->MoveOutputs(AppendToolLog);
             results = engine_.Run(app.batch.jobs);
         } catch (...) {
             app.engine = nullptr;
@@ -228,6 +235,14 @@ public:
         // What "Finished" counts: kept files and jobs the stop left out are no failures.
         app.batch.unconverted = CountOf(results, JobStatus::Failed) +
                                 CountOf(results, JobStatus::Skipped) + albumFailures;
+        // A batch that was stopped or in which a file failed removes nothing.
+        if (mirror) {
+            const bool complete = !BatchStopped(step_) && app.batch.unconverted == 0;
+            const MirrorTally done = mirror->Finish(results, complete, AppendToolLog);
+            app.batch.moved = done.moved;
+            app.batch.removed = done.removed;
+            app.batch.kept = done.held;
+        }
         if (!inTurn_) {
             Gauge& gauge = Form1->spSkinGauge1;
             gauge.SetValue(gauge.Max());
@@ -439,6 +454,11 @@ void TForm1::Skip() {
 
 bool ConfirmExistingOutputs() {
     app.existinganswer = ExistingAnswer::Replace;
+    // A mirror updates what changed: there is nothing to ask.
+    if (WindowOptions().options.mirror) {
+        app.existinganswer = ExistingAnswer::Update;
+        return true;
+    }
     int existing = 0, jobs = 0;
     try {
         existing = ExistingOutputCount(&jobs);
@@ -463,6 +483,13 @@ void EndOfBatch() {
     ShellOpenFolder(ExtractFilePath(app.destfolder));
     NoticeEndOfBatch();
     std::string text = FinishedText(app.batch.unconverted, app.batch.jobs);
+    if (app.batch.moved >= 0) {
+        MirrorTally mirrored;
+        mirrored.moved = app.batch.moved;
+        mirrored.removed = app.batch.removed;
+        mirrored.held = app.batch.kept;
+        text += "\n" + MirrorEndText(mirrored);
+    }
     // Only with a link asked for in the Options: the copies are no links.
     if (const std::string& why = app.batch.linkfallback; !why.empty())
         text += std::string("\n") +

@@ -176,6 +176,7 @@ inline constexpr const char* SameAsSourceMark = "[failed: output is the source] 
 inline constexpr const char* ExistsMark = "[exists] ";
 inline constexpr const char* DoneMark = "[done] ";
 inline constexpr const char* CopiedMark = "[copied] ";
+inline constexpr const char* MovedMark = "[moved] ";
 inline constexpr int FailedColor = 0xC0392B;
 inline constexpr int SkippedColor = 0x9A6A00;
 inline constexpr int ExistsColor = 0x2E7D32;   // kept: the user's own file stays
@@ -187,6 +188,8 @@ inline constexpr const char* SkippedHint = "Skipped before it was finished; noth
 inline constexpr const char* SameAsSourceHint =
     "The output would be the source file itself; nothing was written.";
 inline constexpr const char* ExistsHint = "The file was there already and was kept.";
+inline constexpr const char* MovedHint =
+    "Its source was moved or renamed: its output was moved along, not converted again.";
 inline constexpr const char* CopiedHint =
     "The source was already in this format and was copied as it is.";
 

@@ -1,6 +1,7 @@
 #include "conversion/jobs.h"
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "conversion/batch.h"
@@ -8,6 +9,8 @@
 #include "conversion/job_rules.h"
 #include "filelist/cue_rules.h"
 #include "filelist/file_list.h"
+#include "library/companion_rules.h"
+#include "library/mirror.h"
 #include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -20,6 +23,29 @@ namespace vk {
 
 namespace {
 std::shared_ptr<const BatchPlan> albumGainPlan;
+// The mirror's run holds on to its plan.
+std::shared_ptr<const BatchPlan> mirrorPlan;
+std::unique_ptr<MirrorRun> mirrorRun;
+
+// A mirror of the destination over the folders the files were added from.
+void PlanMirrorOf(const BatchPlan& plan, const BatchOptions& options) {
+    mirrorRun.reset();
+    mirrorPlan.reset();
+    if (!options.mirror) return;
+    mirrorPlan = std::make_shared<const BatchPlan>(plan);
+    const StringGrid& files = Form1->stringgrid2;
+    std::set<std::string> roots;
+    for (int j = 0; j < files.RowCount(); ++j)
+        if (const std::string root = files.Cell(FileColumn::Root, j); !root.empty())
+            roots.insert(root);
+    MirrorSettings settings;
+    settings.companionMasks =
+        CompanionMasks(options.companions.empty() ? DefaultCompanions : options.companions);
+    mirrorRun =
+        std::make_unique<MirrorRun>(*mirrorPlan, app.destfolder,
+                                    std::vector<std::string>(roots.begin(), roots.end()), settings);
+    mirrorRun->Plan();
+}
 
 // Reads the inputs once: the selected codec row, the quality controls, every file row.
 BatchPlan PlanJobs() {
@@ -64,6 +90,8 @@ void EmptyJobGrid(StringGrid& grid) {
 
 std::shared_ptr<const BatchPlan> AlbumGainPlan() { return albumGainPlan; }
 
+MirrorRun* BatchMirror() { return mirrorRun.get(); }
+
 int ExistingOutputCount(int* jobs) { return ExistingOutputs(PlanJobs(), jobs); }
 
 void WriteJobGrid() {
@@ -74,6 +102,8 @@ void WriteJobGrid() {
     kept.assign(plan.jobs.size(), false);
     app.batch.copied.assign(plan.jobs.size(), false);
     albumGainPlan = plan.albumGain ? std::make_shared<const BatchPlan>(plan) : nullptr;
+    PlanMirrorOf(plan, WindowOptions().options);
+    const MirrorRun* mirror = BatchMirror();
     const StringGrid& codecs = Form1->StringGrid1;
     app.batch.notool =
         plan.command.known
@@ -99,13 +129,20 @@ void WriteJobGrid() {
         }
         // The user chose to keep the files that are there already (or those whose
         // source has not changed since); a listed file is kept whatever the answer.
-        if (row.settled.listedOutput ||
-            (!row.settled.ownSource && KeepsExistingOutput(app.existinganswer, plan, row))) {
+        // A mirror's own output of the source as it is, or one a move brings, is kept;
+        // one of another source in its place is converted over.
+        const int i = static_cast<int>(j);
+        const bool mirrorKeeps = mirror && (mirror->Keeps(i) || mirror->Moved(i));
+        const bool replaces = mirror && mirror->Replaces(i);
+        if (row.settled.listedOutput || mirrorKeeps ||
+            (!row.settled.ownSource && !replaces &&
+             KeepsExistingOutput(app.existinganswer, plan, row))) {
             kept[j] = true;
+            const bool moved = mirror && mirror->Moved(i);
             grid.SetCell(JobColumn::OutputName, r,
-                         ExistsMark + grid.Cell(JobColumn::OutputName, r));
+                         (moved ? MovedMark : ExistsMark) + grid.Cell(JobColumn::OutputName, r));
             grid.SetRowColor(r, ExistsColor);
-            grid.SetRowHint(r, ExistsHint);
+            grid.SetRowHint(r, moved ? MovedHint : ExistsHint);
         }
     }
 }

@@ -6,6 +6,7 @@
 namespace vk {
 
 struct BatchPlan;
+class MirrorRun;
 
 // Columns of the job grid convertgrid; one row per job. Only the first two are in view.
 enum class JobColumn {
@@ -32,5 +33,8 @@ int ExistingOutputCount(int* jobs = nullptr);
 // With album gain, the plan of the job grid last written, whose converted jobs make the
 // album steps after the batch; null without album gain.
 std::shared_ptr<const BatchPlan> AlbumGainPlan();
+// With "Mirror the folder" in the Options, the mirror of the job grid last written: what
+// it moves before the batch and removes after it; null without.
+MirrorRun* BatchMirror();
 
 }  // namespace vk

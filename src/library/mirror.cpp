@@ -67,6 +67,7 @@ void MirrorRun::Plan() {
         in.otherOutputs.push_back(Relative(c.output));
     }
     in.stampOf = [this](const std::string& output) { return StampOf(dest_ + output); };
+    in.sourceThere = [](const std::string& source) { return PathExists(source); };
     in.contentOf = [this](size_t job) { return ContentIdOf(plan_.jobs[job].path); };
     in.madeHere = [this](size_t j) {
         const PlannedJob& job = plan_.jobs[j];
@@ -162,6 +163,15 @@ std::vector<std::string> MirrorRun::DryRunLines(ExistingAnswer existing) const {
 }  // namespace vk
 
 namespace vk {
+
+std::string MirrorEndText(const MirrorTally& t) {
+    std::string text = IntToStr(t.moved) + (t.moved == 1 ? " output" : " outputs") + " moved, " +
+                       IntToStr(t.removed) + " removed.";
+    if (t.held > 0)
+        text += " " + IntToStr(t.held) + (t.held == 1 ? " output" : " outputs") +
+                " whose source is gone kept: not every file was converted.";
+    return text;
+}
 
 void MirrorRun::RemoveEmptyFoldersAbove(const std::string& path) {
     std::string folder = ExtractFilePath(path);

@@ -37,6 +37,10 @@ struct MirrorTally {
     bool Changed() const { return moved + removed + companions + playlists > 0; }
 };
 
+// What the end of a mirrored batch says: "2 outputs moved, 1 removed."; and why outputs
+// whose source is gone were kept when some were.
+std::string MirrorEndText(const MirrorTally& tally);
+
 // One line for the log or standard error.
 using MirrorSay = std::function<void(const std::string& line)>;
 

@@ -183,6 +183,8 @@ std::optional<size_t> MoveFor(Planning& p, size_t j,
         const Planning::Free& f = p.free[it->second];
         const MirrorEntry& e = p.plan.entries.at(f.output);
         if (f.taken || f.output == job.output || !(e.sourceId == *id)) continue;
+        // The same song as a file that is still there: that file keeps its own output.
+        if (e.source != job.source && p.in.sourceThere && p.in.sourceThere(e.source)) continue;
         const int score = e.source == job.source                   ? 3
                           : nameOf(e.source) == nameOf(job.source) ? 2
                                                                    : 1;
@@ -279,6 +281,9 @@ void PlanRemovals(Planning& p) {
         }
         if (!found) p.plan.untouchedRoots.push_back(root);
     }
+    // Covers and playlists whose source is there but that no run makes (their folder
+    // has no music any more) go once no music of the mirror is left beside them.
+    std::vector<std::string> besideMusic;
     for (const Planning::Free& f : p.free) {
         if (f.taken) continue;
         // One at a job's output is written over by that job's conversion.
@@ -290,7 +295,21 @@ void PlanRemovals(Planning& p) {
         const MirrorEntry& e = p.plan.entries.at(f.output);
         if (sources.count(std::string_view(e.source)) != 0) continue;
         if (BelowAnyRoot(e.source, p.plan.untouchedRoots)) continue;
+        if (p.in.sourceThere && p.in.sourceThere(e.source)) {
+            if (e.kind != MadeKind::Audio) besideMusic.push_back(f.output);
+            continue;
+        }
         p.plan.removals.push_back(f.output);
+    }
+    if (!besideMusic.empty()) {
+        const std::set<std::string> removed(p.plan.removals.begin(), p.plan.removals.end());
+        std::unordered_set<std::string> musicFolders;
+        for (const auto& [output, entry] : p.plan.entries)
+            if (entry.kind == MadeKind::Audio && removed.count(output) == 0)
+                musicFolders.insert(output.substr(0, output.rfind('/') + 1));
+        for (const std::string& output : besideMusic)
+            if (musicFolders.count(output.substr(0, output.rfind('/') + 1)) == 0)
+                p.plan.removals.push_back(output);
     }
     std::sort(p.plan.removals.begin(), p.plan.removals.end());
 }

@@ -40,6 +40,10 @@ struct MirrorInputs {
     // What the run writes besides the jobs' outputs (companions, relative to the
     // destination): what the list says of them is the run's own affair, never free.
     std::vector<std::string> otherOutputs;
+    // Whether a source that is no job's is still there (a file of the library that was
+    // not listed this time): its output is neither removed nor moved to another.
+    // Unset: such a source counts as gone.
+    std::function<bool(const std::string& source)> sourceThere;
     // What is at an output no job names; nothing when no file is there.
     std::function<std::optional<FileStamp>(const std::string& output)> stampOf;
     // A job's source content; asked only where it decides something.

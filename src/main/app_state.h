@@ -27,6 +27,9 @@ struct BatchRecord {
     std::vector<bool> copied;           // per job: the source is copied as it is
     std::string notool;                 // why no job can run (the format's tool), or empty
     std::string linkfallback;           // why links asked for were copies (said once), or empty
+    // With "Mirror the folder": the outputs moved and removed; -1 without.
+    int moved = -1, removed = -1;
+    int kept = 0;  // outputs whose source is gone, kept as not every file was converted
 };
 
 struct AppState {

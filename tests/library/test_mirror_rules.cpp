@@ -265,3 +265,19 @@ TEST(PlanMirror, ItsOwnOutputIsKeptWhileTheSourceKeepsItsTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlanMirror, ASourceThatIsThereButNotListedKeepsItsOutput) {
+    // Only c.flac is listed this time; a.flac is still there, b.flac is gone, and d.flac
+    // is a copy of a.flac's song under a new name.
+    MirrorInputs in = InputsOf({{"A/a.mp3", "/lib/A/a.flac", 1}, {"A/b.mp3", "/lib/A/b.flac", 2}},
+                               {{"/lib/A/c.flac", "A/c.mp3", 3}, {"/lib/A/d.flac", "A/d.mp3", 1}});
+    in.sourceThere = [](const std::string& source) { return source == "/lib/A/a.flac"; };
+    const MirrorPlan plan = PlanMirror(in);
+    EXPECT_EQ(plan.removals, std::vector<std::string>{"A/b.mp3"});
+    EXPECT_TRUE(plan.moves.empty());  // d.flac is converted: a.mp3 stays a.flac's
+    EXPECT_EQ(plan.entries.count("A/a.mp3"), 1u);
+}
+
+}  // namespace

@@ -42,6 +42,7 @@ public:
         "Copy files already in the output format instead of "
         "converting them");
     QCheckBox* verify = new QCheckBox("Check each converted file against its source");
+    QCheckBox* mirror = new QCheckBox("Mirror the folder (remove outputs whose source is gone)");
     QComboBox* bitrate = new QComboBox;
     QComboBox* vbr = new QComboBox;
     QComboBox* replayGain = new QComboBox;
@@ -50,6 +51,8 @@ public:
     QComboBox* link = new QComboBox;
     QSpinBox* coverMax = new QSpinBox;
     std::function<std::string(const std::string&)> check;
+    // The options as they were set: those the dialog does not show stay as they are.
+    BatchOptions base;
 
     void Build() {
         dialog.setWindowTitle(OptionsTitle);
@@ -59,6 +62,7 @@ public:
         update->setObjectName("update");
         copySame->setObjectName("copysame");
         verify->setObjectName("verify");
+        mirror->setObjectName("mirror");
         bitrate->setObjectName("bitrate");
         vbr->setObjectName("vbr");
         replayGain->setObjectName("replaygain");
@@ -108,6 +112,7 @@ public:
         form->addRow("", update);
         form->addRow("", copySame);
         form->addRow("", verify);
+        form->addRow("", mirror);
         form->addRow("Bitrate:", bitrate);
         form->addRow("VBR (MP3, Ogg Vorbis):", vbr);
         form->addRow("ReplayGain:", replayGain);
@@ -155,11 +160,13 @@ OptionsDialog::~OptionsDialog() = default;
 
 void OptionsDialog::Set(const BatchOptions& o) {
     Impl& d = *impl_;
+    d.base = o;
     d.name->setText(Text(o.nameTemplate));
     d.nameError->hide();
     d.update->setChecked(o.updateExisting);
     d.copySame->setChecked(o.copySame);
     d.verify->setChecked(o.verify);
+    d.mirror->setChecked(o.mirror);
     Impl::Select(d.bitrate, o.bitrate);
     Impl::Select(d.vbr, o.vbr ? QVariant(*o.vbr) : QVariant());
     Impl::Select(d.replayGain, static_cast<int>(o.replayGain));
@@ -177,13 +184,15 @@ void OptionsDialog::Set(const BatchOptions& o) {
 
 BatchOptions OptionsDialog::Get() const {
     const Impl& d = *impl_;
-    BatchOptions o;
+    BatchOptions o = d.base;
     o.nameTemplate = d.name->text().trimmed().toStdString();
     o.updateExisting = d.update->isChecked();
     o.copySame = d.copySame->isChecked();
     o.verify = d.verify->isChecked();
+    o.mirror = d.mirror->isChecked();
     o.bitrate = d.bitrate->currentData().toInt();
-    if (const QVariant level = d.vbr->currentData(); level.isValid()) o.vbr = level.toInt();
+    const QVariant level = d.vbr->currentData();
+    o.vbr = level.isValid() ? std::optional<int>(level.toInt()) : std::nullopt;
     o.replayGain = static_cast<ReplayGainMode>(d.replayGain->currentData().toInt());
     const QList<QVariant> cap = d.cap->currentData().toList();
     o.maxRate = cap.value(0).toInt();
