@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,12 @@ private:
     std::string Relative(const std::string& output) const;
     void FindCompanions();
     void CopyCompanions(const MirrorSay& say);
+    void PlaceCompanion(const std::string& path, const std::string& folder, const std::string& root,
+                        bool playlist, const std::set<std::string>* outputFolders);
     void WritePlaylists(const std::vector<JobResult>& results, const MirrorSay& say);
+    using PlaylistLookup = std::function<std::optional<std::string>(const std::string&)>;
+    void WritePlaylist(const PlannedCompanion& c, const PlaylistLookup& lookup,
+                       const MirrorSay& say);
     void RemoveGone(bool complete, const MirrorSay& say);
     void RemoveEmptyFoldersAbove(const std::string& path);
 

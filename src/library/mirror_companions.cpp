@@ -48,14 +48,14 @@ void WalkRoot(const std::string& root, const FolderId& dest, const std::vector<s
 }
 }  // namespace
 
-void MirrorRun::FindCompanions() {
-    companions_.clear();
-    if (settings_.companionMasks.empty() && !settings_.playlists) return;
-    // Where each folder's music goes (a name template may spread it over folders).
-    std::unordered_map<std::string, std::set<std::string>> outputFolders;
+namespace {
+// Where each folder's music goes (a name template may spread it over folders).
+using OutputFolders = std::unordered_map<std::string, std::set<std::string>>;
+OutputFolders OutputFoldersOf(const BatchPlan& plan) {
+    OutputFolders outputFolders;
     const std::string* last = nullptr;  // jobs come folder by folder
     std::set<std::string>* folders = nullptr;
-    for (const PlannedJob& job : plan_.jobs) {
+    for (const PlannedJob& job : plan.jobs) {
         if (!last || job.path.compare(0, last->size(), *last) != 0 ||
             job.path.find('/', last->size()) != std::string::npos) {
             const auto it = outputFolders.try_emplace(ExtractFilePath(job.path)).first;
@@ -64,15 +64,31 @@ void MirrorRun::FindCompanions() {
         }
         folders->insert(job.outputFolder);
     }
+    return outputFolders;
+}
+
+// The covers and playlists among the files the scan found.
+std::vector<Found> CompanionsAmong(const std::vector<std::string>& files,
+                                   const std::vector<std::string>& masks) {
+    std::vector<Found> found;
+    for (const std::string& path : files) {
+        const std::string name = ExtractFileName(path);
+        if (IsPlaylist(name))
+            found.push_back({path, ExtractFilePath(path), true});
+        else if (IsCompanion(name, masks))
+            found.push_back({path, ExtractFilePath(path), false});
+    }
+    return found;
+}
+}  // namespace
+
+void MirrorRun::FindCompanions() {
+    companions_.clear();
+    if (settings_.companionMasks.empty() && !settings_.playlists) return;
+    const OutputFolders outputFolders = OutputFoldersOf(plan_);
     std::vector<Found> found;
     if (libraryFiles_) {
-        for (const std::string& path : *libraryFiles_) {
-            const std::string name = ExtractFileName(path);
-            if (IsPlaylist(name))
-                found.push_back({path, ExtractFilePath(path), true});
-            else if (IsCompanion(name, settings_.companionMasks))
-                found.push_back({path, ExtractFilePath(path), false});
-        }
+        found = CompanionsAmong(*libraryFiles_, settings_.companionMasks);
     } else {
         FolderId dest;
         FolderIdOf(dest_, dest);
@@ -83,22 +99,29 @@ void MirrorRun::FindCompanions() {
         for (const Found& f : found) {
             if (f.path.compare(0, root.size(), root) != 0) continue;
             if (f.playlist && !settings_.playlists) continue;
-            const std::string name = plan_.portableNames ? PortablePart(ExtractFileName(f.path))
-                                                         : ExtractFileName(f.path);
             const auto placed = outputFolders.find(f.folder);
-            if (placed == outputFolders.end()) {
-                // A folder of playlists without music of its own still has its place.
-                if (!f.playlist) continue;
-                const std::string sub = f.folder.substr(root.size());
-                const std::string place = dest_ + (plan_.portableNames ? PortableFolder(sub) : sub);
-                companions_.push_back({f.path, f.folder, place + name, true, false});
-                continue;
-            }
-            for (const std::string& folder : placed->second) {
-                companions_.push_back({f.path, f.folder, folder + name, f.playlist, false});
-                if (f.playlist) break;  // one playlist, beside the first folder's music
-            }
+            PlaceCompanion(f.path, f.folder, root, f.playlist,
+                           placed == outputFolders.end() ? nullptr : &placed->second);
         }
+    }
+}
+
+void MirrorRun::PlaceCompanion(const std::string& path, const std::string& folder,
+                               const std::string& root, bool playlist,
+                               const std::set<std::string>* outputFolders) {
+    const std::string name =
+        plan_.portableNames ? PortablePart(ExtractFileName(path)) : ExtractFileName(path);
+    if (!outputFolders) {
+        // A folder of playlists without music of its own still has its place.
+        if (!playlist) return;
+        const std::string sub = folder.substr(root.size());
+        const std::string place = dest_ + (plan_.portableNames ? PortableFolder(sub) : sub);
+        companions_.push_back({path, folder, place + name, true, false});
+        return;
+    }
+    for (const std::string& into : *outputFolders) {
+        companions_.push_back({path, folder, into + name, playlist, false});
+        if (playlist) return;  // one playlist, beside the first folder's music
     }
 }
 
@@ -146,50 +169,51 @@ void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const Mirr
         if (it == outputOf.end()) return std::nullopt;
         return it->second;
     };
-    for (const PlannedCompanion& c : companions_) {
-        if (!c.playlist) continue;
-        const std::string relative = Relative(c.output);
-        const std::optional<FileStamp> there = StampOf(c.output);
-        const auto entry = mirror_.entries.find(relative);
-        const bool ours = entry != mirror_.entries.end() && StillAsMade(entry->second, there);
-        if (there && !ours) continue;  // a playlist the mirror did not write stays
-        std::string text;
-        try {
-            text = ReadFileBytes(c.source);
-        } catch (const std::exception& e) {
-            say(EscapeControls(c.source) + ": not written: " + e.what());
-            continue;
-        }
-        const RewrittenPlaylist rewritten =
-            RewritePlaylist(text, c.folder, ExtractFilePath(c.output), lookup);
-        tally_.leftOut += rewritten.leftOut;
-        const std::string note = rewritten.leftOut > 0
-                                     ? " (" + IntToStr(rewritten.leftOut) + " of " +
-                                           IntToStr(rewritten.entries) +
-                                           " entries left out: their files have no output)"
-                                     : "";
-        if (there && ReadFileBytes(c.output) == rewritten.text) {
-            if (!note.empty()) say(EscapeControls(c.output) + ": kept" + note);
-            continue;
-        }
-        try {
-            ForceDirectories(ExtractFilePath(c.output));
-            WriteFileAtomic(c.output, rewritten.text);
-        } catch (const std::exception& e) {
-            say(EscapeControls(c.output) + ": not written: " + e.what());
-            continue;
-        }
-        const std::optional<FileStamp> source = StampOf(c.source), written = StampOf(c.output);
-        if (!written) continue;
-        mirror_.entries[relative] = {MadeKind::Playlist,
-                                     c.source,
-                                     {source ? source->size : 0, 0},
-                                     source ? source->mtimeNs : 0,
-                                     *written};
-        changed_ = true;
-        ++tally_.playlists;
-        say(EscapeControls(c.output) + ": written" + note);
+    for (const PlannedCompanion& c : companions_)
+        if (c.playlist) WritePlaylist(c, lookup, say);
+}
+
+void MirrorRun::WritePlaylist(const PlannedCompanion& c, const PlaylistLookup& lookup,
+                              const MirrorSay& say) {
+    const std::string relative = Relative(c.output);
+    const std::optional<FileStamp> there = StampOf(c.output);
+    const auto entry = mirror_.entries.find(relative);
+    const bool ours = entry != mirror_.entries.end() && StillAsMade(entry->second, there);
+    if (there && !ours) return;  // a playlist the mirror did not write stays
+    std::string text;
+    try {
+        text = ReadFileBytes(c.source);
+    } catch (const std::exception& e) {
+        return say(EscapeControls(c.source) + ": not written: " + e.what());
     }
+    const RewrittenPlaylist rewritten =
+        RewritePlaylist(text, c.folder, ExtractFilePath(c.output), lookup);
+    tally_.leftOut += rewritten.leftOut;
+    const std::string note = rewritten.leftOut > 0
+                                 ? " (" + IntToStr(rewritten.leftOut) + " of " +
+                                       IntToStr(rewritten.entries) +
+                                       " entries left out: their files have no output)"
+                                 : "";
+    if (there && ReadFileBytes(c.output) == rewritten.text) {
+        if (!note.empty()) say(EscapeControls(c.output) + ": kept" + note);
+        return;
+    }
+    try {
+        ForceDirectories(ExtractFilePath(c.output));
+        WriteFileAtomic(c.output, rewritten.text);
+    } catch (const std::exception& e) {
+        return say(EscapeControls(c.output) + ": not written: " + e.what());
+    }
+    const std::optional<FileStamp> source = StampOf(c.source), written = StampOf(c.output);
+    if (!written) return;
+    mirror_.entries[relative] = {MadeKind::Playlist,
+                                 c.source,
+                                 {source ? source->size : 0, 0},
+                                 source ? source->mtimeNs : 0,
+                                 *written};
+    changed_ = true;
+    ++tally_.playlists;
+    say(EscapeControls(c.output) + ": written" + note);
 }
 
 }  // namespace vk

@@ -265,22 +265,41 @@ void ApplyMovesToEntries(Planning& p, const std::vector<MirrorMove>& moves) {
     for (auto& [output, entry] : arriving) p.plan.entries[output] = std::move(entry);
 }
 
+// The roots below which no job's source lies: nothing made from them is removed.
+std::vector<std::string> UntouchedRoots(const Planning& p) {
+    std::vector<std::string> untouched;
+    for (const std::string& root : p.in.roots) {
+        const bool found = std::any_of(p.in.jobs.begin(), p.in.jobs.end(), [&](const MirrorJob& j) {
+            return j.source.compare(0, root.size(), root) == 0;
+        });
+        if (!found) untouched.push_back(root);
+    }
+    return untouched;
+}
+
+// Of `outputs` (covers, playlists), those beside which no music of the mirror is left.
+std::vector<std::string> WithoutMusic(const Planning& p, const std::vector<std::string>& outputs) {
+    const auto folderOf = [](const std::string& path) {
+        return path.substr(0, path.rfind('/') + 1);
+    };
+    const std::set<std::string> removed(p.plan.removals.begin(), p.plan.removals.end());
+    std::unordered_set<std::string> musicFolders;
+    for (const auto& [output, entry] : p.plan.entries)
+        if (entry.kind == MadeKind::Audio && removed.count(output) == 0)
+            musicFolders.insert(folderOf(output));
+    std::vector<std::string> alone;
+    for (const std::string& output : outputs)
+        if (musicFolders.count(folderOf(output)) == 0) alone.push_back(output);
+    return alone;
+}
+
 void PlanRemovals(Planning& p) {
     if (p.free.empty()) return;
     // Every source that is there; the names are the inputs' own.
     std::unordered_set<std::string_view> sources(p.in.otherSources.begin(),
                                                  p.in.otherSources.end());
     for (const MirrorJob& job : p.in.jobs) sources.insert(job.source);
-    for (const std::string& root : p.in.roots) {
-        bool found = false;
-        for (const MirrorJob& job : p.in.jobs) {
-            if (job.source.compare(0, root.size(), root) == 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) p.plan.untouchedRoots.push_back(root);
-    }
+    p.plan.untouchedRoots = UntouchedRoots(p);
     // Covers and playlists whose source is there but that no run makes (their folder
     // has no music any more) go once no music of the mirror is left beside them.
     std::vector<std::string> besideMusic;
@@ -301,16 +320,9 @@ void PlanRemovals(Planning& p) {
         }
         p.plan.removals.push_back(f.output);
     }
-    if (!besideMusic.empty()) {
-        const std::set<std::string> removed(p.plan.removals.begin(), p.plan.removals.end());
-        std::unordered_set<std::string> musicFolders;
-        for (const auto& [output, entry] : p.plan.entries)
-            if (entry.kind == MadeKind::Audio && removed.count(output) == 0)
-                musicFolders.insert(output.substr(0, output.rfind('/') + 1));
-        for (const std::string& output : besideMusic)
-            if (musicFolders.count(output.substr(0, output.rfind('/') + 1)) == 0)
-                p.plan.removals.push_back(output);
-    }
+    if (!besideMusic.empty())
+        for (std::string& output : WithoutMusic(p, besideMusic))
+            p.plan.removals.push_back(std::move(output));
     std::sort(p.plan.removals.begin(), p.plan.removals.end());
 }
 }  // namespace
