@@ -31,6 +31,8 @@ void PrintLine(const std::string& line) { vk::WriteOut(STDOUT_FILENO, line + "\n
 
 void PrintError(const std::string& message) { PrintLine(programName + ": " + message); }
 
+void PrintNote(const std::string& message) { PrintLine(programName + ": note: " + message); }
+
 std::optional<std::string> FindEngine(const std::string& name) {
     const char* path = getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";

@@ -29,6 +29,9 @@ const std::string& ProgramName();
 void PrintLine(const std::string& line);
 // "<program>: <message>" on standard output, where the program reads the console.
 void PrintError(const std::string& message);
+// "<program>: note: <message>": what a job that goes through left out, which the
+// program shows on the file's line.
+void PrintNote(const std::string& message);
 
 // The full path of an engine found in PATH, or nothing.
 std::optional<std::string> FindEngine(const std::string& name);

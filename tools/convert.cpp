@@ -245,13 +245,66 @@ void FfmpegProgress::Line(const std::string& line) {
     }
 }
 
-WrittenReport FfmpegProgress::Written(double sourceSeconds) const {
+WrittenReport FfmpegProgress::Written(double sourceSeconds, const EncodedAudio* encoded) const {
     WrittenReport report;
     report.sourceSeconds = sourceSeconds;
     if (!ended_) return report;
     if (bytesKnown_) report.bytes = bytes_;
     if (secondsKnown_) report.seconds = seconds_;
+    const std::optional<double> made = encoded ? encoded->Seconds() : std::nullopt;
+    if (made && (!report.seconds || *made < *report.seconds)) report.seconds = made;
     return report;
+}
+
+namespace {
+// The number in `text` that ends at `end` ("44100" before " Hz" in ", 44100 Hz").
+std::optional<long long> NumberBefore(const std::string& text, size_t end) {
+    size_t start = end;
+    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+    if (start == end || end - start > 18) return std::nullopt;
+    return std::stoll(text.substr(start, end - start));
+}
+}  // namespace
+
+void EncodedAudio::Line(const std::string& line) {
+    // "[info] Output #0, mp3, to '...':", then its streams:
+    // "[info]   Stream #0:0: Audio: mp3, 44100 Hz, mono, fltp, 64 kb/s".
+    if (line.rfind("[info] Output #0, ", 0) == 0) {
+        inOutput_ = true;
+        rate_ = 0;
+        return;
+    }
+    if (inOutput_ && rate_ == 0 && line.rfind("[info]   Stream #0:", 0) == 0) {
+        const size_t audio = line.find(": Audio: ");
+        const size_t hz = audio == std::string::npos ? audio : line.find(" Hz", audio);
+        if (hz != std::string::npos)
+            if (const std::optional<long long> rate = NumberBefore(line, hz))
+                rate_ = static_cast<int>(*rate);
+        return;
+    }
+    // "[verbose]   Output stream #0:0 (audio): 68 frames encoded (78336 samples); ..."
+    static const std::string kStream = "[verbose]   Output stream #0:";
+    static const std::string kSamples = " samples)";
+    if (line.rfind(kStream, 0) != 0 || line.find(" (audio): ") == std::string::npos) return;
+    const size_t encoded = line.find(" frames encoded (");
+    const size_t end = encoded == std::string::npos ? encoded : line.find(kSamples, encoded);
+    if (end != std::string::npos) samples_ = NumberBefore(line, end);
+}
+
+std::optional<double> EncodedAudio::Seconds() const {
+    if (!samples_ || rate_ <= 0) return std::nullopt;
+    return static_cast<double>(*samples_) / rate_;
+}
+
+std::optional<std::string> EngineErrorText(const std::string& line) {
+    for (const std::string level : {"[error] ", "[fatal] ", "[panic] "}) {
+        size_t at = line.find(level);
+        if (at == 0) return line.substr(level.size());
+        if (at != std::string::npos && line[0] == '[' && at >= 2 &&
+            line.compare(at - 2, 2, "] ") == 0 && line.find(" @ 0x") < at)
+            return line.substr(0, at) + line.substr(at + level.size());
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> StreamTagOptions(const std::string& source, int input) {
@@ -262,6 +315,13 @@ std::vector<std::string> StreamTagOptions(const std::string& source, int input) 
     close(fd);
     if (!ogg) return {};
     return {"-map_metadata", std::to_string(input) + ":s:a:0"};
+}
+
+std::vector<std::string> ResamplerOptions(int sourceRate) {
+    // No recording of sound is made at less than this.
+    constexpr int kLowestRecordedRate = 1000;
+    if (sourceRate <= 0 || sourceRate >= kLowestRecordedRate) return {};
+    return {"-resampler", "soxr"};
 }
 
 std::vector<std::string> FfmpegQuietOptions() {

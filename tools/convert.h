@@ -59,6 +59,25 @@ struct WrittenReport {
 // cut short from its size). 0 when neither is known.
 double DeclaredLength(const std::string& source, double engineLength);
 
+// How much audio ffmpeg encoded, from the end of its log at level "level+verbose": the
+// samples its encoder took, at the output's rate. Its progress reports the output's
+// timestamps, which run on over frames that a damaged source did not decode.
+class EncodedAudio {
+public:
+    void Line(const std::string& line);
+    // Nothing until the log has said both.
+    std::optional<double> Seconds() const;
+
+private:
+    bool inOutput_ = false;
+    int rate_ = 0;
+    std::optional<long long> samples_;
+};
+
+// An error line of ffmpeg's level-prefixed log ("[flac @ 0x...] [error] text" or
+// "[error] text") without its level; nothing for other lines.
+std::optional<std::string> EngineErrorText(const std::string& line);
+
 // ffmpeg's "-progress" report (key=value lines): one call per finished block.
 class FfmpegProgress {
 public:
@@ -67,8 +86,9 @@ public:
     void Line(const std::string& line);
     long long Bytes() const { return bytes_; }
     double Seconds() const { return seconds_; }
-    // The final report's size and time, once the engine has given it ("progress=end").
-    WrittenReport Written(double sourceSeconds) const;
+    // The final report's size and time, once the engine has given it ("progress=end");
+    // the time no longer than what `encoded` says was encoded.
+    WrittenReport Written(double sourceSeconds, const EncodedAudio* encoded = nullptr) const;
 
 private:
     std::function<void(long long, double)> onBlock_;
@@ -81,6 +101,12 @@ private:
 // ffmpeg copies them only into outputs that do the same: the options that make them
 // the output's own tags. Nothing for other sources, whose tags ffmpeg copies anyway.
 std::vector<std::string> StreamTagOptions(const std::string& source, int input = 0);
+
+// ffmpeg's own resampler loses the audio of a source of a few hertz (a 1 Hz WAV comes
+// out empty) where soxr, which the in-process engine uses, takes any ratio: the options
+// that make ffmpeg resample a source of `sourceRate` with soxr; none for the rates of
+// recorded sound.
+std::vector<std::string> ResamplerOptions(int sourceRate);
 
 // The options that keep ffmpeg quiet and non-interactive, and report progress on
 // standard output: nothing from the input (tags, names) is printed.

@@ -14,6 +14,8 @@
 #include "convert.h"
 #include "engine.h"
 #include "output_file.h"
+#include "tag_limits.h"
+#include "track.h"
 
 using namespace vktools;
 
@@ -154,10 +156,18 @@ int Run(int argc, char** argv) {
     EngineRun run;
     run.argv = {*ffmpeg};
     for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
+    // Errors as before, and what was encoded, each line with its level prefix.
+    for (size_t i = 0; i + 1 < run.argv.size(); ++i)
+        if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+verbose";
     run.argv.insert(run.argv.end(),
                     {"-i", FfmpegUrl(source), "-vn", "-c:a", script.encoder, "-b:a",
                      std::to_string(p.kbps) + "k", "-ac", std::to_string(p.channels), "-ar",
                      std::to_string(p.rate), "-f", script.container});
+    for (const std::string& option : ResamplerOptions(SampleRateOf(source)))
+        run.argv.push_back(option);
+    // What a WMA file cannot hold of the source's tags is left out, and named.
+    for (const std::string& option : FitSourceTags(source, output, {}, "", false).options)
+        run.argv.push_back(option);
     for (auto& option : StreamTagOptions(source)) run.argv.push_back(option);
     run.argv.push_back(FfmpegUrl(out.EnginePath()));
     run.inheritFds = {out.InheritFd()};
@@ -169,16 +179,21 @@ int Run(int argc, char** argv) {
         PrintLine(EncodedLine(bytes, length > 0 ? seconds * 100 / length : 0, elapsed()));
     });
     ErrorTail errors(FfmpegUrl(source));
+    EncodedAudio encoded;
     run.onLine = [&progress](const std::string& line) { progress.Line(line); };
-    run.onErrLine = [&errors](const std::string& line) { errors.Add(line); };
+    run.onErrLine = [&errors, &encoded](const std::string& line) {
+        encoded.Line(line);
+        if (std::optional<std::string> text = EngineErrorText(line)) errors.Add(*text);
+    };
     if (Signals::Poll()) return Stopped(0, Signals::Stop());
     EngineResult result = RunEngine(run);
     if (result.started && result.status == 0 && !result.stopSignal)
         PrintLine(EncodedLine(progress.Bytes(), 100, elapsed()));
     double declared = DeclaredLength(source, probe.estimated ? 0 : length);
-    return FinishConversion(result, "ffmpeg", source, out, errors, progress.Written(declared), [&] {
-        return verify ? CheckWritten(*ffmpeg, source, out, false, declared) : std::nullopt;
-    });
+    return FinishConversion(
+        result, "ffmpeg", source, out, errors, progress.Written(declared, &encoded), [&] {
+            return verify ? CheckWritten(*ffmpeg, source, out, false, declared) : std::nullopt;
+        });
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "output_file.h"
 #include "platform/posix/command_line.h"
 #include "sound.h"
+#include "tag_limits.h"
 #include "tags.h"
 #include "track.h"
 
@@ -47,19 +48,6 @@ std::optional<double> ParseClock(const std::string& text) {
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
-// An error line of ffmpeg's level-prefixed log ("[flac @ 0x...] [error] text" or
-// "[error] text") without its level; nothing for other lines.
-std::optional<std::string> ErrorText(const std::string& line) {
-    for (const std::string level : {"[error] ", "[fatal] ", "[panic] "}) {
-        size_t at = line.find(level);
-        if (at == 0) return line.substr(level.size());
-        if (at != std::string::npos && line[0] == '[' && at >= 2 &&
-            line.compare(at - 2, 2, "] ") == 0 && line.find(" @ 0x") < at)
-            return line.substr(0, at) + line.substr(at + level.size());
-    }
-    return std::nullopt;
-}
-
 // The options without those that map the source's cover pictures.
 std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) {
     std::vector<std::string> kept;
@@ -72,6 +60,24 @@ std::vector<std::string> WithoutCovers(const std::vector<std::string>& options) 
         kept.push_back(options[i]);
     }
     return kept;
+}
+
+// The options with what the output's kind of file cannot hold of the source's tags and
+// pictures left out, each named on a note line; `picture` stands in for the source's
+// own pictures (empty: none).
+std::vector<std::string> FitTagsToOutput(const std::string& source, const std::string& output,
+                                         std::vector<std::string> args,
+                                         const std::string& picture) {
+    std::vector<std::pair<std::string, std::string>> jobTags;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        const size_t eq = args[i + 1].find('=');
+        if (args[i] == "-metadata" && eq != std::string::npos && eq > 0)
+            jobTags.emplace_back(args[i + 1].substr(0, eq), args[i + 1].substr(eq + 1));
+    }
+    const bool covers = WithoutCovers(args) != args;
+    const FfmpegTagFit fit = FitSourceTags(source, output, jobTags, picture, covers);
+    args.insert(args.end(), fit.options.begin(), fit.options.end());
+    return fit.pictureDropped ? WithoutCovers(args) : args;
 }
 
 // The audio filter of the options with the track's cut before it. The cut goes by the
@@ -185,9 +191,10 @@ struct FfmpegCommand {
              const OutputFile& file) const {
         run.argv = {ffmpeg};
         for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
-        // Errors as before, and the input descriptions with their level prefix.
+        // Errors as before, the input descriptions and what was encoded, each line with
+        // its level prefix.
         for (size_t i = 0; i + 1 < run.argv.size(); ++i)
-            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+info";
+            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+verbose";
         run.argv.insert(run.argv.end(), inputOptions.begin(), inputOptions.end());
         run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
         std::vector<std::string> mapped = options;
@@ -249,7 +256,8 @@ public:
             Duration(line.substr(kDuration.size()));
             return;
         }
-        if (std::optional<std::string> text = ErrorText(line)) errors_.Add(*text);
+        encoded_.Line(line);
+        if (std::optional<std::string> text = EngineErrorText(line)) errors_.Add(*text);
     }
 
     // After a run that ended well: the inputs ffmpeg gave no length for, the progress
@@ -271,13 +279,17 @@ public:
         return range_ && sourceSure_ ? vktools::TrackPastEnd(*range_, rate_, sourceSeconds_) : "";
     }
 
-    // A new run: its complaints only.
-    void ForgetErrors() { errors_ = ErrorTail(FfmpegUrl(command_.source)); }
+    // A new run: its complaints and its count only.
+    void ForgetErrors() {
+        errors_ = ErrorTail(FfmpegUrl(command_.source));
+        encoded_ = EncodedAudio();
+    }
 
     bool AnyLengthShown() const { return lengthsShown_ > 0; }
     bool InputHasCover() const { return cover_; }
     const std::optional<CoverStream>& SourceCover() const { return sourceCover_; }
     const ErrorTail& Errors() const { return errors_; }
+    const EncodedAudio& Encoded() const { return encoded_; }
     // The source's length when it is its own, not a guess from the bitrate; else 0.
     double SureLength() const { return lengthSure_ ? length_ : 0; }
 
@@ -331,6 +343,7 @@ private:
     const std::optional<Range>& range_;
     const int rate_;
     ErrorTail errors_;
+    EncodedAudio encoded_;
     size_t inputCount_ = 1;
     std::vector<std::string> held_;
     size_t lengthsShown_ = 0;
@@ -405,12 +418,15 @@ int ConvertRun(const Request& r) {
     if (!ffmpeg) return 1;
     if (!CheckPaths(r.source, r.output)) return 1;
     std::vector<std::string> args = ApplySoundSwitches(r.args, r.sound, r.source);
-    const int rate = r.range ? SampleRateOf(r.source) : 0;
+    const int sourceRate = SampleRateOf(r.source);
+    for (const std::string& option : ResamplerOptions(sourceRate)) args.push_back(option);
+    const int rate = r.range ? sourceRate : 0;
     size_t inputCount = 1;
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "-i") ++inputCount;
     const std::string picture =
         r.range && inputCount == 1 && !HasOwnPicture(r.source) ? PictureBeside(r.source) : "";
+    args = FitTagsToOutput(r.source, r.output, args, picture);
     const FfmpegCommand command{
         *ffmpeg, r.source, r.range ? SeekTrack(*r.range, rate, args) : std::vector<std::string>(),
         picture};
@@ -465,9 +481,9 @@ int ConvertRun(const Request& r) {
     // The written file is checked before the tags are corrected in it: the engine's
     // count of bytes is of the file as it wrote it.
     const double sure = report.SureLength();
-    if (std::optional<int> code =
-            FailedRun(result, "ffmpeg", r.source, *written, report.Errors(),
-                      progress.Written(r.range ? sure : DeclaredLength(r.source, sure))))
+    if (std::optional<int> code = FailedRun(
+            result, "ffmpeg", r.source, *written, report.Errors(),
+            progress.Written(r.range ? sure : DeclaredLength(r.source, sure), &report.Encoded())))
         return *code;
     return CompleteOutput(r, command, report, dir, *written);
 }

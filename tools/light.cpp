@@ -19,10 +19,12 @@
 #include "conversion/sound_rules.h"
 #include "convert.h"
 #include "cover_cap.h"
+#include "engine_settings.h"
 #include "light_encoders.h"
 #include "light_libs.h"
 #include "light_source.h"
 #include "light_tags.h"
+#include "ogg_length.h"
 #include "output_file.h"
 #include "platform/posix/error.h"
 #include "tags.h"
@@ -30,26 +32,6 @@
 namespace vktools {
 
 namespace {
-
-bool Number(const std::string& text, double* value) {
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && std::isfinite(*value);
-}
-
-// "128k", "128000", or the Ogg Vorbis definition's "1000*(st(0,N)+13*eq(ld(0),32))";
-// 0 for anything else.
-int Bitrate(const std::string& text) {
-    double value = 0;
-    if (!text.empty() && text.back() == 'k' && Number(text.substr(0, text.size() - 1), &value))
-        return static_cast<int>(value * 1000);
-    if (Number(text, &value)) return static_cast<int>(value);
-    int step = 0, used = 0;
-    if (std::sscanf(text.c_str(), "1000*(st(0,%d)+13*eq(ld(0),32))%n", &step, &used) == 1 &&
-        static_cast<size_t>(used) == text.size())
-        return 1000 * (step + (step == 32 ? 13 : 0));
-    return 0;
-}
 
 std::optional<LightCodec> CodecNamed(const std::string& name) {
     if (name == "libmp3lame") return LightCodec::Mp3;
@@ -65,40 +47,57 @@ bool Lossless(LightCodec codec) {
     return codec == LightCodec::Flac || codec == LightCodec::Wav || codec == LightCodec::Aiff;
 }
 
-// One option with its value; false for one that is not handled here.
-bool TakeOption(const std::string& option, const std::string& value, LightJob& job,
-                bool& codecSet) {
-    double number = 0;
-    if (option == "-map") {
-        if (value == "0:v?") job.covers = true;
-        return value == "0:a:0" || value == "0:v?" || value == "-0:V?";
+// The volume filter at its neutral setting is the only filter handled here: its volume
+// (by place or name) 1, in floating point or fixed point. False for any other chain.
+bool TakeVolume(const std::vector<AudioFilter>& filters, LightJob& job) {
+    if (filters.empty()) return true;
+    if (filters.size() != 1 || filters.front().name != "volume") return false;
+    static const char* const kByPlace[] = {"volume", "precision", "eval"};
+    std::optional<double> volume;
+    std::string precision = "float";
+    size_t place = 0;
+    for (const auto& [key, value] : filters.front().options) {
+        const std::string name = !key.empty()                  ? key
+                                 : place < std::size(kByPlace) ? kByPlace[place]
+                                                               : "";
+        ++place;
+        if (name == "volume")
+            volume = FfmpegExpression(value);
+        else if (name == "precision")
+            precision = value;
+        else if (name != "eval" || (value != "once" && value != "frame"))
+            return false;
     }
-    if (option == "-c:v") return value == "copy";
-    if (option == "-c:a") {
-        const std::optional<LightCodec> codec = CodecNamed(value);
-        if (codec) job.codec = *codec;
-        codecSet = codec.has_value();
-        return codecSet;
+    job.floatVolume = precision == "float";
+    return volume == 1.0 && (precision == "float" || precision == "fixed");
+}
+
+// The maps and the video codec: the first audio stream, and the source's pictures
+// copied (films never); nothing else is handled here.
+bool TakeStreams(const EngineSettings& s, LightJob& job) {
+    for (const std::string& map : s.maps) {
+        if (map == "0:v?")
+            job.covers = true;
+        else if (map != "0:a:0" && map != "-0:V?")
+            return false;
     }
-    if (option == "-b:a") return (job.bitrate = Bitrate(value)) > 0;
-    if (option == "-q:a") return Number(value, &number) && (job.quality = number, true);
-    if (option == "-ac")
-        return Number(value, &number) && (job.channels = static_cast<int>(number)) >= 1 &&
-               job.channels <= 2;
-    if (option == "-ar") return Number(value, &number) && (job.rate = static_cast<int>(number)) > 0;
-    // The volume rule at its neutral setting is the only filter handled here.
-    if (option == "-af") {
-        job.floatVolume = value == "volume=256/256";
-        return job.floatVolume || value == "volume=256/256:precision=fixed";
-    }
-    if (option == "-write_id3v2") return value == "1";
-    if (option == "-metadata") {
-        const size_t eq = value.find('=');
-        if (eq == 0 || eq == std::string::npos) return false;
-        job.tags.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-        return true;
-    }
-    return false;
+    return !s.videoCodec || *s.videoCodec == "copy";
+}
+
+// The numbers of the job; false for one the engine cannot take.
+bool TakeNumbers(const EngineSettings& s, LightJob& job) {
+    if (s.bitrate && (*s.bitrate <= 0 || *s.bitrate > INT_MAX)) return false;
+    job.bitrate = s.bitrate ? static_cast<int>(*s.bitrate) : 0;
+    job.quality = s.quality;
+    // It mixes to one or two channels only.
+    if (s.channels && (*s.channels < 1 || *s.channels > 2)) return false;
+    job.channels = s.channels.value_or(0);
+    if (s.rate && *s.rate <= 0) return false;
+    job.rate = s.rate.value_or(0);
+    // Of the sample formats, 16 bits: what a lossless output of 16 bits is written in.
+    if (s.sampleFormat && *s.sampleFormat != "s16" && *s.sampleFormat != "s16p") return false;
+    job.sampleBits = s.sampleFormat ? 16 : 0;
+    return !s.writeId3v2 || *s.writeId3v2 == 1;
 }
 
 // The extension ffmpeg would pick the codec's container by.
@@ -126,17 +125,17 @@ bool ExtensionFits(LightCodec codec, const std::string& output) {
 
 std::optional<LightJob> ReadLightJob(const std::vector<std::string>& options,
                                      const SoundSwitches& sound) {
+    const std::optional<EngineSettings> settings = ReadEngineSettings(options);
+    if (!settings || !settings->codec) return std::nullopt;
+    const std::optional<LightCodec> codec = CodecNamed(*settings->codec);
     LightJob job;
     job.sound = sound;
     job.keepDepth = sound.keepDepth;
-    bool codecSet = false;
-    for (size_t i = 0; i < options.size(); ++i) {
-        if (options[i] == "-vn") continue;
-        if (i + 1 >= options.size() || !TakeOption(options[i], options[i + 1], job, codecSet))
-            return std::nullopt;
-        ++i;
-    }
-    if (!codecSet) return std::nullopt;
+    job.tags = settings->tags;
+    if (!codec || !TakeStreams(*settings, job) || !TakeNumbers(*settings, job) ||
+        !TakeVolume(settings->filters, job))
+        return std::nullopt;
+    job.codec = *codec;
     // The Ogg formats get the source's cover as a comment whatever the mapping.
     if (job.codec == LightCodec::Vorbis || job.codec == LightCodec::Opus) job.covers = true;
     const bool lossy = !Lossless(job.codec);
@@ -735,16 +734,16 @@ std::optional<Part> PartOf(const LightRequest& r, LightSource& in, const SF_INFO
 }
 
 // The length the source declares of the part a job converts (a WAV in its header,
-// FLAC and AIFF in theirs, an MP3 in its Xing header; Ogg's counts may be estimates,
-// so none): a track ends where its sheet says or where the source does.
+// FLAC and AIFF in theirs, an MP3 in its Xing header, Ogg in its last page's granule
+// position; libsndfile's count of an Ogg file's frames may be its estimate): a track
+// ends where its sheet says or where the source does.
 double DeclaredPart(const LightRequest& r, const SF_INFO& info, double length, const Part& part) {
     const int major = info.format & SF_FORMAT_TYPEMASK;
-    const bool sure = major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
     const double rate = info.samplerate;
     // An MP3's length is its header's, as ffmpeg takes it.
-    const double known = major == SF_FORMAT_MPEG ? length
-                         : sure                  ? static_cast<double>(info.frames) / rate
-                                                 : 0;
+    const double known = major == SF_FORMAT_MPEG  ? length
+                         : major == SF_FORMAT_OGG ? OggDeclaredSeconds(r.source).value_or(0)
+                                                  : static_cast<double>(info.frames) / rate;
     double declared = DeclaredLength(r.source, known);
     if (r.range) {
         declared = std::max(0.0, declared - static_cast<double>(part.start) / rate);
@@ -768,7 +767,10 @@ std::optional<int> LightRun(const LightRequest& r) {
     const SF_INFO& info = in.Info();
     if (!Decodable(info)) return std::nullopt;
     const std::optional<Shape> shape = ShapeFor(r.job, info);
-    if (!shape) return std::nullopt;
+    // A sample format asked for is one the engine writes anyway (a lossless output's),
+    // or ffmpeg's to make.
+    if (!shape || (r.job.sampleBits && (!shape->lossless || shape->bits != r.job.sampleBits)))
+        return std::nullopt;
     // Resampling needs libsoxr; the check, and the gain of a lossy output, decode the
     // file as written, which libsndfile does.
     const bool measuresWritten = !r.job.sound.replayGain.empty() && !Lossless(r.job.codec);

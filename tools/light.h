@@ -18,13 +18,15 @@ namespace vktools {
 
 enum class LightCodec { Mp3, Vorbis, Opus, Flac, Wav, Aiff };
 
-// What a job asks of the in-process engine, read from ffmpeg's options.
+// What a job asks of the in-process engine, read from ffmpeg's options by their values
+// (engine_settings.h).
 struct LightJob {
     LightCodec codec = LightCodec::Mp3;
     int bitrate = 0;                // bits per second; 0 for a quality level or lossless
     std::optional<double> quality;  // -q:a
     int channels = 0;               // -ac; 0 keeps the source's
     int rate = 0;                   // -ar; 0 keeps the source's
+    int sampleBits = 0;             // -sample_fmt's width (16); 0: the engine's own
     bool covers = false;            // the source's pictures come along (-map 0:v?)
     bool keepDepth = false;         // a 16-bit PCM codec writes 24 bits of a deeper source
     bool floatVolume = false;       // the volume filter works in floating point
@@ -34,7 +36,8 @@ struct LightJob {
     std::vector<std::pair<std::string, std::string>> tags;
 };
 
-// The job the options describe; nothing when one of them is not handled here.
+// The job the options describe; nothing when one of them is not handled here, which
+// leaves the job to ffmpeg.
 std::optional<LightJob> ReadLightJob(const std::vector<std::string>& options,
                                      const SoundSwitches& sound);
 

@@ -19,6 +19,8 @@
 #include <iterator>
 #include <memory>
 
+#include "common.h"
+#include "tag_limits.h"
 #include "tags.h"
 
 namespace vktools {
@@ -90,14 +92,12 @@ long long TagBytes(const TagLib::PropertyMap& tags, const std::optional<Picture>
     return bytes;
 }
 
-// Vorbis comments name the comment DESCRIPTION, as ffmpeg writes it; other tags
-// COMMENT.
+// Vorbis comments keep the source's names, COMMENT or DESCRIPTION; other tags have
+// one comment, COMMENT.
 void NameComment(TagLib::PropertyMap& tags, bool xiph) {
-    const TagLib::String from = xiph ? "COMMENT" : "DESCRIPTION";
-    const TagLib::String to = xiph ? "DESCRIPTION" : "COMMENT";
-    if (!tags.contains(from) || tags.contains(to)) return;
-    tags.insert(to, tags[from]);
-    tags.erase(from);
+    if (xiph || !tags.contains("DESCRIPTION") || tags.contains("COMMENT")) return;
+    tags.insert("COMMENT", tags["DESCRIPTION"]);
+    tags.erase("DESCRIPTION");
 }
 
 void AddApic(TagLib::ID3v2::Tag* tag, const Picture& p) {
@@ -187,12 +187,24 @@ bool SaveFlac(const std::string& path, const TagLib::PropertyMap& tags,
 
 // The tag name TagLib gives a key of ffmpeg's -metadata.
 TagLib::String PropertyOf(const std::string& key) {
-    std::string name;
-    for (char c : key) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (name == "ALBUM_ARTIST") return "ALBUMARTIST";
-    if (name == "TRACK") return "TRACKNUMBER";
-    if (name == "DISC") return "DISCNUMBER";
-    return TagLib::String(name, TagLib::String::UTF8);
+    return TagLib::String(PropertyNameOf(key), TagLib::String::UTF8);
+}
+
+// Leaves out what the output's kind of file cannot hold, and says so.
+void FitToOutput(const std::string& path, TagLib::PropertyMap& tags,
+                 std::optional<Picture>& picture) {
+    std::vector<TagSize> sizes;
+    for (const auto& [name, values] : tags) {
+        std::vector<std::string> texts;
+        for (const TagLib::String& value : values) texts.push_back(value.to8Bit(true));
+        sizes.push_back(SizeOf(name.to8Bit(true), texts));
+    }
+    const TagFit fit = FitTags(HolderOfOutput(path), sizes,
+                               picture ? static_cast<long long>(picture->data.size()) : 0);
+    for (const std::string& name : fit.dropped)
+        tags.erase(TagLib::String(name, TagLib::String::UTF8));
+    if (fit.pictureDropped) picture.reset();
+    for (const std::string& note : fit.notes) PrintNote(note);
 }
 
 // A picture file (JPEG or PNG) as a front cover, as ffmpeg maps a picture given as an
@@ -239,6 +251,7 @@ bool CopyTags(const std::string& source, const std::string& path, const LightJob
     // An ID3v2 tag names its encoder, as ffmpeg's always does: the gain tags need one.
     if (codec == LightCodec::Mp3 || codec == LightCodec::Aiff)
         tags.replace("ENCODING", TagLib::String(encoder, TagLib::String::UTF8));
+    FitToOutput(path, tags, picture);
     if (tags.isEmpty() && !picture) return true;
     if (!reserve(TagBytes(tags, picture))) return false;
     switch (codec) {

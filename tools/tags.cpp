@@ -2,12 +2,15 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/commentsframe.h>
+#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -25,7 +28,7 @@ namespace vktools {
 
 namespace {
 
-enum class Kind { Other, Mp3, Flac, Vorbis, Opus, Aiff };
+enum class Kind { Other, Mp3, Flac, Vorbis, Opus, Aiff, Mp4 };
 
 // The kind of a written file, from its first bytes: the output's name may be anything.
 Kind KindOf(const std::string& path) {
@@ -37,6 +40,7 @@ Kind KindOf(const std::string& path) {
     if (bytes.rfind("fLaC", 0) == 0) return Kind::Flac;
     if (bytes.size() >= 12 && bytes.rfind("FORM", 0) == 0 && bytes.compare(8, 4, "AIFF") == 0)
         return Kind::Aiff;
+    if (bytes.size() >= 8 && bytes.compare(4, 4, "ftyp") == 0) return Kind::Mp4;
     // An Ogg page: 27 bytes of header, the segment table, then the first packet.
     if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0) {
         std::string packet = bytes.substr(27 + static_cast<unsigned char>(bytes[26]));
@@ -157,6 +161,73 @@ bool SplitTotals(TagLib::Ogg::XiphComment& comment) {
     return changed;
 }
 
+// The source's tags under TagLib's names; empty when it has none or cannot be read.
+TagLib::PropertyMap SourceTags(const std::string& source) {
+    const TagLib::FileRef ref(source.c_str(), false);
+    return ref.isNull() ? TagLib::PropertyMap() : ref.file()->properties();
+}
+
+// ffmpeg names every comment DESCRIPTION in Vorbis comments: a comment the source
+// named COMMENT keeps that name, as the source had it. Returns whether something
+// changed.
+bool KeepCommentName(TagLib::Ogg::XiphComment& comment, const TagLib::PropertyMap& source) {
+    if (!comment.contains("DESCRIPTION") || comment.contains("COMMENT") ||
+        !source.contains("COMMENT"))
+        return false;
+    const TagLib::StringList written = comment.fieldListMap()["DESCRIPTION"];
+    comment.removeFields("DESCRIPTION");
+    const auto add = [&comment](const char* name, const TagLib::StringList& values) {
+        for (const TagLib::String& value : values) comment.addField(name, value, false);
+    };
+    // A source with both keeps both as they were; ffmpeg wrote one of them.
+    if (source.contains("DESCRIPTION")) {
+        add("COMMENT", source["COMMENT"]);
+        add("DESCRIPTION", source["DESCRIPTION"]);
+    } else {
+        add("COMMENT", written);
+    }
+    return true;
+}
+
+// A total as the source gives it: apart (TRACKTOTAL=12, TOTALTRACKS) or after the
+// number ("5/12"); 0 when it gives none.
+int TotalOf(const TagLib::PropertyMap& tags, const char* number,
+            std::initializer_list<const char*> totals) {
+    for (const char* name : totals)
+        if (tags.contains(name) && !tags[name].isEmpty()) return tags[name].front().toInt();
+    if (!tags.contains(number) || tags[number].isEmpty()) return 0;
+    const TagLib::String value = tags[number].front();
+    const int slash = value.find("/");
+    return slash < 0 ? 0 : value.substr(static_cast<unsigned>(slash) + 1).toInt();
+}
+
+// ffmpeg writes an MP4's track and disc numbers without the totals that the source
+// keeps apart: trkn and disk get them.
+bool FixMp4(const std::string& source, const std::string& path, std::string* error) {
+    TagLib::MP4::File file(path.c_str(), false);
+    if (!file.isValid() || !file.tag()) return true;
+    TagLib::MP4::Tag& tag = *file.tag();
+    const TagLib::PropertyMap tags = SourceTags(source);
+    bool changed = false;
+    struct Pair {
+        const char* atom;
+        const char* number;
+        std::initializer_list<const char*> totals;
+    };
+    for (const Pair& pair : {Pair{"trkn", "TRACKNUMBER", {"TRACKTOTAL", "TOTALTRACKS"}},
+                             Pair{"disk", "DISCNUMBER", {"DISCTOTAL", "TOTALDISCS"}}}) {
+        if (!tag.contains(pair.atom)) continue;
+        const TagLib::MP4::Item::IntPair written = tag.item(pair.atom).toIntPair();
+        const int total = TotalOf(tags, pair.number, pair.totals);
+        if (written.second != 0 || total <= 0 || written.first <= 0) continue;
+        tag.setItem(pair.atom, TagLib::MP4::Item(written.first, total));
+        changed = true;
+    }
+    if (!changed || file.save()) return true;
+    *error = "cannot write the tags";
+    return false;
+}
+
 uint32_t Be16(const std::string& b, size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(b[at]) << 8 |
                                  static_cast<unsigned char>(b[at + 1]));
@@ -255,6 +326,7 @@ bool FixOgg(const std::string& ffmpeg, const std::string& source,
     if (!file.isValid() || !file.tag()) return true;
     TagLib::Ogg::XiphComment& comment = *file.tag();
     bool changed = SplitTotals(comment);
+    changed = KeepCommentName(comment, SourceTags(source)) || changed;
     // Only a picture the comment can name as JPEG or PNG is worth a second engine run.
     if (cover && (cover->codec == "mjpeg" || cover->codec == "png") &&
         comment.pictureList().isEmpty() && !Signals::Poll()) {
@@ -269,10 +341,12 @@ bool FixOgg(const std::string& ffmpeg, const std::string& source,
     return false;
 }
 
-bool FixFlac(const std::string& path, std::string* error) {
+bool FixFlac(const std::string& source, const std::string& path, std::string* error) {
     TagLib::FLAC::File file(path.c_str(), false);
     if (!file.isValid() || !file.hasXiphComment()) return true;
-    if (!SplitTotals(*file.xiphComment()) || file.save()) return true;
+    TagLib::Ogg::XiphComment& comment = *file.xiphComment();
+    const bool split = SplitTotals(comment);
+    if (!(KeepCommentName(comment, SourceTags(source)) || split) || file.save()) return true;
     *error = "cannot write the tags";
     return false;
 }
@@ -328,7 +402,9 @@ bool TagsForPlayers(const std::string& ffmpeg, const std::string& source,
         case Kind::Mp3:
             return FixMp3(path, error);
         case Kind::Flac:
-            return FixFlac(path, error);
+            return FixFlac(source, path, error);
+        case Kind::Mp4:
+            return FixMp4(source, path, error);
         case Kind::Aiff:
             return FixAiff(path, error);
         case Kind::Vorbis:

@@ -4,7 +4,9 @@
 //   - MP3: the comment goes into a COMM frame (language "eng", no description), not a
 //     TXXX frame; a total kept apart (TXXX TRACKTOTAL) joins the number in TRCK "5/12".
 //   - Vorbis comments (Ogg Vorbis, Opus, FLAC): "5/12" becomes TRACKNUMBER=5 and
-//     TRACKTOTAL=12, DISCNUMBER and DISCTOTAL alike.
+//     TRACKTOTAL=12, DISCNUMBER and DISCTOTAL alike; a comment keeps the name COMMENT
+//     where the source had it so (ffmpeg writes DESCRIPTION).
+//   - MP4: the track and disc numbers get the totals the source keeps apart.
 //   - Ogg Vorbis and Opus: the source's cover (JPEG or PNG), which the Ogg muxer takes
 //     as no stream, goes in as a METADATA_BLOCK_PICTURE comment.
 #pragma once

@@ -468,7 +468,7 @@ std::string ResultLine(const std::string& path, FileResult result, const std::st
     const std::string source = EscapeControls(path);
     switch (result) {
         case FileResult::Converted:
-            return source + ": ok";
+            return source + ": ok" + (reason.empty() ? "" : "; " + reason);
         case FileResult::Failed:
             return source + ": failed: " + reason;
         case FileResult::Kept:

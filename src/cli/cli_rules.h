@@ -90,8 +90,9 @@ std::string ChannelNotice(std::optional<bool> askedMono, const std::string& chan
 enum class FileResult { Converted, Failed, Kept, Copied };
 
 // The line for a finished file when standard error is no terminal:
-// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists"; control characters
-// of the name are escaped ("\n", "\x1b").
+// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists"; a converted file
+// whose tool left something out says what: "SOURCE: ok; NOTICE" (`reason` holds it).
+// Control characters of the name are escaped ("\n", "\x1b").
 std::string ResultLine(const std::string& source, FileResult result, const std::string& reason);
 // The text with its control characters escaped: "\n", "\r", "\t", "\xHH".
 std::string EscapeControls(const std::string& text);

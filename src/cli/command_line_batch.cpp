@@ -6,15 +6,15 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <utility>
 
 #include "cli/cli_rules.h"
 #include "cli/convert_choice_rules.h"
 #include "cluster/cluster_run.h"
 #include "conversion/batch_engine.h"
 #include "conversion/batch_rules.h"
+#include "conversion/batch_run.h"
 #include "conversion/job_plan.h"
-#include "conversion/made_folders.h"
-#include "conversion/sound_rules.h"
 #include "library/companion_rules.h"
 #include "library/mirror.h"
 #include "library/watch_rules.h"
@@ -60,28 +60,45 @@ int ReportJournals(const std::string& folder) {
     return report.failed.empty() && report.missing.empty() ? ExitAllConverted : ExitSomeFailed;
 }
 
+// The journal of a run, by job: each job's id names it there.
+class JournalOfRun final : public RunJournal {
+public:
+    JournalOfRun(const Journal& journal, const BatchPlan& plan, const std::vector<std::string>& ids)
+        : journal_(journal), plan_(plan), ids_(ids) {}
+    bool Done(int job) const override { return journal_.Done(Id(job)); }
+    void Record(int job, const FileOutcome& outcome) override {
+        const bool failed = outcome.status == JobStatus::Failed;
+        journal_.Record({Id(job), failed ? "failed" : "done",
+                         plan_.jobs[static_cast<size_t>(job)].path, outcome.output,
+                         failed ? outcome.reason : "", static_cast<int64_t>(std::time(nullptr))});
+    }
+
+private:
+    const std::string& Id(int job) const { return ids_[static_cast<size_t>(job)]; }
+    const Journal& journal_;
+    const BatchPlan& plan_;
+    const std::vector<std::string>& ids_;
+};
+
 // A stop asked by SIGTERM, SIGINT or SIGHUP: the running batch ends its tools at once.
 struct StopRequest {
     bool asked = false;
     std::function<void()> stopBatch;
 };
 
-class Batch {
+// The command line's side of the batch run: a line for each file that ends, a live
+// line on a terminal, and the summary. `quiet` for the watch's later runs: only what
+// changed is named, and a run that changed nothing says nothing.
+class Batch final : private BatchEvents {
 public:
-    Batch(const BatchPlan& plan, const std::string& dest, int atOnce, ExistingAnswer existing,
-          const std::vector<std::string>& ids, const Journal* journal, StopRequest& stop,
-          MirrorRun* mirror = nullptr, bool quiet = false)
+    Batch(const BatchPlan& plan, BatchRunOptions options, int atOnce, StopRequest& stop,
+          bool quiet = false)
         : plan_(plan),
-          ids_(ids),
-          journal_(journal),
-          made_(dest),
-          existing_(existing),
-          progress_(static_cast<int>(plan.jobs.size())),
           live_(IsTerminal(kStandardError) && !quiet),
-          engine_(atOnce, Hooks()),
+          quiet_(quiet),
           stop_(stop),
-          mirror_(mirror),
-          quiet_(quiet) {}
+          engine_(atOnce),
+          run_(plan, std::move(options), engine_, *this) {}
 
     int Run() {
         started_ = MonotonicMs();
@@ -90,44 +107,28 @@ public:
             interrupted_ = true;
             engine_.TerminateAll();
         };
-        std::vector<JobResult> results;
+        BatchResult result;
         try {
-            if (mirror_ && !interrupted_)
-                mirror_->MoveOutputs([this](const std::string& line) { Hold(line + "\n"); });
-            results = engine_.Run(static_cast<int>(plan_.jobs.size()));
+            result = run_.Run();
         } catch (...) {
             stop_.stopBatch = nullptr;
             Flush();  // what was said before the error comes before it
             throw;
         }
         stop_.stopBatch = nullptr;
-        if (!interrupted_) AlbumSteps();
-        made_.RemoveEmpty();
         Tally tally;
         tally.interrupted = interrupted_;
-        tally.converted = CountOf(results, JobStatus::Converted);
-        tally.failed = CountOf(results, JobStatus::Failed);
-        tally.kept = CountOf(results, JobStatus::Kept);
+        tally.converted = result.tally.converted;
+        tally.copied = result.tally.copied;
+        tally.failed = result.tally.failed;
+        tally.kept = result.tally.kept;
         // A tool ended by the stop neither converted nor failed its file.
-        tally.notStarted =
-            CountOf(results, JobStatus::NotStarted) + CountOf(results, JobStatus::Skipped);
-        // A copy is no conversion: it is counted apart.
-        for (size_t i = 0; i < results.size(); ++i) {
-            if (results[i].status == JobStatus::Converted && plan_.jobs[i].copy) {
-                --tally.converted;
-                ++tally.copied;
-            }
-        }
-        if (mirror_) {
-            const bool complete = !interrupted_ && !albumFailed_ && tally.failed == 0;
-            const MirrorTally done = mirror_->Finish(
-                results, complete, [this](const std::string& line) { Hold(line + "\n"); });
+        tally.notStarted = result.tally.notStarted + result.tally.skipped;
+        if (result.mirror) {
             tally.mirror = true;
-            // A moved output is there, but was not there already.
-            tally.kept -= done.moved;
-            tally.moved = done.moved;
-            tally.removed = done.removed;
-            tally.held = done.held;
+            tally.moved = result.mirror->moved;
+            tally.removed = result.mirror->removed;
+            tally.held = result.mirror->held;
         }
         if (live_) Say(kStandardError, "\r\x1b[K");
         // A pass of the watch that found nothing to do says nothing.
@@ -136,63 +137,44 @@ public:
                              0;
         if (!quiet_ || !nothing || interrupted_) Hold(SummaryLine(tally, Elapsed()) + "\n");
         Flush();
-        const int code = ExitCodeOf(tally);
-        return albumFailed_ && code == ExitAllConverted ? ExitSomeFailed : code;
+        return ExitCodeOf(tally);
     }
 
 private:
-    BatchEngine::Hooks Hooks() {
-        BatchEngine::Hooks h;
-        h.prepare = [this](int job) { return Prepare(job); };
-        h.commandLine = [this](int job) { return plan_.CommandLine(Job(job)); };
-        // A copy needs no tool: the batch copies the bytes itself.
-        h.copy = [this](int job) -> std::optional<CopyOrder> {
-            if (!Job(job).copy) return std::nullopt;
-            return CopyOrder{Job(job).path, plan_.Output(Job(job)), plan_.link};
-        };
-        h.linkFallback = [this](int job, const std::string& why) {
-            if (linkFallbackSaid_) return;
-            linkFallbackSaid_ = true;
-            Flush();
-            if (live_) Say(kStandardError, "\r\x1b[K");
-            Say(kStandardError,
-                "varnalo-kesh: " + LinkFallbackText(plan_.link, Job(job).outputFolder, why) + "\n");
-            Redraw(true);
-        };
-        h.copied = [this](int job, int percent) {
-            ToolLine read;
-            read.percent = percent;
-            progress_.Read(job, read);
-            Redraw(false);
-        };
-        h.started = [this](int job) {
-            progress_.Started(job);
-            Flush();  // a tool may run for long: nothing said stays held meanwhile
-            Redraw(true);
-        };
-        h.waiting = [this] { Flush(); };
-        h.read = [this](int job, const std::string& line) {
-            progress_.Read(job, ParseToolLine(line));
-            Redraw(false);
-        };
-        h.ended = [this](int job, const JobResult& result) {
-            // A start that failed ends the batch with its error, which says why.
-            if (!result.ran) return;
-            // A tool ended by the stop is no failure of its file, nor done.
-            if (result.status == JobStatus::Skipped) {
-                progress_.Stopped(job);
-                return Redraw(true);
-            }
-            // A later "--existing update" tells by it whether the source changed since.
-            if (result.status == JobStatus::Converted) {
-                RecordSourceOf(Job(job).path, plan_.Output(Job(job)));
-                if (mirror_) mirror_->Converted(job);
-            }
-            Report(job, result);
-        };
-        h.stopped = [this] { return interrupted_; };
-        return h;
+    bool Stopped() override { return interrupted_; }
+    void Mirrored(const std::string& line) override {
+        if (live_)
+            Say(kStandardError, "\r\x1b[K" + line + "\n");
+        else
+            Hold(line + "\n");
     }
+    void Started(int /*job*/) override {
+        Flush();  // a tool may run for long: nothing said stays held meanwhile
+        Redraw(true);
+    }
+    void Waiting() override { Flush(); }
+    void Read(int /*job*/, const std::string& /*line*/) override { Redraw(false); }
+    void Copied(int /*job*/, int /*percent*/) override { Redraw(false); }
+    void LinkFallback(int job, const std::string& why) override {
+        Flush();
+        if (live_) Say(kStandardError, "\r\x1b[K");
+        Say(kStandardError,
+            "varnalo-kesh: " + LinkFallbackText(plan_.link, Job(job).outputFolder, why) + "\n");
+        Redraw(true);
+    }
+    void Ended(int job, const FileOutcome& outcome) override {
+        // A start that failed ends the batch with its error, which says why.
+        if (outcome.endsBatch) return;
+        // Left for a later run, or there by a move (which said so): no line of its own.
+        if (outcome.deferred || outcome.moved) return Redraw(true);
+        // A watch's pass names only what changed.
+        if (quiet_ && outcome.status == JobStatus::Kept) return;
+        // A tool ended by the stop is no failure of its file, nor done.
+        if (outcome.status == JobStatus::Skipped) return Redraw(true);
+        Report(job, outcome);
+    }
+    // Its line said "ok": this one says why it is not.
+    void AlbumFailed(int job, const FileOutcome& outcome) override { Report(job, outcome); }
 
     const PlannedJob& Job(int job) const { return plan_.jobs[static_cast<size_t>(job)]; }
 
@@ -202,88 +184,18 @@ private:
         return job.part ? TrackLabel(path, *job.part) : path;
     }
 
-    // Album gain needs every track of the album written: one tool run per album, after
-    // the jobs. A failed album step fails the batch, its files stay as converted.
-    void AlbumSteps() {
-        if (!plan_.albumGain) return;
-        const std::vector<Album> albums = AlbumsOf(albumTracks_);
-        BatchEngine::Hooks h;
-        h.prepare = [](int) { return std::optional<JobResult>(); };
-        h.commandLine = [&](int album) {
-            return AlbumGainCommand(plan_.appfolder, albums[static_cast<size_t>(album)].outputs);
-        };
-        h.started = [](int) {};
-        h.read = [](int, const std::string&) {};
-        h.ended = [&](int album, const JobResult& result) {
-            // A step the stop ended is no failure: the batch says it was stopped.
-            if (result.status != JobStatus::Failed) return;
-            albumFailed_ = true;
-            Flush();
-            Say(kStandardError, albums[static_cast<size_t>(album)].outputs.front() + ": " +
-                                    AlbumStepFailure(result.reason) + "\n");
-        };
-        h.stopped = [this] { return interrupted_; };
-        BatchEngine(1, h).Run(static_cast<int>(albums.size()));
-    }
-
-    // The result of a job that never starts, shown at once; nothing when it runs.
-    std::optional<JobResult> Prepare(int job) {
-        const PlannedJob& j = Job(job);
-        if (j.settled.ownSource)
-            return Pass(job, JobStatus::Failed, "the output would be the source file itself");
-        if (journal_ && journal_->Done(ids_[static_cast<size_t>(job)]))
-            return Pass(job, JobStatus::Kept, "");
-        if (mirror_ && (mirror_->Deferred(job) || mirror_->Moved(job))) {
-            // Left for a later run, or there by a move (which said so): no line.
-            progress_.Ended(job);
-            JobResult left;
-            left.status = mirror_->Moved(job) ? JobStatus::Kept : JobStatus::NotStarted;
-            return left;
-        }
-        if (mirror_ && mirror_->Keeps(job)) return Pass(job, JobStatus::Kept, "");
-        const bool replaces = mirror_ && mirror_->Replaces(job);
-        if (j.settled.listedOutput || (!replaces && KeepsExistingOutput(existing_, plan_, j)))
-            return Pass(job, JobStatus::Kept, "");
-        if (const std::string problem = OutputSizeProblem(plan_, j); !problem.empty())
-            return Pass(job, JobStatus::Failed, problem);
-        if (const int error = made_.Make(j.outputFolder); error != 0)
-            return Pass(
-                job, JobStatus::Failed,
-                "cannot create the folder " + j.outputFolder + ": " + SystemErrorText(error));
-        return std::nullopt;
-    }
-
-    JobResult Pass(int job, JobStatus status, const std::string& reason) {
-        JobResult result;
-        result.status = status;
-        result.reason = reason;
-        Report(job, result);
-        return result;
-    }
-
-    void Report(int job, const JobResult& result) {
-        // The journal's line is on the disk before the job counts as ended.
-        const bool failed = result.status == JobStatus::Failed;
-        if (journal_ && (failed || result.status == JobStatus::Converted)) {
-            journal_->Record({ids_[static_cast<size_t>(job)], failed ? "failed" : "done",
-                              Job(job).path, plan_.Output(Job(job)), failed ? result.reason : "",
-                              static_cast<int64_t>(std::time(nullptr))});
-        }
-        progress_.Ended(job);
-        const FileResult shown = result.status == JobStatus::Kept        ? FileResult::Kept
-                                 : result.status != JobStatus::Converted ? FileResult::Failed
-                                 : Job(job).copy                         ? FileResult::Copied
-                                                                         : FileResult::Converted;
-        const std::string line = ResultLine(Shown(Job(job)), shown, result.reason);
-        if (shown == FileResult::Converted)
-            if (const std::optional<AlbumTrack> track = AlbumTrackOf(plan_, job))
-                albumTracks_.push_back(*track);
-        if (quiet_ && shown == FileResult::Kept) {
-            // A watch's pass names only what changed.
-        } else if (!live_) {
+    void Report(int job, const FileOutcome& outcome) {
+        const FileResult shown = outcome.status == JobStatus::Kept        ? FileResult::Kept
+                                 : outcome.status != JobStatus::Converted ? FileResult::Failed
+                                 : outcome.copied                         ? FileResult::Copied
+                                                                          : FileResult::Converted;
+        const std::string line =
+            ResultLine(Shown(Job(job)), shown,
+                       shown == FileResult::Converted ? outcome.notice : outcome.reason);
+        if (!live_) {
             Hold(line + "\n");
-        } else if (shown == FileResult::Failed) {
-            // A failure stays above the live line.
+        } else if (shown == FileResult::Failed || !outcome.notice.empty()) {
+            // A failure, or what a tool left out, stays above the live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);
@@ -312,31 +224,25 @@ private:
         drawnAt_ = now;
         std::vector<std::string> running;
         for (int job : engine_.Running())
-            running.push_back(EscapeControls(Shown(Job(job), ExtractFileName(Job(job).path))));
-        const int max = progress_.Max();
-        const int percent = max > 0 ? static_cast<int>(100LL * progress_.Value() / max) : 0;
+            if (job < static_cast<int>(plan_.jobs.size()))
+                running.push_back(EscapeControls(Shown(Job(job), ExtractFileName(Job(job).path))));
+        const BatchProgress& progress = run_.Progress();
+        const int max = progress.Max();
+        const int percent = max > 0 ? static_cast<int>(100LL * progress.Value() / max) : 0;
         Say(kStandardError, "\r" +
-                                ProgressLine(progress_.EndedCount(), progress_.Jobs(), percent,
-                                             Elapsed(), progress_.SecondsLeft(Elapsed()), running,
+                                ProgressLine(progress.EndedCount(), progress.Jobs(), percent,
+                                             Elapsed(), progress.SecondsLeft(Elapsed()), running,
                                              TerminalWidth(kStandardError)) +
                                 "\x1b[K");
     }
 
     const BatchPlan& plan_;
-    const std::vector<std::string>& ids_;
-    const Journal* journal_;
-    MadeFolders made_;
-    const ExistingAnswer existing_;
-    BatchProgress progress_;
     const bool live_;
-    BatchEngine engine_;
-    StopRequest& stop_;
-    MirrorRun* mirror_;
     const bool quiet_;
+    StopRequest& stop_;
+    BatchEngine engine_;
+    BatchRun run_;
     bool interrupted_ = false;
-    std::vector<AlbumTrack> albumTracks_;
-    bool albumFailed_ = false;
-    bool linkFallbackSaid_ = false;
     int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
     std::string held_;
@@ -441,8 +347,15 @@ int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
                  mirror ? mirror->DryRunLines(existing) : PlainDryRunLines(plan, existing));
         return ExitAllConverted;
     }
-    return Batch(plan, c.choice.dest, JobsAtOnce(c.choice.jobs, UsableProcessors()), existing, ids,
-                 journal ? &*journal : nullptr, c.stop, mirror ? &*mirror : nullptr, quiet)
+    BatchRunOptions run;
+    run.existing = existing;
+    run.destination = c.choice.dest;
+    run.format = c.choice.format.name;
+    std::optional<JournalOfRun> journalOfRun;
+    if (journal) journalOfRun.emplace(*journal, plan, ids);
+    run.journal = journalOfRun ? &*journalOfRun : nullptr;
+    run.mirror = mirror ? &*mirror : nullptr;
+    return Batch(plan, std::move(run), JobsAtOnce(c.choice.jobs, UsableProcessors()), c.stop, quiet)
         .Run();
 }
 

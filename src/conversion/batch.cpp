@@ -8,12 +8,10 @@
 #include "conversion/batch_engine.h"
 #include "conversion/batch_notice.h"
 #include "conversion/batch_rules.h"
+#include "conversion/batch_run.h"
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
-#include "conversion/made_folders.h"
-#include "conversion/sound_rules.h"
-#include "library/mirror.h"
 #include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -40,122 +38,54 @@ void MarkJob(int row, const char* mark, int color, const std::string& hint) {
     grid.SetRowHint(row, hint);
 }
 
-// Every job whose tool ran or failed to start is marked: a failed one says why, a
-// skipped one that it was.
-void Record(int row, const JobResult& result) {
-    BatchCounts& counts = app.batch.counts;
-    if (result.status == JobStatus::Converted) {
-        const std::vector<bool>& copied = app.batch.copied;
-        if (row >= 0 && static_cast<size_t>(row) < copied.size() &&
-            copied[static_cast<size_t>(row)]) {
-            ++counts.copied;
-            MarkJob(row, CopiedMark, DoneColor, CopiedHint);
+// Every job whose tool ran, or that failed before or at its start, is marked: a failed
+// one says why, a skipped one that it was. A kept one was marked with the grid.
+void Mark(int row, const FileOutcome& outcome) {
+    switch (outcome.status) {
+        case JobStatus::Converted:
+            if (outcome.copied) return MarkJob(row, CopiedMark, DoneColor, CopiedHint);
+            return MarkJob(row, DoneMark, DoneColor, outcome.notice);
+        case JobStatus::Failed:
+            if (outcome.ownSource)
+                return MarkJob(row, SameAsSourceMark, FailedColor, SameAsSourceHint);
+            return MarkJob(row, FailedMark, FailedColor, outcome.reason);
+        case JobStatus::Skipped:
+            return MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
+        default:
             return;
-        }
-        ++counts.converted;
-        MarkJob(row, DoneMark, DoneColor, "");
-        // A later "Update Changed" tells by it whether the source changed since.
-        const StringGrid& grid = Form1->convertgrid;
-        RecordSourceOf(grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row));
-        if (MirrorRun* mirror = BatchMirror()) mirror->Converted(row);
-        return;
-    }
-    if (result.status == JobStatus::Failed) {
-        ++counts.failed;
-        MarkJob(row, FailedMark, FailedColor, result.reason);
-    } else {
-        ++counts.skipped;
-        MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
     }
 }
 
-// A converted file whose later step failed: its row is marked failed instead of done.
+// A converted file whose album step failed: its row is marked failed instead of done.
 void FailConverted(int row, const std::string& reason) {
     StringGrid& grid = Form1->convertgrid;
     std::string name = grid.Cell(JobColumn::OutputName, row);
     if (name.rfind(DoneMark, 0) == 0) name.erase(0, std::strlen(DoneMark));
     grid.SetCell(JobColumn::OutputName, row, name);
-    --app.batch.counts.converted;
-    ++app.batch.counts.failed;
     MarkJob(row, FailedMark, FailedColor, reason);
 }
 
-// A job passed over because the user keeps its output (marked when the grid was built).
-void RecordKept() { ++app.batch.counts.skipped; }
-
-// The folders this batch made below the destination: it leaves none of them empty.
-MadeFolders madeFolders{""};
-
-bool KeptByTheUser(int row) {
-    const std::vector<bool>& kept = app.batch.existingskipped;
-    return static_cast<size_t>(row) < kept.size() && kept[static_cast<size_t>(row)];
+const BatchPlan& PlanOfTheGrid() {
+    static const BatchPlan none;
+    const std::shared_ptr<const BatchPlan> plan = JobGridPlan();
+    return plan ? *plan : none;
 }
 
-// What a job needs before its tool starts: the user may have kept its file, its format
-// may name no tool, and its output may be its own source; then it never starts.
-enum class Preparation { Run, Kept, NoTool, OwnSource };
-
-Preparation PrepareJob(int row) {
-    if (KeptByTheUser(row)) return Preparation::Kept;
-    if (!app.batch.notool.empty()) return Preparation::NoTool;
-    const StringGrid& grid = Form1->convertgrid;
-    const std::string folder = grid.Cell(JobColumn::OutputFolder, row);
-    if (folder.empty()) throw Error("Unable to create directory");
-    madeFolders.Make(folder);
-    // The tools would overwrite their own input.
-    if (SameFile(grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row)))
-        return Preparation::OwnSource;
-    return Preparation::Run;
-}
-
-std::string CommandLineOf(int row) {
-    const StringGrid& grid = Form1->convertgrid;
-    return grid.Cell(JobColumn::Head, row) + grid.Cell(JobColumn::Args, row) +
-           grid.Cell(JobColumn::Tail, row);
-}
-
-// A job that copies its source as it is needs no tool: the batch copies it.
-std::optional<CopyOrder> CopyOf(int row) {
-    const std::vector<bool>& copied = app.batch.copied;
-    if (row < 0 || static_cast<size_t>(row) >= copied.size() || !copied[static_cast<size_t>(row)])
-        return std::nullopt;
-    const StringGrid& grid = Form1->convertgrid;
-    return CopyOrder{grid.Cell(JobColumn::Source, row), grid.Cell(JobColumn::Output, row),
-                     WindowOptions().options.link};
-}
-
-// A job that never starts is marked as failed, with the reason.
-JobResult MarkNotStarted(int row, Preparation preparation) {
-    ++app.batch.counts.failed;
-    JobResult result;
-    result.status = JobStatus::Failed;
-    if (preparation == Preparation::NoTool) {
-        result.reason = app.batch.notool;
-        MarkJob(row, FailedMark, FailedColor, result.reason);
-    } else {
-        result.reason = SameAsSourceHint;
-        MarkJob(row, SameAsSourceMark, FailedColor, result.reason);
-    }
-    return result;
-}
-
-void StartBatch() {
+void StartBatch(const BatchPlan& plan) {
     app.batch.jobs = 0;
     app.batch.unconverted = 0;
-    app.batch.counts = {};
+    app.batch.tally = {};
     app.batch.linkfallback.clear();
+    app.batch.mirror.reset();
     app.batch.ranToEnd = false;
-    app.batch.moved = app.batch.removed = -1;
-    app.batch.kept = 0;
-    madeFolders = MadeFolders(app.destfolder);
     app.batch.startedms = MonotonicMs();
     Form1->Memo1.Clear();
     StopTool();
     app.stoprequested = false;
-    app.batch.jobs = Form1->convertgrid.RowCount();
-    app.batch.counts.jobs = app.batch.jobs;
+    app.batch.jobs = static_cast<int>(plan.jobs.size());
+    app.batch.tally.jobs = app.batch.jobs;
     // Said once; every row then shows it as its reason, and the batch ends as ever.
-    if (!app.batch.notool.empty()) ShowErrorMessage(app.batch.notool);
+    if (!plan.command.known) ShowErrorMessage(NoToolReason(app.batch.format));
 }
 
 // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
@@ -167,31 +97,30 @@ bool BatchStopped(WizardStep step) {
 // and the time left at the pace so far. It is drawn on the gauge and is its hint.
 class BatchText {
 public:
-    BatchProgress progress{0};
-
-    void Start() {
-        progress = BatchProgress(app.batch.jobs);
+    void Start(const BatchProgress& progress) {
+        progress_ = &progress;
         started_ = MonotonicMs();
         shownAt_ = -kHintIntervalMs;
         Show(true);
     }
     // Changes at most twice a second unless `always`.
     void Show(bool always) {
-        if (app.wizardstep != WizardStep::Convert) return;
+        if (app.wizardstep != WizardStep::Convert || !progress_) return;
         const int64_t now = MonotonicMs();
         if (!always && now - shownAt_ < kHintIntervalMs) return;
         shownAt_ = now;
         const double elapsed = static_cast<double>(now - started_) / 1000.0;
-        Put(BatchHint(app.batch.counts, progress.SecondsLeft(elapsed)));
+        Put(BatchHint(CountsOf(app.batch.tally), progress_->SecondsLeft(elapsed)));
     }
     // At the end, without a time left.
-    void Finish() {
-        if (app.wizardstep == WizardStep::Convert) Put(BatchHint(app.batch.counts, std::nullopt));
+    static void Finish() {
+        if (app.wizardstep == WizardStep::Convert)
+            Put(BatchHint(CountsOf(app.batch.tally), std::nullopt));
     }
     // Which album step runs, counted from 1.
     static void ShowAlbumStep(int album, int albums) {
         if (app.wizardstep == WizardStep::Convert)
-            Put(AlbumStepHint(app.batch.counts, album, albums));
+            Put(AlbumStepHint(CountsOf(app.batch.tally), album, albums));
     }
 
 private:
@@ -200,210 +129,138 @@ private:
         gauge.SetText(text);
         gauge.SetHint(text);
     }
+    const BatchProgress* progress_ = nullptr;
     int64_t started_ = 0;
     int64_t shownAt_ = -kHintIntervalMs;
 };
 
-// Every batch runs through the batch engine, which hands back one result per job; this
-// shows them. With one job at a time the gauge follows each file (the tool's lines move
-// it, and the batch's estimate reads it) and the selected row is the running job; with
-// several, the gauge follows the whole batch and the selected row is the oldest job
-// still running.
-class WindowBatch {
+// The window's side of the batch run: it shows what the run hands back. With one job
+// at a time the gauge follows each file (the tool's lines move it) and the selected row
+// is the running job; with several, the gauge follows the whole batch and the selected
+// row is the oldest job still running.
+class WindowBatch final : private BatchEvents {
 public:
     explicit WindowBatch(int atOnce)
-        : step_(app.wizardstep), inTurn_(atOnce <= 1), engine_(atOnce, Hooks()) {}
+        : step_(app.wizardstep), inTurn_(atOnce <= 1), engine_(atOnce) {
+        engine_.OnToolEnded = [this] {
+            if (inTurn_ || albumSteps_) AppendToolLog("*- *FINISHED* -*");
+            app.toolrunning = engine_.AnyRunning();
+        };
+    }
 
     void Run() {
-        StartBatch();
-        text_.Start();
+        const BatchPlan& plan = PlanOfTheGrid();
+        StartBatch(plan);
+        BatchRunOptions options;
+        options.existing = app.existinganswer;
+        options.destination = app.destfolder;
+        options.format = app.batch.format;
+        options.mirror = BatchMirror();
+        BatchRun run(plan, options, engine_, *this);
+        run_ = &run;
+        text_.Start(run.Progress());
         app.engine = &engine_;
-        std::vector<JobResult> results;
-        MirrorRun* const mirror = BatchMirror();
+        BatchResult result;
         try {
-            // Outputs of moved sources go along before the batch converts anything.
-            if (mirror) mirror->MoveOutputs(AppendToolLog);
-            results = engine_.Run(app.batch.jobs);
+            result = run.Run();
         } catch (...) {
             app.engine = nullptr;
             app.toolrunning = false;
             throw;
         }
         app.engine = nullptr;
-        // Album gain needs every track of an album written: a stopped batch runs no step.
-        const int albumFailures = BatchStopped(step_) ? 0 : RunAlbumSteps(results);
+        app.batch.tally = result.tally;
+        app.batch.mirror = result.mirror;
         // What "Finished" counts: kept files and jobs the stop left out are no failures.
-        app.batch.unconverted = CountOf(results, JobStatus::Failed) +
-                                CountOf(results, JobStatus::Skipped) + albumFailures;
-        // A batch that was stopped or in which a file failed removes nothing.
-        if (mirror) {
-            const bool complete = !BatchStopped(step_) && app.batch.unconverted == 0;
-            const MirrorTally done = mirror->Finish(results, complete, AppendToolLog);
-            app.batch.moved = done.moved;
-            app.batch.removed = done.removed;
-            app.batch.kept = done.held;
-        }
+        app.batch.unconverted = result.tally.failed + result.tally.skipped;
         if (!inTurn_) {
             Gauge& gauge = Form1->spSkinGauge1;
             gauge.SetValue(gauge.Max());
         }
-        text_.Finish();
+        BatchText::Finish();
         app.batch.ranToEnd = !BatchStopped(step_);
     }
 
 private:
-    // One album step at a time, through the tool, after the jobs; returns how many
-    // converted files failed because their album's step did.
-    int RunAlbumSteps(const std::vector<JobResult>& results) {
-        const std::shared_ptr<const BatchPlan> plan = AlbumGainPlan();
-        if (!plan) return 0;
-        std::vector<AlbumTrack> tracks;
-        for (size_t job = 0; job < results.size() && job < plan->jobs.size(); ++job)
-            if (results[job].status == JobStatus::Converted)
-                if (std::optional<AlbumTrack> track = AlbumTrackOf(*plan, static_cast<int>(job)))
-                    tracks.push_back(std::move(*track));
-        const std::vector<Album> albums = AlbumsOf(tracks);
-        const int count = static_cast<int>(albums.size());
-        int failures = 0;
-        BatchEngine::Hooks h;
-        h.prepare = [&](int album) {
-            BatchText::ShowAlbumStep(album + 1, count);
-            AppendToolLog(AlbumStepHint(app.batch.counts, album + 1, count));
-            app.toolrunning = true;
-            return std::optional<JobResult>();
-        };
-        h.commandLine = [&](int album) {
-            return AlbumGainCommand(plan->appfolder, albums[static_cast<size_t>(album)].outputs);
-        };
-        h.read = [](int, const std::string& line) {
-            if (!line.empty()) AppendToolLog(line);
-        };
-        h.ended = [&](int album, const JobResult& result) {
-            // A step that "Skip" or the stop ended leaves its album without album gain.
-            if (result.status != JobStatus::Failed) return;
-            for (const int row : albums[static_cast<size_t>(album)].jobs) {
-                FailConverted(row, AlbumStepFailure(result.reason));
-                ++failures;
-            }
-        };
-        h.stopped = [this] { return BatchStopped(step_); };
-        const BatchEngine* running = nullptr;
-        h.toolEnded = [&running] {
-            AppendToolLog("*- *FINISHED* -*");
-            app.toolrunning = running && running->AnyRunning();
-        };
-        BatchEngine engine(1, h);
-        running = &engine;
-        app.engine = &engine;
-        try {
-            engine.Run(count);
-        } catch (...) {
-            app.engine = nullptr;
-            app.toolrunning = false;
-            throw;
-        }
-        app.engine = nullptr;
-        return failures;
+    bool Stopped() override { return BatchStopped(step_); }
+
+    void Starting(int row) override {
+        app.toolrunning = true;  // from just before the start
+        if (!inTurn_) return;
+        Form1->convertgrid.SetRow(row);
+        Form1->spSkinGauge1.SetValue(0);
     }
 
-    BatchEngine::Hooks Hooks() {
-        BatchEngine::Hooks h;
-        h.prepare = [this](int row) { return Prepare(row); };
-        h.commandLine = CommandLineOf;
-        h.started = [this](int row) {
-            text_.progress.Started(row);
-            if (inTurn_) return;
-            Form1->convertgrid.SetRowColor(row, RunningColor);
-            SelectOldest();
-        };
-        h.read = [this](int row, const std::string& line) {
-            if (inTurn_) return ParseToolOutput(line);
-            text_.progress.Read(row, ParseToolLine(line));
-            ShowProgress(false);
-        };
-        h.copy = CopyOf;
-        h.linkFallback = [](int row, const std::string& why) {
-            if (app.batch.linkfallback.empty())
-                app.batch.linkfallback =
-                    LinkFallbackText(WindowOptions().options.link,
-                                     Form1->convertgrid.Cell(JobColumn::OutputFolder, row), why);
-        };
-        h.copied = [this](int row, int percent) {
-            ToolLine read;
-            read.percent = percent;
-            if (!inTurn_) {
-                text_.progress.Read(row, read);
-                return ShowProgress(false);
-            }
-            if (app.wizardstep != WizardStep::Convert) return;
-            Gauge& gauge = Form1->spSkinGauge1;
-            gauge.SetMax(100);
-            gauge.SetValue(percent);
-        };
-        h.ended = [this](int row, const JobResult& result) { Ended(row, result); };
-        h.stopped = [this] { return BatchStopped(step_); };
-        h.toolEnded = [this] {
-            if (inTurn_) AppendToolLog("*- *FINISHED* -*");
-            app.toolrunning = engine_.AnyRunning();
-        };
-        if (inTurn_) h.waiting = [this] { ReadFileGauge(); };
-        return h;
+    void Started(int row) override {
+        if (inTurn_) return;
+        Form1->convertgrid.SetRowColor(row, RunningColor);
+        SelectOldest();
     }
 
-    std::optional<JobResult> Prepare(int row) {
-        const Preparation preparation = PrepareJob(row);
-        if (preparation == Preparation::Kept) {
-            RecordKept();
-            text_.progress.Ended(row);
-            if (inTurn_) text_.Show(true);
-            JobResult kept;
-            kept.status = JobStatus::Kept;
-            return kept;
-        }
+    void Read(int /*row*/, const std::string& line) override {
+        if (inTurn_) return ParseToolOutput(line);
+        ShowProgress(false);
+    }
+
+    void Mirrored(const std::string& line) override { AppendToolLog(line); }
+    void LinkFallback(int row, const std::string& why) override {
+        app.batch.linkfallback = LinkFallbackText(
+            PlanOfTheGrid().link, Form1->convertgrid.Cell(JobColumn::OutputFolder, row), why);
+    }
+
+    void Copied(int /*row*/, int percent) override {
+        if (!inTurn_) return ShowProgress(false);
+        if (app.wizardstep != WizardStep::Convert) return;
         Gauge& gauge = Form1->spSkinGauge1;
-        if (preparation == Preparation::Run) app.toolrunning = true;  // from just before the start
-        if (inTurn_) {
+        gauge.SetMax(100);
+        gauge.SetValue(percent);
+    }
+
+    void Ended(int row, const FileOutcome& outcome) override {
+        app.batch.tally = run_->Tally();
+        Gauge& gauge = Form1->spSkinGauge1;
+        if (outcome.status == JobStatus::Kept) {
+            if (inTurn_) text_.Show(true);
+            return;
+        }
+        // A start that failed: the row stays selected, its gauge where it was.
+        if (outcome.endsBatch) return Mark(row, outcome);
+        if (!inTurn_) {
+            Mark(row, outcome);
+            if (!outcome.ran) return;
+            SelectOldest();
+            return ShowProgress(true);
+        }
+        // A job that never started is shown as one that ended at once.
+        if (!outcome.ran) {
             Form1->convertgrid.SetRow(row);
             gauge.SetValue(0);
         }
-        if (preparation == Preparation::Run) return std::nullopt;
-        const JobResult failed = MarkNotStarted(row, preparation);
-        if (inTurn_) gauge.SetValue(gauge.Max());
-        text_.progress.Ended(row);
-        if (inTurn_) text_.Show(true);
-        return failed;
+        gauge.SetValue(gauge.Max());
+        Mark(row, outcome);
+        text_.Show(true);
     }
 
-    void Ended(int row, const JobResult& result) {
-        if (!result.ran) {
-            // The start failed: the row stays selected, its gauge where it was.
-            Record(row, result);
-            return;
-        }
-        if (inTurn_) {
-            Gauge& gauge = Form1->spSkinGauge1;
-            gauge.SetValue(gauge.Max());
-            text_.progress.Ended(row);
-            Record(row, result);
-            text_.Show(true);
-            return;
-        }
-        text_.progress.Ended(row);
-        Record(row, result);
-        SelectOldest();
-        ShowProgress(true);
+    void AlbumStep(int album, int albums) override {
+        albumSteps_ = true;
+        app.batch.tally = run_->Tally();
+        BatchText::ShowAlbumStep(album, albums);
+        AppendToolLog(AlbumStepHint(CountsOf(app.batch.tally), album, albums));
+        app.toolrunning = true;
     }
 
-    // One job at a time: the batch's estimate reads how far the file's own gauge is.
-    void ReadFileGauge() {
-        const Gauge& gauge = Form1->spSkinGauge1;
-        if (app.wizardstep != WizardStep::Convert || gauge.Max() <= gauge.Min()) return;
-        const std::vector<int> running = engine_.Running();
-        if (running.empty()) return;
-        ToolLine read;
-        read.percent = 100 * (gauge.Value() - gauge.Min()) / (gauge.Max() - gauge.Min());
-        text_.progress.Read(running.front(), read);
-        text_.Show(false);
+    void AlbumRead(const std::string& line) override {
+        if (!line.empty()) AppendToolLog(line);
+    }
+
+    void AlbumFailed(int row, const FileOutcome& outcome) override {
+        app.batch.tally = run_->Tally();
+        FailConverted(row, outcome.reason);
+    }
+
+    // One job at a time the time left follows the running file.
+    void Waiting() override {
+        if (inTurn_ && !albumSteps_) text_.Show(false);
     }
 
     void SelectOldest() {
@@ -416,7 +273,8 @@ private:
     void ShowProgress(bool always) {
         if (app.wizardstep != WizardStep::Convert) return;
         Gauge& gauge = Form1->spSkinGauge1;
-        const int max = text_.progress.Max(), value = text_.progress.Value();
+        const BatchProgress& progress = run_->Progress();
+        const int max = progress.Max(), value = progress.Value();
         if (gauge.Max() != max) gauge.SetMax(max);
         if (gauge.Value() != value) gauge.SetValue(value);
         text_.Show(always);
@@ -426,19 +284,12 @@ private:
     const bool inTurn_;
     BatchEngine engine_;
     BatchText text_;
+    const BatchRun* run_ = nullptr;
+    bool albumSteps_ = false;
 };
 }  // namespace
 
-void RunJobs() {
-    // However the batch ends: by its last job, "Back", the close or an error.
-    struct Tidy {
-        Tidy() = default;
-        Tidy(const Tidy&) = delete;
-        Tidy& operator=(const Tidy&) = delete;
-        ~Tidy() { madeFolders.RemoveEmpty(); }
-    } tidy;
-    WindowBatch(JobsAtOnce(app.jobs, UsableProcessors())).Run();
-}
+void RunJobs() { WindowBatch(JobsAtOnce(app.jobs, UsableProcessors())).Run(); }
 
 bool BatchRanToEnd() { return app.batch.ranToEnd; }
 
@@ -483,13 +334,7 @@ void EndOfBatch() {
     ShellOpenFolder(ExtractFilePath(app.destfolder));
     NoticeEndOfBatch();
     std::string text = FinishedText(app.batch.unconverted, app.batch.jobs);
-    if (app.batch.moved >= 0) {
-        MirrorTally mirrored;
-        mirrored.moved = app.batch.moved;
-        mirrored.removed = app.batch.removed;
-        mirrored.held = app.batch.kept;
-        text += "\n" + MirrorEndText(mirrored);
-    }
+    if (app.batch.mirror) text += "\n" + MirrorEndText(*app.batch.mirror);
     // Only with a link asked for in the Options: the copies are no links.
     if (const std::string& why = app.batch.linkfallback; !why.empty())
         text += std::string("\n") +

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
+#include <stdexcept>
 
+#include "conversion/batch_rules.h"
 #include "platform/posix/command_line.h"
 #include "platform/qt/application.h"
 #include "platform/qt/console_process.h"
@@ -37,16 +38,26 @@ struct BatchEngine::Slot {
     bool ended = false;
     RunEnd end;
     std::string lastLine;
+    std::vector<std::string> notes;
+    bool noteOpen = false;  // the last note came from the console line read last
 };
 
-BatchEngine::BatchEngine(int atOnce, Hooks hooks)
-    : atOnce_(std::max(1, atOnce)), hooks_(std::move(hooks)) {
+BatchEngine::BatchEngine(int atOnce) : atOnce_(std::max(1, atOnce)) {
     for (int k = 0; k < atOnce_; ++k) {
         slots_.push_back(std::make_unique<Slot>());
         Slot* slot = slots_.back().get();
-        slot->runner.OnRead = [this, slot](const std::string& line, bool) {
-            if (!line.empty() && !TellsProgress(line)) slot->lastLine = line;
-            if (hooks_.read && slot->job >= 0) hooks_.read(slot->job, line);
+        slot->runner.OnRead = [this, slot](const std::string& line, bool startsOnNewLine) {
+            // A console line comes again as it grows: what it noted before is replaced.
+            if (!startsOnNewLine && slot->noteOpen) slot->notes.pop_back();
+            slot->noteOpen = false;
+            // A note is no reason of a failure.
+            if (std::optional<std::string> note = ToolNote(line)) {
+                slot->notes.push_back(*note);
+                slot->noteOpen = true;
+            } else if (!line.empty() && !TellsProgress(line)) {
+                slot->lastLine = line;
+            }
+            if (listener_ && slot->job >= 0) listener_->Read(slot->job, line);
         };
         slot->runner.OnTerminate = [this, slot](uint32_t code) {
             SlotEnded(*slot,
@@ -60,12 +71,12 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
                        slot->lastLine, slot->worker.EndSignal()});
         };
         slot->copier.OnProgress = [this, slot](int percent) {
-            if (hooks_.copied && slot->job >= 0) hooks_.copied(slot->job, percent);
+            if (listener_ && slot->job >= 0) listener_->Copied(slot->job, percent);
         };
         // A copy ends as a tool would: 0 when the output is there, else 1 with why.
         slot->copier.OnEnd = [this, slot](bool copied, const std::string& error) {
-            if (hooks_.linkFallback && slot->job >= 0 && !slot->copier.LinkFallback().empty())
-                hooks_.linkFallback(slot->job, slot->copier.LinkFallback());
+            if (listener_ && slot->job >= 0 && !slot->copier.LinkFallback().empty())
+                listener_->LinkFallback(slot->job, slot->copier.LinkFallback());
             SlotEnded(*slot, {copied ? 0U : 1U, slot->copier.EndedByInterrupt(),
                               slot->copier.EndedByTerminate(), error, 0});
         };
@@ -75,110 +86,76 @@ BatchEngine::BatchEngine(int atOnce, Hooks hooks)
 // A tool, a worker's job or a copy has ended: the wait returns to hand on the end.
 void BatchEngine::SlotEnded(Slot& slot, const RunEnd& end) {
     slot.end = end;
+    slot.end.notes = std::move(slot.notes);
+    slot.notes.clear();
+    slot.noteOpen = false;
     slot.ended = true;
     waiting_ = false;
-    if (hooks_.toolEnded) hooks_.toolEnded();
+    if (OnToolEnded) OnToolEnded();
 }
 
 BatchEngine::~BatchEngine() = default;
 
-int BatchEngine::Busy() const {
-    int busy = 0;
-    for (const auto& slot : slots_) busy += slot->job >= 0 ? 1 : 0;
-    return busy;
+BatchEngine::Slot& BatchEngine::FreeSlot() {
+    const auto free = std::find_if(slots_.begin(), slots_.end(),
+                                   [](const std::unique_ptr<Slot>& s) { return s->job < 0; });
+    if (free == slots_.end()) throw std::logic_error("no free slot for a job");
+    Slot& slot = **free;
+    slot.ended = false;
+    slot.lastLine.clear();
+    slot.notes.clear();
+    slot.noteOpen = false;
+    return slot;
 }
 
-std::vector<JobResult> BatchEngine::Run(int jobs) {
-    results_.assign(static_cast<size_t>(std::max(0, jobs)), JobResult{});
-    int next = 0;
-    try {
-        for (;;) {
-            while (Busy() < atOnce_ && next < jobs && !(hooks_.stopped && hooks_.stopped()))
-                Start(next++);
-            if (Busy() == 0) break;
-            if (!AnyEnded()) Wait();
-            HandleEnds();
-        }
-    } catch (...) {
-        // Nothing new starts; the jobs already running are stopped first.
-        StopAndDrain();
-        CloseWorkers();
-        throw;
+void BatchEngine::Start(int job, const std::string& commandLine) {
+    Slot& slot = FreeSlot();
+    // A failed start raises its error before the job counts as running.
+    if (const std::optional<std::string> served = ServingTool(commandLine)) {
+        slot.worker.Run(*served, commandLine);
+    } else {
+        slot.runner.CommandLine = commandLine;
+        slot.runner.Run();
     }
-    CloseWorkers();
-    return results_;
+    slot.job = job;
+}
+
+void BatchEngine::Copy(int job, const CopyOrder& order) {
+    Slot& slot = FreeSlot();
+    slot.copier.Run(order.source, order.output, order.link);
+    slot.job = job;
 }
 
 // The batch is over: no worker outlives it.
-void BatchEngine::CloseWorkers() {
+void BatchEngine::Close() {
     for (const auto& slot : slots_) slot->worker.Close();
 }
 
-void BatchEngine::Wait() {
-    waiting_ = true;
-    WaitWhile(waiting_, hooks_.waiting);
-}
-
-void BatchEngine::Start(int job) {
-    if (hooks_.prepare) {
-        if (std::optional<JobResult> passed = hooks_.prepare(job)) {
-            results_[static_cast<size_t>(job)] = std::move(*passed);
-            return;
-        }
+std::vector<EndedJob> BatchEngine::Wait() {
+    const bool busy = std::any_of(slots_.begin(), slots_.end(),
+                                  [](const std::unique_ptr<Slot>& s) { return s->job >= 0; });
+    if (busy && !AnyEnded()) {
+        waiting_ = true;
+        WaitWhile(waiting_, [this] {
+            if (listener_) listener_->Waiting();
+        });
     }
-    auto free = std::find_if(slots_.begin(), slots_.end(),
-                             [](const std::unique_ptr<Slot>& s) { return s->job < 0; });
-    Slot& slot = **free;
-    const std::optional<CopyOrder> order = hooks_.copy ? hooks_.copy(job) : std::nullopt;
-    const std::string commandLine = order ? std::string() : hooks_.commandLine(job);
-    const std::optional<std::string> served = order ? std::nullopt : ServingTool(commandLine);
-    slot.ended = false;
-    slot.lastLine.clear();
-    try {
-        // A failed start raises its error before the job counts as running.
-        if (order) {
-            slot.copier.Run(order->source, order->output, order->link);
-        } else if (served) {
-            slot.worker.Run(*served, commandLine);
-        } else {
-            slot.runner.CommandLine = commandLine;
-            slot.runner.Run();
-        }
-    } catch (const std::exception& e) {
-        JobResult& failed = results_[static_cast<size_t>(job)];
-        failed.status = JobStatus::Failed;
-        failed.reason = e.what();
-        if (hooks_.ended) hooks_.ended(job, failed);
-        throw;
-    }
-    slot.job = job;
-    if (hooks_.started) hooks_.started(job);
-}
-
-void BatchEngine::HandleEnds() {
+    std::vector<EndedJob> ended;
     for (const auto& slot : slots_) {
         if (slot->job < 0 || !slot->ended) continue;
-        const int job = slot->job;
+        ended.push_back({slot->job, ResultOfRun(slot->end)});
         slot->job = -1;
         slot->ended = false;
-        JobResult& result = results_[static_cast<size_t>(job)];
-        result = ResultOfRun(slot->end);
-        if (hooks_.ended) hooks_.ended(job, result);
     }
+    std::sort(ended.begin(), ended.end(),
+              [](const EndedJob& a, const EndedJob& b) { return a.job < b.job; });
+    return ended;
 }
 
 bool BatchEngine::AnyEnded() const {
     for (const auto& slot : slots_)
         if (slot->job >= 0 && slot->ended) return true;
     return false;
-}
-
-void BatchEngine::StopAndDrain() {
-    TerminateAll();
-    while (Busy() > 0) {
-        if (!AnyEnded()) Wait();
-        HandleEnds();
-    }
 }
 
 bool BatchEngine::Interrupt(int job) {

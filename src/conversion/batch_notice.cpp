@@ -19,8 +19,7 @@ void NoticeEndOfBatch() {
     const BatchRecord& batch = app.batch;
     const int64_t after = noticeAfterMs < 0 ? BatchNoticeAfterMs : noticeAfterMs;
     if (!BatchNoticeDue(MonotonicMs() - batch.startedms, Form1->Active(), after)) return;
-    const int kept = static_cast<int>(
-        std::count(batch.existingskipped.begin(), batch.existingskipped.end(), true));
+    const int kept = batch.tally.kept;
     const int converted = std::max(0, batch.jobs - batch.unconverted - kept);
     DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept));
 }

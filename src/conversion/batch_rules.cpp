@@ -92,6 +92,16 @@ std::optional<double> BatchProgress::SecondsLeft(double elapsedSeconds) const {
     return elapsedSeconds * std::max(0, max - value) / value;
 }
 
+BatchCounts CountsOf(const BatchTally& tally) {
+    BatchCounts counts;
+    counts.jobs = tally.jobs;
+    counts.converted = tally.converted;
+    counts.copied = tally.copied;
+    counts.failed = tally.failed;
+    counts.skipped = tally.skipped + tally.kept;
+    return counts;
+}
+
 std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft) {
     std::string hint =
         IntToStr(counts.converted) + " of " + IntToStr(counts.jobs) + " files converted";
@@ -120,6 +130,13 @@ std::string FailureReason(const std::string& lastLine) {
         line.find(' ') > colon)
         return line.substr(colon + 2);
     return line;
+}
+
+std::optional<std::string> ToolNote(const std::string& line) {
+    static const std::string kNote = ".exe: note: ";
+    const size_t at = line.find(kNote);
+    if (at == std::string::npos || at == 0 || line.find(' ') < at) return std::nullopt;
+    return Trim(line.substr(at + kNote.size()));
 }
 
 std::string FailureHint(const RunEnd& end) {

@@ -69,6 +69,18 @@ struct BatchCounts {
     int copied = 0;   // sources already in the format, copied as they are
 };
 
+// How the jobs of a batch have ended, as the batch run counts them. Converted files are
+// counted apart from copied ones.
+struct BatchTally {
+    int jobs = 0;
+    int converted = 0, copied = 0, failed = 0;
+    int kept = 0;        // its output was there and stays
+    int skipped = 0;     // its tool was interrupted (Skip) or stopped with the batch
+    int notStarted = 0;  // the stop came before its turn
+};
+// The window's counts: kept and skipped files are both "skipped" there.
+BatchCounts CountsOf(const BatchTally& tally);
+
 // What the gauge says: "3 of 12 files converted, about 2 minutes left"; below a minute
 // "less than a minute left"; without an estimate only the count. Failed and skipped
 // files are counted apart, never as converted: "28 of 30 files converted, 1 failed,
@@ -82,6 +94,9 @@ std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std
 
 // The reason a tool gave for a failure: its last line without the tool's name.
 std::string FailureReason(const std::string& lastLine);
+// What a tool noted of a job that went through ("dffmpeg.exe: note: left out the tag
+// ..."), without the tool's name: the file's line shows it. Nothing for other lines.
+std::optional<std::string> ToolNote(const std::string& line);
 // What pointing at a failed job's row says: the tool's reason, or its exit status when
 // it gave none.
 std::string FailureHint(const RunEnd& end);

@@ -209,8 +209,15 @@ std::string CommandTail(const JobCommand& command, const std::string& output) {
 }
 
 JobOutcome OutcomeOf(const RunEnd& end) {
-    if (end.exitCode == 0) return JobOutcome::Done;
+    if (end.exitCode == 0 || end.committed) return JobOutcome::Done;
     return end.interrupted || end.terminated ? JobOutcome::Skipped : JobOutcome::Failed;
+}
+
+bool CommittedBeforeItsEnd(const RunEnd& end, const std::string& before, const std::string& after,
+                           bool outputThere) {
+    // A tool that the batch itself stops keeps the outcome of that stop.
+    const bool fromOutside = end.signal != 0 && !end.interrupted && !end.terminated;
+    return fromOutside && outputThere && !before.empty() && after != before;
 }
 
 JobResult ResultOfRun(const RunEnd& end) {
@@ -220,6 +227,8 @@ JobResult ResultOfRun(const RunEnd& end) {
     switch (OutcomeOf(end)) {
         case JobOutcome::Done:
             result.status = JobStatus::Converted;
+            for (const std::string& note : end.notes)
+                result.notice += (result.notice.empty() ? "" : "; ") + note;
             break;
         case JobOutcome::Failed:
             result.status = JobStatus::Failed;

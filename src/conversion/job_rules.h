@@ -114,14 +114,25 @@ struct RunEnd {
     bool terminated = false;   // after a forced stop
     std::string lastLine;      // the last line the tool printed that was no progress: why
     int signal = 0;            // the signal that ended the tool, 0 when it exited
+    std::vector<std::string> notes = {};  // what the tool noted (ToolNote), in order
+    // Killed by a signal after it had put its output in place, as the disk shows.
+    bool committed = false;
 };
 
 enum class JobOutcome { Done, Failed, Skipped };
 
 // A tool that ended with 0 has written its file, even when a Skip arrived as it was
-// ending; one that was interrupted or stopped is skipped; one that ended with another
-// status on its own has failed.
+// ending, and so has one killed after it put its output in place; one that was
+// interrupted or stopped is skipped; one that ended with another status on its own has
+// failed.
 JobOutcome OutcomeOf(const RunEnd& end);
+
+// Whether a tool that a signal from outside ended (not the batch's own Skip or stop)
+// had put its output in place: a tool puts only a whole output there, by a rename, so a
+// file at the output path that is not the one that was there when the tool started
+// (`before` and `after` are FileIdentity's) is its output, whole.
+bool CommittedBeforeItsEnd(const RunEnd& end, const std::string& before, const std::string& after,
+                           bool outputThere);
 
 // How one job of a batch came out, as the batch engine hands it to its driver.
 enum class JobStatus {
@@ -135,11 +146,13 @@ enum class JobStatus {
 struct JobResult {
     JobStatus status = JobStatus::NotStarted;
     std::string reason;  // why it failed
+    std::string notice;  // what a converted file's tool left out, its notes joined by "; "
     bool ran = false;    // its tool ran; `end` says how it ended
     RunEnd end;
 };
 
-// The result of a job whose tool ran: a failure says why in the tool's own words.
+// The result of a job whose tool ran: a failure says why in the tool's own words, a
+// converted file what its tool noted.
 JobResult ResultOfRun(const RunEnd& end);
 // How many of `results` have `status`.
 int CountOf(const std::vector<JobResult>& results, JobStatus status);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "conversion/batch.h"
+#include "conversion/batch_run.h"
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
 #include "filelist/cue_rules.h"
@@ -22,17 +23,14 @@
 namespace vk {
 
 namespace {
-std::shared_ptr<const BatchPlan> albumGainPlan;
-// The mirror's run holds on to its plan.
-std::shared_ptr<const BatchPlan> mirrorPlan;
+std::shared_ptr<const BatchPlan> jobGridPlan;
 std::unique_ptr<MirrorRun> mirrorRun;
 
-// A mirror of the destination over the folders the files were added from.
+// A mirror of the destination over the folders the files were added from; it holds on
+// to the job grid's plan.
 void PlanMirrorOf(const BatchPlan& plan, const BatchOptions& options) {
     mirrorRun.reset();
-    mirrorPlan.reset();
     if (!options.mirror) return;
-    mirrorPlan = std::make_shared<const BatchPlan>(plan);
     const StringGrid& files = Form1->stringgrid2;
     std::set<std::string> roots;
     for (int j = 0; j < files.RowCount(); ++j)
@@ -41,9 +39,8 @@ void PlanMirrorOf(const BatchPlan& plan, const BatchOptions& options) {
     MirrorSettings settings;
     settings.companionMasks =
         CompanionMasks(options.companions.empty() ? DefaultCompanions : options.companions);
-    mirrorRun =
-        std::make_unique<MirrorRun>(*mirrorPlan, app.destfolder,
-                                    std::vector<std::string>(roots.begin(), roots.end()), settings);
+    mirrorRun = std::make_unique<MirrorRun>(
+        plan, app.destfolder, std::vector<std::string>(roots.begin(), roots.end()), settings);
     mirrorRun->Plan();
 }
 
@@ -88,27 +85,23 @@ void EmptyJobGrid(StringGrid& grid) {
 }
 }  // namespace
 
-std::shared_ptr<const BatchPlan> AlbumGainPlan() { return albumGainPlan; }
+std::shared_ptr<const BatchPlan> JobGridPlan() { return jobGridPlan; }
 
 MirrorRun* BatchMirror() { return mirrorRun.get(); }
 
 int ExistingOutputCount(int* jobs) { return ExistingOutputs(PlanJobs(), jobs); }
 
 void WriteJobGrid() {
-    const BatchPlan plan = PlanJobs();
+    const std::shared_ptr<const BatchPlan> planned = std::make_shared<const BatchPlan>(PlanJobs());
+    const BatchPlan& plan = *planned;
     StringGrid& grid = Form1->convertgrid;
     EmptyJobGrid(grid);
-    std::vector<bool>& kept = app.batch.existingskipped;
-    kept.assign(plan.jobs.size(), false);
-    app.batch.copied.assign(plan.jobs.size(), false);
-    albumGainPlan = plan.albumGain ? std::make_shared<const BatchPlan>(plan) : nullptr;
+    mirrorRun.reset();  // it looks at the plan it was made for
+    jobGridPlan = planned;
     PlanMirrorOf(plan, WindowOptions().options);
     const MirrorRun* mirror = BatchMirror();
-    const StringGrid& codecs = Form1->StringGrid1;
-    app.batch.notool =
-        plan.command.known
-            ? ""
-            : NoToolReason(codecs.Cell(CodecColumn::Name, Form1->spSkinComboBox1.ItemIndex()));
+    app.batch.format =
+        Form1->StringGrid1.Cell(CodecColumn::Name, Form1->spSkinComboBox1.ItemIndex());
     for (size_t j = 0; j < plan.jobs.size(); ++j) {
         if (!grid.Cell(JobColumn::OutputName, grid.RowCount() - 1).empty())
             grid.SetRowCount(grid.RowCount() + 1);
@@ -125,20 +118,18 @@ void WriteJobGrid() {
             grid.SetCell(JobColumn::Head, r, plan.Head(row));
             grid.SetCell(JobColumn::Args, r, plan.Args(row));
             grid.SetCell(JobColumn::Tail, r, plan.Tail(row));
-            app.batch.copied[j] = row.copy;
         }
         // The user chose to keep the files that are there already (or those whose
         // source has not changed since); a listed file is kept whatever the answer.
-        // A mirror's own output of the source as it is, or one a move brings, is kept;
-        // one of another source in its place is converted over.
+        // A mirror's own output of the source as it is, or one a move brings, is kept
+        // too; one of another source in its place is converted over.
         const int i = static_cast<int>(j);
-        const bool mirrorKeeps = mirror && (mirror->Keeps(i) || mirror->Moved(i));
-        const bool replaces = mirror && mirror->Replaces(i);
-        if (row.settled.listedOutput || mirrorKeeps ||
-            (!row.settled.ownSource && !replaces &&
-             KeepsExistingOutput(app.existinganswer, plan, row))) {
-            kept[j] = true;
-            const bool moved = mirror && mirror->Moved(i);
+        const bool moved = mirror && mirror->Moved(i);
+        const bool kept = mirror && mirror->Replaces(i)
+                              ? row.settled.listedOutput
+                              : moved || (mirror && mirror->Keeps(i)) ||
+                                    KeepsOutput(app.existinganswer, plan, row);
+        if (kept) {
             grid.SetCell(JobColumn::OutputName, r,
                          (moved ? MovedMark : ExistsMark) + grid.Cell(JobColumn::OutputName, r));
             grid.SetRowColor(r, ExistsColor);

@@ -30,9 +30,9 @@ void WriteJobGrid();
 // are no listed source), and in `jobs` how many files it would write. Raises the list
 // index error when no format is selected.
 int ExistingOutputCount(int* jobs = nullptr);
-// With album gain, the plan of the job grid last written, whose converted jobs make the
-// album steps after the batch; null without album gain.
-std::shared_ptr<const BatchPlan> AlbumGainPlan();
+// The plan of the job grid last written, which the batch runs; null before the first.
+std::shared_ptr<const BatchPlan> JobGridPlan();
+
 // With "Mirror the folder" in the Options, the mirror of the job grid last written: what
 // it moves before the batch and removes after it; null without.
 MirrorRun* BatchMirror();

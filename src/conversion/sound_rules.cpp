@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "conversion/batch_rules.h"
@@ -72,16 +73,23 @@ int R128Gain(double lufs) {
 
 bool HasLoudness(double lufs) { return std::isfinite(lufs) && lufs > -70.0; }
 
-std::vector<Album> AlbumsOf(const std::vector<AlbumTrack>& tracks) {
+std::vector<Album> AlbumsOf(const std::vector<AlbumTrack>& converted,
+                            const std::vector<AlbumTrack>& there) {
     std::vector<Album> albums;
     std::map<std::pair<std::string, std::string>, size_t> index;
-    for (const AlbumTrack& t : tracks) {
-        if (t.album.empty()) continue;
+    std::set<std::string> listed;
+    for (const AlbumTrack& t : converted) {
+        if (t.album.empty() || !listed.insert(t.output).second) continue;
         const auto key = std::make_pair(ExtractFilePath(t.output), t.album);
         const auto [at, added] = index.emplace(key, albums.size());
         if (added) albums.emplace_back();
         albums[at->second].outputs.push_back(t.output);
         albums[at->second].jobs.push_back(t.job);
+    }
+    for (const AlbumTrack& t : there) {
+        const auto at = index.find(std::make_pair(ExtractFilePath(t.output), t.album));
+        if (at == index.end() || !listed.insert(t.output).second) continue;
+        albums[at->second].outputs.push_back(t.output);
     }
     return albums;
 }

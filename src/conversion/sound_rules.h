@@ -50,10 +50,13 @@ int R128Gain(double lufs);
 // Silence (and audio too quiet to measure) has no loudness: no gain tag is written.
 bool HasLoudness(double lufs);
 
-// The album step after a batch with album gain: an album is the converted files of one
-// output folder with one album tag; files without an album tag belong to none. Each
-// album's outputs (and their jobs) in batch order, the albums in the order of their
-// first file.
+// The album steps after a batch with album gain. An album is the files of one output
+// folder with one album tag: the tracks converted now and those there already (kept,
+// or converted in an earlier run), so that its gain is measured over all of its tracks.
+// Only an album with a track converted now gets a step; files without an album tag
+// belong to none. Each album's outputs are those converted now, in batch order, then
+// those there already (`there`, job -1), in their order; its jobs are those converted
+// now. The albums come in the order of their first file.
 struct AlbumTrack {
     std::string output;
     std::string album;  // the album tag the output carries
@@ -64,7 +67,8 @@ struct Album {
     std::vector<int> jobs;
     bool operator==(const Album&) const = default;
 };
-std::vector<Album> AlbumsOf(const std::vector<AlbumTrack>& tracks);
+std::vector<Album> AlbumsOf(const std::vector<AlbumTrack>& converted,
+                            const std::vector<AlbumTrack>& there = {});
 // The tool's command line that measures an album's outputs together and writes the
 // album gain into each.
 std::string AlbumGainCommand(const std::string& appfolder, const std::vector<std::string>& outputs);

@@ -261,11 +261,11 @@ void MirrorRun::RemoveGone(bool complete, const MirrorSay& say) {
     }
 }
 
-MirrorTally MirrorRun::Finish(const std::vector<JobResult>& results, bool complete,
+MirrorTally MirrorRun::Finish(const std::vector<JobStatus>& results, bool complete,
                               const MirrorSay& say) {
     // The album step may have changed the outputs since their jobs ended.
     for (size_t j = 0; j < results.size() && j < plan_.jobs.size(); ++j) {
-        if (results[j].status != JobStatus::Converted) continue;
+        if (results[j] != JobStatus::Converted) continue;
         const std::string output = plan_.Output(plan_.jobs[j]);
         const auto entry = mirror_.entries.find(Relative(output));
         const std::optional<FileStamp> stamp = StampOf(output);

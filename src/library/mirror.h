@@ -26,18 +26,6 @@ struct MirrorSettings {
     int64_t nowNs = 0;  // the time to measure that against
 };
 
-struct MirrorTally {
-    int moved = 0, removed = 0;
-    int companions = 0;  // companions copied
-    int playlists = 0;   // playlists written
-    int leftOut = 0;     // playlist entries left out: their file has no output
-    int deferred = 0;    // sources left for a later run
-    // Outputs whose source is gone that were not removed, because not every file of
-    // the run was converted.
-    int held = 0;
-    bool Changed() const { return moved + removed + companions + playlists > 0; }
-};
-
 // What the end of a mirrored batch says: "2 outputs moved, 1 removed."; and why outputs
 // whose source is gone were kept when some were.
 std::string MirrorEndText(const MirrorTally& tally);
@@ -91,7 +79,7 @@ public:
     // After the batch (and its album step): records what the batch wrote, copies the
     // companions, writes the playlists and, when `complete` (nothing failed nor was
     // stopped), removes the outputs whose source is gone. Writes the list.
-    MirrorTally Finish(const std::vector<JobResult>& results, bool complete, const MirrorSay& say);
+    MirrorTally Finish(const std::vector<JobStatus>& results, bool complete, const MirrorSay& say);
 
     const MirrorPlan& Planned() const { return mirror_; }
     const std::vector<PlannedCompanion>& Companions() const { return companions_; }
@@ -104,7 +92,7 @@ private:
     void CopyCompanions(const MirrorSay& say);
     void PlaceCompanion(const std::string& path, const std::string& folder, const std::string& root,
                         bool playlist, const std::set<std::string>* outputFolders);
-    void WritePlaylists(const std::vector<JobResult>& results, const MirrorSay& say);
+    void WritePlaylists(const std::vector<JobStatus>& results, const MirrorSay& say);
     using PlaylistLookup = std::function<std::optional<std::string>(const std::string&)>;
     void WritePlaylist(const PlannedCompanion& c, const PlaylistLookup& lookup,
                        const MirrorSay& say);

@@ -151,7 +151,7 @@ void MirrorRun::CopyCompanions(const MirrorSay& say) {
     }
 }
 
-void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const MirrorSay& say) {
+void MirrorRun::WritePlaylists(const std::vector<JobStatus>& results, const MirrorSay& say) {
     if (std::none_of(companions_.begin(), companions_.end(),
                      [](const PlannedCompanion& c) { return c.playlist; }))
         return;
@@ -159,7 +159,7 @@ void MirrorRun::WritePlaylists(const std::vector<JobResult>& results, const Mirr
     std::map<std::string, std::string> outputOf;
     for (size_t j = 0; j < plan_.jobs.size(); ++j) {
         const PlannedJob& job = plan_.jobs[j];
-        const JobStatus status = j < results.size() ? results[j].status : JobStatus::NotStarted;
+        const JobStatus status = j < results.size() ? results[j] : JobStatus::NotStarted;
         const bool there =
             status == JobStatus::Converted || status == JobStatus::Kept || mirror_.moved[j];
         if (there && !job.part) outputOf.emplace(job.path, plan_.Output(job));

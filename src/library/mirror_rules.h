@@ -55,6 +55,19 @@ struct MirrorInputs {
     std::function<bool(size_t job)> madeHere;
 };
 
+// What a mirror's run did besides converting.
+struct MirrorTally {
+    int moved = 0, removed = 0;
+    int companions = 0;  // companions copied
+    int playlists = 0;   // playlists written
+    int leftOut = 0;     // playlist entries left out: their file has no output
+    int deferred = 0;    // sources left for a later run
+    // Outputs whose source is gone that were not removed, because not every file of
+    // the run was converted.
+    int held = 0;
+    bool Changed() const { return moved + removed + companions + playlists > 0; }
+};
+
 struct MirrorMove {
     std::string from, to;  // relative to the destination
     size_t job = 0;

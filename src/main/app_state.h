@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
+#include "library/mirror_rules.h"
 #include "main/wizard_rules.h"
 #include "settings/settings_rules.h"
 
@@ -20,16 +21,12 @@ class BatchEngine;
 struct BatchRecord {
     int jobs = 0;
     int unconverted = 0;                // failed or skipped
-    BatchCounts counts;                 // converted, failed, skipped (kept ones too)
+    BatchTally tally;                   // how its jobs have ended so far
     bool ranToEnd = false;              // not cut short by "Back" or the close
     int64_t startedms = 0;              // when it began (MonotonicMs)
-    std::vector<bool> existingskipped;  // per job: passed over, its output kept
-    std::vector<bool> copied;           // per job: the source is copied as it is
-    std::string notool;                 // why no job can run (the format's tool), or empty
+    std::string format;                 // the format the job grid was written for
     std::string linkfallback;           // why links asked for were copies (said once), or empty
-    // With "Mirror the folder": the outputs moved and removed; -1 without.
-    int moved = -1, removed = -1;
-    int kept = 0;  // outputs whose source is gone, kept as not every file was converted
+    std::optional<MirrorTally> mirror;  // with "Mirror the folder": what it moved and removed
 };
 
 struct AppState {

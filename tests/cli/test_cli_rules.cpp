@@ -314,6 +314,9 @@ TEST(ChannelNotice, SaysWhenTheChannelsAskedForCannotBeHad) {
 
 TEST(ResultLine, SaysWhatBecameOfAFile) {
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Converted, ""), "/m/a.wav: ok");
+    // What the tool left out of a converted file.
+    EXPECT_EQ(ResultLine("/m/a.mp3", FileResult::Converted, "left out the tag BIG (20.0 MB)"),
+              "/m/a.mp3: ok; left out the tag BIG (20.0 MB)");
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Failed, "bad data"), "/m/a.wav: failed: bad data");
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Kept, ""), "/m/a.wav: skipped: exists");
     EXPECT_EQ(ResultLine("/m/a.mp3", FileResult::Copied, ""), "/m/a.mp3: copied");

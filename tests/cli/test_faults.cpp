@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <regex>
 
 #include "cli/batch_process.h"
 
@@ -20,6 +23,9 @@ struct WriteWay {
 std::vector<WriteWay> WriteWays() {
     return {{"unnamed temporary files", {}}, {"hidden temporary files", {"VKTOOLS_NO_TMPFILE=1"}}};
 }
+
+// The engines of the jobs the in-process engine takes.
+std::vector<WriteWay> Engines() { return {{"in-process", {}}, {"ffmpeg", {"VK_FORCE_FFMPEG=1"}}}; }
 
 using namespace cli_test;
 using namespace std::string_literals;
@@ -352,6 +358,67 @@ TEST_F(Faults, AKilledProgramLeavesNothingThatARunAgainWouldKeep) {
     }
 }
 
+// A damaged source is converted only as far as it decodes: the file fails on every
+// engine alike, by how much of its declared length came out, and nothing is written.
+// The same file whole converts.
+TEST_F(Faults, DamagedSourcesFailAlikeOnEveryEngine) {
+    const std::string m = tmp / "music/";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<std::string> codec;
+        // Damages the file's bytes; `random` is the same generator in every run.
+        std::function<void(std::string&, std::mt19937&)> damage;
+    };
+    const auto randomBytesInTheMiddle = [](std::string& bytes, std::mt19937& random) {
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 5000; ++i)
+            bytes[i] = static_cast<char>(random());
+    };
+    // One bit in a hundred bytes of the last 60 %, each frame's check still in place.
+    const auto flippedBits = [](std::string& bytes, std::mt19937& random) {
+        for (size_t i = bytes.size() * 2 / 5; i < bytes.size(); ++i)
+            if (random() % 100 == 0) bytes[i] = static_cast<char>(bytes[i] ^ (1 << random() % 8));
+    };
+    const Case cases[] = {
+        {"Ogg Vorbis with 5000 random bytes",
+         "vorbis.ogg",
+         {"-c:a", "libvorbis"},
+         randomBytesInTheMiddle},
+        {"Opus with 5000 random bytes", "voice.opus", {"-c:a", "libopus"}, randomBytesInTheMiddle},
+        {"FLAC with bits flipped", "flipped.flac", {"-c:a", "flac"}, flippedBits},
+    };
+    const std::regex early(
+        R"(failed: the source ended early \(\d\.\d s of 5\.0 s\); no output written)");
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = m + "whole-" + c.name, damaged = m + c.name;
+        std::vector<std::string> codec = {"-ac", "2"};
+        codec.insert(codec.end(), c.codec.begin(), c.codec.end());
+        Tone(whole, 5.0, codec);
+        std::string bytes = ReadFile(whole);
+        std::mt19937 random(37);
+        c.damage(bytes, random);
+        WriteFile(damaged, bytes);
+        std::string first;
+        for (const WriteWay& engine : Engines()) {
+            SCOPED_TRACE(engine.how);
+            const std::string out = tmp / ("out" + std::to_string(++run));
+            const Result r =
+                Run({"--convert", "--format", "mp3", "--dest", out, damaged, whole}, engine.env);
+            EXPECT_EQ(r.code, 1) << r.err;
+            const std::string result = ResultOf(r, damaged);
+            EXPECT_TRUE(std::regex_match(result, early)) << result;
+            if (first.empty()) first = result;
+            EXPECT_EQ(result, first) << "the engines disagree";
+            EXPECT_EQ(ResultOf(r, whole), "ok");
+            const std::string stem = whole.substr(m.size(), whole.rfind('.') - m.size());
+            EXPECT_EQ(EntriesBelow(out), std::set<std::string>{stem + ".mp3"});
+            EXPECT_NEAR(Seconds(out + "/" + stem + ".mp3"), 5.0, 0.1);
+        }
+    }
+}
+
 // Sources of distinct channels, so that a mix down and back up cannot pass for the
 // source: `channels` tones of their own frequencies at `bits` bits.
 void Tones(const std::string& path, int channels, int bits, const std::string& codec) {
@@ -436,6 +503,132 @@ TEST_F(Faults, LosslessOutputsKeepEachSourcesChannelsAndSamples) {
             const std::string source = SamplesMd5(m + s.name);
             ASSERT_EQ(source.rfind("MD5=", 0), 0u) << source;
             EXPECT_EQ(SamplesMd5(output), source) << "not the source's samples";
+        }
+    }
+}
+
+// An ID3v2.4 tag of the frames (ID, body).
+std::string Id3v2Tag(const std::vector<std::pair<std::string, std::string>>& frames) {
+    const auto syncsafe = [](size_t n) {
+        return std::string{static_cast<char>(n >> 21 & 127), static_cast<char>(n >> 14 & 127),
+                           static_cast<char>(n >> 7 & 127), static_cast<char>(n & 127)};
+    };
+    std::string body;
+    for (const auto& [id, frame] : frames) body += id + syncsafe(frame.size()) + "\0\0"s + frame;
+    return "ID3\4\0\0"s + syncsafe(body.size()) + body;
+}
+
+// Tags and pictures too large for the output's kind of file are left out, and the file's
+// line names them; the rest of the tags come along, and the output opens. Formats that
+// hold them keep them.
+TEST_F(Faults, TagsTooLargeForTheOutputAreLeftOutAndNamed) {
+    const std::string m = tmp / "music/";
+    Tone(m + "plain.mp3", 1.0, {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_id3v2", "0"});
+    const std::string audio = ReadFile(m + "plain.mp3");
+    const auto text = [](size_t size) { return "\3BIG\0"s + std::string(size, 'x'); };
+    std::string png;
+    {
+        std::string out;
+        ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                              "color=c=red:size=8x8", "-frames:v", "1", "-f", "image2pipe", "-c:v",
+                              "png", "file:" + (tmp / "cover.png")},
+                             &out),
+                  0)
+            << out;
+        // A PNG's reader stops at its end: the bytes after it only make it large.
+        png = ReadFile(tmp / "cover.png") + std::string(size_t{17} << 20, '\0');
+    }
+    WriteFile(m + "big tag.mp3",
+              Id3v2Tag({{"TIT2", "\3A Title"}, {"TXXX", text(size_t{20} << 20)}}) + audio);
+    WriteFile(m + "long tag.mp3",
+              Id3v2Tag({{"TIT2", "\3A Title"}, {"TXXX", text(100 << 10)}}) + audio);
+    WriteFile(m + "big cover.mp3",
+              Id3v2Tag({{"TIT2", "\3A Title"}, {"APIC", "\0image/png\0\3\0"s + png}}) + audio);
+    struct Case {
+        const char* source;
+        const char* format;
+        const char* ext;
+        std::string notice;  // empty: the tag or cover is kept
+    };
+    const Case cases[] = {
+        {"big tag.mp3", "flac", "flac",
+         "left out the tag BIG (20.0 MB): FLAC holds at most 16 MB of tags"},
+        {"big tag.mp3", "wavpack", "wv",
+         "left out the tag BIG (20.0 MB): a WavPack file's tags are read up to 16 MB"},
+        {"long tag.mp3", "wma", "wma",
+         "left out the tag BIG (100.0 KB): WMA holds at most 64 KB in a tag"},
+        {"big cover.mp3", "flac", "flac",
+         "left out the cover picture (17.0 MB): FLAC holds at most 16 MB in a picture"},
+        {"big tag.mp3", "mp3", "mp3", ""},
+        {"big cover.mp3", "mp3", "mp3", ""},
+    };
+    int run = 0;
+    for (const WriteWay& engine : Engines()) {
+        SCOPED_TRACE(engine.how);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.source) + " to " + c.format);
+            const std::string out = tmp / ("out" + std::to_string(++run)), source = m + c.source;
+            const Result r =
+                Run({"--convert", "--format", c.format, "--dest", out, source}, engine.env);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(ResultOf(r, source), c.notice.empty() ? "ok" : "ok; " + c.notice);
+            const std::string output = out + "/" + fs::path(c.source).stem().string() + "." + c.ext;
+            std::string probed;
+            ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                  "format=duration:format_tags=title,BIG:stream=codec_type", "-of",
+                                  "default=nw=1", "file:" + output},
+                                 &probed, 60000),
+                      0)
+                << probed.substr(0, 400);
+            // The names as each engine wrote them; the values as they were.
+            std::string lower = probed;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_NE(lower.find("tag:title=a title\n"), std::string::npos)
+                << probed.substr(0, 400);
+            const bool tagKept = lower.find("tag:big=xxx") != std::string::npos;
+            const bool coverKept = lower.find("codec_type=video") != std::string::npos;
+            const bool bigTag = std::string(c.source) != "big cover.mp3";
+            EXPECT_EQ(tagKept, bigTag && c.notice.empty()) << probed.substr(0, 400);
+            EXPECT_EQ(coverKept, !bigTag && c.notice.empty()) << probed.substr(0, 400);
+            EXPECT_NEAR(Seconds(output), 1.0, 0.1);
+        }
+    }
+}
+
+// A WAV of `rate` Hz, 16-bit mono, holding `samples`.
+std::string TinyRateWav(uint32_t rate, const std::vector<int16_t>& samples) {
+    const auto le = [](uint32_t v, int bytes) {
+        std::string b;
+        for (int i = 0; i < bytes; ++i) b += static_cast<char>(v >> (8 * i) & 0xff);
+        return b;
+    };
+    std::string data;
+    for (const int16_t s : samples) data += le(static_cast<uint16_t>(s), 2);
+    const std::string fmt =
+        le(1, 2) + le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2);
+    const std::string body =
+        "WAVEfmt " + le(16, 4) + fmt + "data" + le(static_cast<uint32_t>(data.size()), 4) + data;
+    return "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+// A valid WAV of 1 Hz, ten samples, is ten seconds of sound on every engine: the
+// formats that resample it and those that keep its rate.
+TEST_F(Faults, AOneHertzWavConvertsWholeOnEveryEngine) {
+    const std::string source = tmp / "music/slow.wav";
+    WriteFile(source, TinyRateWav(1, {0, 9000, -9000, 16000, -16000, 3000, -3000, 800, -800, 0}));
+    int run = 0;
+    for (const WriteWay& engine : Engines()) {
+        SCOPED_TRACE(engine.how);
+        for (const auto& [format, ext] : {std::pair{"mp3", "mp3"}, std::pair{"opus", "opus"},
+                                          std::pair{"flac", "flac"}, std::pair{"wma", "wma"}}) {
+            SCOPED_TRACE(format);
+            const std::string out = tmp / ("out" + std::to_string(++run));
+            const Result r =
+                Run({"--convert", "--format", format, "--dest", out, source}, engine.env);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(ResultOf(r, source), "ok");
+            EXPECT_NEAR(Seconds(out + "/slow." + ext), 10.0, 0.1);
         }
     }
 }

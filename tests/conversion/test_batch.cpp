@@ -462,7 +462,9 @@ TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
               {Source("2.wav", {"out:cannot encode\\n", "exit:3"}), music_},
               {Source("3.wav", {"output:ok"}), music_},
               {Source("4.wav", {"kill:15"}), music_},  // a signal it did not get from us
-              {Source("5.wav", {"output:ok"}), music_}});
+              // A tool that left a tag out notes it, and went through.
+              {Source("5.wav", {"out:dffmpeg.exe: note: left out the tag BIG\\n", "output:ok"}),
+               music_}});
     F().ShowWindow();
     Convert();
 
@@ -485,6 +487,8 @@ TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
     EXPECT_EQ(F().convertgrid.RowHint(1), "cannot encode");
     EXPECT_EQ(F().convertgrid.RowHint(3), "The tool was stopped by signal 15 (Terminated).");
     EXPECT_EQ(F().convertgrid.RowHint(0), "");
+    // Pointing at a converted row says what its tool left out.
+    EXPECT_EQ(F().convertgrid.RowHint(4), "left out the tag BIG");
     const auto* view = static_cast<QTableView*>(F().convertgrid.Widget());
     EXPECT_EQ(view->model()->data(view->model()->index(1, 1), Qt::ToolTipRole).toString(),
               QString("cannot encode"));

@@ -1,7 +1,8 @@
-// The batch engine on its own, with the fake console tool: what each job's result says
-// when jobs fail, are skipped, kept, converted or left out by a stop, one at a time
-// and side by side; and jobs that copy without a tool.
+// The batch engine under the batch run, with the fake console tool: what each job's
+// result says when jobs fail, are skipped, kept, converted or left out by a stop, one at
+// a time and side by side; and jobs that copy without a tool.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "conversion/batch_engine.h"
+#include "conversion/line_batch.h"
 #include "platform/posix/command_line.h"
 #include "support/support.h"
 
@@ -27,9 +29,9 @@ std::string Tool(const std::vector<std::string>& commands) {
 
 // What a driver saw of one batch.
 struct Seen {
-    std::vector<JobResult> results;                // what Run returned
-    std::vector<std::pair<int, JobResult>> ended;  // the `ended` hook, in order
-    std::vector<int> prepared;                     // the `prepare` hook, in order
+    std::vector<JobResult> results;                  // what the run handed back
+    std::vector<std::pair<int, FileOutcome>> ended;  // the ends, in order
+    std::vector<int> named;                          // every job an event named
 };
 
 // Job 0 fails with a reason, job 1 is kept, job 2 is skipped by the user while it
@@ -37,35 +39,32 @@ struct Seen {
 Seen RunTheBatch(int atOnce) {
     const std::vector<std::string> lines = {
         Tool({"out:dffmpeg.exe: cannot read audio from x.wav\\n", "exit:1"}),
-        "",  // kept: never run
+        Tool({"exit:0"}),  // kept: never run
         Tool({"pause"}),
         Tool({"out:size=  10kB time=4.00\\r", "exit:0"}),
         Tool({"exit:0"}),
         Tool({"exit:0"}),
     };
+    TempDir tmp;
+    WriteFile(tmp / "out/1.mp3", "there already");
+    const BatchPlan plan = line_batch::PlanOf(tmp.Path(), static_cast<int>(lines.size()));
+    EXPECT_EQ(plan.Output(plan.jobs[1]), tmp / "out/1.mp3");
     Seen seen;
     bool stop = false;
-    BatchEngine* running = nullptr;
-    BatchEngine::Hooks h;
-    h.prepare = [&](int job) -> std::optional<JobResult> {
-        seen.prepared.push_back(job);
-        if (job != 1) return std::nullopt;
-        JobResult kept;
-        kept.status = JobStatus::Kept;
-        return kept;
-    };
-    h.commandLine = [&](int job) { return lines[static_cast<size_t>(job)]; };
-    h.started = [&](int job) {
+    BatchEngine engine(atOnce);
+    line_batch::LineBatch driver;
+    driver.started = [&](int job) {
         if (job == 2) {
-            EXPECT_TRUE(running->Interrupt(2));  // "Skip"
+            EXPECT_TRUE(engine.Interrupt(2));  // "Skip"
         }
         if (job == 3) stop = true;  // "Back" while it runs
     };
-    h.ended = [&](int job, const JobResult& result) { seen.ended.emplace_back(job, result); };
-    h.stopped = [&] { return stop; };
-    BatchEngine engine(atOnce, h);
-    running = &engine;
-    seen.results = engine.Run(static_cast<int>(lines.size()));
+    driver.stopped = [&] { return stop; };
+    const BatchResult result =
+        line_batch::RunLines(plan, engine, lines, driver, {}, ExistingAnswer::Skip);
+    for (const FileOutcome& o : result.files) seen.results.push_back(line_batch::ResultOf(o));
+    seen.ended = driver.ended;
+    seen.named = driver.events;
     EXPECT_FALSE(engine.AnyRunning());
     return seen;
 }
@@ -98,15 +97,94 @@ TEST(BatchEngineTest, EachJobComesBackAsItsResult) {
         }
         EXPECT_EQ(seen.results[0].end.exitCode, 1u);
         EXPECT_EQ(seen.results[3].end.exitCode, 0u);
-        // Jobs that ran were handed on as they ended, with the same result; the stop
-        // kept jobs 4 and 5 from being prepared at all.
-        ASSERT_EQ(seen.ended.size(), 3u);
-        for (const auto& [job, result] : seen.ended) {
-            EXPECT_TRUE(job == 0 || job == 2 || job == 3) << job;
-            EXPECT_EQ(result.status, seen.results[static_cast<size_t>(job)].status);
+        // Jobs were handed on as they ended, with the same result; the stop kept jobs
+        // 4 and 5 from being looked at at all.
+        ASSERT_EQ(seen.ended.size(), 4u);
+        for (const auto& [job, outcome] : seen.ended) {
+            EXPECT_TRUE(job >= 0 && job <= 3) << job;
+            EXPECT_EQ(outcome.status, seen.results[static_cast<size_t>(job)].status);
         }
-        EXPECT_EQ(seen.prepared, (std::vector<int>{0, 1, 2, 3}));
+        for (const int job : seen.named) EXPECT_LE(job, 3);
         EXPECT_EQ(CountOf(seen.results, JobStatus::NotStarted), 2);
+    }
+}
+
+// What a tool notes of a job goes with the job when it converts, and is never the
+// reason of a failure.
+TEST(BatchEngineTest, AToolsNotesGoWithItsConvertedJob) {
+    const std::vector<std::string> lines = {
+        Tool({"out:dffmpeg.exe: note: left out A\\ndffmpeg.exe: note: left out B\\n", "exit:0"}),
+        Tool({"out:dffmpeg.exe: cannot write\\ndffmpeg.exe: note: left out C\\n", "exit:1"}),
+        Tool({"exit:0"}),
+        // A note that reaches the program in two pieces is one note.
+        Tool({"out:dffmpeg.exe: note: left", "sleep:50", "out: out D\\n", "exit:0"}),
+    };
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        TempDir tmp;
+        const BatchPlan plan = line_batch::PlanOf(tmp.Path(), static_cast<int>(lines.size()));
+        BatchEngine engine(atOnce);
+        line_batch::LineBatch driver;
+        const std::vector<FileOutcome> files =
+            line_batch::RunLines(plan, engine, lines, driver).files;
+        ASSERT_EQ(files.size(), lines.size());
+        EXPECT_EQ(files[0].status, JobStatus::Converted);
+        EXPECT_EQ(files[0].notice, "left out A; left out B");
+        EXPECT_EQ(files[1].status, JobStatus::Failed);
+        EXPECT_EQ(files[1].reason, "cannot write");
+        EXPECT_EQ(files[2].notice, "");
+        EXPECT_EQ(files[3].notice, "left out D");
+    }
+}
+
+// A tool killed outright after it put its output in place (between the rename and its
+// end) has converted its file; one killed before has failed and leaves nothing behind,
+// an earlier output as it was. The disk tells which.
+TEST(BatchEngineTest, AToolKilledAfterItsOutputIsInPlaceHasConvertedItsFile) {
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
+        TempDir tmp;
+        const std::string out = tmp / "out/";
+        WriteFile(out + "1.mp3", "an earlier output");
+        WriteFile(out + "3.mp3", "an earlier output");
+        // What a writer that was killed before its rename left: a hidden file named for its
+        // process, which no longer runs.
+        const pid_t gone = fork();
+        if (gone == 0) _exit(0);
+        ASSERT_GT(gone, 0);
+        ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+        const std::string hidden = out + ".vk-" + std::to_string(gone) + "-abc123.mp3";
+        WriteFile(hidden, "half");
+        const struct {
+            const char* what;
+            std::vector<std::string> commands;
+            JobStatus status;
+        } jobs[] = {
+            {"new output, then killed", {"touch:" + out + "0.mp3", "kill:9"}, JobStatus::Converted},
+            {"output replaced, then killed",
+             {"touch:" + out + "1.mp3", "kill:9"},
+             JobStatus::Converted},
+            {"killed before", {"kill:9"}, JobStatus::Failed},
+            {"killed before, an earlier output there", {"kill:9"}, JobStatus::Failed},
+            // A signal ends no tool that exits: its status counts as ever.
+            {"failed on its own", {"touch:" + out + "4.mp3", "exit:1"}, JobStatus::Failed},
+        };
+        std::vector<std::string> lines;
+        for (const auto& job : jobs) lines.push_back(Tool(job.commands));
+        const BatchPlan plan = line_batch::PlanOf(tmp.Path(), static_cast<int>(lines.size()));
+        BatchEngine engine(atOnce);
+        line_batch::LineBatch driver;
+        const std::vector<FileOutcome> files =
+            line_batch::RunLines(plan, engine, lines, driver).files;
+        ASSERT_EQ(files.size(), std::size(jobs));
+        for (size_t job = 0; job < files.size(); ++job) {
+            SCOPED_TRACE(jobs[job].what);
+            EXPECT_EQ(files[job].status, jobs[job].status);
+        }
+        EXPECT_EQ(files[2].reason, "The tool was stopped by signal 9 (Killed).");
+        EXPECT_EQ(ReadFile(out + "3.mp3"), "an earlier output");
+        EXPECT_FALSE(std::filesystem::exists(hidden)) << "the killed writer's file is left";
+        EXPECT_FALSE(std::filesystem::exists(out + "2.mp3"));
     }
 }
 
@@ -115,15 +193,15 @@ TEST(BatchEngineTest, AFailedStartIsAFailureThatEndsTheBatch) {
     for (const int atOnce : {1, 2}) {
         SCOPED_TRACE("jobs at once: " + std::to_string(atOnce));
         TempDir temp;
-        std::vector<std::pair<int, JobResult>> ended;
-        BatchEngine::Hooks h;
-        h.commandLine = [&](int job) {
-            return job == 0 ? Tool({"exit:0"}) : QuoteArgument(temp / "no-such-tool");
-        };
-        h.ended = [&](int job, const JobResult& result) { ended.emplace_back(job, result); };
-        BatchEngine engine(atOnce, h);
-        EXPECT_ANY_THROW(engine.Run(3));
+        const std::vector<std::string> lines = {Tool({"exit:0"}),
+                                                QuoteArgument(temp / "no-such-tool"),
+                                                QuoteArgument(temp / "no-such-tool")};
+        BatchEngine engine(atOnce);
+        line_batch::LineBatch driver;
+        EXPECT_ANY_THROW(
+            line_batch::RunLines(line_batch::PlanOf(temp.Path(), 3), engine, lines, driver));
         EXPECT_FALSE(engine.AnyRunning());
+        const auto& ended = driver.ended;
         ASSERT_EQ(ended.size(), 2u);  // job 2 never started
         const auto failed =
             std::find_if(ended.begin(), ended.end(), [](const auto& e) { return e.first == 1; });
@@ -154,45 +232,49 @@ TEST(BatchEngineTest, ACopyEndsAsAToolsJobWould) {
             std::nullopt,  // a tool's job
             CopyOrder{tmp / "in/gone.mp3", tmp / "out/gone.mp3"},
             CopyOrder{longOne, tmp / "out/skipped.flac"},
-            // A second batch: stopped while its first copy runs.
+        };
+        // A second batch: stopped while its first copy runs.
+        const std::vector<std::optional<CopyOrder>> second = {
             CopyOrder{longOne, tmp / "out/stopped.flac"},
             CopyOrder{tmp / "in/a \"b\" caf\xE9.mp3", tmp / "out/never.mp3"},
         };
-        constexpr int kSecond = 4;
+        const std::vector<std::string> lines = {"", Tool({"exit:0"})};
         bool stop = false;
-        BatchEngine* running = nullptr;
         std::vector<int> percents;
-        BatchEngine::Hooks h;
-        h.copy = [&](int job) { return orders[static_cast<size_t>(job)]; };
-        h.commandLine = [&](int) { return Tool({"exit:0"}); };
-        h.copied = [&](int job, int percent) {
+        BatchEngine engine(atOnce);
+        line_batch::LineBatch driver;
+        driver.copied = [&](int job, int percent) {
             if (job == 0) percents.push_back(percent);
         };
-        h.started = [&](int job) {
+        driver.started = [&](int job) {
             if (job == 3) {
-                EXPECT_TRUE(running->Interrupt(3));  // "Skip"
+                EXPECT_TRUE(engine.Interrupt(3));  // "Skip"
             }
         };
-        BatchEngine engine(atOnce, h);
-        running = &engine;
-        std::vector<JobResult> results = engine.Run(kSecond);
+        std::vector<JobResult> results;
+        for (const FileOutcome& o :
+             line_batch::RunLines(line_batch::PlanOf(tmp / "plan", 4, orders), engine, lines,
+                                  driver, orders)
+                 .files)
+            results.push_back(line_batch::ResultOf(o));
         EXPECT_FALSE(engine.AnyRunning());
 
         // "Back", or Ctrl+C on the command line.
-        h.copy = [&](int job) {
-            return orders[static_cast<size_t>(kSecond) + static_cast<size_t>(job)];
-        };
-        h.started = [&](int) {
+        BatchEngine stopped(atOnce);
+        line_batch::LineBatch stopping;
+        stopping.started = [&](int) {
             stop = true;
-            running->TerminateAll();
+            stopped.TerminateAll();
         };
-        h.stopped = [&] { return stop; };
-        BatchEngine stopped(atOnce, h);
-        running = &stopped;
-        for (const JobResult& result : stopped.Run(2)) results.push_back(result);
+        stopping.stopped = [&] { return stop; };
+        for (const FileOutcome& o :
+             line_batch::RunLines(line_batch::PlanOf(tmp / "plan2", 2, second), stopped, {},
+                                  stopping, second)
+                 .files)
+            results.push_back(line_batch::ResultOf(o));
         EXPECT_FALSE(stopped.AnyRunning());
 
-        ASSERT_EQ(results.size(), orders.size());
+        ASSERT_EQ(results.size(), orders.size() + second.size());
         EXPECT_EQ(results[0].status, JobStatus::Converted);
         EXPECT_EQ(results[1].status, JobStatus::Converted);
         EXPECT_EQ(results[2].status, JobStatus::Failed);

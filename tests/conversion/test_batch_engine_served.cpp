@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "conversion/batch_engine.h"
+#include "conversion/line_batch.h"
 #include "platform/posix/command_line.h"
 #include "playback/preview_support.h"
 #include "support/support.h"
@@ -81,23 +82,23 @@ Batch RunBatch(const std::vector<std::string>& lines, int atOnce,
                const std::function<bool()>& stopped = {}) {
     Batch batch;
     batch.pidOfJob.assign(lines.size(), 0);
-    BatchEngine* engine = nullptr;
-    BatchEngine::Hooks h;
-    h.commandLine = [&](int job) { return lines[static_cast<size_t>(job)]; };
-    h.started = [&](int job) {
-        // One reading: a tool that ends between two readings would leave the second empty.
+    TempDir plans;
+    BatchEngine e(atOnce);
+    line_batch::LineBatch driver;
+    driver.started = [&](int job) {
+        // One look: a tool may end between two.
         const std::vector<preview_test::ProcInfo> live = LiveTools();
         for (const auto& p : live) batch.toolPids.insert(p.pid);
         if (atOnce == 1 && live.size() == 1)
             batch.pidOfJob[static_cast<size_t>(job)] = live.front().pid;
     };
-    h.read = [&](int job, const std::string& line) {
-        if (onRead) onRead(*engine, job, line);
+    driver.read = [&](int job, const std::string& line) {
+        if (onRead) onRead(e, job, line);
     };
-    if (stopped) h.stopped = stopped;
-    BatchEngine e(atOnce, h);
-    engine = &e;
-    batch.results = e.Run(static_cast<int>(lines.size()));
+    driver.stopped = stopped;
+    const BatchResult result = line_batch::RunLines(
+        line_batch::PlanOf(plans.Path(), static_cast<int>(lines.size())), e, lines, driver);
+    for (const FileOutcome& o : result.files) batch.results.push_back(line_batch::ResultOf(o));
     EXPECT_FALSE(e.AnyRunning());
     // Every worker has had the end of its input and is reaped when the batch returns.
     EXPECT_TRUE(LiveTools().empty()) << LiveTools().size() << " tool processes left";
@@ -249,20 +250,18 @@ TEST(BatchEngineServed, AStoppedOrKilledWorkerEndsItsJobAsItsOwnProcess) {
 TEST(BatchEngineServed, NoWorkerOutlivesABatchEndedByAnError) {
     TempDir temp;
     const std::string clip = MakeWav(temp / "clip.wav", 1);
-    BatchEngine::Hooks h;
-    h.prepare = [](int job) -> std::optional<JobResult> {
-        if (job == 3) throw std::runtime_error("the batch ends here");
-        return std::nullopt;
-    };
-    h.commandLine = [&](int job) {
-        return OggJob(WorkerTool(), clip, temp / ("out" + std::to_string(job) + ".ogg"));
-    };
+    std::vector<std::string> lines;
+    for (int job = 0; job < 6; ++job)
+        lines.push_back(OggJob(WorkerTool(), clip, temp / ("out" + std::to_string(job) + ".ogg")));
+    BatchPlan plan = line_batch::PlanOf(temp / "plan", 6);
+    plan.jobs[3].outputFolder = "";  // the batch ends here
     std::set<int64_t> workers;
-    h.started = [&](int) {
+    BatchEngine engine(2);
+    line_batch::LineBatch driver;
+    driver.started = [&](int) {
         for (const auto& p : LiveTools()) workers.insert(p.pid);
     };
-    BatchEngine engine(2, h);
-    EXPECT_THROW(engine.Run(6), std::runtime_error);
+    EXPECT_THROW(line_batch::RunLines(plan, engine, lines, driver), std::runtime_error);
     EXPECT_FALSE(workers.empty());
     EXPECT_TRUE(LiveTools().empty());
     for (const int64_t pid : workers) EXPECT_NE(kill(static_cast<pid_t>(pid), 0), 0) << pid;

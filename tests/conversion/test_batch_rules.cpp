@@ -140,6 +140,19 @@ TEST(FailureReason, IsTheToolsLastLineWithoutItsName) {
     EXPECT_EQ(FailureHint({137, false, true, "", 9}), "The tool ended with exit status 137.");
 }
 
+TEST(ToolNote, IsWhatAToolsNoteSaysWithoutItsName) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"dffmpeg.exe: note: left out the tag BIG (20.0 MB): FLAC holds at most 16 MB of tags",
+         "left out the tag BIG (20.0 MB): FLAC holds at most 16 MB of tags"},
+        {"dcscript.exe: note: left out the tag X  ", "left out the tag X"},
+        {"dffmpeg.exe: cannot read audio from /m/x.mp3", std::nullopt},
+        {"ffmpeg: note: something", std::nullopt},  // no tool of ours
+        {"a b.exe: note: c", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [line, note] : cases) EXPECT_EQ(ToolNote(line), note) << line;
+}
+
 TEST(TellsProgress, LengthAndProgressLinesAreNoReason) {
     EXPECT_TRUE(TellsProgress("size=     256kB time=51.46 bitrate= 40.7kbits/s"));
     EXPECT_TRUE(TellsProgress("Duration: 00:01:00.00, start: 0.000000, bitrate: 1411 kb/s"));

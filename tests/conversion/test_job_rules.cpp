@@ -226,6 +226,38 @@ TEST(OutcomeOf, TheExitStatusCountsAndAStopSkips) {
     EXPECT_EQ(OutcomeOf({143, false, true, ""}), JobOutcome::Skipped);
 }
 
+// A tool killed from outside is judged by the disk: a new file at its output path is
+// its whole output; the batch's own Skip and stop keep their outcome.
+TEST(CommittedBeforeItsEnd, ANewFileAtTheOutputAfterAKillFromOutside) {
+    const RunEnd killed{137, false, false, "", 9};
+    const RunEnd skipped{130, true, false, "", 2};
+    const RunEnd stopped{137, false, true, "", 9};
+    const RunEnd exited{1, false, false, "dffmpeg.exe: bad"};
+    const struct {
+        const char* what;
+        RunEnd end;
+        std::string before, after;
+        bool there, committed;
+    } cases[] = {
+        {"a new output", killed, "8:1/out/a.mp3", "8:77", true, true},
+        {"an output replaced", killed, "8:40", "8:77", true, true},
+        {"the earlier output as it was", killed, "8:40", "8:40", true, false},
+        {"nothing there", killed, "8:1/out/a.mp3", "8:1/out/a.mp3", false, false},
+        {"a folder where the output goes", killed, "8:1/out/a.mp3", "8:78", false, false},
+        {"Skip", skipped, "8:1/out/a.mp3", "8:77", true, false},
+        {"the batch's stop", stopped, "8:1/out/a.mp3", "8:77", true, false},
+        {"an exit of its own", exited, "8:1/out/a.mp3", "8:77", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CommittedBeforeItsEnd(c.end, c.before, c.after, c.there), c.committed);
+        RunEnd end = c.end;
+        end.committed = c.committed;
+        EXPECT_EQ(ResultOfRun(end).status == JobStatus::Converted,
+                  c.committed || c.end.exitCode == 0);
+    }
+}
+
 // A run's end as the job's result: only a failure has a reason, in the tool's words.
 TEST(ResultOfRun, StatusAndReasonFromTheEnd) {
     const struct {

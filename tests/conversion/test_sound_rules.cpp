@@ -135,4 +135,28 @@ TEST(AlbumsOf, OneFolderAndOneAlbumTagMakeAnAlbum) {
                   QuoteArgument("/out/a b.flac") + " " + QuoteArgument("/out/-c.flac"));
 }
 
+// Tracks there already (kept, or converted in an earlier run) belong to the album of the
+// tracks converted now in their folder with their tag; they make no album of their own,
+// and a track is never measured twice.
+TEST(AlbumsOf, TracksThereAlreadyJoinTheAlbumsOfTracksConvertedNow) {
+    const std::vector<AlbumTrack> converted = {
+        {"/out/A/3.flac", "Blue", 2},
+        {"/out/A/9.flac", "Red", 5},
+    };
+    const std::vector<AlbumTrack> there = {
+        {"/out/A/1.flac", "Blue", -1},  {"/out/A/2.flac", "Blue", -1},
+        {"/out/A/4.flac", "Green", -1},  // no track of it was converted now
+        {"/out/B/1.flac", "Blue", -1},   // another folder
+        {"/out/A/5.flac", "blue", -1},   // another tag
+        {"/out/A/3.flac", "Blue", -1},   // converted now already
+        {"/out/A/8.flac", "Red", -1},
+    };
+    const std::vector<Album> want = {
+        {{"/out/A/3.flac", "/out/A/1.flac", "/out/A/2.flac"}, {2}},
+        {{"/out/A/9.flac", "/out/A/8.flac"}, {5}},
+    };
+    EXPECT_EQ(AlbumsOf(converted, there), want);
+    EXPECT_TRUE(AlbumsOf({}, there).empty());
+}
+
 }  // namespace

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "light_libs.h"
 #include "light_source.h"
+#include "ogg_length.h"
 #include "support/support.h"
 #include "tool_fixture.h"
 
@@ -112,6 +114,49 @@ TEST(LightSource, LeavesWhatNeitherReadsToFfmpeg) {
         LightSource source;
         EXPECT_FALSE(source.Open(dir / "odd.wav", &error));
         EXPECT_EQ(error, "");
+    }
+}
+
+// The length an Ogg file declares, which a damaged one is held against: its last page's
+// granule position, less Opus's pre-skip; none where the file does not say it for sure.
+TEST(LightSource, OggFilesDeclareTheirLengthInTheirLastPage) {
+    TempDir dir;
+    const auto make = [&dir](const std::string& name, const std::vector<std::string>& codec) {
+        std::vector<std::string> args = {"-f",  "lavfi", "-i", "sine=frequency=500:duration=5",
+                                         "-ac", "2"};
+        args.insert(args.end(), codec.begin(), codec.end());
+        args.push_back(dir / name);
+        tooltest::Ffmpeg(args);
+        return ReadFile(dir / name);
+    };
+    const std::string vorbis = make("a.ogg", {"-c:a", "libvorbis"});
+    const std::string opus = make("a.opus", {"-c:a", "libopus"});
+    const std::string flac = make("a.flac", {"-c:a", "flac"});
+    std::string endDamaged = vorbis;
+    // Its last page (about a second).
+    for (size_t i = endDamaged.size() - 1000; i < endDamaged.size(); ++i) endDamaged[i] ^= 0x5a;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::optional<double> seconds;  // nothing: none declared
+        double within;
+    } cases[] = {
+        {"Ogg Vorbis", vorbis, 5.0, 1e-9},
+        {"Opus, its pre-skip left out", opus, 5.0, 1e-9},
+        // Up to its last whole page.
+        {"Ogg Vorbis whose last page is damaged", endDamaged, 4.0, 0.5},
+        {"two streams chained", vorbis + opus, std::nullopt, 0},
+        {"no Ogg file", flac, std::nullopt, 0},
+        {"an empty file", "", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "file", c.bytes);
+        const std::optional<double> seconds = OggDeclaredSeconds(dir / "file");
+        ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
+        if (seconds) {
+            EXPECT_NEAR(*seconds, *c.seconds, c.within);
+        }
     }
 }
 

@@ -6,8 +6,10 @@
 // TagLib, since ffprobe shows COMM and TXXX "comment" alike.
 #include <gtest/gtest.h>
 #include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
@@ -583,33 +585,131 @@ INSTANTIATE_TEST_SUITE_P(EverySourceKind, ToolComment,
                          ::testing::Range(0, static_cast<int>(std::size(kCommentSources))),
                          CommentSourceName);
 
+// The raw names of a Vorbis comment's fields (FLAC, Ogg Vorbis, Opus), upper-cased.
+std::multiset<std::string> XiphFieldNames(const std::string& path, const std::string& format) {
+    std::unique_ptr<TagLib::File> file;
+    TagLib::Ogg::XiphComment* comment = nullptr;
+    if (format == "FLAC") {
+        auto f = std::make_unique<TagLib::FLAC::File>(path.c_str(), false);
+        comment = f->xiphComment();
+        file = std::move(f);
+    } else if (format == "Opus") {
+        auto f = std::make_unique<TagLib::Ogg::Opus::File>(path.c_str(), false);
+        comment = f->tag();
+        file = std::move(f);
+    } else {
+        auto f = std::make_unique<TagLib::Ogg::Vorbis::File>(path.c_str(), false);
+        comment = f->tag();
+        file = std::move(f);
+    }
+    std::multiset<std::string> names;
+    if (!comment) return names;
+    for (const auto& [name, values] : comment->fieldListMap())
+        for (size_t i = 0; i < values.size(); ++i) names.insert(name.upper().to8Bit(true));
+    return names;
+}
+
+// The engines a format's job can take: the in-process one where its definition names
+// it, and ffmpeg.
+std::vector<std::pair<std::string, std::map<std::string, std::string>>> EnginesOf(
+    const CodecDef& codec) {
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> engines = {
+        {"ffmpeg", {{"VK_FORCE_FFMPEG", "1"}}}};
+    if (codec.engine == "light") engines.insert(engines.begin(), {"in-process", {}});
+    return engines;
+}
+
+// A comment keeps the name the source gave it in Vorbis comments, on every engine:
+// COMMENT from a COMMENT, a COMM frame or an MP4's comment, DESCRIPTION from a
+// DESCRIPTION; one field, never both.
+TEST(ToolComment, KeepsItsNameInVorbisComments) {
+    TempDir temp;
+    std::string wav = temp / "plain.wav";
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
+    struct Run {
+        std::string what, name, output;
+        std::unique_ptr<ToolProcess> tool;
+    };
+    std::vector<Run> runs;
+    for (const CommentSource& source : kCommentSources) {
+        const std::string kind = source.what;
+        if (kind == "ID3v1" || kind == "ASF" || kind == "ID3v2.3 COMM") continue;
+        const std::string src = MakeCommentSource(source, wav, temp);
+        const std::string name = kind == "Vorbis DESCRIPTION" ? "DESCRIPTION" : "COMMENT";
+        for (const char* format : {"FLAC", "Ogg Vorbis", "Opus"}) {
+            const CodecDef codec = LoadCodec(format);
+            for (const auto& [engine, env] : EnginesOf(codec)) {
+                const std::string output =
+                    temp / (std::to_string(runs.size()) + " " + format + "." + codec.ext);
+                runs.push_back(
+                    {kind + " to " + format + " on " + engine, name, output,
+                     std::make_unique<ToolProcess>(JobCommand(codec, 8, false, src, output),
+                                                   ToolProcess::Options{"", env})});
+            }
+        }
+    }
+    std::vector<ToolProcess*> all;
+    for (Run& run : runs) all.push_back(run.tool.get());
+    const std::vector<int> codes = RunAll(all, 120s);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].what + "\n" + runs[i].tool->Output());
+        ASSERT_EQ(codes[i], 0);
+        const std::string format = runs[i].what.substr(runs[i].what.find(" to ") + 4);
+        const std::multiset<std::string> names =
+            XiphFieldNames(runs[i].output, format.substr(0, format.find(" on ")));
+        EXPECT_EQ(names.count(runs[i].name), 1u) << runs[i].name;
+        EXPECT_EQ(names.count("COMMENT") + names.count("DESCRIPTION"), 1u);
+        EXPECT_EQ(ReadContents(runs[i].output).tags["comment"], kComment);
+    }
+}
+
+// An MP4's trkn or disk atom: the number and the total.
+std::pair<int, int> Mp4Pair(const std::string& path, const char* atom) {
+    TagLib::MP4::File file(path.c_str(), false);
+    if (!file.isValid() || !file.tag() || !file.tag()->contains(atom)) return {-1, -1};
+    const TagLib::MP4::Item::IntPair pair = file.tag()->item(atom).toIntPair();
+    return {pair.first, pair.second};
+}
+
 // Totals that the source keeps apart (as taggers write FLAC and Ogg files) join the
-// number in an MP3's TRCK and TPOS, and stay apart in Vorbis comments.
-TEST(ToolTotals, KeptApartJoinInId3v2AndStayApartInVorbisComments) {
+// number in an MP3's TRCK and TPOS and in an MP4's trkn and disk, and stay apart in
+// Vorbis comments, on every engine.
+TEST(ToolTotals, KeptApartJoinInId3v2AndMp4AndStayApartInVorbisComments) {
     TempDir temp;
     std::string wav = temp / "plain.wav", src = temp / "apart.flac";
     Ffmpeg(
         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
     Ffmpeg({"-i", wav, "-metadata", "track=5", "-metadata", "TRACKTOTAL=12", "-metadata", "disc=1",
             "-metadata", "DISCTOTAL=2", "-metadata", "title=Apart", src});
-    std::vector<std::string> formats = {"MP3", "LAME MP3 (mencoder)", "FLAC", "Ogg Vorbis", "Opus"};
+    std::vector<std::string> formats, kinds;
     std::vector<std::unique_ptr<ToolProcess>> runs;
     std::vector<ToolProcess*> all;
     std::vector<std::string> outputs;
-    for (const auto& format : formats) {
+    for (const std::string format :
+         {"MP3", "LAME MP3 (mencoder)", "FLAC", "Ogg Vorbis", "Opus", "AAC", "ALAC"}) {
         CodecDef codec = LoadCodec(format);
-        outputs.push_back(temp / ("out " + format + "." + codec.ext));
-        runs.push_back(
-            std::make_unique<ToolProcess>(JobCommand(codec, 8, false, src, outputs.back())));
-        all.push_back(runs.back().get());
+        for (const auto& [engine, env] : EnginesOf(codec)) {
+            formats.push_back(format);
+            kinds.push_back(format + " on " + engine);
+            outputs.push_back(temp / ("out " + kinds.back() + "." + codec.ext));
+            runs.push_back(std::make_unique<ToolProcess>(
+                JobCommand(codec, 8, false, src, outputs.back()), ToolProcess::Options{"", env}));
+            all.push_back(runs.back().get());
+        }
     }
     std::vector<int> codes = RunAll(all, 120s);
     for (size_t i = 0; i < formats.size(); ++i) {
-        SCOPED_TRACE(formats[i] + "\n" + runs[i]->Output());
+        SCOPED_TRACE(kinds[i] + "\n" + runs[i]->Output());
         ASSERT_EQ(codes[i], 0);
         Contents out = ReadContents(outputs[i]);
         EXPECT_EQ(out.tags["title"], "Apart");
-        if (TotalsApart(formats[i])) {
+        if (formats[i] == "AAC" || formats[i] == "ALAC") {
+            EXPECT_EQ(Mp4Pair(outputs[i], "trkn"), std::pair(5, 12));
+            EXPECT_EQ(Mp4Pair(outputs[i], "disk"), std::pair(1, 2));
+            EXPECT_EQ(out.tags["track"], "5/12") << out.text;
+            EXPECT_EQ(out.tags["disc"], "1/2") << out.text;
+        } else if (TotalsApart(formats[i])) {
             EXPECT_EQ(out.tags["track"], "5") << out.text;
             EXPECT_EQ(out.tags["tracktotal"], "12") << out.text;
             EXPECT_EQ(out.tags["disc"], "1") << out.text;

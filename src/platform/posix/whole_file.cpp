@@ -181,6 +181,8 @@ ssize_t CopyPiece(int in, int out, bool& plain, std::vector<char>& buffer, std::
 }
 }  // namespace
 
+void RemoveStaleWrites(const std::string& folder) { SweepStale(folder); }
+
 WholeFile::~WholeFile() { Discard(); }
 
 bool WholeFile::Create(const std::string& path, std::string* error) {

@@ -36,6 +36,10 @@ private:
     int fd_ = -1;
 };
 
+// Removes the hidden files that writers killed outright left in `folder`, as the next
+// writer there would: after a tool that died before it put its output in place.
+void RemoveStaleWrites(const std::string& folder);
+
 // How a copy ended.
 enum class CopyEnd { Copied, Failed, Stopped };
 
