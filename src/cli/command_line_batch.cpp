@@ -15,8 +15,8 @@
 #include "conversion/batch_rules.h"
 #include "conversion/batch_run.h"
 #include "conversion/job_plan.h"
+#include "conversion/mirror_run.h"
 #include "library/companion_rules.h"
-#include "library/mirror.h"
 #include "library/watch_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -142,7 +142,9 @@ public:
 
 private:
     bool Stopped() override { return interrupted_; }
-    void Mirrored(const std::string& line) override {
+    void Mirrored(const std::string& said) override {
+        // A line break in a file name must not split the line.
+        const std::string line = EscapeControls(said);
         if (live_)
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         else
@@ -277,9 +279,9 @@ MirrorSettings MirrorSettingsOf(const ConvertOptions& o, const BatchOptions& opt
     return settings;
 }
 
-void SayLines(int fd, const std::vector<std::string>& lines) {
+void SayLines(int fd, const std::vector<std::string>& lines, bool escaped = false) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines) text += (escaped ? EscapeControls(line) : line) + "\n";
     Say(fd, text);
 }
 
@@ -344,7 +346,7 @@ int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
     }
     if (o.dryRun) {
         SayLines(kStandardOutput,
-                 mirror ? mirror->DryRunLines(existing) : PlainDryRunLines(plan, existing));
+                 mirror ? mirror->DryRunLines(existing) : PlainDryRunLines(plan, existing), true);
         return ExitAllConverted;
     }
     BatchRunOptions run;

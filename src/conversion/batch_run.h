@@ -12,8 +12,8 @@
 #include "conversion/job_engine.h"
 #include "conversion/job_plan.h"
 #include "conversion/made_folders.h"
+#include "conversion/mirror_run.h"
 #include "conversion/sound_rules.h"
-#include "library/mirror.h"
 
 namespace vk {
 

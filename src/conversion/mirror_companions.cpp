@@ -4,9 +4,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "cli/cli_rules.h"
+#include "conversion/mirror_run.h"
 #include "library/companion_rules.h"
-#include "library/mirror.h"
 #include "library/portable_names_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -134,8 +133,7 @@ void MirrorRun::CopyCompanions(const MirrorSay& say) {
                                 ? CopyEnd::Failed
                                 : CopyFileWhole(c.source, c.output, &error, [] { return false; });
         if (end != CopyEnd::Copied) {
-            say(EscapeControls(c.source) +
-                ": not copied: " + (made != 0 ? SystemErrorText(made) : error));
+            say(c.source + ": not copied: " + (made != 0 ? SystemErrorText(made) : error));
             continue;
         }
         const std::optional<FileStamp> source = StampOf(c.source), output = StampOf(c.output);
@@ -147,7 +145,7 @@ void MirrorRun::CopyCompanions(const MirrorSay& say) {
                                                *output};
         changed_ = true;
         ++tally_.companions;
-        say(EscapeControls(c.source) + ": copied");
+        say(c.source + ": copied");
     }
 }
 
@@ -184,7 +182,7 @@ void MirrorRun::WritePlaylist(const PlannedCompanion& c, const PlaylistLookup& l
     try {
         text = ReadFileBytes(c.source);
     } catch (const std::exception& e) {
-        return say(EscapeControls(c.source) + ": not written: " + e.what());
+        return say(c.source + ": not written: " + e.what());
     }
     const RewrittenPlaylist rewritten =
         RewritePlaylist(text, c.folder, ExtractFilePath(c.output), lookup);
@@ -195,14 +193,14 @@ void MirrorRun::WritePlaylist(const PlannedCompanion& c, const PlaylistLookup& l
                                        " entries left out: their files have no output)"
                                  : "";
     if (there && ReadFileBytes(c.output) == rewritten.text) {
-        if (!note.empty()) say(EscapeControls(c.output) + ": kept" + note);
+        if (!note.empty()) say(c.output + ": kept" + note);
         return;
     }
     try {
         ForceDirectories(ExtractFilePath(c.output));
         WriteFileAtomic(c.output, rewritten.text);
     } catch (const std::exception& e) {
-        return say(EscapeControls(c.output) + ": not written: " + e.what());
+        return say(c.output + ": not written: " + e.what());
     }
     const std::optional<FileStamp> source = StampOf(c.source), written = StampOf(c.output);
     if (!written) return;
@@ -213,7 +211,7 @@ void MirrorRun::WritePlaylist(const PlannedCompanion& c, const PlaylistLookup& l
                                  *written};
     changed_ = true;
     ++tally_.playlists;
-    say(EscapeControls(c.output) + ": written" + note);
+    say(c.output + ": written" + note);
 }
 
 }  // namespace vk

@@ -30,7 +30,8 @@ struct MirrorSettings {
 // whose source is gone were kept when some were.
 std::string MirrorEndText(const MirrorTally& tally);
 
-// One line for the log or standard error.
+// One line for the log or standard error; paths in it are as they are (the command
+// line escapes their control characters).
 using MirrorSay = std::function<void(const std::string& line)>;
 
 // A companion of the library (a cover, a playlist) and where it goes.
@@ -60,8 +61,8 @@ public:
     void TakeManifest(MirrorEntries entries) { manifest_ = std::move(entries); }
     // Looks at the destination, its list and the library; changes nothing.
     void Plan();
-    // What a run would do, one line each, and a last line that sums it up; for the
-    // answer `existing` to outputs that are there.
+    // What a run would do, one line each (paths as they are), and a last line that sums
+    // it up; for the answer `existing` to outputs that are there.
     std::vector<std::string> DryRunLines(ExistingAnswer existing) const;
 
     // Before the batch: moves the outputs of moved sources.

@@ -1,8 +1,7 @@
-#include "library/mirror.h"
+#include "conversion/mirror_run.h"
 
 #include <algorithm>
 
-#include "cli/cli_rules.h"
 #include "library/companion_rules.h"
 #include "library/mirror_manifest.h"
 #include "platform/posix/error.h"
@@ -119,8 +118,7 @@ void JobLines(const BatchPlan& plan, ExistingAnswer existing, const MirrorRun* m
         if (mirror && mirror->Keeps(i)) continue;
         if (!(mirror && mirror->Replaces(i)) && KeepsExistingOutput(existing, plan, job)) continue;
         (job.copy ? copying : converting)++;
-        lines.push_back((job.copy ? "copy " : "convert ") + EscapeControls(job.path) + " -> " +
-                        EscapeControls(plan.Output(job)));
+        lines.push_back((job.copy ? "copy " : "convert ") + job.path + " -> " + plan.Output(job));
     }
 }
 }  // namespace
@@ -140,19 +138,16 @@ std::vector<std::string> MirrorRun::DryRunLines(ExistingAnswer existing) const {
     for (const MirrorMove& m : mirror_.moves) {
         if (m.park) continue;
         ++moves;
-        lines.push_back("move " + EscapeControls(dest_ + m.origin) + " -> " +
-                        EscapeControls(dest_ + m.to));
+        lines.push_back("move " + dest_ + m.origin + " -> " + dest_ + m.to);
     }
     int converting = 0, copying = 0;
     JobLines(plan_, existing, this, lines, converting, copying);
     for (const PlannedCompanion& c : companions_) {
         if (!c.due && !c.playlist) continue;
         if (!c.playlist) ++copying;
-        lines.push_back((c.playlist ? "playlist " : "copy ") + EscapeControls(c.source) + " -> " +
-                        EscapeControls(c.output));
+        lines.push_back((c.playlist ? "playlist " : "copy ") + c.source + " -> " + c.output);
     }
-    for (const std::string& r : mirror_.removals)
-        lines.push_back("remove " + EscapeControls(dest_ + r));
+    for (const std::string& r : mirror_.removals) lines.push_back("remove " + dest_ + r);
     lines.push_back("dry run: " + IntToStr(converting) + " to convert, " + IntToStr(copying) +
                     " to copy, " + IntToStr(moves) + " to move, " +
                     IntToStr(static_cast<int64_t>(mirror_.removals.size())) +
@@ -196,15 +191,14 @@ void MirrorRun::MoveOutputs(const MirrorSay& say) {
             mirror_.moved[m.job] = false;
             mirror_.replaces[m.job] = true;
             mirror_.entries.erase(m.to);
-            if (ours)
-                say(EscapeControls(dest_ + m.origin) + ": not moved: " + SystemErrorText(error));
+            if (ours) say(dest_ + m.origin + ": not moved: " + SystemErrorText(error));
             changed_ = true;
             continue;
         }
         moved = true;
         if (m.park) continue;
         ++tally_.moved;
-        say(EscapeControls(dest_ + m.origin) + ": moved to " + EscapeControls(to));
+        say(dest_ + m.origin + ": moved to " + to);
         RemoveEmptyFoldersAbove(dest_ + m.origin);
     }
     if (moved || changed_) {
@@ -250,13 +244,13 @@ void MirrorRun::RemoveGone(bool complete, const MirrorSay& say) {
             continue;
         }
         if (const int error = RemoveFile(path); error != 0) {
-            say(EscapeControls(path) + ": not removed: " + SystemErrorText(error));
+            say(path + ": not removed: " + SystemErrorText(error));
             continue;
         }
         mirror_.entries.erase(entry);
         changed_ = true;
         ++tally_.removed;
-        say(EscapeControls(path) + ": removed");
+        say(path + ": removed");
         RemoveEmptyFoldersAbove(path);
     }
 }
