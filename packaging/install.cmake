@@ -8,7 +8,8 @@
 #   share/applications/varnalo-kesh.desktop   the menu entry ("Open With" too)
 #   share/icons/hicolor/NxN/apps/varnalo-kesh.png
 #   share/man/man1/varnalo-kesh.1.gz          the manual page, made from --help
-#   share/doc/varnalo-kesh/changelog.gz, copyright
+#   share/doc/varnalo-kesh/changelog.gz, copyright, examples/mirror.conf
+#   lib/systemd/user/varnalo-kesh-mirror@.service   the mirror as a user service
 # The programs as targets, so that a stripped install (the package) strips them; the rest
 # of the app folder as it lies.
 install(TARGETS varnalo-kesh RUNTIME DESTINATION lib/varnalo-kesh)
@@ -24,6 +25,11 @@ file(CREATE_LINK ../lib/varnalo-kesh/varnalo-kesh ${CMAKE_BINARY_DIR}/packaging/
   SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/varnalo-kesh DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.desktop DESTINATION share/applications)
+# The user service that keeps a converted copy of a library in step (--watch), and the
+# example of its environment file.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh-mirror@.service
+  DESTINATION lib/systemd/user)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/mirror.conf DESTINATION share/doc/varnalo-kesh/examples)
 install(DIRECTORY ${VK_ICONS_DIR}/hicolor DESTINATION share/icons)
 
 # Who answers for the package: a name and a mail address that reaches the project.

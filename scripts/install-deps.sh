@@ -15,13 +15,14 @@ set -euo pipefail
 
 declare -A lists
 # The compiler and build tools; the toolkit; TagLib for tags; the code page of a CUE
-# sheet that is not UTF-8; loudness for ReplayGain; the tools' in-process engine for
-# the common formats.
+# sheet that is not UTF-8; the content check that tells a moved source; loudness for
+# ReplayGain; the tools' in-process engine for the common formats.
 lists[build]="
   g++ cmake ninja-build make pkg-config
   qt6-base-dev
   libtag1-dev
   libuchardet-dev
+  libxxhash-dev
   libebur128-dev
   libsndfile1-dev libmp3lame-dev libvorbis-dev libopusenc-dev libsoxr-dev
 "
@@ -39,7 +40,8 @@ lists[display]="
 # GoogleTest; xvfb-run and a window manager on the display; WavPack and gain checks;
 # the style and fault checks of CI; the menu entry's, the package's and the manual
 # page's checks; a private session bus for the notification tests; the schedulers the
-# shards are tested under; XFS and ext4 images for the link modes, and filefrag.
+# shards are tested under; XFS and ext4 images for the link modes, and filefrag; a real
+# FAT image, mounted without a kernel module.
 lists[test]="
   libgtest-dev
   xauth openbox
@@ -49,6 +51,7 @@ lists[test]="
   dbus-daemon
   slurm-wlm parallel
   xfsprogs e2fsprogs
+  dosfstools fusefat
 "
 # The package's library dependencies (dpkg-shlibdeps, which CPack runs with `file`);
 # the manual page, made from --help.

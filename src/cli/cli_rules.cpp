@@ -205,9 +205,42 @@ std::optional<std::string> TakeClusterOption(const std::string& a, const std::st
 std::string CombinationProblem(const ConvertOptions& o) {
     if (o.report && !o.paths.empty()) return "--report takes a journal folder, no files";
     if (o.longList && !o.listFormats) return "--long goes with --list-formats";
+    // A mirror removes what the whole library no longer has: one shard of it, or a
+    // run that only plans, cannot tell.
+    if (o.mirror && (o.plan || o.shard || o.journal))
+        return std::string(o.watch ? "--watch" : "--mirror") +
+               " does not go with --plan, --shard or --journal";
+    if (o.watch && o.dryRun) return "--watch does not go with --dry-run";
     if (!o.help && !o.listFormats && !o.report && o.paths.empty())
         return std::string(o.plan ? "--plan" : "--convert") + " needs files or folders";
     return "";
+}
+
+// The options of a mirror: keeping the destination in step with the library.
+std::optional<std::string> TakeMirrorOption(const std::string& a, const std::string& value,
+                                            ConvertOptions& o) {
+    if (a == "--mirror" || a == "--watch") {
+        o.mirror = true;
+        o.watch = o.watch || a == "--watch";
+        o.optionLines.push_back(OptionLine("Mirror:", "yes"));
+    } else if (a == "--dry-run") {
+        o.dryRun = true;
+    } else if (a == "--portable-names") {
+        o.optionLines.push_back(OptionLine("PortableNames:", "yes"));
+    } else if (a == "--companions") {
+        if (value.find_first_of("\r\n") != std::string::npos)
+            return ("--companions takes a list of one line");
+        o.optionLines.push_back(OptionLine("Companions:", value.empty() ? "none" : value));
+    } else if (a == "--settle") {
+        const std::optional<int> seconds = WholeNumber(value, 1, 3600);
+        if (!seconds)
+            return ("--settle takes a whole number of seconds from 1 to 3600, not \"" + value +
+                    "\"");
+        o.settleSeconds = *seconds;
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -221,6 +254,7 @@ std::optional<std::string> TakeAnyOption(const std::string& a, const std::string
     if (error && error->empty()) error = TakeBatchOption(a, value, o);
     if (error && error->empty()) error = TakeLibraryOption(a, value, o);
     if (error && error->empty()) error = TakeClusterOption(a, value, o);
+    if (error && error->empty()) error = TakeMirrorOption(a, value, o);
     return error;
 }
 
@@ -229,7 +263,7 @@ bool TakesValue(const std::string& a) {
            a == "--existing" || a == "--name" || a == "--vbr" || a == "--replaygain" ||
            a == "--max-rate" || a == "--max-bits" || a == "--lossy-sources" || a == "--link" ||
            a == "--cover-max" || a == "--shard" || a == "--shards" || a == "--journal" ||
-           a == "--report";
+           a == "--report" || a == "--companions" || a == "--settle";
 }
 }  // namespace
 
@@ -272,7 +306,7 @@ BatchOptions BatchOptionsOf(const ConvertOptions& options,
 
 ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch) {
     if (options.existingGiven) return options.existing;
-    return batch.updateExisting ? ExistingAnswer::Update : ExistingAnswer::Skip;
+    return batch.updateExisting || batch.mirror ? ExistingAnswer::Update : ExistingAnswer::Skip;
 }
 
 // One text for the window and the command line alike, grouped; help2man makes the
@@ -356,6 +390,19 @@ std::string ConvertUsage() {
            "  --cover-max PIXELS  embedded covers larger on either side are scaled to fit\n"
            "                      and stored as JPEG of quality 90 (default: covers as\n"
            "                      they are)\n"
+           "  --mirror            also move the outputs of moved or renamed sources and\n"
+           "                      remove those whose source is gone (implies --existing\n"
+           "                      update); covers and playlists are copied along\n"
+           "  --watch             mirror, then keep watching the folders and apply each\n"
+           "                      change; ends on Ctrl+C or SIGTERM\n"
+           "  --settle SECONDS    --watch takes a file once it is unchanged this long\n"
+           "                      (default: 3)\n"
+           "  --dry-run           print what would be converted, copied, moved and\n"
+           "                      removed; change nothing\n"
+           "  --companions LIST   the files copied beside the music (default:\n"
+           "                      cover.*,folder.*,front.*; none: no files)\n"
+           "  --portable-names    output names that FAT and exFAT hold (always on such\n"
+           "                      a destination)\n"
            "\n"
            "Sound:\n"
            "  --replaygain track|album|off\n"
@@ -382,7 +429,7 @@ std::string ConvertUsage() {
            "  1    a file failed (for --report: failed or went missing)\n"
            "  2    a usage error: an unknown option or format, a missing path, a\n"
            "       destination that is no folder\n"
-           "  130  stopped by Ctrl+C or SIGTERM\n"
+           "  130  stopped by Ctrl+C or SIGTERM (--watch ends with 0)\n"
            "\n"
            "Examples:\n"
            "  $ varnalo-kesh ~/Music/flac\n"
@@ -545,9 +592,17 @@ std::string SummaryLine(const Tally& t, double seconds) {
                        IntToStr(t.failed) + " failed, " +
                        (t.notAudio > 0 ? IntToStr(t.notAudio) + " not audio, " : std::string()) +
                        IntToStr(t.kept) + " skipped (already there) in " + ClockText(seconds);
+    if (t.mirror) {
+        // After the counts of files, before the time.
+        const size_t in = line.rfind(" in ");
+        line.insert(in, ", " + IntToStr(t.moved) + " moved, " + IntToStr(t.removed) + " removed");
+    }
     if (t.interrupted)
         line += "; stopped, " + IntToStr(t.notStarted) + (t.notStarted == 1 ? " file" : " files") +
                 " not converted";
+    if (t.held > 0)
+        line += "; " + IntToStr(t.held) + (t.held == 1 ? " output" : " outputs") +
+                " whose source is gone kept, as not every file was converted";
     return line;
 }
 

@@ -40,6 +40,14 @@ struct ConvertOptions {
     std::optional<int> shards;         // the count for "k8s"
     std::optional<std::string> journal;
     std::optional<std::string> report;
+    // Keeping the destination in step with the library: --mirror (also through the
+    // settings' "Mirror:" line), --watch (mirror, then follow the library's changes),
+    // --dry-run (say what a run would do, change nothing), --settle (how long a
+    // changed file must stay unchanged before --watch takes it).
+    bool mirror = false;
+    bool watch = false;
+    bool dryRun = false;
+    int settleSeconds = 3;
 };
 
 // The options after "--convert" (or "--list-formats" alone). On a usage error, `error`
@@ -55,7 +63,7 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args);
 BatchOptions BatchOptionsOf(const ConvertOptions& options,
                             const std::vector<std::string>& settingsLines);
 // What happens to outputs that exist: --existing when given, else "update" when the
-// options say so, else skip.
+// options say so (a mirror updates), else skip.
 ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch);
 
 // The program's usage, the window's and the command line's alike, grouped by what the
@@ -103,6 +111,9 @@ struct Tally {
     bool interrupted = false;
     int copied = 0;    // sources already in the format, copied as they are
     int notAudio = 0;  // files that hold no audio at all: no failure
+    // A mirror's run: outputs moved and removed, and those left because a file failed.
+    bool mirror = false;
+    int moved = 0, removed = 0, held = 0;
 };
 // "12 converted, 1 failed, 3 skipped (already there) in 1:05", with "2 not audio" after
 // the failures when there are such files; after a stop it says so.

@@ -13,6 +13,7 @@
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
+#include "conversion/mirror_run.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -78,6 +79,7 @@ void StartBatch(BatchWindow& w, const BatchPlan& plan) {
     w.batch.unconverted = 0;
     w.batch.tally = {};
     w.batch.linkfallback.clear();
+    w.batch.mirror.reset();
     w.batch.ranToEnd = false;
     w.batch.startedms = MonotonicMs();
     w.Memo1.Clear();
@@ -155,6 +157,7 @@ public:
         options.existing = w_.existinganswer;
         options.destination = w_.destfolder;
         options.format = w_.batch.format;
+        options.mirror = BatchMirror();
         BatchRun run(plan, options, engine_, *this);
         run_ = &run;
         text_.Start(run.Progress());
@@ -169,6 +172,7 @@ public:
         }
         w_.engine = nullptr;
         w_.batch.tally = result.tally;
+        w_.batch.mirror = result.mirror;
         // What "Finished" counts: kept files and jobs the stop left out are no failures.
         w_.batch.unconverted = result.tally.failed + result.tally.skipped;
         if (!inTurn_) {
@@ -200,6 +204,7 @@ private:
         ShowProgress(false);
     }
 
+    void Mirrored(const std::string& line) override { AppendToolLog(line); }
     void LinkFallback(int row, const std::string& why) override {
         w_.batch.linkfallback = LinkFallbackText(
             PlanOfTheGrid().link, w_.convertgrid.Cell(JobColumn::OutputFolder, row), why);
@@ -304,6 +309,11 @@ void Skip() {
 bool ConfirmExistingOutputs() {
     ExistingAnswer& existinganswer = TheBatchWindow().existinganswer;
     existinganswer = ExistingAnswer::Replace;
+    // A mirror updates what changed: there is nothing to ask.
+    if (WindowOptions().options.mirror) {
+        existinganswer = ExistingAnswer::Update;
+        return true;
+    }
     int existing = 0, jobs = 0;
     try {
         existing = ExistingOutputCount(&jobs);
@@ -329,6 +339,7 @@ void EndOfBatch() {
     ShellOpenFolder(ExtractFilePath(w.destfolder));
     NoticeEndOfBatch();
     std::string text = FinishedText(w.batch.unconverted, w.batch.jobs, w.batch.tally.notAudio);
+    if (w.batch.mirror) text += "\n" + MirrorEndText(*w.batch.mirror);
     // Only with a link asked for in the Options: the copies are no links.
     if (const std::string& why = w.batch.linkfallback; !why.empty())
         text += std::string("\n") +

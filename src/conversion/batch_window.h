@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
+#include "library/mirror_rules.h"
 #include "platform/posix/text_lines.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/dialogs.h"
@@ -23,12 +25,13 @@ class BatchEngine;
 // The last batch, as RunJobs and BuildJobs leave it.
 struct BatchRecord {
     int jobs = 0;
-    int unconverted = 0;       // failed or skipped
-    BatchTally tally;          // how its jobs have ended so far
-    bool ranToEnd = false;     // not cut short by "Back" or the close
-    int64_t startedms = 0;     // when it began (MonotonicMs)
-    std::string format;        // the format the job grid was written for
-    std::string linkfallback;  // why links asked for were copies (said once), or empty
+    int unconverted = 0;                // failed or skipped
+    BatchTally tally;                   // how its jobs have ended so far
+    bool ranToEnd = false;              // not cut short by "Back" or the close
+    int64_t startedms = 0;              // when it began (MonotonicMs)
+    std::string format;                 // the format the job grid was written for
+    std::string linkfallback;           // why links asked for were copies (said once), or empty
+    std::optional<MirrorTally> mirror;  // with "Mirror the folder": what it moved and removed
 };
 
 struct BatchWindow {

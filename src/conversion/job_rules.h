@@ -101,8 +101,11 @@ struct SettledOutput {
 // with the row and need not be found again by path.
 enum class Look { Source, Output };
 using IdentityOf = std::function<std::string(const std::string& path, size_t row, Look look)>;
-std::vector<SettledOutput> SettleOutputs(const std::vector<PlannedOutput>& outputs,
-                                         const IdentityOf& identity);
+// With `fold` (a destination that finds names without regard to letter case), two
+// outputs whose folded paths are equal are one name as well.
+std::vector<SettledOutput> SettleOutputs(
+    const std::vector<PlannedOutput>& outputs, const IdentityOf& identity,
+    const std::function<std::string(const std::string&)>& fold = {});
 
 // How a tool's run ended.
 struct RunEnd {
@@ -189,6 +192,7 @@ inline constexpr const char* ExistsMark = "[exists] ";
 inline constexpr const char* DoneMark = "[done] ";
 inline constexpr const char* CopiedMark = "[copied] ";
 inline constexpr const char* NotAudioMark = "[not audio] ";
+inline constexpr const char* MovedMark = "[moved] ";
 inline constexpr int FailedColor = 0xC0392B;
 inline constexpr int SkippedColor = 0x9A6A00;
 inline constexpr int ExistsColor = 0x2E7D32;    // kept: the user's own file stays
@@ -201,6 +205,8 @@ inline constexpr const char* SkippedHint = "Skipped before it was finished; noth
 inline constexpr const char* SameAsSourceHint =
     "The output would be the source file itself; nothing was written.";
 inline constexpr const char* ExistsHint = "The file was there already and was kept.";
+inline constexpr const char* MovedHint =
+    "Its source was moved or renamed: its output was moved along, not converted again.";
 inline constexpr const char* CopiedHint =
     "The source was already in this format and was copied as it is.";
 

@@ -1,7 +1,10 @@
 #include "settings/options_window.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "conversion/name_template_rules.h"
 #include "platform/qt/options_dialog.h"
@@ -16,6 +19,7 @@ enum Field : size_t {
     Update,
     CopySame,
     Verify,
+    Mirror,
     Bitrate,
     Vbr,
     ReplayGain,
@@ -58,6 +62,8 @@ std::vector<OptionsField> Fields() {
     fields[CopySame] = {Kind::Check, "copysame", "",
                         "Copy files already in the output format instead of converting them"};
     fields[Verify] = {Kind::Check, "verify", "", "Check each converted file against its source"};
+    fields[Mirror] = {Kind::Check, "mirror", "",
+                      "Mirror the folder (remove outputs whose source is gone)"};
     fields[Bitrate] = {Kind::Choice, "bitrate", "Bitrate:", "", {"The slider's"}};
     for (const int kbps : kBitrates)
         if (kbps > 0) fields[Bitrate].choices.push_back(std::to_string(kbps) + " Kbps");
@@ -107,11 +113,13 @@ BatchOptionsDialog::BatchOptionsDialog()
 BatchOptionsDialog::~BatchOptionsDialog() = default;
 
 void BatchOptionsDialog::Set(const BatchOptions& o) {
+    base_ = o;
     std::vector<OptionsValue> values(FieldCount);
     values[Name].text = o.nameTemplate;
     values[Update].checked = o.updateExisting;
     values[CopySame].checked = o.copySame;
     values[Verify].checked = o.verify;
+    values[Mirror].checked = o.mirror;
     values[Bitrate].choice = IndexOf(o.bitrate);
     values[Vbr].choice =
         o.vbr && *o.vbr >= kLowestVbr && *o.vbr <= kHighestVbr ? *o.vbr - kLowestVbr + 1 : 0;
@@ -134,17 +142,19 @@ void BatchOptionsDialog::Set(const BatchOptions& o) {
 
 BatchOptions BatchOptionsDialog::Get() const {
     const std::vector<OptionsValue> values = dialog_->Get();
-    BatchOptions o;
+    BatchOptions o = base_;
     o.nameTemplate = values[Name].text;
     o.updateExisting = values[Update].checked;
     o.copySame = values[CopySame].checked;
     o.verify = values[Verify].checked;
+    o.mirror = values[Mirror].checked;
     o.bitrate = kBitrates[std::clamp(values[Bitrate].choice, 0,
                                      static_cast<int>(std::size(kBitrates)) - 1)];
-    if (values[Vbr].choice > 0) o.vbr = values[Vbr].choice - 1 + kLowestVbr;
+    o.vbr = values[Vbr].choice > 0 ? std::optional<int>(values[Vbr].choice - 1 + kLowestVbr)
+                                   : std::nullopt;
     o.replayGain = static_cast<ReplayGainMode>(values[ReplayGain].choice);
     const size_t cap = static_cast<size_t>(std::max(0, values[Cap].choice));
-    if (cap < caps_.size()) std::tie(o.maxRate, o.maxBits) = caps_[cap];
+    std::tie(o.maxRate, o.maxBits) = cap < caps_.size() ? caps_[cap] : std::pair<int, int>(0, 0);
     o.lossyCopy = values[LossySources].choice == 1;
     o.link = static_cast<LinkMode>(values[Link].choice);
     o.coverMax = values[CoverMax].number;

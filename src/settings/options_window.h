@@ -31,6 +31,8 @@ private:
     // What the hi-res cap's entries stand for: rate and bits; a cap from the settings
     // file that is none of them gets an entry of its own, so that OK keeps it.
     std::vector<std::pair<int, int>> caps_;
+    // The options as they were set: those the dialog does not show stay as they are.
+    BatchOptions base_;
 };
 
 // Shows the Options dialog on the window's options; OK keeps what it holds (saved

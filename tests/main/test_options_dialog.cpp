@@ -44,6 +44,10 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     all.lossyCopy = true;
     all.link = LinkMode::Hard;
     all.coverMax = 600;
+    all.mirror = true;
+    // Options the dialog does not show stay as they were set.
+    all.portableNames = true;
+    all.companions = "cover.*,scan.pdf";
     BatchOptions odd;  // from a settings file: a cap the dialog does not offer
     odd.vbr = -1;
     odd.maxRate = 96000;
@@ -68,6 +72,10 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
 TEST(OptionsDialog, TheControlsMakeTheOptions) {
     BatchOptionsDialog dialog;
     QDialog* d = dialog.Dialog().Widget();
+    QCheckBox* mirror = Child<QCheckBox>(d, "mirror");
+    EXPECT_EQ(mirror->text(), "Mirror the folder (remove outputs whose source is gone)");
+    EXPECT_FALSE(mirror->isChecked());
+    mirror->setChecked(true);
     Child<QLineEdit>(d, "name")->setText("  {artist}/{title} ");
     Child<QCheckBox>(d, "update")->setChecked(true);
     Child<QCheckBox>(d, "verify")->setChecked(true);
@@ -96,6 +104,7 @@ TEST(OptionsDialog, TheControlsMakeTheOptions) {
     want.lossyCopy = true;
     want.link = LinkMode::Reflink;
     want.coverMax = 500;
+    want.mirror = true;
     EXPECT_EQ(dialog.Get(), want);
 }
 

@@ -20,7 +20,7 @@ set -euo pipefail
 # The layers from the bottom up, and the arrows allowed to run back up: the quality
 # controls and the Options dialog read rules that live with the conversion (what a
 # format writes, which bitrates it holds, how a name template reads).
-layers=(platform toolproc settings filelist playback conversion cluster cli main)
+layers=(platform toolproc settings filelist playback library conversion cluster cli main)
 allowed_up=("settings conversion")
 
 # Prints "FROM TO" for each folder of SOURCE/src that includes a file of another.
