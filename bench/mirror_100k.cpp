@@ -8,8 +8,6 @@
 //   mirror_100k [--files N] [--folders N] [--rounds N]
 //
 // Target: the mirror's run at most 1.1 x the update run.
-#include <fcntl.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,27 +27,10 @@ namespace {
 // One run of the command-line batch with `options`; its summary line in `summary`.
 double Run(const std::vector<std::string>& options, const std::string& dest,
            const std::string& tree, const std::string& log, std::string* summary) {
-    const auto start = bench::Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
-        std::vector<std::string> args = {AppDir() + "/varnalo-kesh", "--convert"};
-        args.insert(args.end(), options.begin(), options.end());
-        args.insert(args.end(), {"--dest", dest, tree});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = bench::Seconds(start);
-    std::string text = vk::ReadFileBytes(log);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    *summary = text.substr(text.rfind('\n') + 1);
-    return took;
+    std::vector<std::string> args = {"--convert"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--dest", dest, tree});
+    return bench::RunProgram(AppDir() + "/varnalo-kesh", args, log, summary);
 }
 }  // namespace
 

@@ -7,8 +7,6 @@
 //   mirror_rename_1000 [--files N] [--rounds N]
 //
 // Target: at most 2 s, with 0 conversions.
-#include <fcntl.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,23 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 double Mirror(const std::string& dest, const std::string& library, const std::string& log,
               std::string* summary) {
-    const auto start = bench::Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
-        const std::string program = AppDir() + "/varnalo-kesh";
-        execl(program.c_str(), program.c_str(), "--convert", "--mirror", "--dest", dest.c_str(),
-              library.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = bench::Seconds(start);
-    std::string text = vk::ReadFileBytes(log);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    *summary = text.substr(text.rfind('\n') + 1);
-    return took;
+    return bench::RunProgram(AppDir() + "/varnalo-kesh",
+                             {"--convert", "--mirror", "--dest", dest, library}, log, summary);
 }
 }  // namespace
 
