@@ -9,10 +9,11 @@
 #include "conversion/batch_notice.h"
 #include "conversion/batch_rules.h"
 #include "conversion/batch_run.h"
+#include "conversion/batch_window.h"
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
-#include "main/main_window.h"
+#include "conversion/mirror_run.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr int64_t kHintIntervalMs = 500;
 
 void MarkJob(int row, const char* mark, int color, const std::string& hint) {
-    StringGrid& grid = Form1->convertgrid;
+    StringGrid& grid = TheBatchWindow().convertgrid;
     grid.SetCell(JobColumn::OutputName, row, mark + grid.Cell(JobColumn::OutputName, row));
     grid.SetRowColor(row, color);
     grid.SetRowHint(row, hint);
@@ -51,6 +52,8 @@ void Mark(int row, const FileOutcome& outcome) {
             return MarkJob(row, FailedMark, FailedColor, outcome.reason);
         case JobStatus::Skipped:
             return MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
+        case JobStatus::NotAudio:
+            return MarkJob(row, NotAudioMark, NotAudioColor, outcome.reason);
         default:
             return;
     }
@@ -58,7 +61,7 @@ void Mark(int row, const FileOutcome& outcome) {
 
 // A converted file whose album step failed: its row is marked failed instead of done.
 void FailConverted(int row, const std::string& reason) {
-    StringGrid& grid = Form1->convertgrid;
+    StringGrid& grid = TheBatchWindow().convertgrid;
     std::string name = grid.Cell(JobColumn::OutputName, row);
     if (name.rfind(DoneMark, 0) == 0) name.erase(0, std::strlen(DoneMark));
     grid.SetCell(JobColumn::OutputName, row, name);
@@ -71,25 +74,27 @@ const BatchPlan& PlanOfTheGrid() {
     return plan ? *plan : none;
 }
 
-void StartBatch(const BatchPlan& plan) {
-    app.batch.jobs = 0;
-    app.batch.unconverted = 0;
-    app.batch.tally = {};
-    app.batch.linkfallback.clear();
-    app.batch.ranToEnd = false;
-    app.batch.startedms = MonotonicMs();
-    Form1->Memo1.Clear();
+void StartBatch(BatchWindow& w, const BatchPlan& plan) {
+    w.batch.jobs = 0;
+    w.batch.unconverted = 0;
+    w.batch.tally = {};
+    w.batch.linkfallback.clear();
+    w.batch.mirror.reset();
+    w.batch.ranToEnd = false;
+    w.batch.startedms = MonotonicMs();
+    w.Memo1.Clear();
     StopTool();
-    app.stoprequested = false;
-    app.batch.jobs = static_cast<int>(plan.jobs.size());
-    app.batch.tally.jobs = app.batch.jobs;
+    w.stoprequested = false;
+    w.batch.jobs = static_cast<int>(plan.jobs.size());
+    w.batch.tally.jobs = w.batch.jobs;
     // Said once; every row then shows it as its reason, and the batch ends as ever.
-    if (!plan.command.known) ShowErrorMessage(NoToolReason(app.batch.format));
+    if (!plan.command.known) ShowErrorMessage(NoToolReason(w.batch.format));
 }
 
 // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
-bool BatchStopped(WizardStep step) {
-    return app.stoprequested || app.windowclosing || app.wizardstep != step;
+bool BatchStopped() {
+    const BatchWindow& w = TheBatchWindow();
+    return w.stoprequested || w.windowclosing || !w.converting();
 }
 
 // What the gauge says about the whole batch: the files converted, failed and skipped,
@@ -104,30 +109,29 @@ public:
     }
     // Changes at most twice a second unless `always`.
     void Show(bool always) {
-        if (app.wizardstep != WizardStep::Convert || !progress_) return;
+        if (!w_.converting() || !progress_) return;
         const int64_t now = MonotonicMs();
         if (!always && now - shownAt_ < kHintIntervalMs) return;
         shownAt_ = now;
         const double elapsed = static_cast<double>(now - started_) / 1000.0;
-        Put(BatchHint(CountsOf(app.batch.tally), progress_->SecondsLeft(elapsed)));
+        Put(BatchHint(CountsOf(w_.batch.tally), progress_->SecondsLeft(elapsed)));
     }
     // At the end, without a time left.
-    static void Finish() {
-        if (app.wizardstep == WizardStep::Convert)
-            Put(BatchHint(CountsOf(app.batch.tally), std::nullopt));
+    void Finish() {
+        if (w_.converting()) Put(BatchHint(CountsOf(w_.batch.tally), std::nullopt));
     }
     // Which album step runs, counted from 1.
-    static void ShowAlbumStep(int album, int albums) {
-        if (app.wizardstep == WizardStep::Convert)
-            Put(AlbumStepHint(CountsOf(app.batch.tally), album, albums));
+    void ShowAlbumStep(int album, int albums) {
+        if (w_.converting()) Put(AlbumStepHint(CountsOf(w_.batch.tally), album, albums));
     }
 
 private:
-    static void Put(const std::string& text) {
-        Gauge& gauge = Form1->spSkinGauge1;
+    void Put(const std::string& text) {
+        Gauge& gauge = w_.spSkinGauge1;
         gauge.SetText(text);
         gauge.SetHint(text);
     }
+    BatchWindow& w_ = TheBatchWindow();
     const BatchProgress* progress_ = nullptr;
     int64_t started_ = 0;
     int64_t shownAt_ = -kHintIntervalMs;
@@ -139,58 +143,59 @@ private:
 // row is the oldest job still running.
 class WindowBatch final : private BatchEvents {
 public:
-    explicit WindowBatch(int atOnce)
-        : step_(app.wizardstep), inTurn_(atOnce <= 1), engine_(atOnce) {
+    explicit WindowBatch(int atOnce) : inTurn_(atOnce <= 1), engine_(atOnce) {
         engine_.OnToolEnded = [this] {
             if (inTurn_ || albumSteps_) AppendToolLog("*- *FINISHED* -*");
-            app.toolrunning = engine_.AnyRunning();
+            w_.toolrunning = engine_.AnyRunning();
         };
     }
 
     void Run() {
         const BatchPlan& plan = PlanOfTheGrid();
-        StartBatch(plan);
+        StartBatch(w_, plan);
         BatchRunOptions options;
-        options.existing = app.existinganswer;
-        options.destination = app.destfolder;
-        options.format = app.batch.format;
+        options.existing = w_.existinganswer;
+        options.destination = w_.destfolder;
+        options.format = w_.batch.format;
+        options.mirror = BatchMirror();
         BatchRun run(plan, options, engine_, *this);
         run_ = &run;
         text_.Start(run.Progress());
-        app.engine = &engine_;
+        w_.engine = &engine_;
         BatchResult result;
         try {
             result = run.Run();
         } catch (...) {
-            app.engine = nullptr;
-            app.toolrunning = false;
+            w_.engine = nullptr;
+            w_.toolrunning = false;
             throw;
         }
-        app.engine = nullptr;
-        app.batch.tally = result.tally;
+        w_.engine = nullptr;
+        w_.batch.tally = result.tally;
+        w_.batch.mirror = result.mirror;
         // What "Finished" counts: kept files and jobs the stop left out are no failures.
-        app.batch.unconverted = result.tally.failed + result.tally.skipped;
+        w_.batch.unconverted = result.tally.failed + result.tally.skipped;
         if (!inTurn_) {
-            Gauge& gauge = Form1->spSkinGauge1;
+            Gauge& gauge = w_.spSkinGauge1;
             gauge.SetValue(gauge.Max());
         }
-        BatchText::Finish();
-        app.batch.ranToEnd = !BatchStopped(step_);
+        text_.Finish();
+        w_.batch.ranToEnd = !BatchStopped();
     }
 
 private:
-    bool Stopped() override { return BatchStopped(step_); }
+    bool Stopped() override { return BatchStopped(); }
 
     void Starting(int row) override {
-        app.toolrunning = true;  // from just before the start
+        w_.toolrunning = true;  // from just before the start
         if (!inTurn_) return;
-        Form1->convertgrid.SetRow(row);
-        Form1->spSkinGauge1.SetValue(0);
+        w_.convertgrid.SetRow(row);
+        w_.spSkinGauge1.SetValue(0);
     }
 
     void Started(int row) override {
         if (inTurn_) return;
-        Form1->convertgrid.SetRowColor(row, RunningColor);
+        w_.convertgrid.SetRowColor(row, RunningColor);
         SelectOldest();
     }
 
@@ -199,22 +204,23 @@ private:
         ShowProgress(false);
     }
 
+    void Mirrored(const std::string& line) override { AppendToolLog(line); }
     void LinkFallback(int row, const std::string& why) override {
-        app.batch.linkfallback = LinkFallbackText(
-            PlanOfTheGrid().link, Form1->convertgrid.Cell(JobColumn::OutputFolder, row), why);
+        w_.batch.linkfallback = LinkFallbackText(
+            PlanOfTheGrid().link, w_.convertgrid.Cell(JobColumn::OutputFolder, row), why);
     }
 
     void Copied(int /*row*/, int percent) override {
         if (!inTurn_) return ShowProgress(false);
-        if (app.wizardstep != WizardStep::Convert) return;
-        Gauge& gauge = Form1->spSkinGauge1;
+        if (!w_.converting()) return;
+        Gauge& gauge = w_.spSkinGauge1;
         gauge.SetMax(100);
         gauge.SetValue(percent);
     }
 
     void Ended(int row, const FileOutcome& outcome) override {
-        app.batch.tally = run_->Tally();
-        Gauge& gauge = Form1->spSkinGauge1;
+        w_.batch.tally = run_->Tally();
+        Gauge& gauge = w_.spSkinGauge1;
         if (outcome.status == JobStatus::Kept) {
             if (inTurn_) text_.Show(true);
             return;
@@ -229,7 +235,7 @@ private:
         }
         // A job that never started is shown as one that ended at once.
         if (!outcome.ran) {
-            Form1->convertgrid.SetRow(row);
+            w_.convertgrid.SetRow(row);
             gauge.SetValue(0);
         }
         gauge.SetValue(gauge.Max());
@@ -239,10 +245,10 @@ private:
 
     void AlbumStep(int album, int albums) override {
         albumSteps_ = true;
-        app.batch.tally = run_->Tally();
-        BatchText::ShowAlbumStep(album, albums);
-        AppendToolLog(AlbumStepHint(CountsOf(app.batch.tally), album, albums));
-        app.toolrunning = true;
+        w_.batch.tally = run_->Tally();
+        text_.ShowAlbumStep(album, albums);
+        AppendToolLog(AlbumStepHint(CountsOf(w_.batch.tally), album, albums));
+        w_.toolrunning = true;
     }
 
     void AlbumRead(const std::string& line) override {
@@ -250,7 +256,7 @@ private:
     }
 
     void AlbumFailed(int row, const FileOutcome& outcome) override {
-        app.batch.tally = run_->Tally();
+        w_.batch.tally = run_->Tally();
         FailConverted(row, outcome.reason);
     }
 
@@ -261,14 +267,14 @@ private:
 
     void SelectOldest() {
         const std::vector<int> running = engine_.Running();
-        if (!running.empty() && running.front() != Form1->convertgrid.Row())
-            Form1->convertgrid.SetRow(running.front());
+        if (!running.empty() && running.front() != w_.convertgrid.Row())
+            w_.convertgrid.SetRow(running.front());
     }
 
     // The gauge follows every line; its text changes at most twice a second.
     void ShowProgress(bool always) {
-        if (app.wizardstep != WizardStep::Convert) return;
-        Gauge& gauge = Form1->spSkinGauge1;
+        if (!w_.converting()) return;
+        Gauge& gauge = w_.spSkinGauge1;
         const BatchProgress& progress = run_->Progress();
         const int max = progress.Max(), value = progress.Value();
         if (gauge.Max() != max) gauge.SetMax(max);
@@ -276,7 +282,7 @@ private:
         text_.Show(always);
     }
 
-    const WizardStep step_;
+    BatchWindow& w_ = TheBatchWindow();
     const bool inTurn_;
     BatchEngine engine_;
     BatchText text_;
@@ -285,22 +291,29 @@ private:
 };
 }  // namespace
 
-void RunJobs() { WindowBatch(JobsAtOnce(app.jobs, UsableProcessors())).Run(); }
+void RunJobs() { WindowBatch(JobsAtOnce(TheBatchWindow().jobs, UsableProcessors())).Run(); }
 
-bool BatchRanToEnd() { return app.batch.ranToEnd; }
+bool BatchRanToEnd() { return TheBatchWindow().batch.ranToEnd; }
 
-void TForm1::Skip() {
-    if (!app.toolrunning || !app.engine) return;
+void Skip() {
+    BatchWindow& w = TheBatchWindow();
+    if (!w.toolrunning || !w.engine) return;
     // Ctrl+C to the process group of the selected row's tool; the batch goes on when
     // the tool has ended.
-    if (app.engine->Interrupt(convertgrid.Row())) return;
+    if (w.engine->Interrupt(w.convertgrid.Row())) return;
     // The user selected a row that has ended or waits: the oldest running job ends.
-    for (const int job : app.engine->Running())
-        if (app.engine->Interrupt(job)) return;
+    for (const int job : w.engine->Running())
+        if (w.engine->Interrupt(job)) return;
 }
 
 bool ConfirmExistingOutputs() {
-    app.existinganswer = ExistingAnswer::Replace;
+    ExistingAnswer& existinganswer = TheBatchWindow().existinganswer;
+    existinganswer = ExistingAnswer::Replace;
+    // A mirror updates what changed: there is nothing to ask.
+    if (WindowOptions().options.mirror) {
+        existinganswer = ExistingAnswer::Update;
+        return true;
+    }
     int existing = 0, jobs = 0;
     try {
         existing = ExistingOutputCount(&jobs);
@@ -315,22 +328,24 @@ bool ConfirmExistingOutputs() {
                                    WindowOptions().options.updateExisting ? 2 : 1, 3);
     if (answer == 0) return true;
     if (answer == 1 || answer == 2) {
-        app.existinganswer = answer == 1 ? ExistingAnswer::Skip : ExistingAnswer::Update;
+        existinganswer = answer == 1 ? ExistingAnswer::Skip : ExistingAnswer::Update;
         return true;
     }
     return false;
 }
 
 void EndOfBatch() {
-    ShellOpenFolder(ExtractFilePath(app.destfolder));
+    BatchWindow& w = TheBatchWindow();
+    ShellOpenFolder(ExtractFilePath(w.destfolder));
     NoticeEndOfBatch();
-    std::string text = FinishedText(app.batch.unconverted, app.batch.jobs);
+    std::string text = FinishedText(w.batch.unconverted, w.batch.jobs, w.batch.tally.notAudio);
+    if (w.batch.mirror) text += "\n" + MirrorEndText(*w.batch.mirror);
     // Only with a link asked for in the Options: the copies are no links.
-    if (const std::string& why = app.batch.linkfallback; !why.empty())
+    if (const std::string& why = w.batch.linkfallback; !why.empty())
         text += std::string("\n") +
                 static_cast<char>(std::toupper(static_cast<unsigned char>(why[0]))) +
                 why.substr(1) + ".";
-    Form1->spSkinMessage1.Show("Varnalo Kesh", text);
+    w.spSkinMessage1.Show("Varnalo Kesh", text);
 }
 
 }  // namespace vk

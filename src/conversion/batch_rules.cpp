@@ -99,6 +99,7 @@ BatchCounts CountsOf(const BatchTally& tally) {
     counts.copied = tally.copied;
     counts.failed = tally.failed;
     counts.skipped = tally.skipped + tally.kept;
+    counts.notAudio = tally.notAudio;
     return counts;
 }
 
@@ -108,11 +109,17 @@ std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLe
     if (counts.copied > 0) hint += ", " + IntToStr(counts.copied) + " copied";
     if (counts.failed > 0) hint += ", " + IntToStr(counts.failed) + " failed";
     if (counts.skipped > 0) hint += ", " + IntToStr(counts.skipped) + " skipped";
+    if (counts.notAudio > 0) hint += ", " + IntToStr(counts.notAudio) + " not audio";
     if (!secondsLeft) return hint;
     const long long minutes = std::llround(*secondsLeft / 60);
     if (minutes < 1) return hint + ", less than a minute left";
     return hint + ", about " + IntToStr(minutes) + (minutes == 1 ? " minute" : " minutes") +
            " left";
+}
+
+bool TellsNotAudio(const RunEnd& end) {
+    return end.exitCode == NotAudioExitCode && end.signal == 0 && !end.interrupted &&
+           !end.terminated && FailureReason(end.lastLine).rfind(NotAudioReason, 0) == 0;
 }
 
 std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std::string& why) {

@@ -17,15 +17,13 @@
 #include <QWidget>
 #include <functional>
 
-#include "conversion/name_template_rules.h"
 #include "main/wizard.h"
 #include "platform/qt/options_dialog.h"
+#include "settings/options_window.h"
 #include "settings/window_options.h"
 #include "support/form_fixture.h"
 
 namespace {
-
-std::string Check(const std::string& text) { return ParseNameTemplate(text).error; }
 
 template <class W>
 W* Child(QDialog* dialog, const char* name) {
@@ -46,6 +44,10 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     all.lossyCopy = true;
     all.link = LinkMode::Hard;
     all.coverMax = 600;
+    all.mirror = true;
+    // Options the dialog does not show stay as they were set.
+    all.portableNames = true;
+    all.companions = "cover.*,scan.pdf";
     BatchOptions odd;  // from a settings file: a cap the dialog does not offer
     odd.vbr = -1;
     odd.maxRate = 96000;
@@ -58,7 +60,7 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     bits.link = LinkMode::Reflink;
     bits.coverMax = 16384;
     for (const BatchOptions& o : {BatchOptions{}, all, odd, bits}) {
-        OptionsDialog dialog(Check);
+        BatchOptionsDialog dialog;
         dialog.Set(o);
         EXPECT_EQ(dialog.Get(), o) << o.nameTemplate << " " << o.maxRate;
         // Back to the defaults through the same dialog.
@@ -68,22 +70,26 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
 }
 
 TEST(OptionsDialog, TheControlsMakeTheOptions) {
-    OptionsDialog dialog(Check);
-    QDialog* d = dialog.Widget();
+    BatchOptionsDialog dialog;
+    QDialog* d = dialog.Dialog().Widget();
+    QCheckBox* mirror = Child<QCheckBox>(d, "mirror");
+    EXPECT_EQ(mirror->text(), "Mirror the folder (remove outputs whose source is gone)");
+    EXPECT_FALSE(mirror->isChecked());
+    mirror->setChecked(true);
     Child<QLineEdit>(d, "name")->setText("  {artist}/{title} ");
     Child<QCheckBox>(d, "update")->setChecked(true);
     Child<QCheckBox>(d, "verify")->setChecked(true);
     QComboBox* bitrate = Child<QComboBox>(d, "bitrate");
     bitrate->setCurrentIndex(bitrate->findText("256 Kbps"));
     QComboBox* vbr = Child<QComboBox>(d, "vbr");
-    vbr->setCurrentIndex(vbr->findData(0));
+    vbr->setCurrentIndex(vbr->findText("Level 0 (MP3 V0, best)"));
     Child<QComboBox>(d, "replaygain")->setCurrentIndex(1);
     QComboBox* cap = Child<QComboBox>(d, "cap");
     cap->setCurrentIndex(cap->findText("44.1 kHz, 16 bit"));
     QComboBox* lossy = Child<QComboBox>(d, "lossysources");
-    lossy->setCurrentIndex(lossy->findData(true));
+    lossy->setCurrentIndex(lossy->findText("Copy them as they are (with their own extension)"));
     QComboBox* link = Child<QComboBox>(d, "link");
-    link->setCurrentIndex(link->findData(static_cast<int>(LinkMode::Reflink)));
+    link->setCurrentIndex(link->findText("Reflink (share the data, XFS and Btrfs)"));
     QSpinBox* covers = Child<QSpinBox>(d, "covermax");
     EXPECT_EQ(covers->text(), "As they are");
     covers->setValue(500);
@@ -98,12 +104,13 @@ TEST(OptionsDialog, TheControlsMakeTheOptions) {
     want.lossyCopy = true;
     want.link = LinkMode::Reflink;
     want.coverMax = 500;
+    want.mirror = true;
     EXPECT_EQ(dialog.Get(), want);
 }
 
 TEST(OptionsDialog, ATemplateThatDoesNotReadKeepsItOpen) {
-    OptionsDialog dialog(Check);
-    QDialog* d = dialog.Widget();
+    BatchOptionsDialog dialog;
+    QDialog* d = dialog.Dialog().Widget();
     QPushButton* ok = Child<QDialogButtonBox>(d, "buttons")->button(QDialogButtonBox::Ok);
     Child<QLineEdit>(d, "name")->setText("{artist}/{titel}");
     d->setResult(QDialog::Rejected);

@@ -1,28 +1,57 @@
-// The Options dialog: one control for each of the batch options, shown from step 2.
+// The Options dialog: a form of fields, each a line edit, a check box, a list of
+// choices, a number or a note, with OK and Cancel. What the fields mean is the settings' own
+// business (settings/options_window.*).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "settings/options_rules.h"
+#include <vector>
 
 class QDialog;
 
 namespace vk {
 
+struct OptionsField {
+    enum class Kind { Text, Check, Choice, Number, Note };
+    Kind kind = Kind::Check;
+    std::string name = {};   // the control's object name
+    std::string label = {};  // in the form before it; empty: none
+    // A check box's or a note's text; a line edit's placeholder.
+    std::string text = {};
+    std::vector<std::string> choices = {};  // a list's entries
+    std::string help = {};                  // below a line edit: what it takes
+    // A line edit's check: why its text (trimmed, when not empty) cannot be used;
+    // empty when it can. OK stays open while it says so, the reason shown below the
+    // line edit (object name: the field's name followed by "error").
+    std::function<std::string(const std::string&)> check = {};
+    // A number's range and step, its unit, and what its lowest value is shown as
+    // (empty: the number).
+    int lowest = 0, highest = 0, step = 1;
+    std::string unit = {}, lowestText = {};
+};
+
+// What a field holds: a line edit its text (trimmed), a check box whether it is
+// checked, a list the index of its entry, a number its value.
+struct OptionsValue {
+    std::string text;
+    bool checked = false;
+    int choice = 0;
+    int number = 0;
+};
+
 class OptionsDialog {
 public:
-    // `checkTemplate` tells why a name template cannot be used (empty: it can); OK
-    // stays open while it says so.
-    explicit OptionsDialog(std::function<std::string(const std::string&)> checkTemplate);
+    OptionsDialog(const std::string& title, const std::vector<OptionsField>& fields);
     ~OptionsDialog();
     OptionsDialog(const OptionsDialog&) = delete;
     OptionsDialog& operator=(const OptionsDialog&) = delete;
 
-    void Set(const BatchOptions& options);
-    // The options as the controls hold them.
-    BatchOptions Get() const;
+    // One value per field, in the fields' order (a note's is not looked at).
+    void Set(const std::vector<OptionsValue>& values);
+    std::vector<OptionsValue> Get() const;
+    // Adds an entry to the end of a list; returns its index.
+    int AddChoice(size_t field, const std::string& text);
     // Shows the dialog modally; true when the user pressed OK.
     bool Execute();
 
