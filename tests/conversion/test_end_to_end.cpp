@@ -121,14 +121,10 @@ protected:
                 WriteFile(path, junk);
                 continue;
             }
-            // A stereo tone, with a different pitch on each side.
-            std::string out;
+            // A stereo tone, with a different pitch on each side: made once for every
+            // format's row.
             const std::string ext = path.substr(path.rfind('.') + 1);
             std::vector<std::string> args = {
-                "ffmpeg",
-                "-nostdin",
-                "-v",
-                "error",
                 "-f",
                 "lavfi",
                 "-i",
@@ -143,8 +139,7 @@ protected:
                 "2"};
             if (ext == "m4a") args.insert(args.end(), {"-c:a", "aac"});
             if (ext == "ogg") args.insert(args.end(), {"-c:a", "libvorbis"});
-            args.push_back("file:" + path);
-            ASSERT_EQ(RunProgram(args, &out), 0) << out;
+            fs::copy_file(SharedMedia("tone " + std::to_string(t.seconds) + "." + ext, args), path);
         }
         WriteFile(music() + "Jazz/cover.txt", "not music");
         before_ = Snapshot(music());

@@ -11,9 +11,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +117,40 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, int ti
     if (output) *output = out;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+std::string SharedMedia(const std::string& name, const std::vector<std::string>& args) {
+    // FNV-1a over the arguments, each ended by a zero byte: a file for each recipe.
+    uint64_t hash = 14695981039346656037ULL;
+    for (const std::string& arg : args) {
+        for (const char c : arg + '\0') {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ULL;
+        }
+    }
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    const std::string folder = std::string(VK_BINARY_DIR) + "/tests/media";
+    const std::string path = folder + "/" + key + "-" + name;
+    if (access(path.c_str(), F_OK) == 0) return path;
+    MakeDirs(folder);
+    // Made under a name of its own and renamed whole: another test making the same file
+    // meanwhile renames an equal one over it, and no test sees half of either.
+    static std::atomic<int> made{0};
+    const std::string part =
+        folder + "/.part-" + std::to_string(getpid()) + "-" + std::to_string(++made) + "-" + name;
+    std::vector<std::string> argv = {"ffmpeg",    "-hide_banner", "-nostdin",
+                                     "-loglevel", "error",        "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("file:" + part);
+    std::string output;
+    if (RunProgram(argv, &output, 120000) != 0) {
+        std::remove(part.c_str());
+        throw std::runtime_error("ffmpeg failed to make " + name + ": " + output);
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot put " + name + " in place: " + std::strerror(errno));
+    return path;
 }
 
 std::map<std::string, std::string> ProbedTags(const std::string& path) {

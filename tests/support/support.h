@@ -33,6 +33,12 @@ void MakeDirs(const std::string& path);
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                int timeoutMs = 60000);
 
+// A file that ffmpeg makes from `args` (its inputs and options, the output left out),
+// made once for the whole suite and kept in the build tree: every test that asks for
+// the same file gets the same path, made whole before it appears there. `name` ends in
+// the file's extension. For reading only: a test that changes a source copies it first.
+std::string SharedMedia(const std::string& name, const std::vector<std::string>& args);
+
 // A file's container and stream tags as ffprobe reads them, keys in lower case.
 std::map<std::string, std::string> ProbedTags(const std::string& path);
 

@@ -143,17 +143,17 @@ TEST_P(ToolConversion, GivesFileAndLines) {
     ASSERT_FALSE(codec.tool.empty() || codec.code.empty() || codec.ext.empty()) << format;
 
     TempDir temp;
-    // Left and right differ, so a mono mix is not a copy of one side.
-    std::string wav = temp / "source.wav";
-    Ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=44100:d=2",
-            "-c:a", "pcm_s16le", wav});
+    // Left and right differ, so a mono mix is not a copy of one side. The sources are the
+    // same for every format: made once.
+    const std::string wav =
+        SharedMedia("source.wav", {"-f", "lavfi", "-i",
+                                   "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=44100:d=2",
+                                   "-c:a", "pcm_s16le"});
     std::string src = wav;
     if (!source.encode.empty()) {
-        src = temp / (std::string("source.") + source.ext);
         std::vector<std::string> args = {"-i", wav};
         args.insert(args.end(), source.encode.begin(), source.encode.end());
-        args.push_back(src);
-        Ffmpeg(args);
+        src = SharedMedia(std::string("source.") + source.ext, args);
     }
     MediaInfo in = ProbeMedia(src);
     ASSERT_TRUE(in.ok) << in.error;

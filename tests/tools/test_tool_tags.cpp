@@ -17,6 +17,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -32,6 +33,21 @@ using namespace tooltest;
 namespace {
 
 using Tags = std::map<std::string, std::string>;
+
+// The one-second stereo tone that the sources are made from, and a 64 x 64 picture in
+// the format of the name's extension: each made once for the suite, copied to `path`.
+void PlainWav(const std::string& path) {
+    std::filesystem::copy_file(
+        SharedMedia("plain.wav", {"-f", "lavfi", "-i",
+                                  "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2"}),
+        path);
+}
+
+void Cover(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::filesystem::copy_file(
+        SharedMedia(name, {"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1"}), path);
+}
 
 const Tags kFullTags = {
     {"title", "The Title"},   {"artist", "The Artist"},
@@ -428,10 +444,8 @@ class ToolTags : public ::testing::TestWithParam<int> {};
 TEST_P(ToolTags, ReachEveryFormatThatHoldsThem) {
     const Source& source = kSources[GetParam()];
     TempDir temp;
-    Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2",
-            temp / "plain.wav"});
-    for (const char* cover : {"cover.png", "cover.jpg", "cover.gif"})
-        Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", temp / cover});
+    PlainWav(temp / "plain.wav");
+    for (const char* cover : {"cover.png", "cover.jpg", "cover.gif"}) Cover(temp / cover);
     std::string src = MakeSource(source, temp);
     // The source is what the case says.
     Contents in = ReadContents(src);
@@ -534,8 +548,7 @@ TEST_P(ToolComment, ReachesMp3AsCommentFrame) {
     const CommentSource& source = kCommentSources[GetParam()];
     TempDir temp;
     std::string wav = temp / "plain.wav";
-    Ffmpeg(
-        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
+    PlainWav(wav);
     std::string src = MakeCommentSource(source, wav, temp);
     std::string comment = std::string(source.what) == "ID3v1" ? kId3v1Tags.at("comment") : kComment;
     ASSERT_EQ(ReadContents(src).tags["comment"], comment) << ReadContents(src).text;
@@ -625,8 +638,7 @@ std::vector<std::pair<std::string, std::map<std::string, std::string>>> EnginesO
 TEST(ToolComment, KeepsItsNameInVorbisComments) {
     TempDir temp;
     std::string wav = temp / "plain.wav";
-    Ffmpeg(
-        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
+    PlainWav(wav);
     struct Run {
         std::string what, name, output;
         std::unique_ptr<ToolProcess> tool;
@@ -678,8 +690,7 @@ std::pair<int, int> Mp4Pair(const std::string& path, const char* atom) {
 TEST(ToolTotals, KeptApartJoinInId3v2AndMp4AndStayApartInVorbisComments) {
     TempDir temp;
     std::string wav = temp / "plain.wav", src = temp / "apart.flac";
-    Ffmpeg(
-        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
+    PlainWav(wav);
     Ffmpeg({"-i", wav, "-metadata", "track=5", "-metadata", "TRACKTOTAL=12", "-metadata", "disc=1",
             "-metadata", "DISCTOTAL=2", "-metadata", "title=Apart", src});
     std::vector<std::string> formats, kinds;
@@ -730,9 +741,8 @@ TEST(ToolTotals, KeptApartJoinInId3v2AndMp4AndStayApartInVorbisComments) {
 TEST(ToolTags, CorrectedInTheHiddenFileUnderOddNames) {
     TempDir temp;
     std::string wav = temp / "plain.wav", png = temp / "cover.png";
-    Ffmpeg(
-        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", wav});
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", png});
+    PlainWav(wav);
+    Cover(png);
     std::string folder = temp / "-odd 'q' \"d\" \xff folder";
     MakeDirs(folder);
     std::string src = folder + "/-a \xfe song.flac";
