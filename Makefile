@@ -31,8 +31,12 @@ build: deps
 	@$(CONFIGURE) -DBUILD_TESTING=ON >/dev/null
 	@cmake --build --preset default
 
+# As many tests at once as the machine has processors; tests that run many processes
+# at once count as two (tests/test_properties.cmake).
+JOBS ?= $(shell nproc)
+
 test: build
-	@ctest --preset default
+	@ctest --preset default --parallel $(JOBS)
 
 # The Debian package, build/varnalo-kesh_<version>_<arch>.deb.
 package:
@@ -41,4 +45,4 @@ package:
 	@cmake --build --preset default --target package
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-coverage
