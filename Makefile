@@ -31,9 +31,10 @@ build: deps
 	@$(CONFIGURE) -DBUILD_TESTING=ON >/dev/null
 	@cmake --build --preset default
 
-# As many tests at once as the machine has processors; tests that run many processes
-# at once count as two (tests/test_properties.cmake).
-JOBS ?= $(shell nproc)
+# Twice as many tests at once as the machine has processors: many of them wait for a
+# player, a window or a scheduler most of the time. Tests that run many processes at
+# once count as two (tests/test_properties.cmake).
+JOBS ?= $(shell echo $$((2 * $$(nproc))))
 
 test: build
 	@ctest --preset default --parallel $(JOBS)

@@ -131,6 +131,9 @@ MpiDefault=none
 JobRequeue=1
 ReturnToService=2
 SchedulerType=sched/builtin
+# A requeued task that becomes eligible after every other task has ended starts at the
+# next pass of the scheduler's main loop (every 60 s by default): a minute spent waiting.
+SchedulerParameters=sched_interval=1
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 JobCompType=jobcomp/none
