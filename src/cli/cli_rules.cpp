@@ -431,16 +431,6 @@ std::string ResultLine(const std::string& path, FileResult result, const std::st
     return source;
 }
 
-std::string ClockText(double seconds) {
-    const long long s = std::llround(std::max(0.0, seconds));
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-    return text;
-}
-
 std::string SummaryLine(const Tally& t, double seconds) {
     std::string line = IntToStr(t.converted) + " converted, " +
                        (t.copied > 0 ? IntToStr(t.copied) + " copied, " : std::string()) +
@@ -459,10 +449,11 @@ int ExitCodeOf(const Tally& t) {
 
 std::string ProgressLine(int done, int jobs, int percent, double elapsed,
                          std::optional<double> left, const std::vector<std::string>& running,
-                         int width) {
+                         int width, bool paused) {
     std::string line = "[" + IntToStr(done) + "/" + IntToStr(jobs) + "] " + IntToStr(percent) +
                        "% " + ClockText(elapsed) + " elapsed";
     if (left) line += ", " + ClockText(*left) + " left";
+    if (paused) line += ", paused (fg goes on)";
     for (size_t i = 0; i < running.size(); ++i) line += (i == 0 ? ": " : ", ") + running[i];
     if (width > 1 && static_cast<int>(line.size()) >= width) {
         // Cut before a character, not inside one.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
 #include "settings/codec_rules.h"
 #include "settings/options_rules.h"
@@ -100,12 +101,9 @@ std::string SummaryLine(const Tally& tally, double seconds);
 int ExitCodeOf(const Tally& tally);
 
 // The live line on a terminal, cut to `width` columns: files done, percent of the audio,
-// time so far and left, and the names that run.
+// time so far and left, "paused" while it is, and the names that run.
 std::string ProgressLine(int done, int jobs, int percent, double elapsed,
                          std::optional<double> left, const std::vector<std::string>& running,
-                         int width);
-
-// "1:05", "1:02:03".
-std::string ClockText(double seconds);
+                         int width, bool paused = false);
 
 }  // namespace vk

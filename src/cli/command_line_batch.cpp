@@ -84,11 +84,19 @@ public:
           run_(plan, std::move(options), engine_, *this) {}
 
     int Run() {
-        started_ = MonotonicMs();
         OnTerminationSignals([this](int) {
             interrupted_ = true;
             engine_.TerminateAll();
         });
+        // Ctrl+Z: the tools stop with the program and go on with it; paused time is no
+        // time the batch worked.
+        OnTerminalStops([this] { Stopping(); }, [this] { GoingOn(); });
+        struct Stops {
+            Stops() = default;
+            Stops(const Stops&) = delete;
+            Stops& operator=(const Stops&) = delete;
+            ~Stops() { EndTerminalStops(); }
+        } stops;
         BatchResult result;
         try {
             result = run_.Run();
@@ -111,6 +119,16 @@ public:
     }
 
 private:
+    void Stopping() {
+        run_.Pause();
+        Flush();
+        Redraw(true);
+    }
+    void GoingOn() {
+        run_.Resume();
+        Redraw(true);
+    }
+
     bool Stopped() override { return interrupted_; }
     void Started(int /*job*/) override {
         Flush();  // a tool may run for long: nothing said stays held meanwhile
@@ -175,7 +193,8 @@ private:
         held_.clear();
     }
 
-    double Elapsed() const { return static_cast<double>(MonotonicMs() - started_) / 1000.0; }
+    // The time the batch worked: a stop with Ctrl+Z does not count.
+    double Elapsed() const { return run_.WorkedSeconds(); }
 
     void Redraw(bool always) {
         if (!live_) return;
@@ -189,11 +208,11 @@ private:
         const BatchProgress& progress = run_.Progress();
         const int max = progress.Max();
         const int percent = max > 0 ? static_cast<int>(100LL * progress.Value() / max) : 0;
-        Say(kStandardError, "\r" +
-                                ProgressLine(progress.EndedCount(), progress.Jobs(), percent,
-                                             Elapsed(), progress.SecondsLeft(Elapsed()), running,
-                                             TerminalWidth(kStandardError)) +
-                                "\x1b[K");
+        const std::string line =
+            ProgressLine(progress.EndedCount(), progress.Jobs(), percent, Elapsed(),
+                         progress.SecondsLeft(Elapsed()), running, TerminalWidth(kStandardError),
+                         run_.Paused());
+        Say(kStandardError, "\r" + line + "\x1b[K");
     }
 
     const BatchPlan& plan_;
@@ -201,7 +220,6 @@ private:
     BatchEngine engine_;
     BatchRun run_;
     bool interrupted_ = false;
-    int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
     std::string held_;
     int64_t heldAt_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -93,28 +94,29 @@ bool BatchStopped(WizardStep step) {
 }
 
 // What the gauge says about the whole batch: the files converted, failed and skipped,
-// and the time left at the pace so far. It is drawn on the gauge and is its hint.
+// and the time left at the pace so far (paused time does not count). It is drawn on
+// the gauge and is its hint; at the end it is the batch's summary.
 class BatchText {
 public:
-    void Start(const BatchProgress& progress) {
-        progress_ = &progress;
-        started_ = MonotonicMs();
+    void Start(const BatchRun& run) {
+        run_ = &run;
         shownAt_ = -kHintIntervalMs;
         Show(true);
     }
     // Changes at most twice a second unless `always`.
     void Show(bool always) {
-        if (app.wizardstep != WizardStep::Convert || !progress_) return;
+        if (app.wizardstep != WizardStep::Convert || !run_) return;
         const int64_t now = MonotonicMs();
         if (!always && now - shownAt_ < kHintIntervalMs) return;
         shownAt_ = now;
-        const double elapsed = static_cast<double>(now - started_) / 1000.0;
-        Put(BatchHint(CountsOf(app.batch.tally), progress_->SecondsLeft(elapsed)));
+        const BatchCounts counts = CountsOf(app.batch.tally);
+        const std::optional<double> left = run_->Progress().SecondsLeft(run_->WorkedSeconds());
+        Put(run_->Paused() ? PausedHint(counts, left) : BatchHint(counts, left));
     }
-    // At the end, without a time left.
-    static void Finish() {
-        if (app.wizardstep == WizardStep::Convert)
-            Put(BatchHint(CountsOf(app.batch.tally), std::nullopt));
+    // At the end: the summary, with the time the batch worked.
+    void Finish() const {
+        if (app.wizardstep == WizardStep::Convert && run_)
+            Put(BatchSummary(app.batch.tally, run_->WorkedSeconds()));
     }
     // Which album step runs, counted from 1.
     static void ShowAlbumStep(int album, int albums) {
@@ -128,8 +130,7 @@ private:
         gauge.SetText(text);
         gauge.SetHint(text);
     }
-    const BatchProgress* progress_ = nullptr;
-    int64_t started_ = 0;
+    const BatchRun* run_ = nullptr;
     int64_t shownAt_ = -kHintIntervalMs;
 };
 
@@ -137,6 +138,9 @@ private:
 // at a time the gauge follows each file (the tool's lines move it) and the selected row
 // is the running job; with several, the gauge follows the whole batch and the selected
 // row is the oldest job still running.
+class WindowBatch;
+WindowBatch* runningBatch = nullptr;  // while RunJobs runs one
+
 class WindowBatch final : private BatchEvents {
 public:
     explicit WindowBatch(int atOnce)
@@ -156,17 +160,22 @@ public:
         options.format = app.batch.format;
         BatchRun run(plan, options, engine_, *this);
         run_ = &run;
-        text_.Start(run.Progress());
+        text_.Start(run);
         app.engine = &engine_;
+        runningBatch = this;
         BatchResult result;
         try {
             result = run.Run();
         } catch (...) {
             app.engine = nullptr;
+            runningBatch = nullptr;
             app.toolrunning = false;
+            Failures();
             throw;
         }
         app.engine = nullptr;
+        runningBatch = nullptr;
+        Failures();
         app.batch.tally = result.tally;
         // What "Finished" counts: kept files and jobs the stop left out are no failures.
         app.batch.unconverted = result.tally.failed + result.tally.skipped;
@@ -174,11 +183,35 @@ public:
             Gauge& gauge = Form1->spSkinGauge1;
             gauge.SetValue(gauge.Max());
         }
-        BatchText::Finish();
+        text_.Finish();
         app.batch.ranToEnd = !BatchStopped(step_);
     }
 
+    // Pauses or lets the batch go on; the gauge says so at once.
+    void SetPaused(bool paused) {
+        if (!run_ || paused == run_->Paused()) return;
+        if (paused)
+            run_->Pause();
+        else
+            run_->Resume();
+        app.toolrunning = engine_.AnyRunning();
+        text_.Show(true);
+    }
+    bool Paused() const { return run_ && run_->Paused(); }
+
 private:
+    // Why each failed job failed, in row order, for the end of the batch.
+    void Failures() {
+        app.batch.failures.clear();
+        for (const auto& [row, line] : failures_) app.batch.failures.push_back(line);
+    }
+    void NoteFailure(int row, const FileOutcome& outcome) {
+        if (outcome.status == JobStatus::Failed)
+            failures_[row] = FailureLine(PlanOfTheGrid(), row, outcome);
+        else
+            failures_.erase(row);
+    }
+
     bool Stopped() override { return BatchStopped(step_); }
 
     void Starting(int row) override {
@@ -214,6 +247,7 @@ private:
 
     void Ended(int row, const FileOutcome& outcome) override {
         app.batch.tally = run_->Tally();
+        NoteFailure(row, outcome);
         Gauge& gauge = Form1->spSkinGauge1;
         if (outcome.status == JobStatus::Kept) {
             if (inTurn_) text_.Show(true);
@@ -251,6 +285,7 @@ private:
 
     void AlbumFailed(int row, const FileOutcome& outcome) override {
         app.batch.tally = run_->Tally();
+        NoteFailure(row, outcome);
         FailConverted(row, outcome.reason);
     }
 
@@ -280,14 +315,23 @@ private:
     const bool inTurn_;
     BatchEngine engine_;
     BatchText text_;
-    const BatchRun* run_ = nullptr;
+    BatchRun* run_ = nullptr;
     bool albumSteps_ = false;
+    std::map<int, std::string> failures_;
 };
 }  // namespace
 
 void RunJobs() { WindowBatch(JobsAtOnce(app.jobs, UsableProcessors())).Run(); }
 
 bool BatchRanToEnd() { return app.batch.ranToEnd; }
+
+bool BatchRunning() { return runningBatch != nullptr; }
+
+bool BatchPaused() { return runningBatch && runningBatch->Paused(); }
+
+void SetBatchPaused(bool paused) {
+    if (runningBatch) runningBatch->SetPaused(paused);
+}
 
 void TForm1::Skip() {
     if (!app.toolrunning || !app.engine) return;
@@ -321,8 +365,10 @@ bool ConfirmExistingOutputs() {
     return false;
 }
 
+void OpenOutputFolder() { ShellOpenFolder(ExtractFilePath(app.destfolder)); }
+
 void EndOfBatch() {
-    ShellOpenFolder(ExtractFilePath(app.destfolder));
+    OpenOutputFolder();
     NoticeEndOfBatch();
     std::string text = FinishedText(app.batch.unconverted, app.batch.jobs);
     // Only with a link asked for in the Options: the copies are no links.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
@@ -24,6 +25,7 @@ struct BatchRecord {
     int64_t startedms = 0;     // when it began (MonotonicMs)
     std::string format;        // the format the job grid was written for
     std::string linkfallback;  // why links asked for were copies (said once), or empty
+    std::vector<std::string> failures;  // each failed job's name and why, in row order
 };
 
 struct AppState {

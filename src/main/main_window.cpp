@@ -1,5 +1,6 @@
 #include "main/main_window.h"
 
+#include "main/layout_rules.h"
 #include "main/wizard.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
@@ -40,6 +41,10 @@ TForm1::TForm1() {
     optionsbutton.SetBounds(8, 132, 80, 20);
     optionsbutton.SetHandCursor();
 
+    pausebutton.Hide();
+    openfolderbutton.Hide();
+    failurelist.Hide();
+
     stringgrid2.AttachScrollBar(&spSkinScrollBar1);
     convertgrid.SetRightToLeft(true);
 
@@ -57,6 +62,9 @@ TForm1::TForm1() {
         if (ShowOptions()) spSkinTrackBar1Change();
     };
     spSkinButton1.OnClick = [this] { spSkinButton1Click(); };
+    pausebutton.OnClick = [this] { pausebuttonClick(); };
+    openfolderbutton.OnClick = [this] { openfolderbuttonClick(); };
+    OnResize = [this] { FormResize(); };
     spSkinTrackBar1.OnChange = [this] { spSkinTrackBar1Change(); };
     spSkinComboBox1.OnChange = [this] { spSkinComboBox1Change(); };
     stringgrid2.OnClick = [this] { stringgrid2Click(); };
@@ -153,13 +161,77 @@ void LayoutRest(TForm1& f) {
     f.settingspanel.SetHeight(f.background.Height() - f.settingspanel.Top() - 8);
 }
 
+// The skin's colour of the window, where a larger window has no wallpaper.
+constexpr unsigned kWindowColour = 0x0B3D4A;
+
 // The settings panel shows the wallpaper that lies under it.
 void CopyBackdrop(TForm1& f) {
     f.Image1.SetBounds(0, 0, f.settingspanel.Width(), f.settingspanel.Height());
     f.Image1.CopyRectFrom(f.wallpaper, f.settingspanel.Left(), f.settingspanel.Top(),
-                          f.settingspanel.Width(), f.settingspanel.Height());
+                          f.settingspanel.Width(), f.settingspanel.Height(), kWindowColour);
+}
+
+// Step 3's own buttons share the row of the wizard buttons, right of Skip, in its size.
+void LayoutStepThreeButtons(TForm1& f) {
+    for (Button* b : {&f.pausebutton, &f.openfolderbutton})
+        b->SetBounds(f.button2.Left() + f.button2.Width() + 4, f.button2.Top(), f.button2.Width(),
+                     f.button2.Height());
+}
+
+// Every control's place at 650 x 400, and which way it goes in a larger window: the
+// lists and grids grow, the buttons keep their column, anchored to the bottom or right.
+struct Placed {
+    Control* control;
+    Rect base;
+    Anchor anchor;
+};
+std::vector<Placed> basePlaces;
+Rect baseJobGrid, baseGauge;
+
+Rect PlaceOf(const Control& c) { return {c.Left(), c.Top(), c.Width(), c.Height()}; }
+
+void RecordBaseLayout(TForm1& f) {
+    const Anchor grows{false, false, true, true};
+    const Anchor right{true, false, false, false}, bottom{false, true, false, false};
+    const Anchor widerAtBottom{false, true, true, false}, rightAndTaller{true, false, false, true};
+    const Anchor corner{true, true, false, false};
+    basePlaces.clear();
+    const auto add = [](Control& c, Anchor a) { basePlaces.push_back({&c, PlaceOf(c), a}); };
+    add(f.background, grows);
+    for (Control* c : std::initializer_list<Control*>{&f.button1, &f.button2, &f.pausebutton,
+                                                       &f.openfolderbutton})
+        add(*c, bottom);
+    add(f.status, widerAtBottom);
+    add(f.stringgrid2, grows);
+    add(f.spSkinScrollBar1, rightAndTaller);
+    for (Control* c : std::initializer_list<Control*>{&f.button3, &f.button4, &f.button5,
+                                                       &f.button6, &f.button7, &f.button8})
+        add(*c, right);
+    add(f.settingspanel, corner);
+    add(f.convertgrid, grows);
+    add(f.spSkinGauge1, widerAtBottom);
+    baseJobGrid = PlaceOf(f.convertgrid);
+    baseGauge = PlaceOf(f.spSkinGauge1);
+    basePlaces.push_back({&f.failurelist, FailureListPlace(baseJobGrid, baseGauge), widerAtBottom});
 }
 }  // namespace
+
+void ArrangeWindow() {
+    TForm1& f = *Form1;
+    if (basePlaces.empty()) return;  // start-up did not get as far as the layout
+    const int dx = f.Width() - DefaultClientWidth, dy = f.Height() - DefaultClientHeight;
+    const Rect panelBefore = PlaceOf(f.settingspanel);
+    for (const Placed& p : basePlaces) {
+        Rect r = Anchored(p.base, p.anchor, dx, dy);
+        if (p.control == &f.convertgrid && f.failurelist.Visible())
+            r.height -= JobGridShortening(baseJobGrid, baseGauge);
+        if (PlaceOf(*p.control) != r) p.control->SetBounds(r.left, r.top, r.width, r.height);
+    }
+    // The panel shows what lies under it wherever it is now.
+    if (PlaceOf(f.settingspanel) != panelBefore) CopyBackdrop(f);
+}
+
+void TForm1::FormResize() { ArrangeWindow(); }
 
 void InitMainWindow() {
     TForm1& f = *Form1;
@@ -179,9 +251,13 @@ void InitMainWindow() {
     f.button3.SetEnabled(true);
     f.button4.SetEnabled(false);
     CopyBackdrop(f);
+    LayoutStepThreeButtons(f);
     // Only the background is visible on the window now, so the client area is its size.
     f.SetFixedClientSize(f.background.Width(), f.background.Height());
     f.CentreOnScreen();
+    // The user may make it larger; the controls follow (ArrangeWindow).
+    RecordBaseLayout(f);
+    f.AllowLargerThan(f.background.Width(), f.background.Height());
 }
 
 }  // namespace vk

@@ -587,7 +587,8 @@ TEST_F(AlbumStepTest, EachAlbumGetsOneStepAndAFailedStepFailsItsFiles) {
     counts.jobs = 6;
     counts.converted = 4;
     counts.failed = 2;
-    EXPECT_EQ(F().spSkinGauge1.Text(), BatchHint(counts, std::nullopt));
+    // The summary where the gauge was.
+    EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()), "4 converted, 2 failed, 0 skipped");
     // The log has each step and what its tool said.
     const std::vector<std::string>& log = F().Memo1.Lines();
     BatchCounts done = counts;
@@ -754,7 +755,7 @@ TEST_F(SideBySideTest, SevenJobsThreeAtATimeInRowOrder) {
     EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
     for (int r = 0; r < 7; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), DoneColor) << r;
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
-    EXPECT_EQ(F().spSkinGauge1.Hint(), "7 of 7 files converted");
+    EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Hint()), "7 converted, 0 failed, 0 skipped");
     EXPECT_FALSE(app.toolrunning);
     EXPECT_EQ(app.engine, nullptr);
 }
@@ -1199,8 +1200,9 @@ TEST_F(BatchTest, TheGaugeCountsConvertedFailedAndSkippedFilesApart) {
 
         EXPECT_TRUE(shownAtFirstStart);
         EXPECT_EQ(atFirstStart.rfind("0 of 4 files converted", 0), 0u) << atFirstStart;
-        const std::string end = "2 of 4 files converted, 1 failed, 1 skipped";
-        EXPECT_EQ(F().spSkinGauge1.Text(), end);
+        // At the end, the batch's summary.
+        const std::string end = F().spSkinGauge1.Text();
+        EXPECT_EQ(SummaryCounts(end), "2 converted, 1 failed, 1 skipped");
         EXPECT_EQ(F().spSkinGauge1.Hint(), end);
         // Drawn on the gauge, whole.
         EXPECT_TRUE(bar->isTextVisible());
@@ -1263,7 +1265,7 @@ TEST_F(BatchTest, ACopyStartsNoToolAndItsRowSaysCopied) {
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(DoneMark) + "b.mp3");
         EXPECT_EQ(ReadFile(app.destfolder + "it's \"copied\" caf\xE9.mp3"), ReadFile(copied));
         EXPECT_EQ(ReadFile(app.destfolder + "b.mp3"), "converted");
-        EXPECT_EQ(F().spSkinGauge1.Text(), "1 of 2 files converted, 1 copied");
+        EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()), "1 converted, 1 copied, 0 failed, 0 skipped");
         EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
         F().button1.Click();  // Back, for the next round
@@ -1312,7 +1314,7 @@ TEST_F(BatchTest, LossySourcesAndLinksFromTheOptions) {
         EXPECT_EQ(ReadFile(app.destfolder + "a.m4a"), ReadFile(aac));
         EXPECT_EQ(ReadFile(app.destfolder + "sub/c.m4a"), ReadFile(other));
         EXPECT_EQ(fs::equivalent(app.destfolder + "a.m4a", aac), c.sameInode);
-        EXPECT_EQ(F().spSkinGauge1.Text(), "1 of 3 files converted, 2 copied");
+        EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()), "1 converted, 2 copied, 0 failed, 0 skipped");
         const std::vector<std::string> said =
             c.said.empty()
                 ? std::vector<std::string>{"Finished\nReflinks cannot be made in " +

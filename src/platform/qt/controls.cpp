@@ -95,9 +95,10 @@ bool Picture::Empty() const { return impl_->image.isNull(); }
 int Picture::ImageWidth() const { return impl_->image.width(); }
 int Picture::ImageHeight() const { return impl_->image.height(); }
 
-void Picture::CopyRectFrom(const Picture& source, int left, int top, int width, int height) {
+void Picture::CopyRectFrom(const Picture& source, int left, int top, int width, int height,
+                           unsigned fill) {
     QImage target(width, height, QImage::Format_RGB32);
-    target.fill(Qt::black);
+    target.fill(QColor(QRgb(fill)));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (source.impl_->image.valid(left + x, top + y))

@@ -69,8 +69,10 @@ public:
     bool Empty() const;
     int ImageWidth() const;
     int ImageHeight() const;
-    // Copies the rectangle (left, top, width x height) of `source` to 0, 0 of this picture.
-    void CopyRectFrom(const Picture& source, int left, int top, int width, int height);
+    // Copies the rectangle (left, top, width x height) of `source` to 0, 0 of this picture;
+    // what lies beyond the source is `fill` (0xRRGGBB).
+    void CopyRectFrom(const Picture& source, int left, int top, int width, int height,
+                      unsigned fill = 0);
     // Colour of one pixel as 0xRRGGBB, for tests.
     unsigned PixelAt(int x, int y) const;
 
