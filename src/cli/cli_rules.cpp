@@ -87,6 +87,9 @@ std::optional<std::string> TakeOption(const std::string& a, const std::string& v
     } else if (a == "--dest") {
         if (value.empty()) return ("--dest needs a folder");
         o.dest = value;
+    } else if (a == "--dest-beside") {
+        o.destBeside = true;
+        o.optionLines.push_back(OptionLine("Beside:", "yes"));
     } else if (a == "--jobs") {
         // The batch runs at most twice as many as there are processors (JobsAtOnce).
         const std::optional<int> jobs = WholeNumber(value, 1, MostJobsAtOnce);
@@ -246,6 +249,8 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
         if (error) return fail(error->empty() ? "unknown option " + a : *error);
     }
     if (o.report && !o.paths.empty()) return fail("--report takes a journal folder, no files");
+    if (o.dest && o.destBeside)
+        return fail("--dest-beside puts each file beside its source: it takes no --dest");
     if (!o.help && !o.listFormats && !o.report && o.paths.empty())
         return fail(std::string(o.plan ? "--plan" : "--convert") + " needs files or folders");
     return parsed;
@@ -257,7 +262,9 @@ BatchOptions BatchOptionsOf(const ConvertOptions& options,
     for (const std::string& line : settingsLines)
         if (IsOptionLine(line)) lines.push_back(line);
     lines.insert(lines.end(), options.optionLines.begin(), options.optionLines.end());
-    return ReadOptionLines(lines);
+    BatchOptions batch = ReadOptionLines(lines);
+    if (options.dest) batch.beside = false;
+    return batch;
 }
 
 ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch) {
@@ -277,6 +284,7 @@ std::string ConvertUsage() {
            "                      above always stereo, Ogg always stereo; lossless formats\n"
            "                      keep each file's channels unless --mono is given)\n"
            "  --dest DIR          where the files go (default: the window's destination)\n"
+           "  --dest-beside       each file goes into its source's own folder\n"
            "  --jobs N            files converted at once (default: one per processor)\n"
            "  --existing replace|skip|update\n"
            "                      what to do with files already there (default: skip);\n"

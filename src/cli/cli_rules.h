@@ -23,6 +23,7 @@ struct ConvertOptions {
     std::optional<int> step;            // the quality step: kbps / 16
     std::optional<bool> mono;
     std::optional<std::string> dest;
+    bool destBeside = false;  // --dest-beside: each output in its source's own folder
     std::optional<int> jobs;
     ExistingAnswer existing = ExistingAnswer::Skip;
     bool existingGiven = false;
@@ -51,7 +52,8 @@ struct ParsedConvert {
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args);
 
 // The batch options: the settings file's option lines (with --use-settings), then the
-// command line's.
+// command line's. A --dest given puts the files there, beside their sources or not
+// before.
 BatchOptions BatchOptionsOf(const ConvertOptions& options,
                             const std::vector<std::string>& settingsLines);
 // What happens to outputs that exist: --existing when given, else "update" when the

@@ -208,10 +208,9 @@ private:
         const BatchProgress& progress = run_.Progress();
         const int max = progress.Max();
         const int percent = max > 0 ? static_cast<int>(100LL * progress.Value() / max) : 0;
-        const std::string line =
-            ProgressLine(progress.EndedCount(), progress.Jobs(), percent, Elapsed(),
-                         progress.SecondsLeft(Elapsed()), running, TerminalWidth(kStandardError),
-                         run_.Paused());
+        const std::string line = ProgressLine(progress.EndedCount(), progress.Jobs(), percent,
+                                              Elapsed(), progress.SecondsLeft(Elapsed()), running,
+                                              TerminalWidth(kStandardError), run_.Paused());
         Say(kStandardError, "\r" + line + "\x1b[K");
     }
 

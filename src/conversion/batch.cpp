@@ -365,7 +365,12 @@ bool ConfirmExistingOutputs() {
     return false;
 }
 
-void OpenOutputFolder() { ShellOpenFolder(ExtractFilePath(app.destfolder)); }
+void OpenOutputFolder() {
+    // Beside their sources, the outputs are seen together in the folder that holds them.
+    const std::string beside =
+        WindowOptions().options.beside ? FolderOfOutputs(PlanOfTheGrid()) : std::string();
+    ShellOpenFolder(beside.empty() ? ExtractFilePath(app.destfolder) : beside);
+}
 
 void EndOfBatch() {
     OpenOutputFolder();

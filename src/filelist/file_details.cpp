@@ -15,9 +15,7 @@ void ReadId3v1Tag(const std::string& path, Id3v1Tag& tag) {
 int64_t FileSizeOf(const std::string& path) { return FileSizeOf64(path); }
 
 void TForm1::stringgrid2Click() {
-    // Taking the focus off the grid: the arrow keys no longer move its selection.
-    stringgrid2.SetEnabled(false);
-    stringgrid2.SetEnabled(true);
+    // The grid keeps the keyboard focus: the keys go on moving its selection.
     status.Clear();
     app.userpicked = true;
     const std::string path = stringgrid2.Cell(FileColumn::Path, stringgrid2.Row());

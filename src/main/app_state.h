@@ -19,12 +19,12 @@ class BatchEngine;
 // The last batch, as RunJobs and BuildJobs leave it.
 struct BatchRecord {
     int jobs = 0;
-    int unconverted = 0;       // failed or skipped
-    BatchTally tally;          // how its jobs have ended so far
-    bool ranToEnd = false;     // not cut short by "Back" or the close
-    int64_t startedms = 0;     // when it began (MonotonicMs)
-    std::string format;        // the format the job grid was written for
-    std::string linkfallback;  // why links asked for were copies (said once), or empty
+    int unconverted = 0;                // failed or skipped
+    BatchTally tally;                   // how its jobs have ended so far
+    bool ranToEnd = false;              // not cut short by "Back" or the close
+    int64_t startedms = 0;              // when it began (MonotonicMs)
+    std::string format;                 // the format the job grid was written for
+    std::string linkfallback;           // why links asked for were copies (said once), or empty
     std::vector<std::string> failures;  // each failed job's name and why, in row order
 };
 
@@ -64,6 +64,8 @@ struct AppState {
     // read.
     SettingValues settingsbaseline;
     SettingFlags settingsloaded{};
+    // The settings file's window size was read (or there was no file): LoadSettings.
+    bool windowsizeloaded = false;
 
     // The settings' "Jobs:" line: jobs at once (0: none, so as many as processors), and
     // its value as the file holds it, written back only when the file had one.

@@ -1,5 +1,8 @@
 #include "main/main_window.h"
 
+#include "filelist/cue_rules.h"
+#include "filelist/file_list.h"
+#include "filelist/source_tags.h"
 #include "main/layout_rules.h"
 #include "main/wizard.h"
 #include "platform/posix/strutil.h"
@@ -12,6 +15,44 @@ namespace vk {
 
 TForm1* Form1 = nullptr;
 AppState app;
+
+namespace {
+// What a screen reader says each control is; buttons and labels say their captions.
+void NameForScreenReaders(TForm1& f) {
+    f.background.SetAccessibleName("Varnalo Kesh");
+    f.wallpaper.SetAccessibleName("Wallpaper");
+    f.settingspanel.SetAccessibleName("Output settings");
+    f.Image1.SetAccessibleName("Output settings backdrop");
+    f.stringgrid2.SetAccessibleName("Music files");
+    f.spSkinScrollBar1.SetAccessibleName("Music files scroll bar");
+    f.status.SetAccessibleName("File details");
+    f.spSkinComboBox1.SetAccessibleName("Output audio file-format");
+    f.spSkinTrackBar1.SetAccessibleName("Output quality");
+    f.spSkinLabel4.SetAccessibleName("Destination folder");
+    f.convertgrid.SetAccessibleName("Conversion jobs");
+    f.spSkinGauge1.SetAccessibleName("Conversion progress");
+    f.failurelist.SetAccessibleName("Files that could not be converted");
+}
+
+// The file the Options dialog shows its output name for: the selected row's, or the
+// first row's when the selected one is empty; none for an empty list.
+std::optional<OptionsExample> OptionsExampleRow(const TForm1& f) {
+    const StringGrid& files = f.stringgrid2;
+    int row = files.Row();
+    if (files.Cell(FileColumn::Path, row).empty()) row = 0;
+    const std::string& path = files.Cell(FileColumn::Path, row);
+    if (path.empty()) return std::nullopt;
+    OptionsExample e;
+    e.file = {files.Cell(FileColumn::Name, row), path, files.Cell(FileColumn::Root, row),
+              ReadSourceTags(path)};
+    if (const std::optional<TrackPart> part = PartOfText(files.Cell(FileColumn::Part, row)))
+        e.file.tags = TrackTags(*part, e.file.tags);
+    e.destfolder = app.destfolder;
+    const int format = f.spSkinComboBox1.ItemIndex();
+    if (format >= 0) e.ext = f.StringGrid1.Cell(CodecColumn::Ext, format);
+    return e;
+}
+}  // namespace
 
 TForm1::TForm1() {
     // Form places of the design; the layout at start-up replaces most of them.
@@ -47,6 +88,12 @@ TForm1::TForm1() {
 
     stringgrid2.AttachScrollBar(&spSkinScrollBar1);
     convertgrid.SetRightToLeft(true);
+    NameForScreenReaders(*this);
+    // Tab goes down the left column, then the right one, the wizard buttons last, as
+    // each step lays its controls out; hidden controls are passed over.
+    SetTabOrder({&stringgrid2, &status, &button3, &button4, &button5, &button6, &button7, &button8,
+                 &spSkinComboBox1, &spSkinButton1, &spSkinButton19, &optionsbutton, &convertgrid,
+                 &failurelist, &button1, &button2, &pausebutton, &openfolderbutton});
 
     button1.OnClick = [this] { button1Click(); };
     button2.OnClick = [this] { button2Click(); };
@@ -59,7 +106,7 @@ TForm1::TForm1() {
     spSkinButton19.OnClick = [this] { spSkinButton19Click(); };
     // A bitrate beyond the slider shows in the quality label and sets the channels.
     optionsbutton.OnClick = [this] {
-        if (ShowOptions()) spSkinTrackBar1Change();
+        if (ShowOptions(OptionsExampleRow(*this))) spSkinTrackBar1Change();
     };
     spSkinButton1.OnClick = [this] { spSkinButton1Click(); };
     pausebutton.OnClick = [this] { pausebuttonClick(); };
@@ -199,13 +246,13 @@ void RecordBaseLayout(TForm1& f) {
     const auto add = [](Control& c, Anchor a) { basePlaces.push_back({&c, PlaceOf(c), a}); };
     add(f.background, grows);
     for (Control* c : std::initializer_list<Control*>{&f.button1, &f.button2, &f.pausebutton,
-                                                       &f.openfolderbutton})
+                                                      &f.openfolderbutton})
         add(*c, bottom);
     add(f.status, widerAtBottom);
     add(f.stringgrid2, grows);
     add(f.spSkinScrollBar1, rightAndTaller);
     for (Control* c : std::initializer_list<Control*>{&f.button3, &f.button4, &f.button5,
-                                                       &f.button6, &f.button7, &f.button8})
+                                                      &f.button6, &f.button7, &f.button8})
         add(*c, right);
     add(f.settingspanel, corner);
     add(f.convertgrid, grows);

@@ -22,9 +22,10 @@ constexpr const char* kMaxBits = "MaxBits:";
 constexpr const char* kLossySources = "LossySources:";
 constexpr const char* kLink = "Link:";
 constexpr const char* kCoverMax = "CoverMax:";
-constexpr const char* kKeys[] = {kName,    kExisting,     kCopySame,   kVerify,
-                                 kBitrate, kVbr,          kReplayGain, kMaxRate,
-                                 kMaxBits, kLossySources, kLink,       kCoverMax};
+constexpr const char* kBeside = "Beside:";
+constexpr const char* kKeys[] = {kName, kExisting,   kCopySame, kVerify,  kBitrate,
+                                 kVbr,  kReplayGain, kMaxRate,  kMaxBits, kLossySources,
+                                 kLink, kCoverMax,   kBeside};
 constexpr size_t kLabelWidth = 13;  // "Destination: "
 
 std::string Line(const char* key, const std::string& value) {
@@ -97,6 +98,7 @@ std::vector<std::string> OptionLines(const BatchOptions& o) {
     if (o.lossyCopy) lines.push_back(Line(kLossySources, "copy"));
     if (o.link != LinkMode::Copy) lines.push_back(Line(kLink, LinkModeName(o.link)));
     if (o.coverMax != 0) lines.push_back(Line(kCoverMax, IntToStr(o.coverMax)));
+    if (o.beside) lines.push_back(Line(kBeside, "yes"));
     return lines;
 }
 
@@ -136,6 +138,8 @@ void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) 
         o.link = LinkModeNamed(Lower(value)).value_or(LinkMode::Copy);
     } else if (key == kCoverMax) {
         o.coverMax = n && ValidCoverMaxOption(*n) ? *n : 0;
+    } else if (key == kBeside) {
+        o.beside = Yes(value);
     }
 }
 }  // namespace

@@ -40,6 +40,8 @@ struct BatchOptions {
     // Embedded covers larger than this on either side are scaled to fit and stored as
     // JPEG; 0: covers as they are.
     int coverMax = 0;
+    // Each output goes into its source's own folder, not below the destination.
+    bool beside = false;
 
     bool operator==(const BatchOptions&) const = default;
 };

@@ -6,8 +6,15 @@
 
 namespace vk {
 
-bool ShowOptions() {
+bool ShowOptions(const std::optional<OptionsExample>& example) {
     OptionsDialog dialog([](const std::string& text) { return ParseNameTemplate(text).error; });
+    if (example)
+        dialog.SetPreview([e = *example](const std::string& text, bool beside) {
+            const NamePreview shown =
+                PreviewNameTemplate(text, e.file, e.destfolder, e.ext, beside);
+            return shown.error.empty() ? TemplatePreview{shown.path, false}
+                                       : TemplatePreview{shown.error, true};
+        });
     WindowOptionsState& state = WindowOptions();
     dialog.Set(state.options);
     if (!dialog.Execute()) return false;

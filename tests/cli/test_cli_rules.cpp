@@ -82,6 +82,8 @@ TEST(ParseConvertOptions, BadValuesAreUsageErrors) {
          "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), not "
          "\"big\""},
         {{"--convert", "m", "--link"}, "--link needs a value"},
+        {{"--convert", "--dest-beside", "--dest", "/o", "m"},
+         "--dest-beside puts each file beside its source: it takes no --dest"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(ParseConvertOptions(args).error, error);
 }
@@ -110,7 +112,8 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
           "--max-bits",      "16",
           "--lossy-sources", "copy",
           "--link",          "reflink",
-          "--cover-max",     "600"},
+          "--cover-max",     "600",
+          "--dest-beside"},
          false,
          [](BatchOptions& o) {
              o.nameTemplate = "{artist}/{title}";
@@ -124,6 +127,7 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
              o.lossyCopy = true;
              o.link = LinkMode::Reflink;
              o.coverMax = 600;
+             o.beside = true;
          },
          ExistingAnswer::Update},
         {"the file's",
@@ -165,10 +169,16 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
     }
     // 224 to 320 are beyond the slider: its top step keeps the channel rules (stereo).
     EXPECT_EQ(ParseConvertOptions({"--convert", "--quality", "224", "m"}).options.step, 12);
-    for (const char* flag : {"--name TEMPLATE", "--existing replace|skip|update", "--copy-same",
-                             "--verify", "--quality 224|256|320", "--vbr N",
-                             "--replaygain track|album", "--max-rate HZ", "--max-bits N"})
+    for (const char* flag :
+         {"--name TEMPLATE", "--existing replace|skip|update", "--copy-same", "--verify",
+          "--quality 224|256|320", "--vbr N", "--replaygain track|album", "--max-rate HZ",
+          "--max-bits N", "--dest-beside"})
         EXPECT_NE(ConvertUsage().find(flag), std::string::npos) << flag;
+    // A saved "Beside each source" gives way to a --dest given now.
+    const ParsedConvert given = ParseConvertOptions({"--convert", "--dest", "/o", "m"});
+    EXPECT_FALSE(BatchOptionsOf(given.options, {"Beside:      yes"}).beside);
+    const ParsedConvert plain = ParseConvertOptions({"--convert", "m"});
+    EXPECT_TRUE(BatchOptionsOf(plain.options, {"Beside:      yes"}).beside);
 }
 
 TEST(ParseConvertOptions, ShortHelpIsHelp) {

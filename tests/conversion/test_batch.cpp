@@ -1265,7 +1265,8 @@ TEST_F(BatchTest, ACopyStartsNoToolAndItsRowSaysCopied) {
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(DoneMark) + "b.mp3");
         EXPECT_EQ(ReadFile(app.destfolder + "it's \"copied\" caf\xE9.mp3"), ReadFile(copied));
         EXPECT_EQ(ReadFile(app.destfolder + "b.mp3"), "converted");
-        EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()), "1 converted, 1 copied, 0 failed, 0 skipped");
+        EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()),
+                  "1 converted, 1 copied, 0 failed, 0 skipped");
         EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
         F().button1.Click();  // Back, for the next round
@@ -1314,7 +1315,8 @@ TEST_F(BatchTest, LossySourcesAndLinksFromTheOptions) {
         EXPECT_EQ(ReadFile(app.destfolder + "a.m4a"), ReadFile(aac));
         EXPECT_EQ(ReadFile(app.destfolder + "sub/c.m4a"), ReadFile(other));
         EXPECT_EQ(fs::equivalent(app.destfolder + "a.m4a", aac), c.sameInode);
-        EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()), "1 converted, 2 copied, 0 failed, 0 skipped");
+        EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()),
+                  "1 converted, 2 copied, 0 failed, 0 skipped");
         const std::vector<std::string> said =
             c.said.empty()
                 ? std::vector<std::string>{"Finished\nReflinks cannot be made in " +

@@ -250,7 +250,10 @@ TEST(BatchSummary, SaysWhatBecameOfEachFileAndHowLongItTook) {
         {tally(3, 0, 0, 0, 0, 0), 0.4, {}, "3 converted, 0 failed, 0 skipped in 0:00"},
         // Kept files are skipped ones to the window, as the gauge counts them.
         {tally(2, 0, 0, 2, 1, 0), 61, {}, "2 converted, 0 failed, 3 skipped in 1:01"},
-        {tally(5, 4, 0, 0, 0, 0), 3725, {}, "5 converted, 4 copied, 0 failed, 0 skipped in 1:02:05"},
+        {tally(5, 4, 0, 0, 0, 0),
+         3725,
+         {},
+         "5 converted, 4 copied, 0 failed, 0 skipped in 1:02:05"},
         {tally(1, 0, 1, 0, 0, 2), 5, {}, "1 converted, 1 failed, 0 skipped, 2 not started in 0:05"},
         {tally(4, 0, 0, 0, 0, 0),
          9,

@@ -19,17 +19,27 @@ TEST(Anchored, EachControlFollowsItsEdges) {
     } cases[] = {
         {"at the default size nothing moves", {true, true, true, true}, 0, 0, button},
         {"a grid grows both ways", {false, false, true, true}, 150, 100, {330, 8, 304, 164}},
-        {"a right-hand button moves right", {true, false, false, false}, 150, 100,
+        {"a right-hand button moves right",
+         {true, false, false, false},
+         150,
+         100,
          {480, 8, 154, 64}},
         {"a bottom button moves down", {false, true, false, false}, 150, 100, {330, 108, 154, 64}},
-        {"the gauge widens and moves down", {false, true, true, false}, 150, 100,
+        {"the gauge widens and moves down",
+         {false, true, true, false},
+         150,
+         100,
          {330, 108, 304, 64}},
         {"a corner panel moves both ways", {true, true, false, false}, 20, 30, {350, 38, 154, 64}},
-        {"the scroll bar moves right and grows taller", {true, false, false, true}, 20, 30,
+        {"the scroll bar moves right and grows taller",
+         {true, false, false, true},
+         20,
+         30,
          {350, 8, 154, 94}},
         {"a smaller window moves nothing", {true, true, true, true}, -50, -20, button},
     };
-    for (const auto& c : cases) EXPECT_EQ(Anchored(button, c.anchor, c.dx, c.dy), c.place) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(Anchored(button, c.anchor, c.dx, c.dy), c.place) << c.what;
 }
 
 // At 650 x 400 the job grid (8, 8, 634 x 292) and its gauge (8, 308, 634 x 20) leave the

@@ -42,6 +42,10 @@ public:
 
     void SetFocus();
     bool Focused() const;
+    // What a screen reader says the control is ("Music files"); a button and a label
+    // say their caption unless given one.
+    void SetAccessibleName(const std::string& name);
+    std::string AccessibleName() const;
 
     // The toolkit widget, for the platform layer and for tests that click.
     QWidget* Widget() const { return widget_; }
@@ -81,6 +85,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A push button. Tab reaches it (a click leaves the focus where it was), the skin
+// shows that it has the focus, and Space, Return and Enter press it.
 class Button : public Control {
 public:
     explicit Button(Control* parent, const std::string& caption = "");
@@ -200,6 +206,10 @@ class ScrollBar : public Control {
 public:
     explicit ScrollBar(Control* parent);
 };
+
+// The order in which Tab reaches the controls (Shift+Tab goes back); hidden and
+// disabled ones are passed over.
+void SetTabOrder(const std::vector<Control*>& order);
 
 // Applies the skin (one style sheet) to the application.
 void ApplySkin();

@@ -34,7 +34,9 @@ class OptionsDialog::Impl {
 public:
     QDialog dialog;
     QLineEdit* name = new QLineEdit;
+    QLabel* namePreview = new QLabel;
     QLabel* nameError = new QLabel;
+    QCheckBox* beside = new QCheckBox("Beside each source");
     QCheckBox* update = new QCheckBox(
         "Update changed files: convert again only when the source "
         "is newer or its size changed");
@@ -50,12 +52,29 @@ public:
     QComboBox* link = new QComboBox;
     QSpinBox* coverMax = new QSpinBox;
     std::function<std::string(const std::string&)> check;
+    std::function<TemplatePreview(const std::string&, bool)> preview;
+
+    void ShowPreview() {
+        if (!preview) {
+            namePreview->hide();
+            return;
+        }
+        const TemplatePreview shown =
+            preview(name->text().trimmed().toStdString(), beside->isChecked());
+        namePreview->setText((shown.error ? QString() : QString("The selected file becomes ")) +
+                             Text(shown.text));
+        namePreview->setStyleSheet(shown.error ? "color: #C0392B" : "color: #0B5F5D");
+        namePreview->setVisible(!shown.text.empty());
+    }
 
     void Build() {
         dialog.setWindowTitle(OptionsTitle);
         dialog.setObjectName("optionsdialog");
         name->setObjectName("name");
+        namePreview->setObjectName("namepreview");
         nameError->setObjectName("nameerror");
+        beside->setObjectName("beside");
+        beside->setToolTip("Each converted file goes into its source's own folder");
         update->setObjectName("update");
         copySame->setObjectName("copysame");
         verify->setObjectName("verify");
@@ -83,8 +102,15 @@ public:
             "Missing: \"Unknown Artist\", \"Unknown Album\", \"Unknown Year\", \"Unknown Genre\", "
             "track and disc 0, the title the file's name.");
         fields->setWordWrap(true);
+        fields->setObjectName("namefields");
+        // A long path breaks where it must, not off the dialog's edge.
+        namePreview->setWordWrap(true);
+        namePreview->setTextFormat(Qt::PlainText);
+        namePreview->hide();
         nameError->setStyleSheet("color: #C0392B");
         nameError->hide();
+        QObject::connect(name, &QLineEdit::textChanged, &dialog, [this] { ShowPreview(); });
+        QObject::connect(beside, &QCheckBox::toggled, &dialog, [this] { ShowPreview(); });
         bitrate->addItem("The slider's", 0);
         for (int kbps : {224, 256, 320}) bitrate->addItem(QString::number(kbps) + " Kbps", kbps);
         vbr->addItem("Off (a constant bitrate)", QVariant());
@@ -103,8 +129,10 @@ public:
         // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* form = new QFormLayout;
         form->addRow("Output names:", name);
+        form->addRow("", namePreview);
         form->addRow("", fields);
         form->addRow("", nameError);
+        form->addRow("Destination:", beside);
         form->addRow("", update);
         form->addRow("", copySame);
         form->addRow("", verify);
@@ -153,10 +181,17 @@ OptionsDialog::OptionsDialog(std::function<std::string(const std::string&)> chec
 
 OptionsDialog::~OptionsDialog() = default;
 
+void OptionsDialog::SetPreview(
+    std::function<TemplatePreview(const std::string& nameTemplate, bool beside)> preview) {
+    impl_->preview = std::move(preview);
+    impl_->ShowPreview();
+}
+
 void OptionsDialog::Set(const BatchOptions& o) {
     Impl& d = *impl_;
     d.name->setText(Text(o.nameTemplate));
     d.nameError->hide();
+    d.beside->setChecked(o.beside);
     d.update->setChecked(o.updateExisting);
     d.copySame->setChecked(o.copySame);
     d.verify->setChecked(o.verify);
@@ -191,6 +226,7 @@ BatchOptions OptionsDialog::Get() const {
     o.lossyCopy = d.lossy->currentData().toBool();
     o.link = static_cast<LinkMode>(d.link->currentData().toInt());
     o.coverMax = d.coverMax->value();
+    o.beside = d.beside->isChecked();
     return o;
 }
 

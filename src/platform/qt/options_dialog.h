@@ -11,6 +11,13 @@ class QDialog;
 
 namespace vk {
 
+// What the line under the name template says for the template as typed: the output
+// path of an example file, or (error) why the template cannot be used.
+struct TemplatePreview {
+    std::string text;
+    bool error = false;
+};
+
 class OptionsDialog {
 public:
     // `checkTemplate` tells why a name template cannot be used (empty: it can); OK
@@ -19,6 +26,11 @@ public:
     ~OptionsDialog();
     OptionsDialog(const OptionsDialog&) = delete;
     OptionsDialog& operator=(const OptionsDialog&) = delete;
+
+    // Shows under the name template what `preview` says, again with every change of the
+    // template or of "Beside each source"; without it the line stays hidden.
+    void SetPreview(
+        std::function<TemplatePreview(const std::string& nameTemplate, bool beside)> preview);
 
     void Set(const BatchOptions& options);
     // The options as the controls hold them.
