@@ -1,5 +1,7 @@
 #include "main/main_window.h"
 
+#include <algorithm>
+
 #include "filelist/cue_rules.h"
 #include "filelist/file_list.h"
 #include "filelist/source_tags.h"
@@ -32,6 +34,10 @@ void NameForScreenReaders(TForm1& f) {
     f.convertgrid.SetAccessibleName("Conversion jobs");
     f.spSkinGauge1.SetAccessibleName("Conversion progress");
     f.failurelist.SetAccessibleName("Files that could not be converted");
+    // Each label tells the control beside it.
+    f.spSkinLabel1.SetBuddy(f.spSkinComboBox1);
+    f.spSkinLabel2.SetBuddy(f.spSkinTrackBar1);
+    f.spSkinLabel3.SetBuddy(f.spSkinButton1);
 }
 
 // The file the Options dialog shows its output name for: the selected row's, or the
@@ -234,6 +240,7 @@ struct Placed {
 };
 std::vector<Placed> basePlaces;
 Rect baseJobGrid, baseGauge;
+int baseNameColumn = 0, baseJobColumn = 0;  // the widths of the grids' second columns
 
 Rect PlaceOf(const Control& c) { return {c.Left(), c.Top(), c.Width(), c.Height()}; }
 
@@ -259,6 +266,8 @@ void RecordBaseLayout(TForm1& f) {
     add(f.spSkinGauge1, widerAtBottom);
     baseJobGrid = PlaceOf(f.convertgrid);
     baseGauge = PlaceOf(f.spSkinGauge1);
+    baseNameColumn = f.stringgrid2.ColWidth(1);
+    baseJobColumn = f.convertgrid.ColWidth(1);
     basePlaces.push_back({&f.failurelist, FailureListPlace(baseJobGrid, baseGauge), widerAtBottom});
 }
 }  // namespace
@@ -274,6 +283,10 @@ void ArrangeWindow() {
             r.height -= JobGridShortening(baseJobGrid, baseGauge);
         if (PlaceOf(*p.control) != r) p.control->SetBounds(r.left, r.top, r.width, r.height);
     }
+    // The second column widens with its grid, so that the columns beyond it (paths,
+    // roots, command lines) stay out of view as they are at 650 x 400.
+    f.stringgrid2.SetColWidth(1, baseNameColumn + std::max(0, dx));
+    f.convertgrid.SetColWidth(1, baseJobColumn + std::max(0, dx));
     // The panel shows what lies under it wherever it is now.
     if (PlaceOf(f.settingspanel) != panelBefore) CopyBackdrop(f);
 }

@@ -189,6 +189,8 @@ void ShowConvertStep() {
     f.pausebutton.SetCaption("Pause");
     f.pausebutton.SetEnabled(true);
     f.pausebutton.Show();
+    // The keys move through the jobs; a key meant for the list presses no button.
+    f.convertgrid.SetFocus();
     // However the batch ends (its last job, an error), a window still in step 3 has no
     // file left to skip: "Skip" is disabled, as "Stop" is when nothing plays, and
     // "Pause" gives way to "Open Folder". "Back" stays, and enables Skip again with the

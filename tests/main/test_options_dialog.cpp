@@ -15,15 +15,21 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest/QTest>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "conversion/name_template_rules.h"
 #include "main/wizard.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/options_dialog.h"
 #include "settings/window_options.h"
 #include "support/form_fixture.h"
 
 namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 std::string Check(const std::string& text) { return ParseNameTemplate(text).error; }
 
@@ -116,6 +122,71 @@ TEST(OptionsDialog, ATemplateThatDoesNotReadKeepsItOpen) {
     ok->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(error->isHidden());
+}
+
+// The line under the name template follows the template as it is typed (and the
+// choice of "Beside each source"): the example's output path, or the mistake at once.
+TEST(OptionsDialog, TheNamePreviewFollowsTheTemplateAsItIsTyped) {
+    OptionsDialog dialog(Check);
+    QDialog* d = dialog.Widget();
+    QLabel* preview = Child<QLabel>(d, "namepreview");
+    EXPECT_TRUE(preview->isHidden());  // no example: no line
+    std::vector<std::pair<std::string, bool>> asked;
+    dialog.SetPreview([&](const std::string& text, bool beside) {
+        asked.emplace_back(text, beside);
+        if (text.find("{titel}") != std::string::npos)
+            return TemplatePreview{"unknown field", true};
+        return TemplatePreview{(beside ? "/m/" : "/out/") + text + ".mp3", false};
+    });
+    EXPECT_FALSE(preview->isHidden());
+    EXPECT_EQ(preview->text().toStdString(), "The selected file becomes /out/.mp3");
+    d->show();
+    auto* name = Child<QLineEdit>(d, "name");
+    name->setFocus();
+    QTest::keyClicks(name, "{ti");
+    EXPECT_EQ(preview->text().toStdString(), "The selected file becomes /out/{ti.mp3");
+    QTest::keyClicks(name, "tel}");
+    EXPECT_EQ(preview->text().toStdString(), "unknown field");
+    EXPECT_EQ(asked.back(), (std::pair<std::string, bool>{"{titel}", false}));
+    Child<QCheckBox>(d, "beside")->setChecked(true);
+    EXPECT_EQ(asked.back(), (std::pair<std::string, bool>{"{titel}", true}));
+    name->setText("{title}");
+    EXPECT_EQ(preview->text().toStdString(), "The selected file becomes /m/{title}.mp3");
+    BatchOptions want;
+    want.nameTemplate = "{title}";
+    want.beside = true;
+    EXPECT_EQ(dialog.Get(), want);
+    d->hide();
+}
+
+// Nothing of the dialog is cut: each control lies inside it, the check boxes have their
+// whole width, and the wrapped texts the height they need at the width they have.
+TEST(OptionsDialog, NothingIsClipped) {
+    ApplySkin();
+    OptionsDialog dialog(Check);
+    dialog.SetPreview([](const std::string&, bool) {
+        return TemplatePreview{
+            "/home/someone/Documents/My Music/Varnalo/Some Artist/1999 - A "
+            "Rather Long Album Title/01 The Longest Song Title Ever.mp3",
+            false};
+    });
+    QDialog* d = dialog.Widget();
+    d->show();
+    ASSERT_TRUE(PumpUntil([&] { return d->isVisible(); }, 5s));
+    HandleWaitingEvents();
+    const QRect inside = d->rect();
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->parentWidget() != d) continue;
+        const std::string what = w->objectName().toStdString() + " " + w->metaObject()->className();
+        EXPECT_TRUE(inside.contains(w->geometry())) << what;
+        if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << what;
+        }
+    }
+    d->hide();
 }
 
 class OptionsButtonTest : public FormFixture {};
@@ -224,6 +295,37 @@ TEST_F(OptionsButtonTest, ABitrateBeyondTheSliderShowsInTheQualityControlsAtOnce
     F().spSkinButton1.Click();
     EXPECT_EQ(F().spSkinButton1.Caption(), "Mono");
     EXPECT_TRUE(messages.empty());
+}
+
+// Through the window: the preview is of the selected row, its tags and the format's
+// extension, below the destination.
+TEST_F(OptionsButtonTest, ThePreviewIsOfTheSelectedRow) {
+    CreateForm();
+    const std::string a = Temp() / "music/a.wav", b = Temp() / "music/Live/b.wav";
+    for (const auto& [path, title] : {std::pair{a, "Alpha"}, std::pair{b, "Beta"}}) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::string out;
+        ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                              "anullsrc=r=8000:cl=mono", "-t", "0.2", "-metadata",
+                              std::string("title=") + title, "file:" + path},
+                             &out),
+                  0)
+            << out;
+    }
+    ScriptFileDialog(true, {a, b});
+    F().button1.Click();
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
+    F().stringgrid2.SetRow(1);
+    std::string shown, typed;
+    EXPECT_TRUE(DriveOptions(F().optionsbutton, [&](QDialog* d) {
+        shown = d->findChild<QLabel*>("namepreview")->text().toStdString();
+        d->findChild<QLineEdit*>("name")->setText("{title} ({name})");
+        typed = d->findChild<QLabel*>("namepreview")->text().toStdString();
+        Answer(d, false);
+    }));
+    EXPECT_EQ(shown, "The selected file becomes " + app.destfolder + "b.mp3");
+    EXPECT_EQ(typed, "The selected file becomes " + app.destfolder + "Beta (b).mp3");
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
 }  // namespace

@@ -228,6 +228,10 @@ void Label::SetAlignRight() {
     label->update();
 }
 
+void Label::SetBuddy(Control& control) {
+    static_cast<QLabel*>(widget_)->setBuddy(control.Widget());
+}
+
 std::string Label::ShownText() const {
     return static_cast<LabelWidget*>(widget_)->Shown().toStdString();
 }

@@ -115,6 +115,8 @@ public:
     void SetAlignRight();
     // The text as drawn.
     std::string ShownText() const;
+    // The control this label tells (a screen reader reads the two together).
+    void SetBuddy(Control& control);
 
 private:
     std::string caption_;

@@ -152,7 +152,10 @@ public:
         auto* layout = new QVBoxLayout(&dialog);
         layout->addLayout(form);
         layout->addWidget(buttons);
-        dialog.setMinimumWidth(520);
+        // The dialog is never smaller than its rows need: a fixed least width of its own
+        // would let the layout cut the long check boxes and the wrapped help text.
+        layout->setSizeConstraint(QLayout::SetMinimumSize);
+        name->setMinimumWidth(420);
     }
 
     void Accept() {
