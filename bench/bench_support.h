@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,32 @@ using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// Runs `program` with `args`, its standard error into `log`, and waits; returns the wall
+// time in seconds, with the last line it printed (the batch's summary) in `lastLine`.
+inline double RunProgram(const std::string& program, std::vector<std::string> args,
+                         const std::string& log, std::string* lastLine) {
+    const auto start = Clock::now();
+    args.insert(args.begin(), program);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double took = Seconds(start);
+    std::ifstream in(log, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    *lastLine = text.substr(text.rfind('\n') + 1);
+    return took;
 }
 
 inline void Touch(const std::string& path) {

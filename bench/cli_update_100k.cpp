@@ -7,8 +7,6 @@
 //   cli_update_100k [--files N] [--folders N] [--rounds N]
 //
 // Target: the update run at most 2.5 s.
-#include <fcntl.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,23 +26,9 @@ namespace {
 // One run of the command-line batch; its summary line in `summary`.
 double Run(const std::string& existing, const std::string& dest, const std::string& tree,
            const std::string& log, std::string* summary) {
-    const auto start = bench::Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
-        const std::string program = AppDir() + "/varnalo-kesh";
-        execl(program.c_str(), program.c_str(), "--convert", "--existing", existing.c_str(),
-              "--dest", dest.c_str(), tree.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = bench::Seconds(start);
-    std::string text = vk::ReadFileBytes(log);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    *summary = text.substr(text.rfind('\n') + 1);
-    return took;
+    return bench::RunProgram(AppDir() + "/varnalo-kesh",
+                             {"--convert", "--existing", existing, "--dest", dest, tree}, log,
+                             summary);
 }
 }  // namespace
 

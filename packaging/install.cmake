@@ -8,7 +8,8 @@
 #   share/applications/varnalo-kesh.desktop   the menu entry ("Open With" too)
 #   share/icons/hicolor/NxN/apps/varnalo-kesh.png
 #   share/man/man1/varnalo-kesh.1.gz          the manual page, made from --help
-#   share/doc/varnalo-kesh/changelog.gz, copyright
+#   share/doc/varnalo-kesh/changelog.gz, copyright, examples/mirror.conf
+#   lib/systemd/user/varnalo-kesh-mirror@.service   the mirror as a user service
 # The programs as targets, so that a stripped install (the package) strips them; the rest
 # of the app folder as it lies.
 install(TARGETS varnalo-kesh RUNTIME DESTINATION lib/varnalo-kesh)
@@ -24,28 +25,43 @@ file(CREATE_LINK ../lib/varnalo-kesh/varnalo-kesh ${CMAKE_BINARY_DIR}/packaging/
   SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/varnalo-kesh DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.desktop DESTINATION share/applications)
+# The user service that keeps a converted copy of a library in step (--watch), and the
+# example of its environment file.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh-mirror@.service
+  DESTINATION lib/systemd/user)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/mirror.conf DESTINATION share/doc/varnalo-kesh/examples)
 install(DIRECTORY ${VK_ICONS_DIR}/hicolor DESTINATION share/icons)
 
 # Who answers for the package: a name and a mail address that reaches the project.
 set(VK_PACKAGE_MAINTAINER "Varnalo Kesh developers <developers@varnalo-kesh.org>"
   CACHE STRING "The Debian package's maintainer, as \"Name <address>\"")
 
-# The manual page, from the program's own --help (so it cannot drift from it) with the sections of packaging/varnalo-kesh.h2m; the page and the changelog are
-# compressed as Debian keeps them (gzip -9, no name or time stamp inside).
-find_program(VK_HELP2MAN help2man REQUIRED)
+# The manual page, from the program's own --help (so it cannot drift from it) with the
+# sections of packaging/varnalo-kesh.h2m; the page and the changelog are compressed as
+# Debian keeps them (gzip -9, no name or time stamp inside). help2man is needed only
+# when the page is made: a build that only runs the program configures without it.
+find_program(VK_HELP2MAN help2man)
 find_program(VK_GZIP gzip REQUIRED)
 set(vk_pkg_dir ${CMAKE_BINARY_DIR}/packaging)
-add_custom_command(OUTPUT ${vk_pkg_dir}/varnalo-kesh.1.gz
-  COMMAND ${VK_HELP2MAN} --no-info --section=1
-    "--name=convert music files and folders to other audio formats"
-    "--version-string=varnalo-kesh ${PROJECT_VERSION}"
-    "--source=Varnalo Kesh ${PROJECT_VERSION}"
-    --include=${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.h2m
-    --output=${vk_pkg_dir}/varnalo-kesh.1 $<TARGET_FILE:varnalo-kesh>
-  COMMAND ${VK_GZIP} -9nf ${vk_pkg_dir}/varnalo-kesh.1
-  DEPENDS varnalo-kesh ${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.h2m
-  COMMENT "Writing the manual page"
-  VERBATIM)
+if(VK_HELP2MAN)
+  add_custom_command(OUTPUT ${vk_pkg_dir}/varnalo-kesh.1.gz
+    COMMAND ${VK_HELP2MAN} --no-info --section=1
+      "--name=convert music files and folders to other audio formats"
+      "--version-string=varnalo-kesh ${PROJECT_VERSION}"
+      "--source=Varnalo Kesh ${PROJECT_VERSION}"
+      --include=${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.h2m
+      --output=${vk_pkg_dir}/varnalo-kesh.1 $<TARGET_FILE:varnalo-kesh>
+    COMMAND ${VK_GZIP} -9nf ${vk_pkg_dir}/varnalo-kesh.1
+    DEPENDS varnalo-kesh ${CMAKE_SOURCE_DIR}/packaging/varnalo-kesh.h2m
+    COMMENT "Writing the manual page"
+    VERBATIM)
+else()
+  add_custom_command(OUTPUT ${vk_pkg_dir}/varnalo-kesh.1.gz
+    COMMAND ${CMAKE_COMMAND} -E echo
+      "The manual page needs help2man: scripts/install-deps.sh package installs it."
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${vk_pkg_dir}/doc/changelog @ONLY)
 add_custom_command(OUTPUT ${vk_pkg_dir}/doc/changelog.gz
   COMMAND ${VK_GZIP} -9nkf ${vk_pkg_dir}/doc/changelog

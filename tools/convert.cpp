@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "not_audio.h"
 #include "platform/posix/error.h"
 #include "platform/posix/strutil.h"
 
@@ -135,6 +136,10 @@ std::optional<Probe> ProbeSource(const std::string& ffprobe, const std::string& 
         return std::nullopt;
     }
     if (!probe.readable) {
+        if (std::optional<int> code = NotAudio(source)) {
+            exitCode = *code;
+            return std::nullopt;
+        }
         PrintError("cannot read audio from " + source +
                    (probe.error.empty() ? "" : ": " + probe.error));
         exitCode = 1;
@@ -443,6 +448,8 @@ std::optional<int> FailedRun(const EngineResult& result, const std::string& engi
     }
     output.Discard();
     errors.Print(engine);
+    if (errors.WriteError().empty())
+        if (std::optional<int> code = NotAudio(source)) return *code;
     // The last line says why: a failed write by its reason alone (the engine names its
     // temporary file), anything else as the engine put it.
     if (!errors.DecodingError().empty())

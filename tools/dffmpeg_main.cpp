@@ -25,6 +25,7 @@
 #include "cover_cap.h"
 #include "engine.h"
 #include "light.h"
+#include "not_audio.h"
 #include "output_file.h"
 #include "platform/posix/command_line.h"
 #include "sound.h"
@@ -450,6 +451,7 @@ int ConvertRun(const Request& r) {
     // length line the source itself could not be read.
     if (FailedOnItsOwn(result) && !report.AnyLengthShown()) {
         out.Discard();
+        if (std::optional<int> code = NotAudio(r.source)) return *code;
         const std::string& last = report.Errors().Last();
         PrintError("cannot read audio from " + r.source + (last.empty() ? "" : ": " + last));
         return 1;

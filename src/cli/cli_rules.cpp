@@ -8,6 +8,7 @@
 #include "conversion/batch_rules.h"
 #include "conversion/copy_rules.h"
 #include "conversion/name_template_rules.h"
+#include "conversion/sound_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
@@ -101,6 +102,8 @@ std::optional<std::string> TakeOption(const std::string& a, const std::string& v
         return TakeExisting(value, o);
     } else if (a == "--list-formats") {
         o.listFormats = true;
+    } else if (a == "--long") {
+        o.longList = true;
     } else if (a == "--use-settings") {
         o.useSettings = true;
     } else if (a == "--help" || a == "-h") {
@@ -201,6 +204,54 @@ std::optional<std::string> TakeClusterOption(const std::string& a, const std::st
     return std::nullopt;
 }
 
+// What the options given together lack, or where they clash; empty when nothing.
+std::string CombinationProblem(const ConvertOptions& o) {
+    if (o.report && !o.paths.empty()) return "--report takes a journal folder, no files";
+    if (o.longList && !o.listFormats) return "--long goes with --list-formats";
+    // A mirror removes what the whole library no longer has: one shard of it, or a
+    // run that only plans, cannot tell.
+    if (o.mirror && (o.plan || o.shard || o.journal))
+        return std::string(o.watch ? "--watch" : "--mirror") +
+               " does not go with --plan, --shard or --journal";
+    if (o.watch && o.dryRun) return "--watch does not go with --dry-run";
+    if (o.dest && o.destBeside)
+        return "--dest-beside puts each file beside its source: it takes no --dest";
+    // A mirror keeps one destination in step with the library; beside the sources
+    // there is none.
+    if (o.mirror && o.destBeside)
+        return std::string(o.watch ? "--watch" : "--mirror") + " does not go with --dest-beside";
+    if (!o.help && !o.listFormats && !o.report && o.paths.empty())
+        return std::string(o.plan ? "--plan" : "--convert") + " needs files or folders";
+    return "";
+}
+
+// The options of a mirror: keeping the destination in step with the library.
+std::optional<std::string> TakeMirrorOption(const std::string& a, const std::string& value,
+                                            ConvertOptions& o) {
+    if (a == "--mirror" || a == "--watch") {
+        o.mirror = true;
+        o.watch = o.watch || a == "--watch";
+        o.optionLines.push_back(OptionLine("Mirror:", "yes"));
+    } else if (a == "--dry-run") {
+        o.dryRun = true;
+    } else if (a == "--portable-names") {
+        o.optionLines.push_back(OptionLine("PortableNames:", "yes"));
+    } else if (a == "--companions") {
+        if (value.find_first_of("\r\n") != std::string::npos)
+            return ("--companions takes a list of one line");
+        o.optionLines.push_back(OptionLine("Companions:", value.empty() ? "none" : value));
+    } else if (a == "--settle") {
+        const std::optional<int> seconds = WholeNumber(value, 1, 3600);
+        if (!seconds)
+            return ("--settle takes a whole number of seconds from 1 to 3600, not \"" + value +
+                    "\"");
+        o.settleSeconds = *seconds;
+    } else {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace {
@@ -212,6 +263,7 @@ std::optional<std::string> TakeAnyOption(const std::string& a, const std::string
     if (error && error->empty()) error = TakeBatchOption(a, value, o);
     if (error && error->empty()) error = TakeLibraryOption(a, value, o);
     if (error && error->empty()) error = TakeClusterOption(a, value, o);
+    if (error && error->empty()) error = TakeMirrorOption(a, value, o);
     return error;
 }
 
@@ -220,7 +272,7 @@ bool TakesValue(const std::string& a) {
            a == "--existing" || a == "--name" || a == "--vbr" || a == "--replaygain" ||
            a == "--max-rate" || a == "--max-bits" || a == "--lossy-sources" || a == "--link" ||
            a == "--cover-max" || a == "--shard" || a == "--shards" || a == "--journal" ||
-           a == "--report";
+           a == "--report" || a == "--companions" || a == "--settle";
 }
 }  // namespace
 
@@ -248,11 +300,7 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args) {
         const std::optional<std::string> error = TakeAnyOption(a, value, o);
         if (error) return fail(error->empty() ? "unknown option " + a : *error);
     }
-    if (o.report && !o.paths.empty()) return fail("--report takes a journal folder, no files");
-    if (o.dest && o.destBeside)
-        return fail("--dest-beside puts each file beside its source: it takes no --dest");
-    if (!o.help && !o.listFormats && !o.report && o.paths.empty())
-        return fail(std::string(o.plan ? "--plan" : "--convert") + " needs files or folders");
+    if (const std::string error = CombinationProblem(o); !error.empty()) return fail(error);
     return parsed;
 }
 
@@ -269,42 +317,79 @@ BatchOptions BatchOptionsOf(const ConvertOptions& options,
 
 ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch) {
     if (options.existingGiven) return options.existing;
-    return batch.updateExisting ? ExistingAnswer::Update : ExistingAnswer::Skip;
+    return batch.updateExisting || Mirrors(batch) ? ExistingAnswer::Update : ExistingAnswer::Skip;
 }
 
+// One text for the window and the command line alike, grouped; help2man makes the
+// manual page of it (the "Options:" heading, the groups as its sub-sections, "  $ "
+// examples), so lines stay within 80 columns and none ends in a hyphen.
 std::string ConvertUsage() {
-    return "usage: varnalo-kesh --convert [OPTIONS] PATH...\n"
-           "       varnalo-kesh --plan [OPTIONS] PATH...\n"
-           "       varnalo-kesh --report DIR\n"
-           "Converts the files and the music of the folders (and the folders below them)\n"
-           "without the window, then exits.\n"
-           "  --format NAME       an output format of --list-formats (default: MP3)\n"
-           "  --quality KBPS      32 to 192 in steps of 16 (default: 64)\n"
-           "  --mono, --stereo    the channels (default: mono; below 64 kbps always mono,\n"
-           "                      above always stereo, Ogg always stereo; lossless formats\n"
-           "                      keep each file's channels unless --mono is given)\n"
-           "  --dest DIR          where the files go (default: the window's destination)\n"
-           "  --dest-beside       each file goes into its source's own folder\n"
-           "  --jobs N            files converted at once (default: one per processor)\n"
-           "  --existing replace|skip|update\n"
-           "                      what to do with files already there (default: skip);\n"
-           "                      update converts again those whose source is newer, or\n"
-           "                      changed its size since\n"
+    return "Usage: varnalo-kesh [OPTION]... [PATH]...\n"
+           "  or:  varnalo-kesh --convert [OPTION]... PATH...\n"
+           "  or:  varnalo-kesh --plan [OPTION]... PATH...\n"
+           "  or:  varnalo-kesh --report DIR\n"
+           "Converts music files to other audio formats.\n"
+           "\n"
+           "The window leads through three steps: choose music, review the list and\n"
+           "choose the format, quality and channels, then convert the whole list in one\n"
+           "batch on every core. It does no audio coding itself: its tools drive ffmpeg,\n"
+           "mencoder and mplayer, or convert the common formats in-process.\n"
+           "\n"
+           "Without --convert, --plan, --report or --list-formats the window opens; each\n"
+           "PATH is added to its list at start-up as if dropped onto the window, which\n"
+           "then opens on the list. With --convert the files and the music of the folders\n"
+           "are converted without the window, then the program exits; the output mirrors\n"
+           "each folder below the destination. Options not given keep the window's\n"
+           "defaults.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help          show this help and exit\n"
+           "  --version           show the version and exit\n"
+           "  --convert           convert without the window, then exit\n"
+           "  --list-formats      the output formats, one a line, then exit\n"
+           "  --long              with --list-formats: a table of each format's extension,\n"
+           "                      whether it is lossless and keeps ReplayGain and covers\n"
+           "  --use-settings      start from the window's saved choices; the options given\n"
+           "                      win over them\n"
+           "  --jobs N            files converted at once, 1 to 64 (default: one per\n"
+           "                      processor, at most 8)\n"
+           "\n"
+           "Input:\n"
+           "  PATH                a music file, a folder (every music file in it and in the\n"
+           "                      folders below it) or a CUE sheet's album; a file that\n"
+           "                      turns out to hold no audio is counted as not audio\n"
+           "  --                  take every argument after it as a PATH, even one that\n"
+           "                      begins with '-'\n"
+           "\n"
+           "Output:\n"
+           "  --format NAME       an output format of --list-formats, in any letter case\n"
+           "                      (default: MP3)\n"
+           "  --dest DIR          where the files go (default: the window's destination,\n"
+           "                      ~/Documents/My Music/Varnalo/)\n"
+           "  --dest-beside       each file goes into its source's own folder instead\n"
            "  --name TEMPLATE     output names from tags, e.g.\n"
            "                      \"{albumartist}/{year} - {album}/{track:02} {title}\";\n"
            "                      fields: title artist album albumartist track disc year\n"
            "                      genre name folder ({track:02}: two digits at least)\n"
-           "  --quality 224|256|320\n"
-           "                      bitrates beyond the slider's\n"
+           "  --verify            decode each output once and check it against its source\n"
+           "\n"
+           "Quality:\n"
+           "  --quality KBPS      32 to 192 in steps of 16, or 224, 256 or 320\n"
+           "                      (default: 64)\n"
            "  --vbr N             a VBR level instead of a bitrate: 0 (best) to 9 for MP3,\n"
            "                      -1 to 10 (best) for Ogg Vorbis\n"
-           "  --copy-same         copy a source that is in the output format already\n"
-           "                      (at or below the bitrate) instead of converting it\n"
-           "  --verify            decode each output once and check it against its source\n"
-           "  --replaygain track|album\n"
-           "                      write ReplayGain tags (default: off)\n"
-           "  --max-rate HZ       lossless outputs: at most this sample rate (48000, 44100)\n"
-           "  --max-bits N        lossless outputs: at most 16 or 24 bits\n"
+           "  --mono, --stereo    the channels (default: mono); below 64 kbps always mono,\n"
+           "                      above it always stereo, Ogg Vorbis always stereo;\n"
+           "                      lossless formats keep each file's channels unless\n"
+           "                      --mono is given\n"
+           "\n"
+           "Library:\n"
+           "  --existing replace|skip|update\n"
+           "                      what to do with files already in the destination\n"
+           "                      (default: skip); update converts again only those whose\n"
+           "                      source is newer, or changed its size since\n"
+           "  --copy-same         copy a source that is in the output format already (at\n"
+           "                      or below the bitrate) instead of converting it\n"
            "  --lossy-sources copy|convert\n"
            "                      copy: a lossy source (MP3, AAC, Ogg Vorbis, Opus, WMA,\n"
            "                      MP2, AC3) is copied as it is, with its own extension,\n"
@@ -313,20 +398,82 @@ std::string ConvertUsage() {
            "                      how files that are copied rather than converted are\n"
            "                      put in place: a clone of their data (XFS, Btrfs), a\n"
            "                      hard link, or a copy (default); where a link cannot be\n"
-           "                      made the file is copied\n"
+           "                      made the file is copied, and the run says so once\n"
            "  --cover-max PIXELS  embedded covers larger on either side are scaled to fit\n"
-           "                      and stored as JPEG (default: covers as they are)\n"
-           "  --use-settings      start from the window's saved settings\n"
-           "  --list-formats      the output formats, one per line\n"
-           "Runs over many machines (see the README):\n"
-           "  --plan              print the planned jobs as JSON Lines instead of converting\n"
-           "  --shard K/N         convert only shard K (0 to N-1) of N; slurm: from the\n"
-           "                      array job's variables; k8s: JOB_COMPLETION_INDEX of --shards N\n"
+           "                      and stored as JPEG of quality 90 (default: covers as\n"
+           "                      they are)\n"
+           "  --mirror            also move the outputs of moved or renamed sources and\n"
+           "                      remove those whose source is gone (implies --existing\n"
+           "                      update); covers and playlists are copied along\n"
+           "  --watch             mirror, then keep watching the folders and apply each\n"
+           "                      change; ends on Ctrl+C or SIGTERM\n"
+           "  --settle SECONDS    --watch takes a file once it is unchanged this long\n"
+           "                      (default: 3)\n"
+           "  --dry-run           print what would be converted, copied, moved and\n"
+           "                      removed; change nothing\n"
+           "  --companions LIST   the files copied beside the music (default:\n"
+           "                      cover.*,folder.*,front.*; none: no files)\n"
+           "  --portable-names    output names that FAT and exFAT hold (always on such\n"
+           "                      a destination)\n"
+           "\n"
+           "Sound:\n"
+           "  --replaygain track|album|off\n"
+           "                      write ReplayGain tags (default: off)\n"
+           "  --max-rate HZ       lossless outputs: at most this sample rate, 8000 to\n"
+           "                      768000 Hz (default: no cap)\n"
+           "  --max-bits N        lossless outputs: at most 16 or 24 bits (default: no cap)\n"
+           "\n"
+           "Many machines:\n"
+           "  --plan              print the planned jobs as JSON Lines instead of\n"
+           "                      converting\n"
+           "  --shard K/N|slurm|k8s\n"
+           "                      convert only shard K (0 to N-1) of N; slurm takes K and\n"
+           "                      N from the array job's variables, k8s takes K from\n"
+           "                      JOB_COMPLETION_INDEX and N from --shards\n"
+           "  --shards N          the number of shards for --shard k8s\n"
            "  --journal DIR       note each ended job in DIR; a run started again converts\n"
            "                      only the jobs not done\n"
            "  --report DIR        sum up the journals in DIR: converted, failed, missing\n"
-           "  -h, --help          show this help\n"
-           "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
+           "\n"
+           "Exit status:\n"
+           "  0    every file was converted, copied or skipped as already there; files\n"
+           "       that hold no audio at all are no failure\n"
+           "  1    a file failed (for --report: failed or went missing)\n"
+           "  2    a usage error: an unknown option or format, a missing path, a\n"
+           "       destination that is no folder\n"
+           "  130  stopped by Ctrl+C or SIGTERM (--watch ends with 0)\n"
+           "\n"
+           "Examples:\n"
+           "  $ varnalo-kesh ~/Music/flac\n"
+           "  $ varnalo-kesh --convert --format \"ogg vorbis\" --quality 128 ~/Music/flac\n"
+           "  $ varnalo-kesh --convert --existing update --dest /srv/mp3 /srv/music\n";
+}
+
+std::string FormatTable(const std::vector<CodecDefinition>& formats) {
+    size_t width = std::string("FORMAT").size();
+    for (const CodecDefinition& f : formats) width = std::max(width, f.name.size());
+    auto row = [width](const std::string& name, const std::string& ext, const std::string& audio,
+                       const std::string& gain, const std::string& cover) {
+        auto cell = [](const std::string& text, size_t w) {
+            return text + std::string(w > text.size() ? w - text.size() : 1, ' ');
+        };
+        return cell(name, width + 2) + cell(ext, 11) + cell(audio, 10) + cell(gain, 12) + cover +
+               "\n";
+    };
+    std::string table = row("FORMAT", "EXTENSION", "AUDIO", "REPLAYGAIN", "COVER");
+    for (const CodecDefinition& f : formats) {
+        const FormatFacts facts = FactsOf(f);
+        table += row(f.name, f.ext, facts.lossless ? "lossless" : "lossy",
+                     facts.replayGain ? "yes" : "no", facts.cover ? "yes" : "no");
+    }
+    return table;
+}
+
+std::string FormatList(const std::vector<CodecDefinition>& formats, bool longList) {
+    if (longList) return FormatTable(formats);
+    std::string names;
+    for (const CodecDefinition& f : formats) names += f.name + "\n";
+    return names;
 }
 
 namespace {
@@ -435,6 +582,8 @@ std::string ResultLine(const std::string& path, FileResult result, const std::st
             return source + ": skipped: exists";
         case FileResult::Copied:
             return source + ": copied";
+        case FileResult::NotAudio:
+            return source + ": " + (reason.empty() ? std::string("not audio") : reason);
     }
     return source;
 }
@@ -442,11 +591,20 @@ std::string ResultLine(const std::string& path, FileResult result, const std::st
 std::string SummaryLine(const Tally& t, double seconds) {
     std::string line = IntToStr(t.converted) + " converted, " +
                        (t.copied > 0 ? IntToStr(t.copied) + " copied, " : std::string()) +
-                       IntToStr(t.failed) + " failed, " + IntToStr(t.kept) +
-                       " skipped (already there) in " + ClockText(seconds);
+                       IntToStr(t.failed) + " failed, " +
+                       (t.notAudio > 0 ? IntToStr(t.notAudio) + " not audio, " : std::string()) +
+                       IntToStr(t.kept) + " skipped (already there) in " + ClockText(seconds);
+    if (t.mirror) {
+        // After the counts of files, before the time.
+        const size_t in = line.rfind(" in ");
+        line.insert(in, ", " + IntToStr(t.moved) + " moved, " + IntToStr(t.removed) + " removed");
+    }
     if (t.interrupted)
         line += "; stopped, " + IntToStr(t.notStarted) + (t.notStarted == 1 ? " file" : " files") +
                 " not converted";
+    if (t.held > 0)
+        line += "; " + IntToStr(t.held) + (t.held == 1 ? " output" : " outputs") +
+                " whose source is gone kept, as not every file was converted";
     return line;
 }
 

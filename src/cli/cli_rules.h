@@ -31,6 +31,7 @@ struct ConvertOptions {
     // order: read after the settings file's lines, they win over them.
     std::vector<std::string> optionLines;
     bool listFormats = false;
+    bool longList = false;  // --long: what each format keeps, not only its name
     bool useSettings = false;
     bool help = false;
     std::vector<std::string> paths;
@@ -41,6 +42,14 @@ struct ConvertOptions {
     std::optional<int> shards;         // the count for "k8s"
     std::optional<std::string> journal;
     std::optional<std::string> report;
+    // Keeping the destination in step with the library: --mirror (also through the
+    // settings' "Mirror:" line), --watch (mirror, then follow the library's changes),
+    // --dry-run (say what a run would do, change nothing), --settle (how long a
+    // changed file must stay unchanged before --watch takes it).
+    bool mirror = false;
+    bool watch = false;
+    bool dryRun = false;
+    int settleSeconds = 3;
 };
 
 // The options after "--convert" (or "--list-formats" alone). On a usage error, `error`
@@ -57,11 +66,18 @@ ParsedConvert ParseConvertOptions(const std::vector<std::string>& args);
 BatchOptions BatchOptionsOf(const ConvertOptions& options,
                             const std::vector<std::string>& settingsLines);
 // What happens to outputs that exist: --existing when given, else "update" when the
-// options say so, else skip.
+// options say so (a mirror updates), else skip.
 ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch);
 
-// The usage text of the command-line batch.
+// The program's usage, the window's and the command line's alike, grouped by what the
+// options are about; "--help" prints it, and the manual page is made of it.
 std::string ConvertUsage();
+
+// "--list-formats --long": a table with a line per format, its name, extension,
+// whether it is lossless and keeps ReplayGain tags and the source's cover.
+std::string FormatTable(const std::vector<CodecDefinition>& formats);
+// What --list-formats prints: one name a line for scripts, or with `longList` the table.
+std::string FormatList(const std::vector<CodecDefinition>& formats, bool longList);
 
 // The format names nearest to a mistyped one (any letter case), best first, at most
 // three; none when nothing is near.
@@ -82,12 +98,13 @@ std::string ChannelNotice(std::optional<bool> askedMono, const std::string& chan
                           const CodecDefinition& format);
 
 // What happened to one file.
-enum class FileResult { Converted, Failed, Kept, Copied };
+enum class FileResult { Converted, Failed, Kept, Copied, NotAudio };
 
 // The line for a finished file when standard error is no terminal:
-// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists"; a converted file
-// whose tool left something out says what: "SOURCE: ok; NOTICE" (`reason` holds it).
-// Control characters of the name are escaped ("\n", "\x1b").
+// "SOURCE: ok", "SOURCE: failed: REASON", "SOURCE: skipped: exists", "SOURCE: not audio:
+// WHY" (the reason as the tool gave it); a converted file whose tool left something out
+// says what: "SOURCE: ok; NOTICE" (`reason` holds it). Control characters of the name
+// are escaped ("\n", "\x1b").
 std::string ResultLine(const std::string& source, FileResult result, const std::string& reason);
 // The text with its control characters escaped: "\n", "\r", "\t", "\xHH".
 std::string EscapeControls(const std::string& text);
@@ -95,11 +112,16 @@ std::string EscapeControls(const std::string& text);
 struct Tally {
     int converted = 0, failed = 0, kept = 0, notStarted = 0;
     bool interrupted = false;
-    int copied = 0;  // sources already in the format, copied as they are
+    int copied = 0;    // sources already in the format, copied as they are
+    int notAudio = 0;  // files that hold no audio at all: no failure
+    // A mirror's run: outputs moved and removed, and those left because a file failed.
+    bool mirror = false;
+    int moved = 0, removed = 0, held = 0;
 };
-// "12 converted, 1 failed, 3 skipped (already there) in 1:05"; after a stop it says so.
+// "12 converted, 1 failed, 3 skipped (already there) in 1:05", with "2 not audio" after
+// the failures when there are such files; after a stop it says so.
 std::string SummaryLine(const Tally& tally, double seconds);
-// The exit code for the tally.
+// The exit code for the tally: files that hold no audio make no failure.
 int ExitCodeOf(const Tally& tally);
 
 // The live line on a terminal, cut to `width` columns: files done, percent of the audio,

@@ -1,8 +1,10 @@
 #include "cli/command_line_batch.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -13,8 +15,13 @@
 #include "conversion/batch_rules.h"
 #include "conversion/batch_run.h"
 #include "conversion/job_plan.h"
+#include "conversion/mirror_run.h"
+#include "library/companion_rules.h"
+#include "library/watch_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
+#include "platform/posix/folder_watch.h"
+#include "platform/posix/library_files.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
@@ -73,21 +80,32 @@ private:
     const std::vector<std::string>& ids_;
 };
 
+// A stop asked by SIGTERM, SIGINT or SIGHUP: the running batch ends its tools at once.
+struct StopRequest {
+    bool asked = false;
+    std::function<void()> stopBatch;
+};
+
 // The command line's side of the batch run: a line for each file that ends, a live
-// line on a terminal, and the summary.
+// line on a terminal, and the summary. `quiet` for the watch's later runs: only what
+// changed is named, and a run that changed nothing says nothing.
 class Batch final : private BatchEvents {
 public:
-    Batch(const BatchPlan& plan, BatchRunOptions options, int atOnce)
+    Batch(const BatchPlan& plan, BatchRunOptions options, int atOnce, StopRequest& stop,
+          bool quiet = false)
         : plan_(plan),
-          live_(IsTerminal(kStandardError)),
+          live_(IsTerminal(kStandardError) && !quiet),
+          quiet_(quiet),
+          stop_(stop),
           engine_(atOnce),
           run_(plan, std::move(options), engine_, *this) {}
 
     int Run() {
-        OnTerminationSignals([this](int) {
+        interrupted_ = stop_.asked;
+        stop_.stopBatch = [this] {
             interrupted_ = true;
             engine_.TerminateAll();
-        });
+        };
         // Ctrl+Z: the tools stop with the program and go on with it; paused time is no
         // time the batch worked.
         OnTerminalStops([this] { Stopping(); }, [this] { GoingOn(); });
@@ -101,19 +119,32 @@ public:
         try {
             result = run_.Run();
         } catch (...) {
+            stop_.stopBatch = nullptr;
             Flush();  // what was said before the error comes before it
             throw;
         }
+        stop_.stopBatch = nullptr;
         Tally tally;
         tally.interrupted = interrupted_;
         tally.converted = result.tally.converted;
         tally.copied = result.tally.copied;
         tally.failed = result.tally.failed;
         tally.kept = result.tally.kept;
+        tally.notAudio = result.tally.notAudio;
         // A tool ended by the stop neither converted nor failed its file.
         tally.notStarted = result.tally.notStarted + result.tally.skipped;
+        if (result.mirror) {
+            tally.mirror = true;
+            tally.moved = result.mirror->moved;
+            tally.removed = result.mirror->removed;
+            tally.held = result.mirror->held;
+        }
         if (live_) Say(kStandardError, "\r\x1b[K");
-        Hold(SummaryLine(tally, Elapsed()) + "\n");
+        // A pass of the watch that found nothing to do says nothing.
+        const bool nothing = tally.converted + tally.copied + tally.failed + tally.moved +
+                                 tally.removed + tally.held ==
+                             0;
+        if (!quiet_ || !nothing || interrupted_) Hold(SummaryLine(tally, Elapsed()) + "\n");
         Flush();
         return ExitCodeOf(tally);
     }
@@ -130,6 +161,14 @@ private:
     }
 
     bool Stopped() override { return interrupted_; }
+    void Mirrored(const std::string& said) override {
+        // A line break in a file name must not split the line.
+        const std::string line = EscapeControls(said);
+        if (live_)
+            Say(kStandardError, "\r\x1b[K" + line + "\n");
+        else
+            Hold(line + "\n");
+    }
     void Started(int /*job*/) override {
         Flush();  // a tool may run for long: nothing said stays held meanwhile
         Redraw(true);
@@ -147,6 +186,10 @@ private:
     void Ended(int job, const FileOutcome& outcome) override {
         // A start that failed ends the batch with its error, which says why.
         if (outcome.endsBatch) return;
+        // Left for a later run, or there by a move (which said so): no line of its own.
+        if (outcome.deferred || outcome.moved) return Redraw(true);
+        // A watch's pass names only what changed.
+        if (quiet_ && outcome.status == JobStatus::Kept) return;
         // A tool ended by the stop is no failure of its file, nor done.
         if (outcome.status == JobStatus::Skipped) return Redraw(true);
         Report(job, outcome);
@@ -164,6 +207,7 @@ private:
 
     void Report(int job, const FileOutcome& outcome) {
         const FileResult shown = outcome.status == JobStatus::Kept        ? FileResult::Kept
+                                 : outcome.status == JobStatus::NotAudio  ? FileResult::NotAudio
                                  : outcome.status != JobStatus::Converted ? FileResult::Failed
                                  : outcome.copied                         ? FileResult::Copied
                                                                           : FileResult::Converted;
@@ -172,8 +216,10 @@ private:
                        shown == FileResult::Converted ? outcome.notice : outcome.reason);
         if (!live_) {
             Hold(line + "\n");
-        } else if (shown == FileResult::Failed || !outcome.notice.empty()) {
-            // A failure, or what a tool left out, stays above the live line.
+        } else if (shown == FileResult::Failed || shown == FileResult::NotAudio ||
+                   !outcome.notice.empty()) {
+            // A failure, a file that is no music, or what a tool left out, stays above the
+            // live line.
             Say(kStandardError, "\r\x1b[K" + line + "\n");
         }
         Redraw(true);
@@ -216,6 +262,8 @@ private:
 
     const BatchPlan& plan_;
     const bool live_;
+    const bool quiet_;
+    StopRequest& stop_;
     BatchEngine engine_;
     BatchRun run_;
     bool interrupted_ = false;
@@ -223,6 +271,162 @@ private:
     std::string held_;
     int64_t heldAt_ = 0;
 };
+}  // namespace
+
+namespace {
+// What stays the same from one run over the files to the next (--watch runs again).
+struct RunContext {
+    const ConvertOptions& o;
+    const ConvertChoice& choice;
+    const std::string& appfolder;
+    const std::vector<std::string>& savedLines;
+    StopRequest& stop;
+};
+
+// The folders given, as a mirror's roots: absolute, ending in '/'.
+std::vector<std::string> MirrorRoots(const std::vector<std::string>& paths) {
+    std::vector<std::string> roots;
+    for (const std::string& path : paths)
+        if (DirectoryExists(path)) roots.push_back(IncludeTrailingSlash(AbsolutePath(path)));
+    return roots;
+}
+
+MirrorSettings MirrorSettingsOf(const ConvertOptions& o, const BatchOptions& options) {
+    MirrorSettings settings;
+    settings.companionMasks =
+        CompanionMasks(options.companions.empty() ? DefaultCompanions : options.companions);
+    settings.settleNs = o.watch ? static_cast<int64_t>(o.settleSeconds) * 1000000000 : 0;
+    settings.nowNs = WallClockNs();
+    return settings;
+}
+
+void SayLines(int fd, const std::vector<std::string>& lines, bool escaped = false) {
+    std::string text;
+    for (const std::string& line : lines) text += (escaped ? EscapeControls(line) : line) + "\n";
+    Say(fd, text);
+}
+
+// One run over the files; `quiet` for the watch's later runs (only what changed is
+// named). `deferred` gets how many sources were left for a later run.
+int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
+    const ConvertOptions& o = c.o;
+    const BatchOptions options = BatchOptionsOf(o, c.savedLines);
+    // A mirror takes in the whole library: never a shard's part of it.
+    const bool mirrors = Mirrors(options) && !o.shard && !o.journal && !o.plan;
+    // The mirror's list is read while the library is scanned.
+    std::future<MirrorEntries> manifest;
+    if (mirrors) manifest = std::async(std::launch::async, ReadManifest, c.choice.dest);
+    ConvertFiles listed = ListConvertFiles(o.paths, c.choice.dest, mirrors);
+    if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
+    if (!quiet)
+        for (const std::string& problem : listed.sheetProblems)
+            Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
+    BatchInputs in = ConvertBatchInputs(c.choice, c.appfolder, std::move(listed.files));
+    in.options = options;
+    const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
+    // A mirror knows its outputs from its list; it reads a mark only where the list
+    // names no output.
+    in.readsSourceMarks = existing == ExistingAnswer::Update && !mirrors;
+    BatchPlan plan = PlanBatch(in);
+    // Ids name jobs in a plan, a shard and a journal; a plain run needs none.
+    std::vector<std::string> ids;
+    if (o.plan || o.shard || o.journal) ids = PlannedJobIds(in, plan);
+    // A shard's plan is the shard's jobs, so that it can be checked before it runs.
+    Shard shard;
+    if (o.shard) {
+        std::string error;
+        const auto read = ParseShard(*o.shard, o.shards, EnvironmentValue, &error);
+        if (!read) return UsageFailure(error);
+        shard = *read;
+        plan = ShardOf(plan, ids, shard);
+    }
+    if (o.plan) {
+        SayLines(kStandardOutput, PlanLines(plan, ids, existing));
+        return ExitAllConverted;
+    }
+    std::optional<Journal> journal;
+    // A journal that cannot be kept stops the run before any file is converted.
+    if (o.journal) {
+        try {
+            journal.emplace(*o.journal, shard);
+        } catch (const Error& e) {
+            return UsageFailure(e.what());
+        }
+    }
+    if (!plan.command.known) throw Error(NoToolReason(c.choice.format.name));
+    std::optional<MirrorRun> mirror;
+    if (mirrors) {
+        mirror.emplace(plan, c.choice.dest, MirrorRoots(o.paths), MirrorSettingsOf(o, in.options));
+        mirror->TakeLibraryFiles(std::move(listed.others));
+        mirror->TakeManifest(manifest.get());
+        mirror->Plan();
+        if (deferred) *deferred = mirror->Tally().deferred;
+        for (const std::string& root : mirror->Planned().untouchedRoots)
+            Say(kStandardError, "varnalo-kesh: no music found in " + EscapeControls(root) +
+                                    ": nothing made from it is removed\n");
+    }
+    if (o.dryRun) {
+        SayLines(kStandardOutput,
+                 mirror ? mirror->DryRunLines(existing) : PlainDryRunLines(plan, existing), true);
+        return ExitAllConverted;
+    }
+    BatchRunOptions run;
+    run.existing = existing;
+    run.destination = c.choice.dest;
+    run.format = c.choice.format.name;
+    std::optional<JournalOfRun> journalOfRun;
+    if (journal) journalOfRun.emplace(*journal, plan, ids);
+    run.journal = journalOfRun ? &*journalOfRun : nullptr;
+    run.mirror = mirror ? &*mirror : nullptr;
+    return Batch(plan, std::move(run), JobsAtOnce(c.choice.jobs, UsableProcessors()), c.stop, quiet)
+        .Run();
+}
+
+// --watch: the first run, then a run after each burst of changes, until a stop.
+int WatchLibrary(const RunContext& c) {
+    const std::vector<std::string> roots = MirrorRoots(c.o.paths);
+    if (roots.empty()) return UsageFailure("--watch needs a folder to watch");
+    FolderWatch watch;
+    watch.Exclude(c.choice.dest);
+    size_t folders = 0;
+    for (const std::string& root : roots) folders += watch.CountFolders(root);
+    const std::optional<int64_t> limit = MaxUserWatches();
+    if (const std::string problem = WatchLimitProblem(static_cast<int64_t>(folders), limit);
+        !problem.empty()) {
+        Say(kStandardError, "varnalo-kesh: " + problem + "\n");
+        return ExitSomeFailed;
+    }
+    for (const std::string& root : roots) {
+        std::string error;
+        int errnum = 0;
+        if (watch.Add(root, &error, &errnum)) continue;
+        Say(kStandardError, "varnalo-kesh: " +
+                                (errnum == ENOSPC ? WatchLimitProblem(static_cast<int64_t>(folders),
+                                                                      watch.Watched())
+                                                  : error) +
+                                "\n");
+        return ExitSomeFailed;
+    }
+    Say(kStandardError,
+        "varnalo-kesh: watching " + IntToStr(static_cast<int64_t>(watch.Watched())) + " folders\n");
+    WatchSchedule schedule(static_cast<int64_t>(c.o.settleSeconds) * 1000);
+    int deferred = 0;
+    RunPass(c, false, &deferred);
+    if (deferred > 0) schedule.Deferred(MonotonicMs());
+    const std::string dest = c.choice.dest;
+    while (!c.stop.asked) {
+        ProcessMessages();
+        for (const FolderChange& change : watch.Read(schedule.WaitMs(MonotonicMs(), 100)))
+            if (change.path.rfind(dest, 0) != 0) schedule.Changed(MonotonicMs());
+        if (c.stop.asked || !schedule.Due(MonotonicMs())) continue;
+        schedule.Looked();
+        deferred = 0;
+        RunPass(c, true, &deferred);
+        if (deferred > 0) schedule.Deferred(MonotonicMs());
+    }
+    Say(kStandardError, "varnalo-kesh: the watch ended\n");
+    return ExitAllConverted;
+}
 }  // namespace
 
 int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& args) {
@@ -243,7 +447,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         const std::string appfolder = ExecutableFolder();
         const std::vector<CodecDefinition> formats = ReadCodecDefinitions(appfolder + "codecs");
         if (o.listFormats) {
-            for (const CodecDefinition& f : formats) Say(kStandardOutput, f.name + "\n");
+            Say(kStandardOutput, FormatList(formats, o.longList));
             return ExitAllConverted;
         }
         const std::vector<std::string> savedLines =
@@ -256,51 +460,13 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
         if (!choice.notice.empty()) Say(kStandardError, "varnalo-kesh: " + choice.notice + "\n");
         if (!choice.usageError.empty()) return UsageFailure(choice.usageError);
         if (!choice.error.empty()) throw Error(choice.error);
-        ConvertFiles listed = ListConvertFiles(o.paths, choice.dest);
-        if (!listed.usageError.empty()) return UsageFailure(listed.usageError);
-        for (const std::string& problem : listed.sheetProblems)
-            Say(kStandardError, "varnalo-kesh: " + problem + "; its audio is converted as it is\n");
-        BatchInputs in = ConvertBatchInputs(choice, appfolder, std::move(listed.files));
-        in.options = batchOptions;
-        const ExistingAnswer existing = ExistingAnswerOf(o, in.options);
-        in.readsSourceMarks = existing == ExistingAnswer::Update;
-        BatchPlan plan = PlanBatch(in);
-        // Ids name jobs in a plan, a shard and a journal; a plain run needs none.
-        std::vector<std::string> ids;
-        if (o.plan || o.shard || o.journal) ids = PlannedJobIds(in, plan);
-        // A shard's plan is the shard's jobs, so that it can be checked before it runs.
-        Shard shard;
-        if (o.shard) {
-            std::string error;
-            const auto read = ParseShard(*o.shard, o.shards, EnvironmentValue, &error);
-            if (!read) return UsageFailure(error);
-            shard = *read;
-            plan = ShardOf(plan, ids, shard);
-        }
-        if (o.plan) {
-            std::string text;
-            for (const std::string& line : PlanLines(plan, ids, existing)) text += line + "\n";
-            Say(kStandardOutput, text);
-            return ExitAllConverted;
-        }
-        std::optional<Journal> journal;
-        // A journal that cannot be kept stops the run before any file is converted.
-        if (o.journal) {
-            try {
-                journal.emplace(*o.journal, shard);
-            } catch (const Error& e) {
-                return UsageFailure(e.what());
-            }
-        }
-        if (!plan.command.known) throw Error(NoToolReason(choice.format.name));
-        BatchRunOptions options;
-        options.existing = existing;
-        options.destination = choice.dest;
-        options.format = choice.format.name;
-        std::optional<JournalOfRun> journalOfRun;
-        if (journal) journalOfRun.emplace(*journal, plan, ids);
-        options.journal = journalOfRun ? &*journalOfRun : nullptr;
-        return Batch(plan, std::move(options), JobsAtOnce(choice.jobs, UsableProcessors())).Run();
+        StopRequest stop;
+        OnTerminationSignals([&stop](int) {
+            stop.asked = true;
+            if (stop.stopBatch) stop.stopBatch();
+        });
+        const RunContext context{o, choice, appfolder, savedLines, stop};
+        return o.watch ? WatchLibrary(context) : RunPass(context, false);
     } catch (const std::exception& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
         return ExitSomeFailed;

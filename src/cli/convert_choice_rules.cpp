@@ -137,7 +137,8 @@ ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecD
     return c;
 }
 
-ConvertFiles ListConvertFiles(const std::vector<std::string>& paths, const std::string& dest) {
+ConvertFiles ListConvertFiles(const std::vector<std::string>& paths, const std::string& dest,
+                              bool others) {
     ConvertFiles listed;
     for (const std::string& path : paths) {
         if (!PathExists(path)) {
@@ -165,7 +166,7 @@ ConvertFiles ListConvertFiles(const std::vector<std::string>& paths, const std::
             add(named, "");
             named.clear();
             const std::string root = IncludeTrailingSlash(path);
-            add(FindMusicAndSheets(root, dest), root);
+            add(FindMusicAndSheets(root, dest, {}, others ? &listed.others : nullptr), root);
         } else {
             named.push_back(path);
         }

@@ -51,11 +51,14 @@ struct ConvertFiles {
     std::string usageError;  // a path that does not exist, or is no file nor folder
     // Why a CUE sheet could not be used (its audio is then listed as it is), once each.
     std::vector<std::string> sheetProblems;
+    // With `others`: the files of the folders that are no music (covers, playlists).
+    std::vector<std::string> others;
 };
 
 // Each file as a file add takes it, each folder as a folder add (the destination `dest`
 // is not scanned where it lies inside).
-ConvertFiles ListConvertFiles(const std::vector<std::string>& paths, const std::string& dest);
+ConvertFiles ListConvertFiles(const std::vector<std::string>& paths, const std::string& dest,
+                              bool others = false);
 
 // The batch's inputs for the plan.
 BatchInputs ConvertBatchInputs(const ConvertChoice& choice, const std::string& appfolder,

@@ -10,10 +10,11 @@
 #include "conversion/batch_notice.h"
 #include "conversion/batch_rules.h"
 #include "conversion/batch_run.h"
+#include "conversion/batch_window.h"
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
 #include "conversion/jobs.h"
-#include "main/main_window.h"
+#include "conversion/mirror_run.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/machine.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr int64_t kHintIntervalMs = 500;
 
 void MarkJob(int row, const char* mark, int color, const std::string& hint) {
-    StringGrid& grid = Form1->convertgrid;
+    StringGrid& grid = TheBatchWindow().convertgrid;
     grid.SetCell(JobColumn::OutputName, row, mark + grid.Cell(JobColumn::OutputName, row));
     grid.SetRowColor(row, color);
     grid.SetRowHint(row, hint);
@@ -52,6 +53,8 @@ void Mark(int row, const FileOutcome& outcome) {
             return MarkJob(row, FailedMark, FailedColor, outcome.reason);
         case JobStatus::Skipped:
             return MarkJob(row, SkippedMark, SkippedColor, SkippedHint);
+        case JobStatus::NotAudio:
+            return MarkJob(row, NotAudioMark, NotAudioColor, outcome.reason);
         default:
             return;
     }
@@ -59,7 +62,7 @@ void Mark(int row, const FileOutcome& outcome) {
 
 // A converted file whose album step failed: its row is marked failed instead of done.
 void FailConverted(int row, const std::string& reason) {
-    StringGrid& grid = Form1->convertgrid;
+    StringGrid& grid = TheBatchWindow().convertgrid;
     std::string name = grid.Cell(JobColumn::OutputName, row);
     if (name.rfind(DoneMark, 0) == 0) name.erase(0, std::strlen(DoneMark));
     grid.SetCell(JobColumn::OutputName, row, name);
@@ -72,25 +75,27 @@ const BatchPlan& PlanOfTheGrid() {
     return plan ? *plan : none;
 }
 
-void StartBatch(const BatchPlan& plan) {
-    app.batch.jobs = 0;
-    app.batch.unconverted = 0;
-    app.batch.tally = {};
-    app.batch.linkfallback.clear();
-    app.batch.ranToEnd = false;
-    app.batch.startedms = MonotonicMs();
-    Form1->Memo1.Clear();
+void StartBatch(BatchWindow& w, const BatchPlan& plan) {
+    w.batch.jobs = 0;
+    w.batch.unconverted = 0;
+    w.batch.tally = {};
+    w.batch.linkfallback.clear();
+    w.batch.mirror.reset();
+    w.batch.ranToEnd = false;
+    w.batch.startedms = MonotonicMs();
+    w.Memo1.Clear();
     StopTool();
-    app.stoprequested = false;
-    app.batch.jobs = static_cast<int>(plan.jobs.size());
-    app.batch.tally.jobs = app.batch.jobs;
+    w.stoprequested = false;
+    w.batch.jobs = static_cast<int>(plan.jobs.size());
+    w.batch.tally.jobs = w.batch.jobs;
     // Said once; every row then shows it as its reason, and the batch ends as ever.
-    if (!plan.command.known) ShowErrorMessage(NoToolReason(app.batch.format));
+    if (!plan.command.known) ShowErrorMessage(NoToolReason(w.batch.format));
 }
 
 // Closing the window sets the flag; "Back" leaves the step. Either ends the batch.
-bool BatchStopped(WizardStep step) {
-    return app.stoprequested || app.windowclosing || app.wizardstep != step;
+bool BatchStopped() {
+    const BatchWindow& w = TheBatchWindow();
+    return w.stoprequested || w.windowclosing || !w.converting();
 }
 
 // What the gauge says about the whole batch: the files converted, failed and skipped,
@@ -105,31 +110,35 @@ public:
     }
     // Changes at most twice a second unless `always`.
     void Show(bool always) {
-        if (app.wizardstep != WizardStep::Convert || !run_) return;
+        if (!w_.converting() || !run_) return;
         const int64_t now = MonotonicMs();
         if (!always && now - shownAt_ < kHintIntervalMs) return;
         shownAt_ = now;
-        const BatchCounts counts = CountsOf(app.batch.tally);
+        const BatchCounts counts = CountsOf(w_.batch.tally);
         const std::optional<double> left = run_->Progress().SecondsLeft(run_->WorkedSeconds());
         Put(run_->Paused() ? PausedHint(counts, left) : BatchHint(counts, left));
     }
-    // At the end: the summary, with the time the batch worked.
-    void Finish() const {
-        if (app.wizardstep == WizardStep::Convert && run_)
-            Put(BatchSummary(app.batch.tally, run_->WorkedSeconds()));
+    // At the end: the summary, with the time the batch worked and what a mirror moved
+    // and removed.
+    void Finish() {
+        if (!w_.converting() || !run_) return;
+        std::vector<std::pair<int, std::string>> more;
+        if (const std::optional<MirrorTally>& mirror = w_.batch.mirror)
+            more = {{mirror->moved, "moved"}, {mirror->removed, "removed"}};
+        Put(BatchSummary(w_.batch.tally, run_->WorkedSeconds(), more));
     }
     // Which album step runs, counted from 1.
-    static void ShowAlbumStep(int album, int albums) {
-        if (app.wizardstep == WizardStep::Convert)
-            Put(AlbumStepHint(CountsOf(app.batch.tally), album, albums));
+    void ShowAlbumStep(int album, int albums) {
+        if (w_.converting()) Put(AlbumStepHint(CountsOf(w_.batch.tally), album, albums));
     }
 
 private:
-    static void Put(const std::string& text) {
-        Gauge& gauge = Form1->spSkinGauge1;
+    void Put(const std::string& text) {
+        Gauge& gauge = w_.spSkinGauge1;
         gauge.SetText(text);
         gauge.SetHint(text);
     }
+    BatchWindow& w_ = TheBatchWindow();
     const BatchRun* run_ = nullptr;
     int64_t shownAt_ = -kHintIntervalMs;
 };
@@ -143,48 +152,49 @@ WindowBatch* runningBatch = nullptr;  // while RunJobs runs one
 
 class WindowBatch final : private BatchEvents {
 public:
-    explicit WindowBatch(int atOnce)
-        : step_(app.wizardstep), inTurn_(atOnce <= 1), engine_(atOnce) {
+    explicit WindowBatch(int atOnce) : inTurn_(atOnce <= 1), engine_(atOnce) {
         engine_.OnToolEnded = [this] {
             if (inTurn_ || albumSteps_) AppendToolLog("*- *FINISHED* -*");
-            app.toolrunning = engine_.AnyRunning();
+            w_.toolrunning = engine_.AnyRunning();
         };
     }
 
     void Run() {
         const BatchPlan& plan = PlanOfTheGrid();
-        StartBatch(plan);
+        StartBatch(w_, plan);
         BatchRunOptions options;
-        options.existing = app.existinganswer;
-        options.destination = app.destfolder;
-        options.format = app.batch.format;
+        options.existing = w_.existinganswer;
+        options.destination = w_.destfolder;
+        options.format = w_.batch.format;
+        options.mirror = BatchMirror();
         BatchRun run(plan, options, engine_, *this);
         run_ = &run;
         text_.Start(run);
-        app.engine = &engine_;
+        w_.engine = &engine_;
         runningBatch = this;
         BatchResult result;
         try {
             result = run.Run();
         } catch (...) {
-            app.engine = nullptr;
+            w_.engine = nullptr;
             runningBatch = nullptr;
-            app.toolrunning = false;
+            w_.toolrunning = false;
             Failures();
             throw;
         }
-        app.engine = nullptr;
+        w_.engine = nullptr;
         runningBatch = nullptr;
         Failures();
-        app.batch.tally = result.tally;
+        w_.batch.tally = result.tally;
+        w_.batch.mirror = result.mirror;
         // What "Finished" counts: kept files and jobs the stop left out are no failures.
-        app.batch.unconverted = result.tally.failed + result.tally.skipped;
+        w_.batch.unconverted = result.tally.failed + result.tally.skipped;
         if (!inTurn_) {
-            Gauge& gauge = Form1->spSkinGauge1;
+            Gauge& gauge = w_.spSkinGauge1;
             gauge.SetValue(gauge.Max());
         }
         text_.Finish();
-        app.batch.ranToEnd = !BatchStopped(step_);
+        w_.batch.ranToEnd = !BatchStopped();
     }
 
     // Pauses or lets the batch go on; the gauge says so at once.
@@ -194,7 +204,7 @@ public:
             run_->Pause();
         else
             run_->Resume();
-        app.toolrunning = engine_.AnyRunning();
+        w_.toolrunning = engine_.AnyRunning();
         text_.Show(true);
     }
     bool Paused() const { return run_ && run_->Paused(); }
@@ -202,8 +212,8 @@ public:
 private:
     // Why each failed job failed, in row order, for the end of the batch.
     void Failures() {
-        app.batch.failures.clear();
-        for (const auto& [row, line] : failures_) app.batch.failures.push_back(line);
+        w_.batch.failures.clear();
+        for (const auto& [row, line] : failures_) w_.batch.failures.push_back(line);
     }
     void NoteFailure(int row, const FileOutcome& outcome) {
         if (outcome.status == JobStatus::Failed)
@@ -212,18 +222,18 @@ private:
             failures_.erase(row);
     }
 
-    bool Stopped() override { return BatchStopped(step_); }
+    bool Stopped() override { return BatchStopped(); }
 
     void Starting(int row) override {
-        app.toolrunning = true;  // from just before the start
+        w_.toolrunning = true;  // from just before the start
         if (!inTurn_) return;
-        Form1->convertgrid.SetRow(row);
-        Form1->spSkinGauge1.SetValue(0);
+        w_.convertgrid.SetRow(row);
+        w_.spSkinGauge1.SetValue(0);
     }
 
     void Started(int row) override {
         if (inTurn_) return;
-        Form1->convertgrid.SetRowColor(row, RunningColor);
+        w_.convertgrid.SetRowColor(row, RunningColor);
         SelectOldest();
     }
 
@@ -232,23 +242,24 @@ private:
         ShowProgress(false);
     }
 
+    void Mirrored(const std::string& line) override { AppendToolLog(line); }
     void LinkFallback(int row, const std::string& why) override {
-        app.batch.linkfallback = LinkFallbackText(
-            PlanOfTheGrid().link, Form1->convertgrid.Cell(JobColumn::OutputFolder, row), why);
+        w_.batch.linkfallback = LinkFallbackText(
+            PlanOfTheGrid().link, w_.convertgrid.Cell(JobColumn::OutputFolder, row), why);
     }
 
     void Copied(int /*row*/, int percent) override {
         if (!inTurn_) return ShowProgress(false);
-        if (app.wizardstep != WizardStep::Convert) return;
-        Gauge& gauge = Form1->spSkinGauge1;
+        if (!w_.converting()) return;
+        Gauge& gauge = w_.spSkinGauge1;
         gauge.SetMax(100);
         gauge.SetValue(percent);
     }
 
     void Ended(int row, const FileOutcome& outcome) override {
-        app.batch.tally = run_->Tally();
+        w_.batch.tally = run_->Tally();
         NoteFailure(row, outcome);
-        Gauge& gauge = Form1->spSkinGauge1;
+        Gauge& gauge = w_.spSkinGauge1;
         if (outcome.status == JobStatus::Kept) {
             if (inTurn_) text_.Show(true);
             return;
@@ -263,7 +274,7 @@ private:
         }
         // A job that never started is shown as one that ended at once.
         if (!outcome.ran) {
-            Form1->convertgrid.SetRow(row);
+            w_.convertgrid.SetRow(row);
             gauge.SetValue(0);
         }
         gauge.SetValue(gauge.Max());
@@ -273,10 +284,10 @@ private:
 
     void AlbumStep(int album, int albums) override {
         albumSteps_ = true;
-        app.batch.tally = run_->Tally();
-        BatchText::ShowAlbumStep(album, albums);
-        AppendToolLog(AlbumStepHint(CountsOf(app.batch.tally), album, albums));
-        app.toolrunning = true;
+        w_.batch.tally = run_->Tally();
+        text_.ShowAlbumStep(album, albums);
+        AppendToolLog(AlbumStepHint(CountsOf(w_.batch.tally), album, albums));
+        w_.toolrunning = true;
     }
 
     void AlbumRead(const std::string& line) override {
@@ -284,7 +295,7 @@ private:
     }
 
     void AlbumFailed(int row, const FileOutcome& outcome) override {
-        app.batch.tally = run_->Tally();
+        w_.batch.tally = run_->Tally();
         NoteFailure(row, outcome);
         FailConverted(row, outcome.reason);
     }
@@ -296,14 +307,14 @@ private:
 
     void SelectOldest() {
         const std::vector<int> running = engine_.Running();
-        if (!running.empty() && running.front() != Form1->convertgrid.Row())
-            Form1->convertgrid.SetRow(running.front());
+        if (!running.empty() && running.front() != w_.convertgrid.Row())
+            w_.convertgrid.SetRow(running.front());
     }
 
     // The gauge follows every line; its text changes at most twice a second.
     void ShowProgress(bool always) {
-        if (app.wizardstep != WizardStep::Convert) return;
-        Gauge& gauge = Form1->spSkinGauge1;
+        if (!w_.converting()) return;
+        Gauge& gauge = w_.spSkinGauge1;
         const BatchProgress& progress = run_->Progress();
         const int max = progress.Max(), value = progress.Value();
         if (gauge.Max() != max) gauge.SetMax(max);
@@ -311,7 +322,7 @@ private:
         text_.Show(always);
     }
 
-    const WizardStep step_;
+    BatchWindow& w_ = TheBatchWindow();
     const bool inTurn_;
     BatchEngine engine_;
     BatchText text_;
@@ -321,9 +332,9 @@ private:
 };
 }  // namespace
 
-void RunJobs() { WindowBatch(JobsAtOnce(app.jobs, UsableProcessors())).Run(); }
+void RunJobs() { WindowBatch(JobsAtOnce(TheBatchWindow().jobs, UsableProcessors())).Run(); }
 
-bool BatchRanToEnd() { return app.batch.ranToEnd; }
+bool BatchRanToEnd() { return TheBatchWindow().batch.ranToEnd; }
 
 bool BatchRunning() { return runningBatch != nullptr; }
 
@@ -333,18 +344,25 @@ void SetBatchPaused(bool paused) {
     if (runningBatch) runningBatch->SetPaused(paused);
 }
 
-void TForm1::Skip() {
-    if (!app.toolrunning || !app.engine) return;
+void Skip() {
+    BatchWindow& w = TheBatchWindow();
+    if (!w.toolrunning || !w.engine) return;
     // Ctrl+C to the process group of the selected row's tool; the batch goes on when
     // the tool has ended.
-    if (app.engine->Interrupt(convertgrid.Row())) return;
+    if (w.engine->Interrupt(w.convertgrid.Row())) return;
     // The user selected a row that has ended or waits: the oldest running job ends.
-    for (const int job : app.engine->Running())
-        if (app.engine->Interrupt(job)) return;
+    for (const int job : w.engine->Running())
+        if (w.engine->Interrupt(job)) return;
 }
 
 bool ConfirmExistingOutputs() {
-    app.existinganswer = ExistingAnswer::Replace;
+    ExistingAnswer& existinganswer = TheBatchWindow().existinganswer;
+    existinganswer = ExistingAnswer::Replace;
+    // A mirror updates what changed: there is nothing to ask.
+    if (Mirrors(WindowOptions().options)) {
+        existinganswer = ExistingAnswer::Update;
+        return true;
+    }
     int existing = 0, jobs = 0;
     try {
         existing = ExistingOutputCount(&jobs);
@@ -359,7 +377,7 @@ bool ConfirmExistingOutputs() {
                                    WindowOptions().options.updateExisting ? 2 : 1, 3);
     if (answer == 0) return true;
     if (answer == 1 || answer == 2) {
-        app.existinganswer = answer == 1 ? ExistingAnswer::Skip : ExistingAnswer::Update;
+        existinganswer = answer == 1 ? ExistingAnswer::Skip : ExistingAnswer::Update;
         return true;
     }
     return false;
@@ -369,19 +387,21 @@ void OpenOutputFolder() {
     // Beside their sources, the outputs are seen together in the folder that holds them.
     const std::string beside =
         WindowOptions().options.beside ? FolderOfOutputs(PlanOfTheGrid()) : std::string();
-    ShellOpenFolder(beside.empty() ? ExtractFilePath(app.destfolder) : beside);
+    ShellOpenFolder(beside.empty() ? ExtractFilePath(TheBatchWindow().destfolder) : beside);
 }
 
 void EndOfBatch() {
+    BatchWindow& w = TheBatchWindow();
     OpenOutputFolder();
     NoticeEndOfBatch();
-    std::string text = FinishedText(app.batch.unconverted, app.batch.jobs);
+    std::string text = FinishedText(w.batch.unconverted, w.batch.jobs, w.batch.tally.notAudio);
+    if (w.batch.mirror) text += "\n" + MirrorEndText(*w.batch.mirror);
     // Only with a link asked for in the Options: the copies are no links.
-    if (const std::string& why = app.batch.linkfallback; !why.empty())
+    if (const std::string& why = w.batch.linkfallback; !why.empty())
         text += std::string("\n") +
                 static_cast<char>(std::toupper(static_cast<unsigned char>(why[0]))) +
                 why.substr(1) + ".";
-    Form1->spSkinMessage1.Show("Varnalo Kesh", text);
+    w.spSkinMessage1.Show("Varnalo Kesh", text);
 }
 
 }  // namespace vk

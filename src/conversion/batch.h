@@ -7,6 +7,9 @@ namespace vk {
 // over; "Back" or closing the window passes over the rest. A job whose tool fails or
 // is skipped, or whose output would be its own source, is marked in the grid.
 void RunJobs();
+// "Skip": Ctrl+C to the selected row's tool when it runs, else to the oldest running
+// job's; the batch goes on when the tool has ended. Returns at once.
+void Skip();
 // Whether the last batch ran to its end in the convert step (not cut short by
 // "Back" or by closing the window).
 bool BatchRanToEnd();

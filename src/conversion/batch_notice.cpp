@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "conversion/batch_window.h"
 #include "conversion/notice_rules.h"
-#include "main/main_window.h"
 #include "platform/posix/machine.h"
 #include "platform/qt/notify.h"
 
@@ -16,12 +16,14 @@ int64_t noticeAfterMs = -1;
 void SetBatchNoticeAfterMs(int64_t ms) { noticeAfterMs = ms; }
 
 void NoticeEndOfBatch() {
-    const BatchRecord& batch = app.batch;
+    const BatchWindow& w = TheBatchWindow();
+    const BatchRecord& batch = w.batch;
     const int64_t after = noticeAfterMs < 0 ? BatchNoticeAfterMs : noticeAfterMs;
-    if (!BatchNoticeDue(MonotonicMs() - batch.startedms, Form1->Active(), after)) return;
+    if (!BatchNoticeDue(MonotonicMs() - batch.startedms, w.form.Active(), after)) return;
     const int kept = batch.tally.kept;
-    const int converted = std::max(0, batch.jobs - batch.unconverted - kept);
-    DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept));
+    const int notAudio = batch.tally.notAudio;
+    const int converted = std::max(0, batch.jobs - batch.unconverted - kept - notAudio);
+    DesktopNotify(BatchNoticeTitle, BatchNoticeText(converted, batch.unconverted, kept, notAudio));
 }
 
 }  // namespace vk

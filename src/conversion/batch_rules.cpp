@@ -121,6 +121,7 @@ BatchCounts CountsOf(const BatchTally& tally) {
     counts.copied = tally.copied;
     counts.failed = tally.failed;
     counts.skipped = tally.skipped + tally.kept;
+    counts.notAudio = tally.notAudio;
     return counts;
 }
 
@@ -130,6 +131,7 @@ std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLe
     if (counts.copied > 0) hint += ", " + IntToStr(counts.copied) + " copied";
     if (counts.failed > 0) hint += ", " + IntToStr(counts.failed) + " failed";
     if (counts.skipped > 0) hint += ", " + IntToStr(counts.skipped) + " skipped";
+    if (counts.notAudio > 0) hint += ", " + IntToStr(counts.notAudio) + " not audio";
     if (!secondsLeft) return hint;
     const long long minutes = std::llround(*secondsLeft / 60);
     if (minutes < 1) return hint + ", less than a minute left";
@@ -146,7 +148,9 @@ std::string BatchSummary(const BatchTally& tally, double seconds,
     const BatchCounts counts = CountsOf(tally);
     std::string text = IntToStr(counts.converted) + " converted";
     if (counts.copied > 0) text += ", " + IntToStr(counts.copied) + " copied";
-    text += ", " + IntToStr(counts.failed) + " failed, " + IntToStr(counts.skipped) + " skipped";
+    text += ", " + IntToStr(counts.failed) + " failed";
+    if (tally.notAudio > 0) text += ", " + IntToStr(tally.notAudio) + " not audio";
+    text += ", " + IntToStr(counts.skipped) + " skipped";
     if (tally.notStarted > 0) text += ", " + IntToStr(tally.notStarted) + " not started";
     for (const auto& [count, what] : more) text += ", " + IntToStr(count) + " " + what;
     return text + " in " + ClockText(seconds);
@@ -160,6 +164,11 @@ std::string ClockText(double seconds) {
     else
         std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
     return text;
+}
+
+bool TellsNotAudio(const RunEnd& end) {
+    return end.exitCode == NotAudioExitCode && end.signal == 0 && !end.interrupted &&
+           !end.terminated && FailureReason(end.lastLine).rfind(NotAudioReason, 0) == 0;
 }
 
 std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std::string& why) {

@@ -82,9 +82,10 @@ private:
 struct BatchCounts {
     int jobs = 0;
     int converted = 0;
-    int failed = 0;   // the tool failed, or the job could not run at all
-    int skipped = 0;  // "Skip", or an output that was there already and was kept
-    int copied = 0;   // sources already in the format, copied as they are
+    int failed = 0;    // the tool failed, or the job could not run at all
+    int skipped = 0;   // "Skip", or an output that was there already and was kept
+    int copied = 0;    // sources already in the format, copied as they are
+    int notAudio = 0;  // files that hold no audio at all: no failure
 };
 
 // How the jobs of a batch have ended, as the batch run counts them. Converted files are
@@ -95,6 +96,7 @@ struct BatchTally {
     int kept = 0;        // its output was there and stays
     int skipped = 0;     // its tool was interrupted (Skip) or stopped with the batch
     int notStarted = 0;  // the stop came before its turn
+    int notAudio = 0;    // its source holds no audio at all: no failure
 };
 // The window's counts: kept and skipped files are both "skipped" there.
 BatchCounts CountsOf(const BatchTally& tally);
@@ -102,7 +104,7 @@ BatchCounts CountsOf(const BatchTally& tally);
 // What the gauge says: "3 of 12 files converted, about 2 minutes left"; below a minute
 // "less than a minute left"; without an estimate only the count. Failed and skipped
 // files are counted apart, never as converted: "28 of 30 files converted, 1 failed,
-// 1 skipped, about 1 minute left".
+// 1 skipped, about 1 minute left"; files that hold no audio are "2 not audio".
 std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft);
 // The same while the batch is paused: "Paused: 3 of 12 files converted, about 2
 // minutes left".
@@ -118,6 +120,10 @@ std::string BatchSummary(const BatchTally& tally, double seconds,
 
 // "1:05", "1:02:03".
 std::string ClockText(double seconds);
+
+// The tool ended with the status and the reason of a source that holds no audio at all
+// (NotAudioExitCode, "not audio: ...").
+bool TellsNotAudio(const RunEnd& end);
 
 // Said once a batch when a link asked for could not be made and a file was copied
 // instead: "reflinks cannot be made in FOLDER (Operation not supported): the files

@@ -119,7 +119,10 @@ BatchResult BatchRun::Run() {
             made.RemoveEmpty();
         }
     } tidy{engine_, made_};
+    const MirrorSay said = [this](const std::string& line) { events_.Mirrored(line); };
     try {
+        // Outputs of moved sources go along before anything is converted.
+        if (options_.mirror && !events_.Stopped()) options_.mirror->MoveOutputs(said);
         RunEveryJob();
         // Album gain needs every track of an album written: a stopped batch runs no step.
         if (!events_.Stopped()) RunAlbumSteps();
@@ -131,6 +134,15 @@ BatchResult BatchRun::Run() {
     result.files = outcomes_;
     result.tally = tally_;
     result.stopped = events_.Stopped();
+    if (options_.mirror) {
+        // A run that was stopped, or in which a file failed or was skipped, removes
+        // nothing.
+        const bool complete = !result.stopped && tally_.failed == 0 && tally_.skipped == 0;
+        std::vector<JobStatus> statuses;
+        statuses.reserve(outcomes_.size());
+        for (const FileOutcome& o : outcomes_) statuses.push_back(o.status);
+        result.mirror = options_.mirror->Finish(statuses, complete, said);
+    }
     return result;
 }
 
@@ -178,12 +190,27 @@ std::optional<FileOutcome> BatchRun::Prepare(int job) {
         passed.ownSource = true;
         return failed(OwnSourceReason);
     }
+    if (const MirrorRun* mirror = options_.mirror) {
+        // Left for a later run, there by a move, or the mirror's own of the source as
+        // it is; one of another source in its place is converted over.
+        passed.deferred = mirror->Deferred(job);
+        passed.moved = mirror->Moved(job);
+        if (passed.deferred) return passed;
+        if (passed.moved || mirror->Keeps(job)) {
+            passed.status = JobStatus::Kept;
+            return passed;
+        }
+    }
+    const bool replaces = options_.mirror && options_.mirror->Replaces(job);
     if ((options_.journal && options_.journal->Done(job)) ||
-        KeepsOutput(options_.existing, plan_, j)) {
+        (replaces ? j.settled.listedOutput : KeepsOutput(options_.existing, plan_, j))) {
         passed.status = JobStatus::Kept;
         return passed;
     }
     if (!plan_.command.known) return failed(NoToolReason(options_.format));
+    // FAT holds no file of 4 GiB: such an output fails before anything is written.
+    if (const std::string problem = OutputSizeProblem(plan_, j); !problem.empty())
+        return failed(problem);
     if (j.outputFolder.empty()) throw Error("Unable to create directory");
     if (const int error = made_.Make(j.outputFolder); error != 0)
         return failed("cannot create the folder " + j.outputFolder + ": " + SystemErrorText(error));
@@ -225,8 +252,11 @@ void BatchRun::Begin(int job) {
 void BatchRun::Pass(int job, FileOutcome outcome) {
     FileOutcome& o = outcomes_[static_cast<size_t>(job)];
     o = std::move(outcome);
-    if (o.status == JobStatus::Kept) {
-        ++tally_.kept;
+    if (o.deferred) {
+        // Neither kept nor converted: the next run takes it.
+    } else if (o.status == JobStatus::Kept) {
+        // A moved output was not there already: the mirror counts it.
+        if (!o.moved) ++tally_.kept;
     } else {
         ++tally_.failed;
         Record(job, o);
@@ -254,11 +284,16 @@ void BatchRun::End(const EndedJob& ended) {
             ++(o.copied ? tally_.copied : tally_.converted);
             // A later update tells by it whether the source changed since.
             RecordSourceOf(j.path, o.output);
+            if (options_.mirror) options_.mirror->Converted(job);
             Record(job, o);
             break;
         case JobStatus::Failed:
             ++tally_.failed;
             Record(job, o);
+            break;
+        case JobStatus::NotAudio:
+            // No failure, and nothing to note: a later run looks at it again.
+            ++tally_.notAudio;
             break;
         default:
             ++tally_.skipped;

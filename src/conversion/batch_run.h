@@ -12,6 +12,7 @@
 #include "conversion/job_engine.h"
 #include "conversion/job_plan.h"
 #include "conversion/made_folders.h"
+#include "conversion/mirror_run.h"
 #include "conversion/sound_rules.h"
 
 namespace vk {
@@ -28,12 +29,17 @@ struct FileOutcome {
     double seconds = 0;      // from its start to its end
     bool ran = false;        // its tool or copy ran; `end` says how it ended
     RunEnd end;
+    // A mirror's: kept because its output came by a move; left for a later run because
+    // its source is still changing (neither kept nor converted).
+    bool moved = false;
+    bool deferred = false;
 };
 
 struct BatchResult {
     std::vector<FileOutcome> files;  // one per planned job
     BatchTally tally;
-    bool stopped = false;  // the stop came before the end: no album step ran
+    bool stopped = false;               // the stop came before the end: no album step ran
+    std::optional<MirrorTally> mirror;  // with a mirror: what it moved and removed
 };
 
 // A record of ended jobs across runs (the command line's journal).
@@ -56,6 +62,9 @@ struct BatchRunOptions {
     // The format's name: why no job runs when its tool kind builds no command.
     std::string format;
     RunJournal* journal = nullptr;
+    // Keeps the destination in step with the library: it moves outputs before the
+    // jobs, and after them removes those whose source is gone when every job was done.
+    MirrorRun* mirror = nullptr;
 };
 
 // What the run tells its driver as it happens, so that it can draw; every call is
@@ -82,6 +91,9 @@ public:
     // The first copy that was to be a link and became a copy of the bytes, and why;
     // once a run.
     virtual void LinkFallback(int /*job*/, const std::string& /*why*/) {}
+    // What the mirror did besides the jobs, one line each: an output moved or removed,
+    // a cover copied, a playlist written.
+    virtual void Mirrored(const std::string& /*line*/) {}
 
 protected:
     ~BatchEvents() = default;

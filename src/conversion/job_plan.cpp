@@ -14,6 +14,7 @@
 #include "platform/posix/file_link.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/files.h"
+#include "platform/posix/library_files.h"
 #include "platform/posix/strutil.h"
 
 namespace vk {
@@ -142,6 +143,7 @@ struct JobContext {
     CopyRequest request;
     bool verifies = false;  // outputs are checked after writing
     std::optional<NameTemplate> names;
+    bool portable = false;  // names as players' file systems hold them
 };
 
 // A file's job with its folders and name, from the name template when there is one.
@@ -154,8 +156,16 @@ PlannedJob PlaceJob(const PlanFile& file, const JobContext& context) {
         source.tags = ReadSourceTags(file.path);
         if (file.part) source.tags = TrackTags(*file.part, source.tags);
     }
-    const OutputPlace place = PlaceOutput(names ? &*names : nullptr, source, context.in.destfolder,
-                                          context.in.options.beside);
+    OutputPlace place = PlaceOutput(names ? &*names : nullptr, source, context.in.destfolder,
+                                    context.in.options.beside);
+    if (context.portable) {
+        // Below the same folder: the destination, or the source's own.
+        const std::string base =
+            context.in.options.beside ? ExtractFilePath(file.path) : context.in.destfolder;
+        place.subFolder = PortableFolder(place.subFolder);
+        place.outputFolder = base + place.subFolder;
+        place.name = PortableStem(place.name);
+    }
     return {file.path, place.subFolder, place.outputFolder, place.name, {},
             file.part, false,           VerifyMode::None,   {}};
 }
@@ -234,20 +244,23 @@ void LookAhead(const std::vector<PlannedOutput>& outputs, bool marks, std::vecto
 // others get their settled outputs.
 // What each look saw is kept with the job: whether an output is there, and the times
 // an update compares, need no look of their own.
-void SettleJobs(BatchPlan& plan, const std::vector<PlannedOutput>& outputs, bool marks) {
+void SettleJobs(BatchPlan& plan, const std::vector<PlannedOutput>& outputs, bool marks,
+                bool foldCase) {
     std::vector<Looked> sources(outputs.size()), firsts(outputs.size());
     LookAhead(outputs, marks, sources, firsts);
     FileIdentities identities;  // for a name a clash moves an output to
     std::vector<SeenFile> seenSource(outputs.size()), seenOutput(outputs.size());
-    const std::vector<SettledOutput> settled =
-        SettleOutputs(outputs, [&](const std::string& path, size_t row, Look look) {
+    const std::vector<SettledOutput> settled = SettleOutputs(
+        outputs,
+        [&](const std::string& path, size_t row, Look look) {
             Looked& looked = look == Look::Source ? sources[row] : firsts[row];
             SeenFile& seen = look == Look::Source ? seenSource[row] : seenOutput[row];
             if (looked.asked || looked.path != path) return identities(path, &seen);
             looked.asked = true;
             seen = looked.seen;
             return std::move(looked.identity);
-        });
+        },
+        foldCase ? FoldLetterCase : std::function<std::string(const std::string&)>());
     size_t kept = 0;
     for (size_t i = 0; i < settled.size(); ++i) {
         if (settled[i].passedOver) continue;
@@ -276,6 +289,13 @@ BatchPlan PlanBatch(const BatchInputs& in) {
     context.request.copySame = o.copySame;
     context.request.lossyCopy = o.lossyCopy;
     context.verifies = o.verify && plan.command.known;
+    plan.target = target;
+    plan.bitrate = context.settings.bitrate;
+    plan.channels = in.channels;
+    plan.destFileSystem =
+        in.destFileSystem ? *in.destFileSystem : DestinationFileSystem(in.destfolder);
+    plan.portableNames = o.portableNames || plan.destFileSystem != PlayerFileSystem::None;
+    context.portable = plan.portableNames;
 
     std::vector<PlannedOutput> outputs;
     outputs.reserve(in.files.size());
@@ -287,7 +307,7 @@ BatchPlan PlanBatch(const BatchInputs& in) {
                            file.part ? IntToStr(file.part->start) : std::string()});
         plan.jobs.push_back(std::move(job));
     }
-    SettleJobs(plan, outputs, in.readsSourceMarks);
+    SettleJobs(plan, outputs, in.readsSourceMarks, plan.portableNames);
     // A copy whose output is another name of its source already (a hard link an earlier
     // run made) has nothing left to do: it is kept, whatever the answer for outputs.
     for (PlannedJob& job : plan.jobs)
@@ -296,6 +316,34 @@ BatchPlan PlanBatch(const BatchInputs& in) {
             job.settled.listedOutput = true;
         }
     return plan;
+}
+
+PlayerFileSystem DestinationFileSystem(const std::string& destfolder) {
+    if (destfolder.empty()) return PlayerFileSystem::None;
+    return PlayerFileSystemOf(FileSystemTypeIn(ReadMountTable(), ResolvedPath(destfolder)));
+}
+
+std::string OutputSizeProblem(const BatchPlan& plan, const PlannedJob& job) {
+    if (plan.destFileSystem != PlayerFileSystem::Fat) return "";
+    if (job.copy) {
+        const std::optional<FileStamp> source = SourceStampOf(job);
+        return source ? FatSizeProblem(source->size) : "";
+    }
+    const std::optional<SourceTags> tags = ReadSourceTags(job.path);
+    if (!tags) return "";
+    int64_t lengthMs = tags->lengthMs;
+    if (job.part) {
+        // A track: its own stretch of the album file (samples at the file's rate).
+        const int rate = tags->sampleRate > 0 ? tags->sampleRate : 44100;
+        const int64_t end = job.part->end > 0 ? job.part->end * 1000 / rate : lengthMs;
+        lengthMs = end - job.part->start * 1000 / rate;
+    }
+    const bool pcm = plan.target.codec.rfind("pcm_", 0) == 0;
+    // A lossless output takes about what its lossless source takes.
+    const int kbps = plan.target.lossless && !pcm ? tags->bitrate : plan.bitrate;
+    const int bits = plan.target.bits > 0 ? plan.target.bits : tags->bitsPerSample;
+    return FatSizeProblem(
+        EstimatedOutputBytes(lengthMs, kbps, pcm, tags->sampleRate, plan.channels, bits));
 }
 
 int ExistingOutputs(const BatchPlan& plan, int* writing) {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "conversion/copy_rules.h"
 #include "conversion/job_rules.h"
 #include "conversion/sound_rules.h"
 #include "filelist/cue_rules.h"
+#include "library/portable_names_rules.h"
 #include "platform/posix/files.h"
 #include "settings/codec_rules.h"
 #include "settings/options_rules.h"
@@ -34,6 +36,9 @@ struct BatchInputs {
     // The batch updates existing outputs: the plan reads the source size each existing
     // output records when it looks at it.
     bool readsSourceMarks = false;
+    // The destination's kind of file system as far as names go; unset: read from the
+    // mount table.
+    std::optional<PlayerFileSystem> destFileSystem = std::nullopt;
 };
 
 // How a written output is checked: not at all, by its decoded length against the
@@ -74,7 +79,24 @@ struct BatchPlan {
 
     JobCommand copyCommand;          // the tool that copies a source as it is
     LinkMode link = LinkMode::Copy;  // how a copy is put at its output
+
+    // What the outputs are written as: the codec, the batch's bitrate and channels.
+    TargetCodec target;
+    int bitrate = 0;
+    int channels = 2;
+    // The destination is a player's file system (names follow its rules; FAT holds
+    // no file of 4 GiB), or the names were asked to be portable.
+    PlayerFileSystem destFileSystem = PlayerFileSystem::None;
+    bool portableNames = false;
 };
+
+// The destination's kind of file system, from the mount table.
+PlayerFileSystem DestinationFileSystem(const std::string& destfolder);
+
+// Why a job's output cannot be written where it goes: on FAT, an output of 4 GiB or
+// more (about: its source's length at the bitrate, or a copy's size). Empty when it
+// can; the source is read only on FAT.
+std::string OutputSizeProblem(const BatchPlan& plan, const PlannedJob& job);
 
 // Reads the files on disk to tell them apart (same file through another name), their
 // tags when a name template uses them, and the sources' audio properties when the

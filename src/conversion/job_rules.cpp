@@ -49,8 +49,9 @@ std::string NumberedName(const std::string& name, int number, const std::string&
     return CutAtCharacter(name, room) + tail;
 }
 
-std::vector<SettledOutput> SettleOutputs(const std::vector<PlannedOutput>& outputs,
-                                         const IdentityOf& identity) {
+std::vector<SettledOutput> SettleOutputs(
+    const std::vector<PlannedOutput>& outputs, const IdentityOf& identity,
+    const std::function<std::string(const std::string&)>& fold) {
     const size_t count = outputs.size();
     std::vector<SettledOutput> settled(count);
     std::vector<std::string> sourceIds(count), firstIds(count), fileIds(count);
@@ -70,7 +71,8 @@ std::vector<SettledOutput> SettleOutputs(const std::vector<PlannedOutput>& outpu
     }
     // Listed sources block their names, except files that are their own output: those
     // are what an earlier run wrote, and the job that writes them takes them over.
-    std::unordered_set<std::string> taken;  // blocked names and outputs settled so far
+    std::unordered_set<std::string> taken;        // blocked names and outputs settled so far
+    std::unordered_set<std::string> foldedNames;  // the same, folded
     for (size_t i = 0; i < count; ++i)
         if (!settled[i].passedOver && !settled[i].ownSource) taken.insert(fileIds[i]);
     for (size_t i = 0; i < count; ++i) {
@@ -78,10 +80,14 @@ std::vector<SettledOutput> SettleOutputs(const std::vector<PlannedOutput>& outpu
         const PlannedOutput& o = outputs[i];
         std::string id = firstIds[i];
         int number = 1;
-        while (taken.count(id) != 0)
+        const auto foldedTaken = [&](int n) {
+            return fold && foldedNames.count(fold(o.folder + NumberedName(o.name, n, o.ext))) != 0;
+        };
+        while (taken.count(id) != 0 || foldedTaken(number))
             id = identity(o.folder + NumberedName(o.name, ++number, o.ext), i, Look::Output);
         settled[i].number = number;
         taken.insert(id);
+        if (fold) foldedNames.insert(fold(o.folder + NumberedName(o.name, number, o.ext)));
         const auto listed = rowOf.find(id);
         if (listed != rowOf.end() && settled[listed->second].ownSource) {
             settled[i].listedOutput = true;
@@ -225,7 +231,7 @@ JobResult ResultOfRun(const RunEnd& end) {
                 result.notice += (result.notice.empty() ? "" : "; ") + note;
             break;
         case JobOutcome::Failed:
-            result.status = JobStatus::Failed;
+            result.status = TellsNotAudio(end) ? JobStatus::NotAudio : JobStatus::Failed;
             result.reason = FailureHint(end);
             break;
         case JobOutcome::Skipped:
@@ -246,11 +252,14 @@ std::string ExistingFilesText(int existing, int jobs) {
            " converted files already exist in the destination folder.";
 }
 
-std::string FinishedText(int unconverted, int jobs) {
-    if (unconverted == 0) return "Finished";
-    return "Finished\n" + IntToStr(unconverted) + " of " + IntToStr(jobs) +
-           (jobs == 1 ? " file" : " files") +
-           " could not be converted.\nPoint at a marked row to see why.";
+std::string FinishedText(int unconverted, int jobs, int notAudio) {
+    if (unconverted == 0 && notAudio == 0) return "Finished";
+    const std::string of = " of " + IntToStr(jobs) + (jobs == 1 ? " file" : " files");
+    std::string text = "Finished\n";
+    if (unconverted > 0) text += IntToStr(unconverted) + of + " could not be converted.\n";
+    if (notAudio > 0)
+        text += IntToStr(notAudio) + of + (notAudio == 1 ? " is" : " are") + " not audio.\n";
+    return text + "Point at a marked row to see why.";
 }
 
 bool OutputUpToDate(const UpdateFacts& f) {

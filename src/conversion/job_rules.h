@@ -101,8 +101,11 @@ struct SettledOutput {
 // with the row and need not be found again by path.
 enum class Look { Source, Output };
 using IdentityOf = std::function<std::string(const std::string& path, size_t row, Look look)>;
-std::vector<SettledOutput> SettleOutputs(const std::vector<PlannedOutput>& outputs,
-                                         const IdentityOf& identity);
+// With `fold` (a destination that finds names without regard to letter case), two
+// outputs whose folded paths are equal are one name as well.
+std::vector<SettledOutput> SettleOutputs(
+    const std::vector<PlannedOutput>& outputs, const IdentityOf& identity,
+    const std::function<std::string(const std::string&)>& fold = {});
 
 // How a tool's run ended.
 struct RunEnd {
@@ -138,6 +141,7 @@ enum class JobStatus {
     Skipped,     // its tool was interrupted (Skip) or stopped with the batch
     Kept,        // its output was there already and stays as it is
     NotStarted,  // the batch was stopped before its turn
+    NotAudio,    // its tool found no audio at all in the source: no failure, counted apart
 };
 
 struct JobResult {
@@ -175,9 +179,10 @@ inline constexpr const char* ExistingFilesTitle = "Files Already Exist";
 inline constexpr const char* UpdateChangedButton = "&Update Changed";
 std::string ExistingFilesText(int existing, int jobs);
 
-// The end message for `unconverted` of `jobs` files; when some could not be converted
-// it says where to see why.
-std::string FinishedText(int unconverted, int jobs);
+// The end message for `unconverted` of `jobs` files, and `notAudio` files that hold no
+// audio (neither converted nor failed); when there are such files it says where to
+// see why.
+std::string FinishedText(int unconverted, int jobs, int notAudio = 0);
 
 // Marks in the job grid's output-name column, before the name, and row colours.
 inline constexpr const char* FailedMark = "[failed] ";
@@ -186,17 +191,22 @@ inline constexpr const char* SameAsSourceMark = "[failed: output is the source] 
 inline constexpr const char* ExistsMark = "[exists] ";
 inline constexpr const char* DoneMark = "[done] ";
 inline constexpr const char* CopiedMark = "[copied] ";
+inline constexpr const char* NotAudioMark = "[not audio] ";
+inline constexpr const char* MovedMark = "[moved] ";
 inline constexpr int FailedColor = 0xC0392B;
 inline constexpr int SkippedColor = 0x9A6A00;
-inline constexpr int ExistsColor = 0x2E7D32;   // kept: the user's own file stays
-inline constexpr int RunningColor = 0x1F5FA8;  // while its tool runs
-inline constexpr int DoneColor = 0x0D7A78;     // converted: the skin's own green
+inline constexpr int ExistsColor = 0x2E7D32;    // kept: the user's own file stays
+inline constexpr int RunningColor = 0x1F5FA8;   // while its tool runs
+inline constexpr int DoneColor = 0x0D7A78;      // converted: the skin's own green
+inline constexpr int NotAudioColor = 0x6B6B6B;  // no music: left as it is
 
 // What pointing at a marked row says.
 inline constexpr const char* SkippedHint = "Skipped before it was finished; nothing was written.";
 inline constexpr const char* SameAsSourceHint =
     "The output would be the source file itself; nothing was written.";
 inline constexpr const char* ExistsHint = "The file was there already and was kept.";
+inline constexpr const char* MovedHint =
+    "Its source was moved or renamed: its output was moved along, not converted again.";
 inline constexpr const char* CopiedHint =
     "The source was already in this format and was copied as it is.";
 

@@ -1,15 +1,18 @@
 #include "conversion/jobs.h"
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "conversion/batch.h"
 #include "conversion/batch_run.h"
+#include "conversion/batch_window.h"
 #include "conversion/job_plan.h"
 #include "conversion/job_rules.h"
+#include "conversion/mirror_run.h"
 #include "filelist/cue_rules.h"
 #include "filelist/file_list.h"
-#include "main/main_window.h"
+#include "library/companion_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
@@ -24,7 +27,7 @@ std::shared_ptr<const BatchPlan> jobGridPlan;
 
 // Reads the inputs once: the selected codec row, the quality controls, every file row.
 BatchPlan PlanJobs() {
-    TForm1& f = *Form1;
+    const BatchWindow& f = TheBatchWindow();
     const StringGrid& codecs = f.StringGrid1;
     const int k = f.spSkinComboBox1.ItemIndex();
     if (k < 0 || k >= codecs.RowCount())
@@ -38,8 +41,8 @@ BatchPlan PlanJobs() {
     in.bitrate = f.spSkinTrackBar1.Value() * 16;
     // A lossless format keeps each file's own channels.
     in.channels = JobChannels(in.codec, f.spSkinButton1.Caption());
-    in.appfolder = app.appfolder;
-    in.destfolder = app.destfolder;
+    in.appfolder = f.appfolder;
+    in.destfolder = f.destfolder;
     in.options = WindowOptions().options;
     const StringGrid& files = f.stringgrid2;
     const int fileCount = files.RowCount();
@@ -61,20 +64,45 @@ void EmptyJobGrid(StringGrid& grid) {
     }
     grid.SetRowCount(1);
 }
+
+// A mirror of the destination over the folders the files were added from; it holds on
+// to the job grid's plan.
+std::unique_ptr<MirrorRun> mirrorRun;
+
+void PlanMirrorOf(const BatchWindow& w, const BatchPlan& plan, const BatchOptions& options) {
+    mirrorRun.reset();
+    if (!Mirrors(options)) return;
+    const StringGrid& files = w.stringgrid2;
+    std::set<std::string> roots;
+    for (int j = 0; j < files.RowCount(); ++j)
+        if (const std::string root = files.Cell(FileColumn::Root, j); !root.empty())
+            roots.insert(root);
+    MirrorSettings settings;
+    settings.companionMasks =
+        CompanionMasks(options.companions.empty() ? DefaultCompanions : options.companions);
+    mirrorRun = std::make_unique<MirrorRun>(
+        plan, w.destfolder, std::vector<std::string>(roots.begin(), roots.end()), settings);
+    mirrorRun->Plan();
+}
 }  // namespace
 
 std::shared_ptr<const BatchPlan> JobGridPlan() { return jobGridPlan; }
+
+MirrorRun* BatchMirror() { return mirrorRun.get(); }
 
 int ExistingOutputCount(int* jobs) { return ExistingOutputs(PlanJobs(), jobs); }
 
 void WriteJobGrid() {
     const std::shared_ptr<const BatchPlan> planned = std::make_shared<const BatchPlan>(PlanJobs());
     const BatchPlan& plan = *planned;
-    StringGrid& grid = Form1->convertgrid;
+    BatchWindow& w = TheBatchWindow();
+    StringGrid& grid = w.convertgrid;
     EmptyJobGrid(grid);
+    mirrorRun.reset();  // it looks at the plan it was made for
     jobGridPlan = planned;
-    app.batch.format =
-        Form1->StringGrid1.Cell(CodecColumn::Name, Form1->spSkinComboBox1.ItemIndex());
+    PlanMirrorOf(w, plan, WindowOptions().options);
+    const MirrorRun* mirror = BatchMirror();
+    w.batch.format = w.StringGrid1.Cell(CodecColumn::Name, w.spSkinComboBox1.ItemIndex());
     for (size_t j = 0; j < plan.jobs.size(); ++j) {
         if (!grid.Cell(JobColumn::OutputName, grid.RowCount() - 1).empty())
             grid.SetRowCount(grid.RowCount() + 1);
@@ -94,11 +122,19 @@ void WriteJobGrid() {
         }
         // The user chose to keep the files that are there already (or those whose
         // source has not changed since); a listed file is kept whatever the answer.
-        if (KeepsOutput(app.existinganswer, plan, row)) {
+        // A mirror's own output of the source as it is, or one a move brings, is kept
+        // too; one of another source in its place is converted over.
+        const int i = static_cast<int>(j);
+        const bool moved = mirror && mirror->Moved(i);
+        const bool kept =
+            mirror && mirror->Replaces(i)
+                ? row.settled.listedOutput
+                : moved || (mirror && mirror->Keeps(i)) || KeepsOutput(w.existinganswer, plan, row);
+        if (kept) {
             grid.SetCell(JobColumn::OutputName, r,
-                         ExistsMark + grid.Cell(JobColumn::OutputName, r));
+                         (moved ? MovedMark : ExistsMark) + grid.Cell(JobColumn::OutputName, r));
             grid.SetRowColor(r, ExistsColor);
-            grid.SetRowHint(r, ExistsHint);
+            grid.SetRowHint(r, moved ? MovedHint : ExistsHint);
         }
     }
 }

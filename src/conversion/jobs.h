@@ -6,6 +6,7 @@
 namespace vk {
 
 struct BatchPlan;
+class MirrorRun;
 
 // Columns of the job grid convertgrid; one row per job. Only the first two are in view.
 enum class JobColumn {
@@ -31,5 +32,9 @@ void WriteJobGrid();
 int ExistingOutputCount(int* jobs = nullptr);
 // The plan of the job grid last written, which the batch runs; null before the first.
 std::shared_ptr<const BatchPlan> JobGridPlan();
+
+// With "Mirror the folder" in the Options, the mirror of the job grid last written: what
+// it moves before the batch and removes after it; null without.
+MirrorRun* BatchMirror();
 
 }  // namespace vk

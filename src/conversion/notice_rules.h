@@ -18,6 +18,6 @@ bool BatchNoticeDue(int64_t ranMs, bool windowActive, int64_t afterMs = BatchNot
 // failed (the tool failed, or the user skipped them); files kept because they were in
 // the destination already are named only when there are some.
 inline constexpr const char* BatchNoticeTitle = "Finished";
-std::string BatchNoticeText(int converted, int failed, int kept);
+std::string BatchNoticeText(int converted, int failed, int kept, int notAudio = 0);
 
 }  // namespace vk

@@ -20,6 +20,43 @@ bool IsLosslessCodec(const std::string& code) {
     return IsLosslessFormat(definition);
 }
 
+namespace {
+// What the tags of a kind of file hold, by the output's extension. A picture goes in
+// as a stream of the file where the route maps the source's pictures along, or, in an
+// Ogg file (whose muxer takes no picture stream), as a comment the tool writes.
+struct FileKind {
+    const char* ext;
+    bool gains;
+    bool pictures;
+    bool pictureAsComment;
+};
+constexpr FileKind kFileKinds[] = {
+    {"mp3", true, true, false},  {"flac", true, true, false}, {"m4a", true, true, false},
+    {"aiff", true, true, false}, {"aif", true, true, false},  {"ogg", true, true, true},
+    {"opus", true, true, true},  {"wv", true, false, false},
+    // WAV's RIFF INFO, ASF, bare MP2 frames and AC3 hold no gain, nor any picture.
+};
+}  // namespace
+
+FormatFacts FactsOf(const CodecDefinition& format) {
+    FormatFacts facts;
+    facts.lossless = IsLosslessCodec(format.code);
+    const std::string ext = Lower(format.ext), tool = Lower(format.tool);
+    for (const FileKind& kind : kFileKinds) {
+        if (ext != kind.ext) continue;
+        // Only the ffmpeg tool measures the file it wrote.
+        facts.replayGain = kind.gains && tool == "ffmpeg";
+        if (kind.pictureAsComment)
+            facts.cover = tool == "ffmpeg";
+        else
+            // The mencoder tool maps the source's pictures itself.
+            facts.cover =
+                kind.pictures &&
+                ((tool == "ffmpeg" && Contains(format.code, "-map 0:v?")) || tool == "mencoder");
+    }
+    return facts;
+}
+
 CapDecision CapFor(int sourceRate, int sourceBits, int maxRate, int maxBits) {
     CapDecision d;
     if (maxRate > 0 && sourceRate > maxRate) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/codec_rules.h"
 #include "settings/options_rules.h"
 
 namespace vk {
@@ -15,6 +16,17 @@ struct BatchCounts;
 // Whether a codec's argument template writes lossless audio (FLAC, ALAC, WavPack, PCM):
 // the bitrate does not apply to it and the hi-res cap does.
 bool IsLosslessCodec(const std::string& code);
+
+// What every output of a format keeps, from its definition: lossless audio (its codec),
+// ReplayGain tags (a tool that measures what it wrote, into a file whose tags hold
+// gains) and the source's cover (a file that holds a picture, reached by it).
+struct FormatFacts {
+    bool lossless = false;
+    bool replayGain = false;
+    bool cover = false;
+    bool operator==(const FormatFacts&) const = default;
+};
+FormatFacts FactsOf(const CodecDefinition& format);
 
 // What the cap does to one source: the rate and depth it is written with, 0 where the
 // source's own stays. A source at or below the cap is never touched, nor one whose

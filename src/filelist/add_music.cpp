@@ -6,9 +6,8 @@
 #include "filelist/cue_sheet.h"
 #include "filelist/drop_rules.h"
 #include "filelist/file_list.h"
+#include "filelist/list_window.h"
 #include "filelist/music_rules.h"
-#include "main/main_window.h"
-#include "main/wizard.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
@@ -18,31 +17,26 @@
 namespace vk {
 
 namespace {
-std::array<Button*, 8> AddButtons(TForm1& f) {
-    return {&f.button1, &f.button2, &f.button3, &f.button4,
-            &f.button5, &f.button6, &f.button7, &f.button8};
-}
-
 // The window as it was before an add disabled its buttons; Restore puts it back
 // when the add fails, so the step stays usable.
 class WindowState {
 public:
-    explicit WindowState(TForm1& f) : f_(f), statusVisible_(f.status.Visible()) {
-        for (size_t i = 0; i < enabled_.size(); ++i) enabled_[i] = AddButtons(f)[i]->Enabled();
+    explicit WindowState(ListWindow& f) : f_(f), statusVisible_(f.status.Visible()) {
+        for (size_t i = 0; i < enabled_.size(); ++i) enabled_[i] = f.buttons[i]->Enabled();
     }
     void Restore() {
-        for (size_t i = 0; i < enabled_.size(); ++i) AddButtons(f_)[i]->SetEnabled(enabled_[i]);
+        for (size_t i = 0; i < enabled_.size(); ++i) f_.buttons[i]->SetEnabled(enabled_[i]);
         f_.status.SetVisible(statusVisible_);
     }
 
 private:
-    TForm1& f_;
+    ListWindow& f_;
     bool statusVisible_;
     std::array<bool, 8> enabled_{};
 };
 
-void DisableAddButtons(TForm1& f) {
-    for (Button* b : AddButtons(f)) b->SetEnabled(false);
+void DisableAddButtons(ListWindow& f) {
+    for (Button* b : f.buttons) b->SetEnabled(false);
 }
 
 bool ListOnDisk(const std::string& folder, std::vector<DirEntry>& entries) {
@@ -52,8 +46,8 @@ bool ListOnDisk(const std::string& folder, std::vector<DirEntry>& entries) {
 // Marks an add as under way, from its dialog to its end: a drop is refused meanwhile.
 class AddUnderWay {
 public:
-    AddUnderWay() : outer_(app.addingmusic) { app.addingmusic = true; }
-    ~AddUnderWay() { app.addingmusic = outer_; }
+    AddUnderWay() : outer_(TheListWindow().addingmusic) { TheListWindow().addingmusic = true; }
+    ~AddUnderWay() { TheListWindow().addingmusic = outer_; }
     AddUnderWay(const AddUnderWay&) = delete;
     AddUnderWay& operator=(const AddUnderWay&) = delete;
 
@@ -64,7 +58,8 @@ private:
 // The music dialogs open on the folder music came from last; when it is gone, on the
 // user's music folder (or home), never on the program's own folders.
 std::string MusicDialogStart() {
-    if (DirectoryExists(app.sourcefolder)) return app.sourcefolder;
+    const std::string& sourcefolder = TheListWindow().sourcefolder;
+    if (DirectoryExists(sourcefolder)) return sourcefolder;
     return IncludeTrailingSlash(MusicFolderPath());
 }
 
@@ -75,7 +70,7 @@ PathKind KindOf(const std::string& path) {
 }  // namespace
 
 void AddMusicFiles() {
-    TForm1& f = *Form1;
+    ListWindow& f = TheListWindow();
     AddUnderWay adding;
     f.status.Clear();
     OpenDialog& dialog = f.spSkinOpenDialog1;
@@ -94,26 +89,26 @@ void AddMusicFiles() {
 
 std::vector<std::string> AddChosenFiles(const std::vector<std::string>& chosen,
                                         std::vector<std::string>* cueReasons) {
-    TForm1& f = *Form1;
+    ListWindow& f = TheListWindow();
     AddUnderWay adding;
     // A pipe, socket or device under a music name is no music: reading it would hang.
     std::vector<std::string> files, refused;
     for (const std::string& path : chosen)
         (RegularFileExists(path) ? files : refused).push_back(path);
     if (!files.empty()) {
-        app.sourcefolder = ExtractFilePath(files.front());
+        f.sourcefolder = ExtractFilePath(files.front());
         DisableAddButtons(f);
         ListedFiles listed;
         for (const ListedMusic& music : ApplyCueSheets(files, cueReasons))
             if (listed.Add(music.path, music.part ? IntToStr(music.part->start) : ""))
                 AppendMusicRow(music, ExtractFilePath(music.path));
-        ShowListStep();
+        f.showListStep();
     }
     return refused;
 }
 
 void AddMusicFolder() {
-    TForm1& f = *Form1;
+    ListWindow& f = TheListWindow();
     AddUnderWay adding;
     f.status.Clear();
     SelectDirectoryDialog& dialog = f.spSkinSelectDirectoryDialog1;
@@ -126,7 +121,7 @@ void AddMusicFolder() {
 }
 
 void AddChosenFolder(const std::string& chosen, std::vector<std::string>* cueReasons) {
-    TForm1& f = *Form1;
+    ListWindow& f = TheListWindow();
     AddUnderWay adding;
     WindowState before(f);
     f.status.Show();
@@ -141,7 +136,7 @@ void AddChosenFolder(const std::string& chosen, std::vector<std::string>* cueRea
     }
 
     const std::string folder = IncludeTrailingSlash(ReplaceFirst(chosen, "//", "/"));
-    app.sourcefolder = folder;
+    f.sourcefolder = folder;
     f.Memo1.Clear();
     ScanFolderTree(folder, "*.*", f.Memo1);
 
@@ -174,11 +169,12 @@ void AddChosenFolder(const std::string& chosen, std::vector<std::string>* cueRea
         if (listed.Add(row.path, row.part ? IntToStr(row.part->start) : ""))
             AppendMusicRow(row, folder);
     }
-    ShowListStep();
+    f.showListStep();
 }
 
 void ScanFolderTree(const std::string& folder, const std::string& mask, TextLines& list) {
-    ListBox& status = Form1->status;
+    ListWindow& f = TheListWindow();
+    ListBox& status = f.status;
     status.Add("Scanning folders");
     list.Clear();
     if (folder.empty()) return;
@@ -189,19 +185,19 @@ void ScanFolderTree(const std::string& folder, const std::string& mask, TextLine
     scan.listFolder = ListOnDisk;
     scan.folderId = FolderIdOf;
     // Files converted into a folder below are no music to convert again.
-    FolderIdOf(app.destfolder, scan.passOver);
+    FolderIdOf(f.destfolder, scan.passOver);
     scan.entered = [&status](const std::string& name) {
         status.Add(name);
         status.SetItemIndex(status.Count() - 1);
         ProcessMessages();
     };
-    scan.stop = [] { return app.stoprequested; };
+    scan.stop = [&f] { return f.stoprequested; };
     ScanFolder(folder, scan);
     for (std::string& path : found) list.Add(std::move(path));
 }
 
 void AddMusicPaths(const std::vector<std::string>& paths) {
-    TForm1& f = *Form1;
+    ListWindow& f = TheListWindow();
     AddUnderWay adding;
     const MusicPaths split = SplitMusicPaths(paths, KindOf);
     // One folder that cannot be read keeps none of the others out.
@@ -212,7 +208,7 @@ void AddMusicPaths(const std::vector<std::string>& paths) {
         if (!refused.empty()) problems.push_back(NotAddedText(refused));
     }
     for (const std::string& folder : split.folders) {
-        if (app.windowclosing) break;
+        if (f.windowclosing) break;
         f.status.Clear();
         try {
             AddChosenFolder(folder, &cueReasons);
@@ -226,19 +222,5 @@ void AddMusicPaths(const std::vector<std::string>& paths) {
     for (size_t i = 1; i < problems.size(); ++i) text += "\n\n" + problems[i];
     throw Error(text);
 }
-
-bool TForm1::FormDragOver() {
-    return DropAccepted(app.wizardstep, app.addingmusic, app.stoprequested);
-}
-
-void TForm1::FormDragDrop(const std::vector<std::string>& paths) {
-    // The drop was taken a moment ago; what ran since may have changed the step.
-    if (!FormDragOver()) return;
-    AddMusicPaths(paths);
-}
-
-void TForm1::button5Click() { AddMusicFiles(); }
-
-void TForm1::button6Click() { AddMusicFolder(); }
 
 }  // namespace vk

@@ -28,8 +28,4 @@ MusicPaths SplitMusicPaths(const std::vector<std::string>& paths,
     return split;
 }
 
-bool DropAccepted(WizardStep step, bool adding, bool stopping) {
-    return (step == WizardStep::Select || step == WizardStep::List) && !adding && !stopping;
-}
-
 }  // namespace vk

@@ -1,12 +1,10 @@
 // Music that arrives as paths (dropped onto the window, or named on the command line):
-// when the window takes it, and how it splits into one file add and the folder adds.
+// how it splits into one file add and the folder adds.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "main/wizard_rules.h"
 
 namespace vk {
 
@@ -28,9 +26,5 @@ struct MusicPaths {
 };
 MusicPaths SplitMusicPaths(const std::vector<std::string>& paths,
                            const std::function<PathKind(const std::string&)>& kindOf);
-
-// Whether music can be added by a drop now: only in steps 1 and 2, never while an add
-// runs, nor while a step change or the close stops a tool (`stopping`).
-bool DropAccepted(WizardStep step, bool adding, bool stopping);
 
 }  // namespace vk

@@ -2,9 +2,8 @@
 
 #include "filelist/details_rules.h"
 #include "filelist/file_list.h"
-#include "main/main_window.h"
+#include "filelist/list_window.h"
 #include "platform/posix/files.h"
-#include "playback/preview.h"
 
 namespace vk {
 
@@ -14,10 +13,13 @@ void ReadId3v1Tag(const std::string& path, Id3v1Tag& tag) {
 
 int64_t FileSizeOf(const std::string& path) { return FileSizeOf64(path); }
 
-void TForm1::stringgrid2Click() {
+void stringgrid2Click() {
+    ListWindow& w = TheListWindow();
+    StringGrid& stringgrid2 = w.stringgrid2;
+    ListBox& status = w.status;
     // The grid keeps the keyboard focus: the keys go on moving its selection.
     status.Clear();
-    app.userpicked = true;
+    w.userpicked = true;
     const std::string path = stringgrid2.Cell(FileColumn::Path, stringgrid2.Row());
     const std::optional<TrackPart> part =
         PartOfText(stringgrid2.Cell(FileColumn::Part, stringgrid2.Row()));
@@ -31,9 +33,9 @@ void TForm1::stringgrid2Click() {
         for (const std::string& line : FileDetailLines(path, tag, FileSizeOf(path)))
             status.Add(line);
     }
-    if (app.toolrunning)
-        PlayFile(stringgrid2.Cell(FileColumn::Path, stringgrid2.Row()),
-                 stringgrid2.Cell(FileColumn::Part, stringgrid2.Row()));
+    if (w.toolrunning)
+        w.play(stringgrid2.Cell(FileColumn::Path, stringgrid2.Row()),
+               stringgrid2.Cell(FileColumn::Part, stringgrid2.Row()));
 }
 
 }  // namespace vk

@@ -16,4 +16,8 @@ void ReadId3v1Tag(const std::string& path, Id3v1Tag& tag);
 // Relative paths count from the current directory.
 int64_t FileSizeOf(const std::string& path);
 
+// A click on the file list (or a change of its row): the row's details go to the
+// details list, the row counts as picked, and a running preview plays it.
+void stringgrid2Click();
+
 }  // namespace vk

@@ -1,9 +1,8 @@
 #include "filelist/file_list.h"
 
 #include "filelist/cue_sheet.h"
+#include "filelist/list_window.h"
 #include "filelist/music_rules.h"
-#include "main/main_window.h"
-#include "main/wizard.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 
@@ -14,7 +13,7 @@ std::string PartKey(const std::string& partCell) { return partCell.substr(0, par
 }  // namespace
 
 void AppendFileRow(const std::string& path, const std::string& sourceRoot) {
-    StringGrid& grid = Form1->stringgrid2;
+    StringGrid& grid = TheListWindow().stringgrid2;
     int last = grid.RowCount() - 1;
     if (!grid.Cell(FileColumn::Name, last).empty()) {
         grid.SetRowCount(grid.RowCount() + 1);
@@ -28,7 +27,7 @@ void AppendFileRow(const std::string& path, const std::string& sourceRoot) {
 
 void AppendMusicRow(const ListedMusic& music, const std::string& sourceRoot) {
     AppendFileRow(music.path, sourceRoot);
-    StringGrid& grid = Form1->stringgrid2;
+    StringGrid& grid = TheListWindow().stringgrid2;
     const int last = grid.RowCount() - 1;
     const std::string part = music.part ? PartText(*music.part) : std::string();
     if (grid.Cell(FileColumn::Part, last) != part) grid.SetCell(FileColumn::Part, last, part);
@@ -36,7 +35,7 @@ void AppendMusicRow(const ListedMusic& music, const std::string& sourceRoot) {
 }
 
 ListedFiles::ListedFiles() {
-    const StringGrid& grid = Form1->stringgrid2;
+    const StringGrid& grid = TheListWindow().stringgrid2;
     for (int row = 0; row < grid.RowCount(); ++row) {
         const std::string& path = grid.Cell(FileColumn::Path, row);
         if (!path.empty())
@@ -48,9 +47,8 @@ bool ListedFiles::Add(const std::string& path, const std::string& partStart) {
     return ids_.insert(FileIdentity(path) + "\n" + partStart).second;
 }
 
-// Delete Selected.
-void TForm1::button7Click() {
-    StringGrid& grid = stringgrid2;
+void button7Click() {
+    StringGrid& grid = TheListWindow().stringgrid2;
     const int rows = grid.RowCount();
     if (rows == 1) {
         // The grid cannot lose its last row: empty it, so nothing of it is converted.
@@ -65,8 +63,5 @@ void TForm1::button7Click() {
         if (grid.Cell(FileColumn::Number, i) != number) grid.SetCell(FileColumn::Number, i, number);
     }
 }
-
-// Delete All.
-void TForm1::button8Click() { ShowSelectStep(); }
 
 }  // namespace vk

@@ -21,6 +21,9 @@ void AppendFileRow(const std::string& path, const std::string& sourceRoot);
 struct ListedMusic;
 void AppendMusicRow(const ListedMusic& music, const std::string& sourceRoot);
 
+// "Delete Selected": removes the selected row; the last row is emptied instead.
+void button7Click();
+
 // The files on the list, told apart as files (another name of a listed file is the
 // same file): an add passes over a file that is listed already.
 class ListedFiles {

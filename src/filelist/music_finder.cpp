@@ -8,7 +8,8 @@ namespace vk {
 
 namespace {
 std::vector<std::string> Find(const std::string& folder, const std::string& destination,
-                              const std::function<bool()>& stop, bool sheets) {
+                              const std::function<bool()>& stop, bool sheets,
+                              std::vector<std::string>* others) {
     std::vector<std::string> candidates;
     for (const std::string& name : ListFileNames(folder, "*.*"))
         candidates.push_back(folder + name);
@@ -25,20 +26,24 @@ std::vector<std::string> Find(const std::string& folder, const std::string& dest
     ScanFolder(folder, scan);
     std::vector<std::string> music;
     for (std::string& path : candidates)
-        if (IsMusicFile(path) || (sheets && IsCueSheet(path))) music.push_back(std::move(path));
+        if (IsMusicFile(path) || (sheets && IsCueSheet(path)))
+            music.push_back(std::move(path));
+        else if (others)
+            others->push_back(std::move(path));
     return music;
 }
 }  // namespace
 
 std::vector<std::string> FindMusicFiles(const std::string& folder, const std::string& destination,
                                         const std::function<bool()>& stop) {
-    return Find(folder, destination, stop, false);
+    return Find(folder, destination, stop, false, nullptr);
 }
 
 std::vector<std::string> FindMusicAndSheets(const std::string& folder,
                                             const std::string& destination,
-                                            const std::function<bool()>& stop) {
-    return Find(folder, destination, stop, true);
+                                            const std::function<bool()>& stop,
+                                            std::vector<std::string>* others) {
+    return Find(folder, destination, stop, true, others);
 }
 
 }  // namespace vk

@@ -17,9 +17,11 @@ std::vector<std::string> FindMusicFiles(const std::string& folder,
                                         const std::string& destination = "",
                                         const std::function<bool()>& stop = {});
 
-// The same scan with the CUE sheets kept among the music files, for ApplyCueSheets.
+// The same scan with the CUE sheets kept among the music files, for ApplyCueSheets;
+// with `others`, the other files found go there (covers, playlists).
 std::vector<std::string> FindMusicAndSheets(const std::string& folder,
                                             const std::string& destination = "",
-                                            const std::function<bool()>& stop = {});
+                                            const std::function<bool()>& stop = {},
+                                            std::vector<std::string>* others = nullptr);
 
 }  // namespace vk

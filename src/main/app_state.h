@@ -5,28 +5,14 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "conversion/batch_rules.h"
+#include "conversion/batch_window.h"
 #include "conversion/job_rules.h"
 #include "main/wizard_rules.h"
 #include "settings/settings_rules.h"
 
 namespace vk {
-
-class BatchEngine;
-
-// The last batch, as RunJobs and BuildJobs leave it.
-struct BatchRecord {
-    int jobs = 0;
-    int unconverted = 0;                // failed or skipped
-    BatchTally tally;                   // how its jobs have ended so far
-    bool ranToEnd = false;              // not cut short by "Back" or the close
-    int64_t startedms = 0;              // when it began (MonotonicMs)
-    std::string format;                 // the format the job grid was written for
-    std::string linkfallback;           // why links asked for were copies (said once), or empty
-    std::vector<std::string> failures;  // each failed job's name and why, in row order
-};
 
 struct AppState {
     // The form's globals, under their own names.

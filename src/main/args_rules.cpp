@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "cli/cli_rules.h"
+
 namespace vk {
 
 namespace {
@@ -15,20 +17,17 @@ void Finish(CommandLine& line, int exitCode, std::string out, std::string err) {
     line.err = std::move(err);
 }
 
-// A new option is one row here: its name (and a short one), its line in the usage, and
-// what it sets.
+// A new option is one row here: its name (and a short one) and what it sets; its line
+// in the usage is in the program's one usage text (ConvertUsage).
 struct Option {
     const char* name;
     const char* shortName;
-    const char* help;
     void (*apply)(CommandLine& line);
 };
 
 const Option kOptions[] = {
-    {"--help", "-h", "show this help and exit",
-     [](CommandLine& line) { Finish(line, 0, UsageText(), ""); }},
-    {"--version", nullptr, "show the version and exit",
-     [](CommandLine& line) { Finish(line, 0, "Varnalo Kesh 1.3.1\n", ""); }},
+    {"--help", "-h", [](CommandLine& line) { Finish(line, 0, UsageText(), ""); }},
+    {"--version", nullptr, [](CommandLine& line) { Finish(line, 0, "Varnalo Kesh 1.3.1\n", ""); }},
 };
 
 const Option* FindOption(const std::string& name) {
@@ -56,32 +55,7 @@ std::string AbsolutePath(const std::string& path, const std::string& cwd) {
 }
 }  // namespace
 
-std::string UsageText() {
-    std::string text = std::string("Usage: ") + kProgram +
-                       " [OPTION]... [PATH]...\n"
-                       "Converts music files to other audio formats.\n"
-                       "Each PATH, a music file or a folder, is added to the list at start-up\n"
-                       "as if dropped onto the window, which then opens on the list.\n\n";
-    // The command-line batch reads its own options; it is named here so it can be found.
-    const std::pair<const char*, const char*> batch[] = {
-        {"--convert", "convert without the window and exit; --convert --help tells more"},
-        {"--list-formats", "list the output formats and exit"},
-    };
-    auto shown = [](const Option& option) {
-        return option.shortName ? std::string(option.shortName) + ", " + option.name
-                                : std::string(option.name);
-    };
-    size_t width = 2;  // "--"
-    for (const Option& option : kOptions) width = std::max(width, shown(option).size());
-    for (const auto& [name, help] : batch) width = std::max(width, std::string(name).size());
-    auto line = [&text, width](const std::string& name, const std::string& help) {
-        text += "  " + name + std::string(width - name.size() + 2, ' ') + help + "\n";
-    };
-    for (const Option& option : kOptions) line(shown(option), option.help);
-    for (const auto& [name, help] : batch) line(name, help);
-    line("--", "take every argument after it as a PATH, even one beginning with '-'");
-    return text;
-}
+std::string UsageText() { return ConvertUsage(); }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& cwd,
                              const std::function<bool(const std::string&)>& exists) {

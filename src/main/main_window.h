@@ -1,6 +1,8 @@
 // The main window TForm1: every control of the program and the event handlers. The
-// handlers' bodies live with the subsystem that owns them; the shared state is in
-// app_state.h.
+// handlers hand each event to the routine of the subsystem that owns it (most under the
+// handler's own name there, main/form_handlers.cpp); the shared state is in
+// app_state.h. No subsystem includes this header: each reaches the window through its
+// own part of it (main/window_parts.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "main/app_state.h"
+#include "main/window_parts.h"
 #include "platform/posix/caesar_cipher.h"
 #include "platform/posix/files.h"
 #include "platform/posix/text_lines.h"
@@ -69,6 +72,14 @@ public:
     Button pausebutton{&background, "Pause"};
     Button openfolderbutton{&background, "Open Folder"};
     ListBox failurelist{this};
+
+    // What each subsystem reaches of the window and the program's state, one part per
+    // subsystem, made once the controls are there (main/window_parts.cpp).
+    ToolWindow toolwindow = ToolWindowOf(*this);
+    PreviewWindow previewwindow = PreviewWindowOf(*this);
+    ListWindow listwindow = ListWindowOf(*this);
+    SettingsWindow settingswindow = SettingsWindowOf(*this);
+    BatchWindow batchwindow = BatchWindowOf(*this);
 
     // Event handlers, in declaration order.
     void FormCreate();

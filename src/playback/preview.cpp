@@ -3,17 +3,17 @@
 #include <cstdint>
 
 #include "filelist/file_list.h"
-#include "main/main_window.h"
 #include "playback/preview_rules.h"
+#include "playback/preview_window.h"
 #include "toolproc/tool_runner.h"
 
 namespace vk {
 
 namespace {
 // Play enabled while nothing runs, Stop while something does.
-void ShowRunningState(TForm1& f) {
-    f.button3.SetEnabled(!app.toolrunning);
-    f.button4.SetEnabled(app.toolrunning);
+void ShowRunningState(PreviewWindow& f) {
+    f.button3.SetEnabled(!f.toolrunning);
+    f.button4.SetEnabled(f.toolrunning);
 }
 
 // A PlayFile call waits for the end of the running file.
@@ -21,16 +21,16 @@ bool playFileWaits = false;
 // Stop waits for the end of the running file.
 bool stopping = false;
 
-void StartPlayer(TForm1& f, const std::string& path, const std::string& part) {
-    f.JvCreateProcess1.CommandLine = PlayerCommandLine(app.appfolder, path, PartOfText(part));
-    app.toolrunning = true;
-    app.userpicked = false;
-    ++app.previewstarts;
+void StartPlayer(PreviewWindow& f, const std::string& path, const std::string& part) {
+    f.JvCreateProcess1.CommandLine = PlayerCommandLine(f.appfolder, path, PartOfText(part));
+    f.toolrunning = true;
+    f.userpicked = false;
+    ++f.previewstarts;
     try {
         f.JvCreateProcess1.Run();
     } catch (...) {
         // No run exists, so no end will come to clear the flag.
-        app.toolrunning = false;
+        f.toolrunning = false;
         throw;
     }
 }
@@ -40,11 +40,11 @@ void PlayFile(const std::string& path, const std::string& part) {
     // Stop is the last word: a row click that lands while Stop waits plays nothing.
     // Taking it would mark the preview as playing again, so that every end met inside
     // Stop's wait would go on to the next row.
-    if (app.wizardstep != WizardStep::List || stopping) return;
-    TForm1& f = *Form1;
+    PreviewWindow& f = ThePreviewWindow();
+    if (!f.listing() || stopping) return;
     f.Memo1.Clear();
     ShowRunningState(f);
-    if (app.toolrunning && playFileWaits) {
+    if (f.toolrunning && playFileWaits) {
         // An earlier call waits for the end of the running file already, and the
         // continuation inside its wait plays the current row, which is now the one this
         // call was made for (a row click). Ending the file is all that is left to do:
@@ -53,13 +53,13 @@ void PlayFile(const std::string& path, const std::string& part) {
         f.JvCreateProcess1.Terminate();
         return;
     }
-    if (app.toolrunning) {
+    if (f.toolrunning) {
         // The end of the running file is handled inside this wait, and its
         // continuation plays the current row, the one this call was made for (a row
         // click), unless Stop, a step change or the close came first. Either way the
         // request has been served or overtaken by the time the wait ends, so this call
         // starts nothing: Stop stays stopped, and a step change plays nothing.
-        const uint64_t startsBefore = app.previewstarts;
+        const uint64_t startsBefore = f.previewstarts;
         playFileWaits = true;
         struct WaitEnds {
             ~WaitEnds() { playFileWaits = false; }
@@ -67,10 +67,8 @@ void PlayFile(const std::string& path, const std::string& part) {
         StopTool();
         // The run that took over, or the Stop or step change that ended it, has set
         // the buttons and the details panel already (an ended one-row list stays ended).
-        if (app.previewstarts != startsBefore || app.wizardstep != WizardStep::List ||
-            f.button3.Enabled())
-            return;
-    } else if (!app.stoprequested) {
+        if (f.previewstarts != startsBefore || !f.listing() || f.button3.Enabled()) return;
+    } else if (!f.stoprequested) {
         StartPlayer(f, path, part);
     }
     ShowRunningState(f);
@@ -78,26 +76,28 @@ void PlayFile(const std::string& path, const std::string& part) {
 }
 
 void ContinuePreview() {
-    TForm1& f = *Form1;
+    PreviewWindow& f = ThePreviewWindow();
     StringGrid& grid = f.stringgrid2;
-    if (!f.button3.Enabled() && !app.userpicked) {
+    if (!f.button3.Enabled() && !f.userpicked) {
         // Moving the row raises the grid's click, which shows the row's details and
         // marks it picked; nothing plays from there since no tool runs now.
         grid.SetRow(NextPreviewRow(grid.Row(), grid.RowCount()));
     }
-    if (!f.button3.Enabled() && app.userpicked)
+    if (!f.button3.Enabled() && f.userpicked)
         PlayFile(grid.Cell(FileColumn::Path, grid.Row()), grid.Cell(FileColumn::Part, grid.Row()));
 }
 
-void TForm1::button3Click() {
-    const std::string path = stringgrid2.Cell(FileColumn::Path, stringgrid2.Row());
-    if (!path.empty()) PlayFile(path, stringgrid2.Cell(FileColumn::Part, stringgrid2.Row()));
+void button3Click() {
+    const StringGrid& grid = ThePreviewWindow().stringgrid2;
+    const std::string path = grid.Cell(FileColumn::Path, grid.Row());
+    if (!path.empty()) PlayFile(path, grid.Cell(FileColumn::Part, grid.Row()));
 }
 
-void TForm1::button4Click() {
+void button4Click() {
+    PreviewWindow& f = ThePreviewWindow();
     // Play enabled first, so the end of the stopped file goes on to nothing.
-    button3.SetEnabled(true);
-    button4.SetEnabled(false);
+    f.button3.SetEnabled(true);
+    f.button4.SetEnabled(false);
     const bool outerStop = !stopping;
     stopping = true;
     struct StopEnds {
@@ -107,7 +107,7 @@ void TForm1::button4Click() {
         }
     } stopEnds{outerStop};
     StopToolKillingStrays();
-    ShowRunningState(*this);
+    ShowRunningState(f);
 }
 
 }  // namespace vk

@@ -1,9 +1,8 @@
 #include "settings/codecs.h"
 
-#include "main/main_window.h"
-#include "main/wizard.h"
 #include "platform/posix/files.h"
 #include "settings/codec_rules.h"
+#include "settings/settings_window.h"
 
 namespace vk {
 
@@ -16,13 +15,13 @@ void EmptyCodecTable(StringGrid& table) {
 }  // namespace
 
 void LoadCodecs() {
-    TForm1& f = *Form1;
+    SettingsWindow& f = TheSettingsWindow();
     StringGrid& table = f.StringGrid1;
     ComboBox& formats = f.spSkinComboBox1;
 
     // Lists the definitions and makes the codecs folder the current directory, so
     // each file is opened by its bare name. Pipes and devices are not listed.
-    f.spSkinFileListBox1.Read(app.appfolder + "codecs", "*.dll", NameOrder::Letters);
+    f.spSkinFileListBox1.Read(f.appfolder + "codecs", "*.dll", NameOrder::Letters);
     EmptyCodecTable(table);
     formats.Clear();
 
@@ -61,7 +60,7 @@ void LoadCodecs() {
     const int preselected = PreselectedFormat(names);
     if (preselected >= 0) formats.SetItemIndex(preselected);
 
-    ShowSelectStep();
+    f.showSelectStep();
 }
 
 }  // namespace vk

@@ -19,13 +19,16 @@ constexpr const char* kVbr = "VBR:";
 constexpr const char* kReplayGain = "ReplayGain:";
 constexpr const char* kMaxRate = "MaxRate:";
 constexpr const char* kMaxBits = "MaxBits:";
+constexpr const char* kMirror = "Mirror:";
+constexpr const char* kPortableNames = "PortableNames:";
+constexpr const char* kCompanions = "Companions:";
 constexpr const char* kLossySources = "LossySources:";
 constexpr const char* kLink = "Link:";
 constexpr const char* kCoverMax = "CoverMax:";
 constexpr const char* kBeside = "Beside:";
-constexpr const char* kKeys[] = {kName, kExisting,   kCopySame, kVerify,  kBitrate,
-                                 kVbr,  kReplayGain, kMaxRate,  kMaxBits, kLossySources,
-                                 kLink, kCoverMax,   kBeside};
+constexpr const char* kKeys[] = {
+    kName,    kExisting, kCopySame,      kVerify,     kBitrate,      kVbr,  kReplayGain, kMaxRate,
+    kMaxBits, kMirror,   kPortableNames, kCompanions, kLossySources, kLink, kCoverMax,   kBeside};
 constexpr size_t kLabelWidth = 13;  // "Destination: "
 
 std::string Line(const char* key, const std::string& value) {
@@ -95,6 +98,10 @@ std::vector<std::string> OptionLines(const BatchOptions& o) {
             Line(kReplayGain, o.replayGain == ReplayGainMode::Track ? "track" : "album"));
     if (o.maxRate != 0) lines.push_back(Line(kMaxRate, IntToStr(o.maxRate)));
     if (o.maxBits != 0) lines.push_back(Line(kMaxBits, IntToStr(o.maxBits)));
+    if (o.mirror) lines.push_back(Line(kMirror, "yes"));
+    if (o.portableNames) lines.push_back(Line(kPortableNames, "yes"));
+    if (!o.companions.empty() && o.companions.find_first_of("\r\n") == std::string::npos)
+        lines.push_back(Line(kCompanions, o.companions));
     if (o.lossyCopy) lines.push_back(Line(kLossySources, "copy"));
     if (o.link != LinkMode::Copy) lines.push_back(Line(kLink, LinkModeName(o.link)));
     if (o.coverMax != 0) lines.push_back(Line(kCoverMax, IntToStr(o.coverMax)));
@@ -132,6 +139,12 @@ void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) 
         o.maxRate = n && ValidMaxRateOption(*n) ? *n : 0;
     } else if (key == kMaxBits) {
         o.maxBits = n && ValidMaxBitsOption(*n) ? *n : 0;
+    } else if (key == kMirror) {
+        o.mirror = Yes(value);
+    } else if (key == kPortableNames) {
+        o.portableNames = Yes(value);
+    } else if (key == kCompanions) {
+        o.companions = value;
     } else if (key == kLossySources) {
         o.lossyCopy = Lower(value) == "copy";
     } else if (key == kLink) {

@@ -32,6 +32,14 @@ struct BatchOptions {
     // For lossless outputs: at most this sample rate (Hz) and bit depth; 0: no cap.
     int maxRate = 0;
     int maxBits = 0;
+    // The destination is kept in step with the library: outputs whose source is gone
+    // are removed, those of moved sources moved (implies updating).
+    bool mirror = false;
+    // Output names as players' file systems (FAT, exFAT) hold them, wherever they go.
+    bool portableNames = false;
+    // The masks of the files a mirror copies beside the music; empty: the default
+    // list (DefaultCompanions), "none": none.
+    std::string companions;
     // A lossy source (MP3, AAC, Vorbis, Opus, WMA, MP2, AC3) whose output would be lossy
     // is copied as it is, with its own extension, instead of being encoded again.
     bool lossyCopy = false;
@@ -45,6 +53,10 @@ struct BatchOptions {
 
     bool operator==(const BatchOptions&) const = default;
 };
+
+// Whether a batch keeps its destination in step with the library (Mirror): outputs
+// beside their sources have no destination of their own to keep, so none does then.
+inline bool Mirrors(const BatchOptions& o) { return o.mirror && !o.beside; }
 
 // The settings file's lines for the options that differ from the defaults.
 std::vector<std::string> OptionLines(const BatchOptions& options);

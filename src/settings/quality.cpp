@@ -1,17 +1,18 @@
-// The quality track bar, the channel-mode button and the format list act as one.
+#include "settings/quality.h"
+
 #include <optional>
 
 #include "conversion/copy_rules.h"
-#include "main/main_window.h"
 #include "settings/codecs.h"
 #include "settings/quality_rules.h"
+#include "settings/settings_window.h"
 #include "settings/window_options.h"
 
 namespace vk {
 
 namespace {
 // The selected format's definition; none when no entry is selected.
-std::optional<CodecDefinition> SelectedFormat(const TForm1& f) {
+std::optional<CodecDefinition> SelectedFormat(const SettingsWindow& f) {
     const int format = f.spSkinComboBox1.ItemIndex();
     if (format < 0 || format >= f.StringGrid1.RowCount()) return std::nullopt;
     CodecDefinition definition;
@@ -23,12 +24,16 @@ std::optional<CodecDefinition> SelectedFormat(const TForm1& f) {
 }
 }  // namespace
 
-void TForm1::spSkinTrackBar1Change() {
-    const int step = spSkinTrackBar1.Value();
+void spSkinTrackBar1Change() {
+    SettingsWindow& w = TheSettingsWindow();
+    const ComboBox& spSkinComboBox1 = w.spSkinComboBox1;
+    Label& spSkinLabel2 = w.spSkinLabel2;
+    Button& spSkinButton1 = w.spSkinButton1;
+    const int step = w.spSkinTrackBar1.Value();
     // The Options' bitrate beyond the slider is the one the batch uses.
     const int option = WindowOptions().options.bitrate;
     const int bitrate = ChosenBitrate(step, option);
-    const std::optional<CodecDefinition> format = SelectedFormat(*this);
+    const std::optional<CodecDefinition> format = SelectedFormat(w);
     // A bitrate the selected format cannot hold is written as the next one it can.
     const int written = format ? WrittenBitrate(TargetCodecOf(*format).codec, bitrate) : 0;
     spSkinLabel2.SetCaption(BitrateLabel(bitrate, written));
@@ -46,12 +51,13 @@ void TForm1::spSkinTrackBar1Change() {
     if (format && IsLosslessFormat(*format)) spSkinLabel2.SetCaption(LosslessQualityLabel);
 }
 
-void TForm1::spSkinButton1Click() {
+void spSkinButton1Click() {
+    Button& spSkinButton1 = TheSettingsWindow().spSkinButton1;
     spSkinButton1.SetCaption(ToggledChannelCaption(spSkinButton1.Caption()));
     // The rules of the step may put the caption straight back.
     spSkinTrackBar1Change();
 }
 
-void TForm1::spSkinComboBox1Change() { spSkinTrackBar1Change(); }
+void spSkinComboBox1Change() { spSkinTrackBar1Change(); }
 
 }  // namespace vk

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
-#include "main/layout_rules.h"
-#include "main/main_window.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/desktop.h"
+#include "settings/quality.h"
 #include "settings/settings_rules.h"
+#include "settings/settings_window.h"
 #include "settings/window_options.h"
 
 namespace vk {
 
 namespace {
 // The window's size at start-up, the least it can have.
-WindowSize LeastWindowSize() { return {DefaultClientWidth, DefaultClientHeight}; }
+WindowSize LeastWindowSize() { return StartWindowSize; }
 
 // A stored index names an entry. An index beyond the list (formats removed since the
 // save) or -1 keeps the format preselected at start-up.
@@ -30,19 +30,19 @@ void RestoreFormat(ComboBox& formats, int position) {
     if (index >= 0 && index < formats.Count()) formats.SetItemIndex(index);
 }
 
-void Loaded(SettingKey key) { app.settingsloaded[static_cast<size_t>(key)] = true; }
+void Loaded(SettingKey key) { TheSettingsWindow().settingsloaded[static_cast<size_t>(key)] = true; }
 
 SettingValues CurrentSettings() {
-    const TForm1& f = *Form1;
+    const SettingsWindow& f = TheSettingsWindow();
     std::string mode = f.spSkinButton1.Caption();
-    if (mode == app.amodecaption) mode = app.amodeline;
+    if (mode == f.amodecaption) mode = f.amodeline;
     return {IntToStr(StoredFormatPosition(f.spSkinComboBox1.ItemIndex(),
                                           FormatNames(f.spSkinComboBox1))),
             IntToStr(f.spSkinTrackBar1.Value()),
             mode,
-            app.sourcefolder,
-            app.destfolder,
-            app.jobsline};
+            f.sourcefolder,
+            f.destfolder,
+            f.jobsline};
 }
 
 // The settings file's lines now; none when there is no file or it cannot be read.
@@ -71,33 +71,30 @@ std::string AppDataFolder() {
 }
 
 void LoadSettings() {
-    TForm1& f = *Form1;
-    app.settingsloaded.fill(false);
-    app.windowsizeloaded = false;
-    app.amodeline.clear();
-    app.amodecaption.clear();
+    SettingsWindow& f = TheSettingsWindow();
+    f.settingsloaded.fill(false);
+    f.windowsizeloaded = false;
+    f.amodeline.clear();
+    f.amodecaption.clear();
     WindowOptions() = {};
-    app.appdatafolder = IncludeTrailingSlash(AppDataFolder());
+    f.appdatafolder = IncludeTrailingSlash(AppDataFolder());
     f.Memo1.Clear();
-    const std::string path = app.appdatafolder + SettingsFileName;
+    const std::string path = f.appdatafolder + SettingsFileName;
     if (!FileExists(path)) {
         // The first run: the start values are the settings.
-        app.settingsloaded.fill(true);
+        f.settingsloaded.fill(true);
         WindowOptions().loaded = true;
-        app.windowsizeloaded = true;
+        f.windowsizeloaded = true;
         return;
     }
     // Lines may end in CR LF, CR or LF. A pipe or device is refused, not read.
     f.Memo1.SetText(AdjustLineBreaks(ReadFileBytes(path)));
     // The options' lines are read whole, whatever a bad settings line below does.
     WindowOptions() = {ReadOptionLines(f.Memo1.Lines()), true};
-    // A window the user made larger opens as large again, centred.
-    if (const std::optional<WindowSize> size = ReadWindowSize(f.Memo1.Lines(), LeastWindowSize())) {
-        f.SetClientSize(size->width, size->height);
-        f.CentreOnScreen();
-        ArrangeWindow();
-    }
-    app.windowsizeloaded = true;
+    // A window the user made larger opens as large again.
+    if (const std::optional<WindowSize> size = ReadWindowSize(f.Memo1.Lines(), LeastWindowSize()))
+        f.takeWindowSize(*size);
+    f.windowsizeloaded = true;
     const int lineCount = f.Memo1.Count();
     for (int i = 0; i < lineCount; ++i) {
         // A line may count for several keys; a later line for the same key wins.
@@ -113,38 +110,38 @@ void LoadSettings() {
             Loaded(SettingKey::Audio);
         }
         if (Contains(s, SettingTest(SettingKey::AMode))) {
-            app.amodeline = SettingValue(line, SettingKey::AMode);
-            f.spSkinButton1.SetCaption(app.amodeline);
-            app.amodecaption = f.spSkinButton1.Caption();
+            f.amodeline = SettingValue(line, SettingKey::AMode);
+            f.spSkinButton1.SetCaption(f.amodeline);
+            f.amodecaption = f.spSkinButton1.Caption();
             Loaded(SettingKey::AMode);
         }
         if (Contains(s, SettingTest(SettingKey::Source))) {
-            app.sourcefolder = SettingValue(line, SettingKey::Source);
+            f.sourcefolder = SettingValue(line, SettingKey::Source);
             Loaded(SettingKey::Source);
         }
         // Tested without its colon, so a folder named "...Destination..." counts too.
         if (Contains(s, SettingTest(SettingKey::Destination))) {
-            app.destfolder = SettingValue(line, SettingKey::Destination);
+            f.destfolder = SettingValue(line, SettingKey::Destination);
             Loaded(SettingKey::Destination);
         }
         // How many jobs run at once, when the user says so.
         if (Contains(s, SettingTest(SettingKey::Jobs))) {
             const std::string value = SettingValue(line, SettingKey::Jobs);
-            app.jobs = std::max(1, StrToInt(value));
-            app.jobsline = value;
+            f.jobs = std::max(1, StrToInt(value));
+            f.jobsline = value;
             Loaded(SettingKey::Jobs);
         }
     }
     // A key the file does not hold keeps its start value, which is then the setting.
-    app.settingsloaded.fill(true);
-    f.spSkinLabel4.SetCaption(app.destfolder);
-    f.spSkinTrackBar1Change();
+    f.settingsloaded.fill(true);
+    f.spSkinLabel4.SetCaption(f.destfolder);
+    spSkinTrackBar1Change();
 }
 
-void RecordSettingsBaseline() { app.settingsbaseline = CurrentSettings(); }
+void RecordSettingsBaseline() { TheSettingsWindow().settingsbaseline = CurrentSettings(); }
 
 void SaveSettings() {
-    TForm1& f = *Form1;
+    SettingsWindow& f = TheSettingsWindow();
     const std::string folder = AppDataFolder();
     const std::string path = IncludeTrailingSlash(folder) + SettingsFileName;
     // What was never read is written back as the file holds it, and a start-up that
@@ -152,12 +149,12 @@ void SaveSettings() {
     const std::vector<std::string> fileLines = LinesNow(path);
     const WindowOptionsState& options = WindowOptions();
     std::vector<std::string> lines = SettingsFileLines(
-        SettingsToSave(CurrentSettings(), app.settingsbaseline, app.settingsloaded,
+        SettingsToSave(CurrentSettings(), f.settingsbaseline, f.settingsloaded,
                        ReadStoredSettings(fileLines)),
         options.loaded ? std::optional<BatchOptions>(options.options) : std::nullopt, fileLines);
     // The size as it is now, when the file's was read or the user changed it since.
-    const WindowSize size{f.Width(), f.Height()};
-    if (app.windowsizeloaded || size != LeastWindowSize())
+    const WindowSize size = f.windowSize();
+    if (f.windowsizeloaded || size != LeastWindowSize())
         lines = WithWindowSize(std::move(lines), size, LeastWindowSize());
     if (lines.empty()) return;
     // A link (dotfiles kept in a repository) stays a link: its file is written.
@@ -174,14 +171,15 @@ void SaveSettings() {
     WriteFileAtomic(path, f.Memo1.Text());
 }
 
-void TForm1::spSkinButton19Click() {
-    SelectDirectoryDialog& dialog = spSkinSelectDirectoryDialog1;
+void spSkinButton19Click() {
+    SettingsWindow& f = TheSettingsWindow();
+    SelectDirectoryDialog& dialog = f.spSkinSelectDirectoryDialog1;
     // The dialog is shared with the folder add, whose title would ask for music.
     dialog.Title = "Select Destination Folder";
-    dialog.Directory = app.destfolder;
-    if (dialog.Execute()) app.destfolder = ReplaceFirst(dialog.Directory, "//", "/");
-    app.destfolder = IncludeTrailingSlash(app.destfolder);
-    spSkinLabel4.SetCaption(app.destfolder);
+    dialog.Directory = f.destfolder;
+    if (dialog.Execute()) f.destfolder = ReplaceFirst(dialog.Directory, "//", "/");
+    f.destfolder = IncludeTrailingSlash(f.destfolder);
+    f.spSkinLabel4.SetCaption(f.destfolder);
 }
 
 }  // namespace vk

@@ -24,4 +24,7 @@ void SaveSettings();
 // Takes the settings as start-up leaves them, to tell the user's changes later.
 void RecordSettingsBaseline();
 
+// "Browse": the destination folder from the folder dialog.
+void spSkinButton19Click();
+
 }  // namespace vk

@@ -79,6 +79,8 @@ struct WindowSize {
     int width = 0, height = 0;
     bool operator==(const WindowSize&) const = default;
 };
+// The window's client area at start-up (the background panel's size).
+inline constexpr WindowSize StartWindowSize{650, 400};
 // The last window line that holds a size at least `least` on both sides; nothing when
 // there is none.
 std::optional<WindowSize> ReadWindowSize(const std::vector<std::string>& lines, WindowSize least);

@@ -1,8 +1,8 @@
 #include "toolproc/output_parser.h"
 
-#include "main/main_window.h"
 #include "toolproc/output_rules.h"
 #include "toolproc/tool_runner.h"
+#include "toolproc/tool_window.h"
 
 namespace vk {
 
@@ -10,8 +10,9 @@ void ParseToolOutput(const std::string& line) {
     const ToolLine read = ParseToolLine(line);
     for (const std::string& entry : read.log) AppendToolLog(entry);
     // The gauge follows only a conversion.
-    if (app.wizardstep != WizardStep::Convert) return;
-    Gauge& gauge = Form1->spSkinGauge1;
+    ToolWindow& w = TheToolWindow();
+    if (!w.converting()) return;
+    Gauge& gauge = w.spSkinGauge1;
     for (const GaugeChange& change : read.gauge) {
         if (change.field == GaugeChange::Field::Max)
             gauge.SetMax(change.amount);

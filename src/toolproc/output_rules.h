@@ -32,6 +32,12 @@ struct ToolLine {
 // "Encoded: ... (P.P%) ... Elapsed:" line the maximum 100 and the value in whole percent.
 ToolLine ParseToolLine(const std::string& line);
 
+// A tool that finds no audio at all in its source (no media format knows its bytes, or
+// its media hold no audio stream) ends with this status, its last line "TOOL: not
+// audio: ...". A damaged file of an audio format is no such file: it fails.
+inline constexpr int NotAudioExitCode = 3;
+inline constexpr const char* NotAudioReason = "not audio: ";
+
 // A length or progress line: what the gauge reads, never the reason of a failure.
 bool TellsProgress(const std::string& line);
 

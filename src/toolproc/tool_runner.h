@@ -1,5 +1,6 @@
-// Running the tools: the running flag's stop idioms, the close of stray tools and
-// the tool log. The end of each run is recorded in app.lastend.
+// Running the tools: the running flag's stop idioms, the close of stray tools, the
+// tool log, and what the runner's output and end do (the window's handlers
+// JvCreateProcess1Read and JvCreateProcess1Terminate hand them on).
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,12 @@ void StopToolKillingStrays();
 void KillToolProcesses();
 // The tool log: the form's scratch buffer while tools run.
 void AppendToolLog(const std::string& line);
+
+// A line of the runner's tool: kept as its last line unless it tells progress (it says
+// why, should the tool fail), then parsed.
+void ToolLineRead(const std::string& line);
+// The runner's tool has ended: its last line is forgotten, the log says so, and the
+// running flag is cleared.
+void ToolRunEnded();
 
 }  // namespace vk

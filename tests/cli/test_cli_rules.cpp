@@ -6,8 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "cli/cli_rules.h"
+#include "main/args_rules.h"
 #include "platform/posix/files.h"
 
 using namespace vk;
@@ -170,9 +175,10 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
     // 224 to 320 are beyond the slider: its top step keeps the channel rules (stereo).
     EXPECT_EQ(ParseConvertOptions({"--convert", "--quality", "224", "m"}).options.step, 12);
     for (const char* flag :
-         {"--name TEMPLATE", "--existing replace|skip|update", "--copy-same", "--verify",
-          "--quality 224|256|320", "--vbr N", "--replaygain track|album", "--max-rate HZ",
-          "--max-bits N", "--dest-beside"})
+         {"\n  --name TEMPLATE ", "\n  --existing replace|skip|update\n", "\n  --copy-same ",
+          "\n  --verify ", "\n  --quality KBPS ", "224, 256 or 320", "\n  --vbr N ",
+          "\n  --replaygain track|album|off\n", "\n  --max-rate HZ ", "\n  --max-bits N ",
+          "\n  --dest-beside "})
         EXPECT_NE(ConvertUsage().find(flag), std::string::npos) << flag;
     // A saved "Beside each source" gives way to a --dest given now.
     const ParsedConvert given = ParseConvertOptions({"--convert", "--dest", "/o", "m"});
@@ -330,6 +336,9 @@ TEST(ResultLine, SaysWhatBecameOfAFile) {
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Failed, "bad data"), "/m/a.wav: failed: bad data");
     EXPECT_EQ(ResultLine("/m/a.wav", FileResult::Kept, ""), "/m/a.wav: skipped: exists");
     EXPECT_EQ(ResultLine("/m/a.mp3", FileResult::Copied, ""), "/m/a.mp3: copied");
+    EXPECT_EQ(ResultLine("/m/x.rar", FileResult::NotAudio, "not audio: no audio stream in it"),
+              "/m/x.rar: not audio: no audio stream in it");
+    EXPECT_EQ(ResultLine("/m/x.rar", FileResult::NotAudio, ""), "/m/x.rar: not audio");
     // A line break or escape in a name stays on the one line, other bytes as they are.
     EXPECT_EQ(ResultLine("/m/a\nb\x1b\t\xE9.wav", FileResult::Converted, ""),
               "/m/a\\nb\\x1b\\t\xE9.wav: ok");
@@ -352,6 +361,13 @@ TEST(SummaryLine, CountsAndTheExitCodeFollows) {
     EXPECT_EQ(SummaryLine(copied, 4),
               "2 converted, 5 copied, 0 failed, 1 skipped (already there) in 0:04");
     EXPECT_EQ(ExitCodeOf(copied), 0);
+    // Files that hold no audio are counted after the failures, and fail nothing alone.
+    Tally notAudio{1, 0, 0, 0, false, 0, 2};
+    EXPECT_EQ(SummaryLine(notAudio, 1),
+              "1 converted, 0 failed, 2 not audio, 0 skipped (already there) in 0:01");
+    EXPECT_EQ(ExitCodeOf(notAudio), 0);
+    notAudio.failed = 1;
+    EXPECT_EQ(ExitCodeOf(notAudio), 1);
 }
 
 TEST(ProgressLine, FitsTheTerminal) {
@@ -363,6 +379,121 @@ TEST(ProgressLine, FitsTheTerminal) {
                                           "bar.wav"},
                                          29);
     EXPECT_EQ(cut, "[0/2] 0% 0:00 elapsed: caf~");  // not inside the two bytes of the e
+}
+
+// The option names of a usage text: the first column of each line that begins with two
+// blanks and a dash, up to the description ("  --mono, --stereo    the channels").
+std::vector<std::string> ListedOptions(const std::string& usage) {
+    std::vector<std::string> names;
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0) continue;
+        const std::string column = line.substr(2, line.find("  ", 2) - 2);
+        static const std::regex kName("(^|, )(--?[a-z][a-z0-9-]*)");
+        for (std::sregex_iterator m(column.begin(), column.end(), kName), end; m != end; ++m)
+            names.push_back((*m)[2]);
+    }
+    return names;
+}
+
+// Every option name that the program's parsers compare an argument with: a string
+// literal that is an option name and nothing else, in the files that read the
+// command line. An option added there without a line in the usage is found so.
+std::set<std::string> ParsedOptions() {
+    std::set<std::string> names;
+    for (const char* file :
+         {"src/cli/cli_rules.cpp", "src/cli/convert_choice_rules.cpp", "src/main/args_rules.cpp"}) {
+        std::ifstream in(std::string(VK_SOURCE_DIR) + "/" + file);
+        EXPECT_TRUE(in) << file;
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        static const std::regex kLiteral("\"(--?[a-z][a-z0-9-]*)\"");
+        for (std::sregex_iterator m(source.begin(), source.end(), kLiteral), end; m != end; ++m)
+            names.insert((*m)[1]);
+    }
+    return names;
+}
+
+TEST(Usage, ListsEveryOptionOnceAndOnlyOptionsTheProgramTakes) {
+    const std::string usage = ConvertUsage();
+    std::map<std::string, int> listed;
+    for (const std::string& name : ListedOptions(usage)) ++listed[name];
+    for (const auto& [name, times] : listed) EXPECT_EQ(times, 1) << name << " in\n" << usage;
+
+    const std::set<std::string> parsed = ParsedOptions();
+    // Too few found means the pattern no longer fits the sources.
+    EXPECT_GE(parsed.size(), 25u);
+    for (const std::string& name : parsed)
+        EXPECT_EQ(listed.count(name), 1u) << name << " is read but not in the usage";
+
+    // Each listed option is one that --convert or the window takes, not a typing slip.
+    const auto exists = [](const std::string&) { return true; };
+    for (const auto& [name, times] : listed) {
+        const std::string error = ParseConvertOptions({"--convert", name, "1", "m"}).error;
+        const bool convertTakesIt = error.rfind("unknown option", 0) != 0;
+        const bool windowTakesIt = ParseCommandLine({name}, "/", exists).err.empty();
+        EXPECT_TRUE(convertTakesIt || windowTakesIt) << name << ": " << error;
+    }
+}
+
+TEST(Usage, IsTheWindowsAndTheCommandLinesAlikeAndFitsATerminal) {
+    const std::string usage = ConvertUsage();
+    EXPECT_EQ(UsageText(), usage);
+    EXPECT_EQ(usage.rfind("Usage: varnalo-kesh [OPTION]... [PATH]...\n"
+                          "  or:  varnalo-kesh --convert [OPTION]... PATH...\n",
+                          0),
+              0u)
+        << usage;
+    // The groups, in this order, each a heading of its own.
+    size_t at = 0;
+    for (const char* group :
+         {"\nOptions:\n", "\nInput:\n", "\nOutput:\n", "\nQuality:\n", "\nLibrary:\n", "\nSound:\n",
+          "\nMany machines:\n", "\nExit status:\n", "\nExamples:\n"}) {
+        const size_t found = usage.find(group, at);
+        EXPECT_NE(found, std::string::npos) << group << " after " << at;
+        if (found != std::string::npos) at = found;
+    }
+    // The manual page is made of it: no line beyond 80 columns, none that ends in a
+    // hyphen (help2man would join it with the next), examples as "  $ " lines.
+    std::istringstream lines(usage);
+    int examples = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_FALSE(!line.empty() && line.back() == '-') << line;
+        if (line.rfind("  $ varnalo-kesh ", 0) == 0) ++examples;
+    }
+    EXPECT_GE(examples, 2);
+}
+
+TEST(Usage, LongFormatListNeedsTheList) {
+    EXPECT_TRUE(ParseConvertOptions({"--list-formats", "--long"}).options.longList);
+    EXPECT_FALSE(ParseConvertOptions({"--list-formats"}).options.longList);
+    EXPECT_EQ(ParseConvertOptions({"--convert", "--long", "m"}).error,
+              "--long goes with --list-formats");
+}
+
+TEST(FormatTable, SaysWhatEachFormatKeepsFromItsDefinition) {
+    const std::vector<CodecDefinition> formats = {
+        {"FLAC", "ffmpeg", "-map 0:a:0 -map 0:v? -map -0:V? -c:v copy -c:a flac -ac $ac", "flac"},
+        {"LAME MP3 (mencoder)", "mencoder", "-oac mp3lame -lameopts cbr:br=$abr", "mp3"},
+        {"Ogg Vorbis", "ffmpeg", "-vn -c:a libvorbis -b:a $abrk", "ogg"},
+        {"WavPack", "ffmpeg", "-vn -c:a wavpack -ac $ac", "wv"},
+        {"MP3 without covers", "ffmpeg", "-vn -c:a libmp3lame -b:a $abrk", "mp3"},
+        {"WMA", "wencoder", "-profile $abr -mode $vm3", "wma"},
+    };
+    EXPECT_EQ(FormatTable(formats),
+              "FORMAT               EXTENSION  AUDIO     REPLAYGAIN  COVER\n"
+              "FLAC                 flac       lossless  yes         yes\n"
+              "LAME MP3 (mencoder)  mp3        lossy     no          yes\n"
+              "Ogg Vorbis           ogg        lossy     yes         yes\n"
+              "WavPack              wv         lossless  yes         no\n"
+              "MP3 without covers   mp3        lossy     yes         no\n"
+              "WMA                  wma        lossy     no          no\n");
+    // The plain list stays one name a line, for scripts.
+    EXPECT_EQ(FormatList(formats, false),
+              "FLAC\nLAME MP3 (mencoder)\nOgg Vorbis\nWavPack\nMP3 without covers\nWMA\n");
+    EXPECT_EQ(FormatList(formats, true), FormatTable(formats));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "cli/batch_process.h"
 
@@ -34,7 +35,9 @@ TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
 
     const Result help = Run({"--convert", "--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("usage: varnalo-kesh --convert", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: varnalo-kesh [OPTION]... [PATH]...\n", 0), 0u);
+    // One usage for the window and the command line.
+    EXPECT_EQ(Run({"--help"}).out, help.out);
 
     const Result shortHelp = Run({"--convert", "-h"});
     EXPECT_EQ(shortHelp.code, 0);
@@ -70,6 +73,149 @@ TEST_F(CommandLineBatch, OptionsListFormatsAndUsageErrorsWithoutADisplay) {
 
 // Channels that the quality or the format overrule are named on standard error; the
 // files come out as the rules say.
+// What "--list-formats --long" says of each format holds for a real output of it: a
+// mono FLAC with a cover, converted with track gain into every format.
+TEST_F(CommandLineBatch, TheLongFormatListHoldsForRealOutputs) {
+    const Result table = Run({"--list-formats", "--long"});
+    ASSERT_EQ(table.code, 0) << table.err;
+    std::vector<std::string> rows = Lines(table.out);
+    ASSERT_EQ(rows.front().rfind("FORMAT ", 0), 0u) << table.out;
+    rows.erase(rows.begin());
+    EXPECT_EQ(rows.size(), Lines(Run({"--list-formats"}).out).size()) << table.out;
+
+    const std::string wav = tmp / "src/tone.wav", flac = tmp / "src/tone.flac";
+    Tone(wav, 1.0, {"-ac", "1", "-ar", "44100", "-c:a", "pcm_s16le"});
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=64x64", "-frames:v", "1", "file:" + tmp / "cover.png"},
+                         &out),
+              0)
+        << out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + wav, "-i",
+                          "file:" + tmp / "cover.png", "-map", "0", "-map", "1", "-c:a", "flac",
+                          "-c:v", "png", "-disposition:v", "attached_pic", "file:" + flac},
+                         &out),
+              0)
+        << out;
+    fs::remove(wav);
+    auto samples = [](const std::string& file) {
+        std::string md5;
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + file, "-map", "0:a",
+                    "-c:a", "pcm_s16le", "-f", "md5", "-"},
+                   &md5);
+        return md5;
+    };
+    const std::string source = samples(flac);
+
+    for (const std::string& row : rows) {
+        // The name may hold blanks; the four columns after it do not.
+        std::istringstream words(row);
+        std::vector<std::string> cells;
+        for (std::string w; words >> w;) cells.push_back(w);
+        ASSERT_GE(cells.size(), 5u) << row;
+        const std::string cover = cells.back(), gain = cells[cells.size() - 2],
+                          audio = cells[cells.size() - 3], ext = cells[cells.size() - 4];
+        std::string name = row.substr(0, row.find("  "));
+        SCOPED_TRACE(name);
+        const std::string dest = tmp / ("out/" + ext + "-" + std::to_string(cells.size()) + name);
+        const Result run = Run({"--convert", "--format", name, "--quality", "64", "--mono",
+                                "--replaygain", "track", "--dest", dest, flac});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::string output = dest + "/tone." + ext;
+        ASSERT_TRUE(fs::exists(output)) << run.err;
+
+        EXPECT_EQ(audio == "lossless", samples(output) == source) << audio;
+        const std::map<std::string, std::string> tags = ProbedTags(output);
+        EXPECT_EQ(gain == "yes",
+                  tags.count("replaygain_track_gain") + tags.count("r128_track_gain") > 0)
+            << gain;
+        std::string streams;
+        RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                    "stream=codec_type:stream_disposition=attached_pic", "-of", "csv=p=0",
+                    "file:" + output},
+                   &streams);
+        EXPECT_EQ(cover == "yes", streams.find("video,1") != std::string::npos)
+            << cover << ": " << streams;
+    }
+}
+
+// A library's folder holds files the scan takes for music by their names (".rar" holds
+// "ra", ".aux" holds "au") that are no audio at all: each is said to be "not audio",
+// counted apart, and fails nothing, on every engine. A damaged audio file still fails.
+TEST_F(CommandLineBatch, FilesThatHoldNoAudioAreCountedApartAndFailNothing) {
+    std::string noise;
+    for (uint32_t x = 12345; noise.size() < 5000;) {
+        x = x * 1103515245 + 12345;
+        noise += static_cast<char>(x >> 24);
+    }
+    WriteFile(tmp / "lib/backup.rar", noise);
+    WriteFile(tmp / "lib/thesis.aux", "\\relax\n\\citation{knuth}\n\\bibstyle{plain}\n");
+    Tone(tmp / "lib/song.wav", 0.5);
+    const struct {
+        const char* what;
+        const char* format;
+        std::vector<std::string> env;
+        const char* ext;
+    } engines[] = {
+        {"in-process engine", "MP3", {}, "mp3"}, {"ffmpeg", "MP3", {"VK_FORCE_FFMPEG=1"}, "mp3"},
+        {"ffmpeg for AAC", "AAC", {}, "m4a"},    {"mencoder", "LAME MP3 (mencoder)", {}, "mp3"},
+        {"the WMA tool", "WMA", {}, "wma"},
+    };
+    int run = 0;
+    for (const auto& e : engines) {
+        SCOPED_TRACE(e.what);
+        const std::string dest = tmp / ("out/" + std::to_string(++run));
+        const Result r =
+            Run({"--convert", "--format", e.format, "--dest", dest, tmp / "lib"}, e.env);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 4u) << r.err;
+        const std::set<std::string> results(lines.begin(), lines.end() - 1);
+        EXPECT_EQ(results.count(tmp / "lib/song.wav: ok"), 1u) << r.err;
+        for (const char* name : {"lib/backup.rar", "lib/thesis.aux"})
+            EXPECT_EQ(r.err.find(tmp / name + ": not audio: "), r.err.find(tmp / name)) << r.err;
+        EXPECT_EQ(lines.back().rfind(
+                      "1 converted, 0 failed, 2 not audio, 0 skipped (already there) in ", 0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(FilesBelow(dest), (std::set<std::string>{std::string("song.") + e.ext}));
+    }
+
+    // Content decides, not the name: a picture named .wav and a film without sound are
+    // no audio; a FLAC whose data is damaged and a WAV cut to its header are audio
+    // that cannot be read, and fail the run.
+    Tone(tmp / "mixed/song.wav", 0.5);
+    std::string out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=32x32", "-frames:v", "1", "-f", "image2", "-c:v", "png",
+                          "file:" + tmp / "mixed/picture.wav"},
+                         &out),
+              0)
+        << out;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=32x32:duration=1", "-c:v", "ffv1", "-f", "matroska",
+                          "file:" + tmp / "mixed/film.mka"},
+                         &out),
+              0)
+        << out;
+    WriteFile(tmp / "mixed/damaged.flac", "fLaC" + noise);
+    WriteFile(tmp / "mixed/cut.wav", ReadFile(tmp / "mixed/song.wav").substr(0, 44));
+    const Result mixed = Run({"--convert", "--dest", tmp / "out/mixed", tmp / "mixed"});
+    EXPECT_EQ(mixed.code, 1) << mixed.err;
+    for (const auto& [name, result] :
+         std::map<std::string, std::string>{{"song.wav", ": ok"},
+                                            {"picture.wav", ": not audio: no audio stream in it"},
+                                            {"film.mka", ": not audio: no audio stream in it"},
+                                            {"damaged.flac", ": failed: "},
+                                            {"cut.wav", ": failed: "}}) {
+        const std::string line = tmp / "mixed/" + name + result;
+        EXPECT_NE(mixed.err.find(line), std::string::npos) << line << " in\n" << mixed.err;
+    }
+    EXPECT_NE(mixed.err.find("\n1 converted, 2 failed, 2 not audio, 0 skipped (already there) in "),
+              std::string::npos)
+        << mixed.err;
+}
+
 TEST_F(CommandLineBatch, OverruledChannelsAreNamed) {
     const std::string m = tmp / "music/";
     Tone(m + "a.wav", 0.5);
@@ -123,22 +269,28 @@ TEST_F(CommandLineBatch, AMixedFolderIsConvertedAndCheckedFileByFile) {
     Tone(m + "Jazz/Live/-c.ogg", 1.4, {"-c:a", "libvorbis"});
     Tone(m + "caf\xE9.mp3", 1.6);
     WriteFile(m + "notes.txt", "not music");
-    WriteFile(m + "broken.mp3", std::string(4000, 'x'));
+    WriteFile(m + "broken.mp3", std::string(4000, 'x'));  // no audio at all
+    WriteFile(m + "damaged.flac", "fLaC" + std::string(4000, 'x'));
     const std::string out = tmp / "out";
     const Result r =
         Run({"--convert", "--format", "mp3", "--quality", "128", "--jobs", "2", "--dest", out, m});
-    EXPECT_EQ(r.code, 1) << r.err;  // the broken file failed
+    EXPECT_EQ(r.code, 1) << r.err;  // the damaged file failed
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 6u) << r.err;
+    ASSERT_EQ(lines.size(), 7u) << r.err;
     std::set<std::string> results(lines.begin(), lines.end() - 1);
     for (const char* name : {"a.wav", "Jazz/b \"quoted\".flac", "Jazz/Live/-c.ogg", "caf\xE9.mp3"})
         EXPECT_EQ(results.count(m + name + ": ok"), 1u) << name;
-    bool brokenFailed = false;
-    for (const std::string& line : lines)
-        if (line.rfind(m + "broken.mp3: failed: ", 0) == 0) brokenFailed = true;
-    EXPECT_TRUE(brokenFailed) << r.err;
-    EXPECT_EQ(lines.back().rfind("4 converted, 1 failed, 0 skipped (already there) in ", 0), 0u);
+    bool damagedFailed = false, brokenNoAudio = false;
+    for (const std::string& line : lines) {
+        if (line.rfind(m + "damaged.flac: failed: ", 0) == 0) damagedFailed = true;
+        if (line.rfind(m + "broken.mp3: not audio: ", 0) == 0) brokenNoAudio = true;
+    }
+    EXPECT_TRUE(damagedFailed) << r.err;
+    EXPECT_TRUE(brokenNoAudio) << r.err;
+    EXPECT_EQ(
+        lines.back().rfind("4 converted, 1 failed, 1 not audio, 0 skipped (already there) in ", 0),
+        0u);
 
     const std::pair<const char*, double> outputs[] = {{"a.mp3", 1.0},
                                                       {"Jazz/b \"quoted\".mp3", 1.2},

@@ -26,14 +26,15 @@ TEST_F(CommandLineBatch, DestBesidePutsEachOutputInItsSourcesFolder) {
     const Result r = Run({"--convert", "--dest-beside", "--format", "mp3", m});
     // d.mp3 would be written over itself: that one file fails.
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find(m + "/Jazz/Live/d.mp3: failed: the output would be the source file itself"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(m + "/Jazz/Live/d.mp3: failed: the output would be the source file itself"),
+        std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("4 converted, 1 failed, 0 skipped"), std::string::npos) << r.err;
-    EXPECT_EQ(FilesBelow(m), (std::set<std::string>{"a.wav", "a.mp3", "Rock/b.flac", "Rock/b.wav",
-                                                    "Rock/b.mp3", "Rock/b (2).mp3",
-                                                    "Jazz/Live/c -x.wav", "Jazz/Live/c -x.mp3",
-                                                    "Jazz/Live/d.mp3"}));
+    EXPECT_EQ(FilesBelow(m),
+              (std::set<std::string>{"a.wav", "a.mp3", "Rock/b.flac", "Rock/b.wav", "Rock/b.mp3",
+                                     "Rock/b (2).mp3", "Jazz/Live/c -x.wav", "Jazz/Live/c -x.mp3",
+                                     "Jazz/Live/d.mp3"}));
     for (const char* out : {"a.mp3", "Rock/b.mp3", "Rock/b (2).mp3", "Jazz/Live/c -x.mp3"}) {
         auto probe = Probe(m + "/" + out);
         EXPECT_EQ(probe["codec_name"], "mp3") << out;

@@ -97,7 +97,8 @@ TEST_F(CommandLineBatch, CtrlZStopsTheToolsWithTheProgramAndFgLetsThemGoOn) {
     const auto read = [&] {
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
+        while ((n = ::read(master, buf, sizeof buf)) > 0)
+            terminal.append(buf, static_cast<size_t>(n));
     };
     pid_t program = -1;
     std::vector<pid_t> tools;
@@ -150,7 +151,8 @@ TEST_F(CommandLineBatch, CtrlZStopsTheToolsWithTheProgramAndFgLetsThemGoOn) {
     close(master);
     ASSERT_TRUE(WIFEXITED(status)) << terminal;
     EXPECT_EQ(WEXITSTATUS(status), 0) << terminal;
-    EXPECT_NE(terminal.find("2 converted, 0 failed, 0 skipped (already there) in "), std::string::npos)
+    EXPECT_NE(terminal.find("2 converted, 0 failed, 0 skipped (already there) in "),
+              std::string::npos)
         << terminal;
     for (const char* name : {"a.mp3", "b.mp3"}) {
         EXPECT_NEAR(Seconds(out + "/" + name), 3000, 1.0) << name;

@@ -21,8 +21,16 @@ pids=()
 cleanup() {
   [[ -n "${array:-}" ]] && SLURM_CONF=$work/slurm.conf scancel "$array" 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pkill -f "slurmstepd.*$work" 2>/dev/null || true
+  # A daemon that does not end on its own within 10 s is killed: a failed run must not
+  # hang until the test's timeout.
+  local end=$((SECONDS + 10)) pid
+  for pid in "${pids[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  pkill -9 -f "slurmstepd.*$work" 2>/dev/null || true
+  for pid in $(shard_programs); do kill -9 "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,6 +40,21 @@ fail() {
   exit 1
 }
 source "$(dirname "$0")/../support/wait.sh"
+
+# The programs that run shards of this test's arrays: shard $1, or every one.
+shard_programs() {
+  local environ pid comm
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    comm=""
+    { read -r comm <"/proc/$pid/comm"; } 2>/dev/null || continue
+    [[ "$comm" == varnalo-kesh ]] || continue
+    grep -qzxF "JOURNAL=$work/slurm-journal" "$environ" 2>/dev/null || continue
+    [[ -z "${1:-}" ]] || grep -qzxF "SLURM_ARRAY_TASK_ID=$1" "$environ" 2>/dev/null || continue
+    echo "$pid"
+  done
+}
 
 # The library: 24 songs of 20 s in three folders, with awkward names.
 lib=$work/library
@@ -130,9 +153,25 @@ array=$(VARNALO_KESH=$program JOURNAL=$work/slurm-journal sbatch --parsable \
   --array=0-3%2 --cpus-per-task=1 -D "$work" -o "$work/task-%a.log" \
   "$source_dir/packaging/cluster/varnalo-kesh.sbatch" "$lib" "$work/slurm" "${options[@]}")
 # Kill shard 1 once it has converted a file, before it has converted all of its files.
+# On a fast machine a shard's few files take a second or two, less than a requeue takes
+# to reach it: the shard's program is stopped (SIGSTOP) as soon as its first file is in
+# the journal, so that the requeue finds it mid-way; Slurm continues a task before it
+# signals it.
 journal1=$work/slurm-journal/shard-1-of-4.jsonl
-started_converting() { [[ -s "$journal1" ]]; }
-wait_for -t 120 "shard 1 to convert a file" started_converting
+# The shard's program makes its journal before its first file: it is found then, while
+# it converts that file, and stopped the moment the file is in the journal.
+deadline=$((SECONDS + 120))
+shard1_program=""
+until [[ -n "$shard1_program" ]]; do
+  ((SECONDS < deadline)) || fail "gave up waiting for shard 1 to start"
+  [[ -e "$journal1" ]] && shard1_program=$(shard_programs 1)
+  [[ -n "$shard1_program" ]] || sleep 0.05
+done
+until [[ -s "$journal1" ]]; do
+  ((SECONDS < deadline)) || fail "gave up waiting for shard 1 to convert a file"
+  sleep 0.01
+done
+for pid in $shard1_program; do kill -STOP "$pid" 2>/dev/null || true; done
 before=$(grep -c . "$journal1")
 scontrol requeue "${array}_1" || fail "scontrol requeue failed"
 ((before < shard1)) || fail "shard 1 had ended ($before of $shard1) before it could be killed"

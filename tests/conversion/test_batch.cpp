@@ -1528,3 +1528,52 @@ TEST_F(BatchTest, ADoubleClickOnConvertSkipsNothing) {
 }
 
 }  // namespace
+
+// "Mirror the folder" in the Options: a second batch after a rename and a deletion in
+// the library moves the renamed file's output instead of converting it, removes the
+// deleted one's, and "Finished" says how many; without the option nothing is removed.
+TEST_F(BatchTest, MirrorTheFolderMovesAndRemovesAndSaysHowMany) {
+    F().ShowWindow();
+    const std::string a = Source("A/a.wav", {"output:song a"});
+    const std::string b = Source("A/b.wav", {"output:song b"});
+    SetFiles({{a, music_}, {b, music_}});
+    WindowOptions().options.mirror = true;
+    messages.clear();
+    Convert();
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Finished\n0 outputs moved, 0 removed."}));
+    EXPECT_EQ(ReadFile(app.destfolder + "A/a.mp3"), "song a");
+    F().button1.Click();  // Back
+
+    fs::rename(a, music_ + "A/z.wav");
+    fs::remove(b);
+    SetFiles({{music_ + "A/z.wav", music_}});
+    messages.clear();
+    Convert();
+    EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 0), std::string(MovedMark) + "A/z.mp3");
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Finished\n1 output moved, 1 removed."}));
+    EXPECT_EQ(ReadFile(app.destfolder + "A/z.mp3"), "song a");
+    EXPECT_FALSE(fs::exists(app.destfolder + "A/a.mp3"));
+    EXPECT_FALSE(fs::exists(app.destfolder + "A/b.mp3"));
+    EXPECT_EQ(Records().size(), 2u);  // the first batch's two conversions, no other
+    F().button1.Click();
+
+    // A file of the folder that is there but not listed this time keeps its output.
+    Source("A/c.wav", {"output:song c"});
+    SetFiles({{music_ + "A/c.wav", music_}});
+    messages.clear();
+    Convert();
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Finished\n0 outputs moved, 0 removed."}));
+    EXPECT_EQ(ReadFile(app.destfolder + "A/z.mp3"), "song a");
+    F().button1.Click();
+
+    // Off again: a deleted source's output stays, and "Finished" says nothing more.
+    WindowOptions().options.mirror = false;
+    fs::remove(music_ + "A/z.wav");
+    Source("A/d.wav", {"output:song d"});
+    SetFiles({{music_ + "A/d.wav", music_}});
+    messages.clear();
+    Convert();
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Finished"}));
+    EXPECT_TRUE(fs::exists(app.destfolder + "A/z.mp3"));
+    WindowOptions() = {};
+}

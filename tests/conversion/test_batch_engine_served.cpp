@@ -157,10 +157,10 @@ TEST(BatchEngineServed, ManyJobsComeOutAsAProcessEachMakesThem) {
     std::vector<std::string> served, own;
     for (int i = 0; i < kJobs; ++i) {
         std::string source = temp / ("clip" + std::to_string(i) + ".wav");
-        if (i == kBad)
-            WriteFile(source, "RIFF and nothing more");
-        else
-            MakeWav(source, 0.5 + 0.1 * i);
+        // A WAV cut to its header fails; one that holds no audio at all would have a
+        // status of its own.
+        MakeWav(source, 0.5 + 0.1 * i);
+        if (i == kBad) WriteFile(source, ReadFile(source).substr(0, 44));
         const std::string name = "/out" + std::to_string(i) + ".ogg";
         served.push_back(OggJob(WorkerTool(), source, temp / "served" + name));
         own.push_back(OggJob(OwnProcessTool(temp), source, temp / "own" + name));

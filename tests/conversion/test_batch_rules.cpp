@@ -117,6 +117,11 @@ TEST(BatchHint, CountsFailedAndSkippedFilesApart) {
         // Sources copied as they are are no conversions either.
         {{30, 25, 1, 0, 4}, std::nullopt, "25 of 30 files converted, 4 copied, 1 failed"},
         {{3, 0, 0, 0, 3}, std::nullopt, "0 of 3 files converted, 3 copied"},
+        // Files that hold no audio are neither converted nor failed.
+        {{3, 1, 0, 0, 0, 2}, std::nullopt, "1 of 3 files converted, 2 not audio"},
+        {{5, 2, 1, 1, 0, 1},
+         20.0,
+         "2 of 5 files converted, 1 failed, 1 skipped, 1 not audio, less than a minute left"},
     };
     for (const auto& c : cases) EXPECT_EQ(BatchHint(c.counts, c.left), c.text);
 }

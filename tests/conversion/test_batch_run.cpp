@@ -195,6 +195,8 @@ public:
                 return "Kept";
             case JobStatus::NotStarted:
                 return "NotStarted";
+            case JobStatus::NotAudio:
+                return "NotAudio";
         }
         return "?";
     }
@@ -548,6 +550,33 @@ TEST_F(BatchRunTest, TheJournalHasEachEndBeforeItCounts) {
     EXPECT_THROW(run.Run(), std::runtime_error);
     EXPECT_TRUE(again.Running().empty());
     EXPECT_LE(again.starts.size(), 2u);
+}
+
+// A source that holds no audio at all ends with its own status: counted apart, neither
+// failed nor skipped, and not in the journal (a later run looks at it again).
+TEST_F(BatchRunTest, AFileThatHoldsNoAudioIsCountedApart) {
+    const BatchPlan plan = PlanBatch(Inputs({"a.wav", "backup.rar", "c.wav"}));
+    FakeEngine engine(2);
+    RunEnd none;
+    none.exitCode = NotAudioExitCode;
+    none.lastLine = "dffmpeg.exe: not audio: ffmpeg knows no audio or media format in it";
+    engine.scripts["backup.rar"] = {{none.lastLine}, none};
+    Seen seen;
+    MemoryJournal journal(seen.log);
+    BatchRunOptions options;
+    options.journal = &journal;
+    const BatchResult result = Run(plan, engine, seen, options);
+    ASSERT_EQ(result.files.size(), 3u);
+    EXPECT_EQ(Seen::Name(result.files[1].status), "NotAudio");
+    EXPECT_EQ(result.files[1].reason, "not audio: ffmpeg knows no audio or media format in it");
+    EXPECT_EQ(result.tally.notAudio, 1);
+    EXPECT_EQ(result.tally.converted, 2);
+    EXPECT_EQ(result.tally.failed, 0);
+    EXPECT_EQ(result.tally.skipped, 0);
+    EXPECT_EQ(seen.Count("ended 1 NotAudio"), 1u);
+    EXPECT_EQ(seen.Count("journal 1"), 0u);
+    EXPECT_EQ(CountsOf(result.tally).notAudio, 1);
+    EXPECT_FALSE(fs::exists(Out() + "backup.mp3"));
 }
 
 // A converted or copied output keeps its source's size, which a later update reads.

@@ -39,7 +39,7 @@ const Track kTracks[] = {
     {"Jazz/broken.mp3", 0},
 };
 constexpr int kFiles = 7;
-constexpr int kBroken = 1;
+constexpr int kNotAudio = 1;
 
 // What each shipped format writes, as ffprobe names it.
 struct Expectation {
@@ -203,9 +203,15 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
         F().button2.Click();  // "Convert"
         EXPECT_EQ(app.wizardstep, WizardStep::Convert);
         EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
-        EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(kBroken, kFiles)})
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{FinishedText(0, kFiles, kNotAudio)})
             << "first job: " << F().convertgrid.Cell(JobColumn::Head, 0)
             << F().convertgrid.Cell(JobColumn::Args, 0) << F().convertgrid.Cell(JobColumn::Tail, 0);
+
+        // The summary where the gauge was counts the file that holds no audio apart from
+        // the converted ones.
+        const std::string summary = F().spSkinGauge1.Text();
+        EXPECT_EQ(summary.rfind("6 converted, 0 failed, 1 not audio, 0 skipped in ", 0), 0u)
+            << summary;
 
         // Every job's row, found by its source.
         std::map<std::string, int> rowOf;
@@ -218,9 +224,12 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
             const int row = rowOf[music() + t.path];
             const std::string output = OutputOf(app.destfolder, t, e.ext);
             if (t.seconds == 0) {
-                EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, row).rfind(FailedMark, 0),
+                // No failure: a file that holds no audio is marked and counted apart.
+                EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, row).rfind(NotAudioMark, 0),
                           0u);
-                EXPECT_EQ(F().convertgrid.RowColor(row), FailedColor);
+                EXPECT_EQ(F().convertgrid.RowColor(row), NotAudioColor);
+                EXPECT_EQ(F().convertgrid.RowHint(row).rfind("not audio: ", 0), 0u)
+                    << F().convertgrid.RowHint(row);
                 EXPECT_FALSE(fs::exists(output));
                 continue;
             }

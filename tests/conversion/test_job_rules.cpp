@@ -110,6 +110,13 @@ TEST(FinishedText, SaysHowManyFilesCouldNotBeConverted) {
               "Finished\n2 of 10 files could not be converted.\nPoint at a marked row to see why.");
     EXPECT_EQ(FinishedText(1, 1),
               "Finished\n1 of 1 file could not be converted.\nPoint at a marked row to see why.");
+    // Files that hold no audio are counted apart from those that could not be converted.
+    EXPECT_EQ(FinishedText(0, 3, 2),
+              "Finished\n2 of 3 files are not audio.\nPoint at a marked row to see why.");
+    EXPECT_EQ(FinishedText(1, 4, 1),
+              "Finished\n1 of 4 files could not be converted.\n1 of 4 files is not audio.\n"
+              "Point at a marked row to see why.");
+    EXPECT_EQ(FinishedText(0, 10, 0), "Finished");
 }
 
 TEST(ExistingFilesText, CountsTheFilesThere) {
@@ -278,6 +285,27 @@ TEST(ResultOfRun, StatusAndReasonFromTheEnd) {
          "The tool ended with exit status 3."},
         {"skipped", {130, true, false, "half"}, JobStatus::Skipped, ""},
         {"stopped with the batch", {143, false, true, "half"}, JobStatus::Skipped, ""},
+        // A source with no audio at all: its own status and its own reason, together.
+        {"not audio",
+         {3, false, false, "dffmpeg.exe: not audio: no audio stream in it"},
+         JobStatus::NotAudio,
+         "not audio: no audio stream in it"},
+        {"the reason without the status",
+         {1, false, false, "dffmpeg.exe: not audio: no audio stream in it"},
+         JobStatus::Failed,
+         "not audio: no audio stream in it"},
+        {"the status without the reason",
+         {3, false, false, "dffmpeg.exe: cannot read x"},
+         JobStatus::Failed,
+         "cannot read x"},
+        {"an engine's words, not the tool's",
+         {3, false, false, "ffmpeg: not audio: x"},
+         JobStatus::Failed,
+         "ffmpeg: not audio: x"},
+        {"killed from outside after saying so",
+         {3, false, false, "dffmpeg.exe: not audio: x", 9},
+         JobStatus::Failed,
+         "The tool was stopped by signal 9 (Killed)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -37,6 +37,8 @@ TEST(NoticeRules, TheTextCountsConvertedFailedAndKeptFiles) {
         {5, 1, 4, "5 files converted, 1 failed, 4 kept (already there)."},
     };
     for (const auto& c : cases) EXPECT_EQ(BatchNoticeText(c.converted, c.failed, c.kept), c.text);
+    EXPECT_EQ(BatchNoticeText(1, 0, 0, 2), "1 file converted, 0 failed, 2 not audio.");
+    EXPECT_EQ(BatchNoticeText(1, 1, 3, 0), "1 file converted, 1 failed, 3 kept (already there).");
     EXPECT_STREQ(BatchNoticeTitle, "Finished");
 }
 

@@ -58,8 +58,9 @@ double Seconds(const std::string& path) {
 // Decoded from end to end without an error.
 bool DecodesWhole(const std::string& path) {
     std::string out;
-    return RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path, "-f", "null", "-"},
-                      &out) == 0 &&
+    return RunProgram(
+               {"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path, "-f", "null", "-"},
+               &out) == 0 &&
            out.empty();
 }
 
@@ -77,8 +78,8 @@ protected:
             fs::create_directories(fs::path(path).parent_path());
             std::string out;
             ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                  "anullsrc=r=22050:cl=mono", "-t", std::to_string(seconds),
-                                  "-c:a", "flac", "file:" + path},
+                                  "anullsrc=r=22050:cl=mono", "-t", std::to_string(seconds), "-c:a",
+                                  "flac", "file:" + path},
                                  &out),
                       0)
                 << out;
@@ -202,14 +203,17 @@ TEST_F(PauseTest, ClosingTheWindowDuringAPauseLeavesNoProcessAndNoPartialFile) {
     for (const ProcInfo& p : paused) {
         ProcInfo now;
         EXPECT_TRUE(PumpUntil(
-            [&] { return !ReadProc(p.pid, now) || now.startTime != p.startTime || now.state == 'Z'; },
+            [&] {
+                return !ReadProc(p.pid, now) || now.startTime != p.startTime || now.state == 'Z';
+            },
             5s))
             << p.comm << " " << p.pid << " is left";
     }
     EXPECT_TRUE(Tools().empty());
     int files = 0;
     if (fs::exists(Temp() / "out"))
-        for (const auto& e : fs::recursive_directory_iterator(Temp() / "out")) files += e.is_regular_file();
+        for (const auto& e : fs::recursive_directory_iterator(Temp() / "out"))
+            files += e.is_regular_file();
     EXPECT_EQ(files, 0) << "a partial output";
     EXPECT_TRUE(MessageTexts().empty());
 }

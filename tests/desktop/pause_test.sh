@@ -22,11 +22,11 @@ export PATH="$work/bin:$PATH"
 printf '#!/bin/sh\necho files.desktop\n' >"$work/bin/xdg-mime"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-mime" "$work/bin/xdg-open"
-# Silent songs that take seconds to encode, from small files; one file that is no audio.
+# Silent songs that take seconds to encode, from small files; a damaged FLAC, which fails.
 for n in 0 1 2 3 4; do
   ffmpeg -nostdin -v error -f lavfi -i anullsrc=r=22050:cl=mono -t 3000 -c:a flac "file:$music/s$n.flac"
 done
-echo "not audio" >"$music/bad.wav"
+{ printf 'fLaC'; head -c 4000 /dev/urandom; } >"$music/broken.flac"
 
 # Client coordinates of the controls (the window's layout at 650 x 400).
 back=(85 364)
@@ -72,7 +72,7 @@ xsession_start
 
 # 1. Pause, Skip while paused, Resume.
 printf 'Destination: %s/out/\r\nJobs:        2\r\n' "$work" >"$settings"
-start_program "$music/s0.flac" "$music/s1.flac" "$music/s2.flac" "$music/bad.wav"
+start_program "$music/s0.flac" "$music/s1.flac" "$music/s2.flac" "$music/broken.flac"
 click "$wid" "${skip[@]}"  # Convert
 wait_for "two tools to run" two_tools
 paused=("${running[@]}")

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "filelist/drop_rules.h"
+#include "main/wizard_rules.h"
 
 using namespace vk;
 

@@ -18,6 +18,7 @@
 #include "main/wizard.h"
 #include "platform/qt/options_dialog.h"
 #include "playback/preview_support.h"
+#include "settings/options_window.h"
 #include "support/form_fixture.h"
 #include "support/input.h"
 
@@ -60,10 +61,10 @@ void Unnamed(QAccessibleInterface* node, std::vector<std::string>& unnamed, int&
         const bool labelled = !node->relations(QAccessible::Label).isEmpty();
         if (node->text(QAccessible::Name).trimmed().isEmpty() && !labelled) {
             const QObject* o = node->object();
-            unnamed.push_back(std::to_string(role) + " of " +
-                              (o ? o->objectName().toStdString() + " (" +
-                                       o->metaObject()->className() + ")"
-                                 : std::string("?")));
+            unnamed.push_back(
+                std::to_string(role) + " of " +
+                (o ? o->objectName().toStdString() + " (" + o->metaObject()->className() + ")"
+                   : std::string("?")));
         }
     }
     for (int i = 0; i < node->childCount(); ++i) Unnamed(node->child(i), unnamed, seen);
@@ -111,8 +112,8 @@ TEST_F(AccessibilityTest, EveryControlInEveryStepHasAName) {
     // Step 3 as a batch's end leaves it, with its failures listed.
     F().status.Hide();
     for (Control* c : std::initializer_list<Control*>{&F().stringgrid2, &F().settingspanel,
-                                                       &F().button3, &F().button4, &F().button5,
-                                                       &F().button6, &F().button7, &F().button8})
+                                                      &F().button3, &F().button4, &F().button5,
+                                                      &F().button6, &F().button7, &F().button8})
         c->Hide();
     F().convertgrid.Show();
     F().spSkinGauge1.Show();
@@ -154,12 +155,13 @@ TEST_F(AccessibilityTest, EveryControlInEveryStepHasAName) {
     }
 
     // The Options dialog too.
-    OptionsDialog dialog([](const std::string&) { return std::string(); });
-    dialog.Widget()->show();
-    EXPECT_EQ(Walk(dialog.Widget(), seen), std::vector<std::string>{}) << "Options";
-    // The name, five check boxes, six lists, the cover size, OK and Cancel.
-    EXPECT_GE(seen, 14);
-    dialog.Widget()->hide();
+    BatchOptionsDialog dialog;
+    QDialog* options = dialog.Dialog().Widget();
+    options->show();
+    EXPECT_EQ(Walk(options, seen), std::vector<std::string>{}) << "Options";
+    // The name, six check boxes, six lists, the cover size, OK and Cancel.
+    EXPECT_GE(seen, 15);
+    options->hide();
     EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
@@ -191,8 +193,9 @@ TEST_F(AccessibilityTest, TabFollowsTheLayoutAndSpaceAndEnterPressTheButton) {
         HandleWaitingEvents();
         EXPECT_TRUE(control->Focused())
             << name << "; focused: "
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                            : std::string("nothing"));
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : std::string("nothing"));
     }
     // Shift+Tab goes back.
     input::Key(F().Widget(), Qt::Key_Backtab, Qt::ShiftModifier);

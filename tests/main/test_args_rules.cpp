@@ -141,13 +141,14 @@ TEST(CommandLine, HelpAndVersionTexts) {
     EXPECT_EQ(Parse({"-h"}).out, UsageText());
     const std::string usage = UsageText();
     EXPECT_EQ(usage.rfind("Usage: varnalo-kesh [OPTION]... [PATH]...\n", 0), 0u) << usage;
-    // Every option of the table has its line, the names in one column.
-    for (const char* line :
-         {"\n  -h, --help      show this help and exit\n",
-          "\n  --version       show the version and exit\n",
-          "\n  --convert       convert without the window and exit; --convert --help tells more\n",
-          "\n  --list-formats  list the output formats and exit\n",
-          "\n  --              take every argument after it as a PATH"})
+    // The window's options have their lines, the names in one column with those of
+    // --convert, which the same text tells.
+    for (const char* line : {"\n  -h, --help          show this help and exit\n",
+                             "\n  --version           show the version and exit\n",
+                             "\n  --convert           convert without the window, then exit\n",
+                             "\n  --list-formats      the output formats, one a line, then exit\n",
+                             "\n  --format NAME       an output format of --list-formats",
+                             "\n  --                  take every argument after it as a PATH"})
         EXPECT_NE(usage.find(line), std::string::npos) << line << " in\n" << usage;
 }
 

@@ -20,18 +20,16 @@
 #include <filesystem>
 #include <functional>
 
-#include "conversion/name_template_rules.h"
 #include "main/wizard.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/options_dialog.h"
+#include "settings/options_window.h"
 #include "settings/window_options.h"
 #include "support/form_fixture.h"
 
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string Check(const std::string& text) { return ParseNameTemplate(text).error; }
 
 template <class W>
 W* Child(QDialog* dialog, const char* name) {
@@ -52,6 +50,11 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     all.lossyCopy = true;
     all.link = LinkMode::Hard;
     all.coverMax = 600;
+    all.mirror = true;
+    all.beside = true;
+    // Options the dialog does not show stay as they were set.
+    all.portableNames = true;
+    all.companions = "cover.*,scan.pdf";
     BatchOptions odd;  // from a settings file: a cap the dialog does not offer
     odd.vbr = -1;
     odd.maxRate = 96000;
@@ -64,7 +67,7 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     bits.link = LinkMode::Reflink;
     bits.coverMax = 16384;
     for (const BatchOptions& o : {BatchOptions{}, all, odd, bits}) {
-        OptionsDialog dialog(Check);
+        BatchOptionsDialog dialog;
         dialog.Set(o);
         EXPECT_EQ(dialog.Get(), o) << o.nameTemplate << " " << o.maxRate;
         // Back to the defaults through the same dialog.
@@ -74,22 +77,26 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
 }
 
 TEST(OptionsDialog, TheControlsMakeTheOptions) {
-    OptionsDialog dialog(Check);
-    QDialog* d = dialog.Widget();
+    BatchOptionsDialog dialog;
+    QDialog* d = dialog.Dialog().Widget();
+    QCheckBox* mirror = Child<QCheckBox>(d, "mirror");
+    EXPECT_EQ(mirror->text(), "Mirror the folder (remove outputs whose source is gone)");
+    EXPECT_FALSE(mirror->isChecked());
+    mirror->setChecked(true);
     Child<QLineEdit>(d, "name")->setText("  {artist}/{title} ");
     Child<QCheckBox>(d, "update")->setChecked(true);
     Child<QCheckBox>(d, "verify")->setChecked(true);
     QComboBox* bitrate = Child<QComboBox>(d, "bitrate");
     bitrate->setCurrentIndex(bitrate->findText("256 Kbps"));
     QComboBox* vbr = Child<QComboBox>(d, "vbr");
-    vbr->setCurrentIndex(vbr->findData(0));
+    vbr->setCurrentIndex(vbr->findText("Level 0 (MP3 V0, best)"));
     Child<QComboBox>(d, "replaygain")->setCurrentIndex(1);
     QComboBox* cap = Child<QComboBox>(d, "cap");
     cap->setCurrentIndex(cap->findText("44.1 kHz, 16 bit"));
     QComboBox* lossy = Child<QComboBox>(d, "lossysources");
-    lossy->setCurrentIndex(lossy->findData(true));
+    lossy->setCurrentIndex(lossy->findText("Copy them as they are (with their own extension)"));
     QComboBox* link = Child<QComboBox>(d, "link");
-    link->setCurrentIndex(link->findData(static_cast<int>(LinkMode::Reflink)));
+    link->setCurrentIndex(link->findText("Reflink (share the data, XFS and Btrfs)"));
     QSpinBox* covers = Child<QSpinBox>(d, "covermax");
     EXPECT_EQ(covers->text(), "As they are");
     covers->setValue(500);
@@ -104,12 +111,13 @@ TEST(OptionsDialog, TheControlsMakeTheOptions) {
     want.lossyCopy = true;
     want.link = LinkMode::Reflink;
     want.coverMax = 500;
+    want.mirror = true;
     EXPECT_EQ(dialog.Get(), want);
 }
 
 TEST(OptionsDialog, ATemplateThatDoesNotReadKeepsItOpen) {
-    OptionsDialog dialog(Check);
-    QDialog* d = dialog.Widget();
+    BatchOptionsDialog dialog;
+    QDialog* d = dialog.Dialog().Widget();
     QPushButton* ok = Child<QDialogButtonBox>(d, "buttons")->button(QDialogButtonBox::Ok);
     Child<QLineEdit>(d, "name")->setText("{artist}/{titel}");
     d->setResult(QDialog::Rejected);
@@ -127,33 +135,31 @@ TEST(OptionsDialog, ATemplateThatDoesNotReadKeepsItOpen) {
 // The line under the name template follows the template as it is typed (and the
 // choice of "Beside each source"): the example's output path, or the mistake at once.
 TEST(OptionsDialog, TheNamePreviewFollowsTheTemplateAsItIsTyped) {
-    OptionsDialog dialog(Check);
-    QDialog* d = dialog.Widget();
+    BatchOptionsDialog dialog;
+    QDialog* d = dialog.Dialog().Widget();
     QLabel* preview = Child<QLabel>(d, "namepreview");
     EXPECT_TRUE(preview->isHidden());  // no example: no line
-    std::vector<std::pair<std::string, bool>> asked;
-    dialog.SetPreview([&](const std::string& text, bool beside) {
-        asked.emplace_back(text, beside);
-        if (text.find("{titel}") != std::string::npos)
-            return TemplatePreview{"unknown field", true};
-        return TemplatePreview{(beside ? "/m/" : "/out/") + text + ".mp3", false};
-    });
+    const ListedSource file{"03 blue", "/m/Jazz/03 blue.flac", "/m/", std::nullopt};
+    dialog.ShowNameOf({file, "/out/", "mp3"});
     EXPECT_FALSE(preview->isHidden());
-    EXPECT_EQ(preview->text().toStdString(), "The selected file becomes /out/.mp3");
+    EXPECT_EQ(preview->text().toStdString(), "The selected file becomes /out/Jazz/03 blue.mp3");
     d->show();
     auto* name = Child<QLineEdit>(d, "name");
     name->setFocus();
-    QTest::keyClicks(name, "{ti");
-    EXPECT_EQ(preview->text().toStdString(), "The selected file becomes /out/{ti.mp3");
+    QTest::keyClicks(name, "{name} - {ti");
+    EXPECT_EQ(preview->text().toStdString().rfind("a \"{\" without its \"}\"", 0), 0u)
+        << preview->text().toStdString();
     QTest::keyClicks(name, "tel}");
-    EXPECT_EQ(preview->text().toStdString(), "unknown field");
-    EXPECT_EQ(asked.back(), (std::pair<std::string, bool>{"{titel}", false}));
+    EXPECT_EQ(preview->text().toStdString().rfind("unknown field {titel}", 0), 0u)
+        << preview->text().toStdString();
+    name->setText("{name} - {title}");
+    EXPECT_EQ(preview->text().toStdString(),
+              "The selected file becomes /out/03 blue - 03 blue.mp3");
     Child<QCheckBox>(d, "beside")->setChecked(true);
-    EXPECT_EQ(asked.back(), (std::pair<std::string, bool>{"{titel}", true}));
-    name->setText("{title}");
-    EXPECT_EQ(preview->text().toStdString(), "The selected file becomes /m/{title}.mp3");
+    EXPECT_EQ(preview->text().toStdString(),
+              "The selected file becomes /m/Jazz/03 blue - 03 blue.mp3");
     BatchOptions want;
-    want.nameTemplate = "{title}";
+    want.nameTemplate = "{name} - {title}";
     want.beside = true;
     EXPECT_EQ(dialog.Get(), want);
     d->hide();
@@ -163,14 +169,13 @@ TEST(OptionsDialog, TheNamePreviewFollowsTheTemplateAsItIsTyped) {
 // whole width, and the wrapped texts the height they need at the width they have.
 TEST(OptionsDialog, NothingIsClipped) {
     ApplySkin();
-    OptionsDialog dialog(Check);
-    dialog.SetPreview([](const std::string&, bool) {
-        return TemplatePreview{
-            "/home/someone/Documents/My Music/Varnalo/Some Artist/1999 - A "
-            "Rather Long Album Title/01 The Longest Song Title Ever.mp3",
-            false};
-    });
-    QDialog* d = dialog.Widget();
+    BatchOptionsDialog dialog;
+    const ListedSource file{"01 The Longest Song Title Ever",
+                            "/home/someone/Music/Some Artist/01 The Longest Song Title Ever.flac",
+                            "/home/someone/Music/", std::nullopt};
+    dialog.ShowNameOf(
+        {file, "/home/someone/Documents/My Music/Varnalo/A Rather Long Album Title/", "mp3"});
+    QDialog* d = dialog.Dialog().Widget();
     d->show();
     ASSERT_TRUE(PumpUntil([&] { return d->isVisible(); }, 5s));
     HandleWaitingEvents();

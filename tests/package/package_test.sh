@@ -70,6 +70,23 @@ for size in 16 24 32 48 64 128 256; do
   [[ "$width" == "$size" && "$height" == "$size" ]] || fail "icon ${size}x${size} is ${width}x${height}"
 done
 
+# ---- the mirror's user service and the example of its environment file
+unit="$root/usr/lib/systemd/user/varnalo-kesh-mirror@.service"
+[[ -f "$unit" ]] || fail "no user service varnalo-kesh-mirror@.service"
+for line in 'EnvironmentFile=%E/varnalo-kesh/mirror-%i.conf' 'WantedBy=default.target' \
+            'ExecStart=/usr/bin/varnalo-kesh --convert --watch $OPTIONS --dest ${DEST} -- ${LIBRARY}'; do
+  grep -qxF "$line" "$unit" || fail "the user service lacks '$line'"
+done
+example="$root/usr/share/doc/varnalo-kesh/examples/mirror.conf"
+for key in LIBRARY DEST OPTIONS; do
+  grep -qE "^$key=" "$example" || fail "the example environment file has no $key"
+done
+# The options the service passes are the program's own.
+options=$(sed -n 's/^OPTIONS=//p' "$example")
+# shellcheck disable=SC2086
+"$app/varnalo-kesh" --convert --dry-run $options --dest "$work/dry" "$src/codecs" >/dev/null \
+  || fail "the example's options are refused: $options"
+
 # ---- the menu entry
 desktop="$root/usr/share/applications/varnalo-kesh.desktop"
 [[ -f "$desktop" ]] || fail "no menu entry"

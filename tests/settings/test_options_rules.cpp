@@ -120,3 +120,19 @@ TEST(SettingsFileLines, KeepsOtherLinesAndWritesOptionsAfterTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mirror keeps one destination in step with the library; outputs beside their
+// sources have none: the two together make no mirror.
+TEST(Mirrors, OnlyWithADestinationOfItsOwn) {
+    BatchOptions o;
+    EXPECT_FALSE(Mirrors(o));
+    o.mirror = true;
+    EXPECT_TRUE(Mirrors(o));
+    o.beside = true;
+    EXPECT_FALSE(Mirrors(o));
+    EXPECT_FALSE(Mirrors(ReadOptionLines({"Mirror:      yes", "Beside:      yes"})));
+}
+
+}  // namespace

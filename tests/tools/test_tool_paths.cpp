@@ -203,9 +203,9 @@ TEST_F(ToolFiles, MissingEngineOrSourceGivesOneClearLine) {
         {"missing source", "LAME MP3 (mencoder)", temp / "nothing.wav", false,
          "cannot read the source file"},
         {"missing source", "WMA", temp / "nothing.wav", false, "cannot read the source file"},
-        {"not audio", "MP3", garbage, false, "cannot read audio from"},
-        {"not audio", "LAME MP3 (mencoder)", garbage, false, "cannot read audio from"},
-        {"not audio", "WMA", garbage, false, "cannot read audio from"},
+        {"not audio", "MP3", garbage, false, "dffmpeg.exe: not audio: "},
+        {"not audio", "LAME MP3 (mencoder)", garbage, false, "dmencoder.exe: not audio: "},
+        {"not audio", "WMA", garbage, false, "dcscript.exe: not audio: "},
         {"an empty file", "MP3", nothing, false,
          "cannot read the source file " + nothing + ": the file is empty"},
         {"an empty file", "LAME MP3 (mencoder)", nothing, false, ": the file is empty"},
@@ -337,9 +337,10 @@ TEST_F(ToolFiles, ADamagedSourceEndsWithTheEnginesReasonAsTheLastLine) {
         const char* what;
         std::string source;
         std::string ffmpegReason, mencoderReason;
+        bool notAudio = false;  // no audio at all: said so, not as a damaged file
     };
     const Case cases[] = {
-        {"noise named .mp3", garbage, Escape(noiseReason), Escape(noiseReason)},
+        {"noise named .mp3", garbage, Escape(noiseReason), Escape(noiseReason), true},
         {"an M4A cut short", m4a, invalid, invalid},
         {"a FLAC with damaged frames", flac, invalid, ".+" + lost},
     };
@@ -350,13 +351,20 @@ TEST_F(ToolFiles, ADamagedSourceEndsWithTheEnginesReasonAsTheLastLine) {
             SCOPED_TRACE(std::string(kKinds[k]) + " from " + c.what);
             std::string output = temp / ("out." + codec.ext);
             ToolProcess tool(JobCommand(codec, 8, false, c.source, output));
-            EXPECT_NE(tool.Wait(60s), 0);
+            const int code = tool.Wait(60s);
+            EXPECT_NE(code, 0);
             EXPECT_FALSE(Exists(output));
             std::vector<std::string> lines = tool.Lines();
             ASSERT_FALSE(lines.empty());
             std::regex last(Escape(tools[k] + ": cannot read audio from " + c.source + ": ") +
                             (codec.tool == "mencoder" ? c.mencoderReason : c.ffmpegReason));
-            EXPECT_TRUE(std::regex_match(lines.back(), last)) << tool.Output();
+            if (c.notAudio) {
+                EXPECT_EQ(lines.back(),
+                          tools[k] + ": not audio: ffmpeg knows no audio or media format in it");
+                EXPECT_EQ(code, 3);
+            } else {
+                EXPECT_TRUE(std::regex_match(lines.back(), last)) << tool.Output();
+            }
             unlink(output.c_str());
         }
     }

@@ -93,8 +93,10 @@ TEST(ToolServe, JobsComeOutAsFromAProcessEach) {
     const std::string mp3 = MakeClip(temp, "song.mp3", {"-ac", "2", "-c:a", "libmp3lame"});
     const std::string ogg = MakeClip(temp, "song.ogg", {"-ac", "1", "-c:a", "libvorbis"});
     const std::string surround = MakeClip(temp, "surround.wav", {"-ac", "6", "-c:a", "pcm_s16le"});
+    // A WAV cut to its header: audio that cannot be read, a failure (not a file that
+    // holds no audio at all, which has its own status).
     const std::string bad = temp / "bad.wav";
-    WriteFile(bad, "RIFF and then nothing a decoder could read");
+    WriteFile(bad, ReadFile(wav).substr(0, 44));
     const struct {
         std::string source, format;
         bool mono;

@@ -13,6 +13,7 @@ namespace vk {
 struct FileStamp {
     int64_t size = 0;
     int64_t mtimeNs = 0;  // last modification, nanoseconds since the epoch
+    bool operator==(const FileStamp&) const = default;
 };
 
 // Nothing when the path names no file (links are followed).

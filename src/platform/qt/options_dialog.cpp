@@ -17,132 +17,55 @@ namespace {
 QString Text(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
-
-// The hi-res caps offered; a cap from the settings file that is none of them is shown
-// as an entry of its own, so that OK keeps it.
-struct Cap {
-    const char* text;
-    int rate, bits;
-};
-constexpr Cap kCaps[] = {{"None", 0, 0},
-                         {"48 kHz, 16 bit", 48000, 16},
-                         {"44.1 kHz, 16 bit", 44100, 16},
-                         {"48 kHz, 24 bit", 48000, 24}};
 }  // namespace
 
 class OptionsDialog::Impl {
 public:
+    // One field's control; the widgets belong to the dialog once laid out.
+    struct Control {
+        OptionsField field;
+        QLineEdit* edit = nullptr;
+        QLabel* preview = nullptr;
+        QLabel* error = nullptr;
+        QCheckBox* check = nullptr;
+        QComboBox* list = nullptr;
+        QSpinBox* number = nullptr;
+    };
     QDialog dialog;
-    QLineEdit* name = new QLineEdit;
-    QLabel* namePreview = new QLabel;
-    QLabel* nameError = new QLabel;
-    QCheckBox* beside = new QCheckBox("Beside each source");
-    QCheckBox* update = new QCheckBox(
-        "Update changed files: convert again only when the source "
-        "is newer or its size changed");
-    QCheckBox* copySame = new QCheckBox(
-        "Copy files already in the output format instead of "
-        "converting them");
-    QCheckBox* verify = new QCheckBox("Check each converted file against its source");
-    QComboBox* bitrate = new QComboBox;
-    QComboBox* vbr = new QComboBox;
-    QComboBox* replayGain = new QComboBox;
-    QComboBox* cap = new QComboBox;
-    QComboBox* lossy = new QComboBox;
-    QComboBox* link = new QComboBox;
-    QSpinBox* coverMax = new QSpinBox;
-    std::function<std::string(const std::string&)> check;
-    std::function<TemplatePreview(const std::string&, bool)> preview;
+    std::vector<Control> controls;
+    size_t previewed = 0;
+    std::function<OptionsPreview(const std::vector<OptionsValue>&)> preview;
 
-    void ShowPreview() {
-        if (!preview) {
-            namePreview->hide();
-            return;
+    std::vector<OptionsValue> Values() const {
+        std::vector<OptionsValue> values;
+        for (const Control& c : controls) {
+            OptionsValue v;
+            if (c.edit) v.text = c.edit->text().trimmed().toStdString();
+            if (c.check) v.checked = c.check->isChecked();
+            if (c.list) v.choice = c.list->currentIndex();
+            if (c.number) v.number = c.number->value();
+            values.push_back(v);
         }
-        const TemplatePreview shown =
-            preview(name->text().trimmed().toStdString(), beside->isChecked());
-        namePreview->setText((shown.error ? QString() : QString("The selected file becomes ")) +
-                             Text(shown.text));
-        namePreview->setStyleSheet(shown.error ? "color: #C0392B" : "color: #0B5F5D");
-        namePreview->setVisible(!shown.text.empty());
+        return values;
     }
 
-    void Build() {
-        dialog.setWindowTitle(OptionsTitle);
-        dialog.setObjectName("optionsdialog");
-        name->setObjectName("name");
-        namePreview->setObjectName("namepreview");
-        nameError->setObjectName("nameerror");
-        beside->setObjectName("beside");
-        beside->setToolTip("Each converted file goes into its source's own folder");
-        update->setObjectName("update");
-        copySame->setObjectName("copysame");
-        verify->setObjectName("verify");
-        bitrate->setObjectName("bitrate");
-        vbr->setObjectName("vbr");
-        replayGain->setObjectName("replaygain");
-        cap->setObjectName("cap");
-        lossy->setObjectName("lossysources");
-        link->setObjectName("link");
-        coverMax->setObjectName("covermax");
-        lossy->addItem("Convert them as chosen", false);
-        lossy->addItem("Copy them as they are (with their own extension)", true);
-        link->addItem("Copy the bytes", static_cast<int>(LinkMode::Copy));
-        link->addItem("Reflink (share the data, XFS and Btrfs)",
-                      static_cast<int>(LinkMode::Reflink));
-        link->addItem("Hard link (same file system)", static_cast<int>(LinkMode::Hard));
-        coverMax->setRange(0, 16384);
-        coverMax->setSingleStep(100);
-        coverMax->setSpecialValueText("As they are");
-        coverMax->setSuffix(" px");
-        name->setPlaceholderText("the source's own name and folder");
-        auto* fields = new QLabel(
-            "Fields: {title} {artist} {album} {albumartist} {track} {disc} {year} {genre} "
-            "{name} {folder}; {track:02} pads to two digits. '/' makes folders.\n"
-            "Missing: \"Unknown Artist\", \"Unknown Album\", \"Unknown Year\", \"Unknown Genre\", "
-            "track and disc 0, the title the file's name.");
-        fields->setWordWrap(true);
-        fields->setObjectName("namefields");
-        // A long path breaks where it must, not off the dialog's edge.
-        namePreview->setWordWrap(true);
-        namePreview->setTextFormat(Qt::PlainText);
-        namePreview->hide();
-        nameError->setStyleSheet("color: #C0392B");
-        nameError->hide();
-        QObject::connect(name, &QLineEdit::textChanged, &dialog, [this] { ShowPreview(); });
-        QObject::connect(beside, &QCheckBox::toggled, &dialog, [this] { ShowPreview(); });
-        bitrate->addItem("The slider's", 0);
-        for (int kbps : {224, 256, 320}) bitrate->addItem(QString::number(kbps) + " Kbps", kbps);
-        vbr->addItem("Off (a constant bitrate)", QVariant());
-        for (int level = -1; level <= 10; ++level) {
-            QString text = "Level " + QString::number(level);
-            if (level == -1) text += " (Ogg Vorbis only)";
-            if (level == 0) text += " (MP3 V0, best)";
-            if (level == 10) text += " (Ogg Vorbis only, best)";
-            vbr->addItem(text, level);
-        }
-        replayGain->addItem("Off", static_cast<int>(ReplayGainMode::Off));
-        replayGain->addItem("Track", static_cast<int>(ReplayGainMode::Track));
-        replayGain->addItem("Album", static_cast<int>(ReplayGainMode::Album));
-        for (const Cap& c : kCaps) cap->addItem(c.text, QList<QVariant>{c.rate, c.bits});
+    // The preview line as the values are now.
+    void ShowPreview() {
+        if (!preview || previewed >= controls.size() || !controls[previewed].preview) return;
+        QLabel* line = controls[previewed].preview;
+        const OptionsPreview shown = preview(Values());
+        line->setText(Text(shown.text));
+        line->setStyleSheet(shown.error ? "color: #C0392B" : "color: #0B5F5D");
+        line->setVisible(!shown.text.empty());
+    }
 
+    void Build(const std::string& title, const std::vector<OptionsField>& fields) {
+        dialog.setWindowTitle(Text(title));
+        dialog.setObjectName("optionsdialog");
         // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* form = new QFormLayout;
-        form->addRow("Output names:", name);
-        form->addRow("", namePreview);
-        form->addRow("", fields);
-        form->addRow("", nameError);
-        form->addRow("Destination:", beside);
-        form->addRow("", update);
-        form->addRow("", copySame);
-        form->addRow("", verify);
-        form->addRow("Bitrate:", bitrate);
-        form->addRow("VBR (MP3, Ogg Vorbis):", vbr);
-        form->addRow("ReplayGain:", replayGain);
-        form->addRow("Lossless at most:", cap);
-        form->addRow("Lossy sources:", lossy);
-        form->addRow("Copies:", link);
-        form->addRow("Covers at most:", coverMax);
+        for (const OptionsField& field : fields) controls.push_back(Add(*form, field));
+        for (const Control& c : controls) Watch(c);
         // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         buttons->setObjectName("buttons");
@@ -153,84 +76,138 @@ public:
         layout->addLayout(form);
         layout->addWidget(buttons);
         // The dialog is never smaller than its rows need: a fixed least width of its own
-        // would let the layout cut the long check boxes and the wrapped help text.
+        // would let the layout cut the long check boxes and the wrapped help texts.
         layout->setSizeConstraint(QLayout::SetMinimumSize);
-        name->setMinimumWidth(420);
+        for (const Control& c : controls)
+            if (c.edit) c.edit->setMinimumWidth(420);
+    }
+
+    // Every change of a field shows in the preview line.
+    void Watch(const Control& c) {
+        const auto changed = [this] { ShowPreview(); };
+        if (c.edit) QObject::connect(c.edit, &QLineEdit::textChanged, &dialog, changed);
+        if (c.check) QObject::connect(c.check, &QCheckBox::toggled, &dialog, changed);
+        if (c.list) QObject::connect(c.list, &QComboBox::currentIndexChanged, &dialog, changed);
+        if (c.number) QObject::connect(c.number, &QSpinBox::valueChanged, &dialog, changed);
+    }
+
+    static Control Add(QFormLayout& form, const OptionsField& field) {
+        Control c{field};
+        const QString label = Text(field.label);
+        switch (field.kind) {
+            case OptionsField::Kind::Text:
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the form takes it
+                c.edit = new QLineEdit;
+                c.edit->setPlaceholderText(Text(field.text));
+                form.addRow(label, c.edit);
+                // What the text makes, when the dialog is given a preview; a long path
+                // breaks where it must, not off the dialog's edge.
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the form takes it
+                c.preview = new QLabel;
+                c.preview->setObjectName(Text(field.name + "preview"));
+                c.preview->setWordWrap(true);
+                c.preview->setTextFormat(Qt::PlainText);
+                c.preview->hide();
+                form.addRow("", c.preview);
+                if (!field.help.empty()) {
+                    auto* help = new QLabel(Text(field.help));
+                    help->setWordWrap(true);
+                    form.addRow("", help);
+                }
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the form takes it
+                c.error = new QLabel;
+                c.error->setObjectName(Text(field.name + "error"));
+                c.error->setStyleSheet("color: #C0392B");
+                c.error->hide();
+                break;
+            case OptionsField::Kind::Check:
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the form takes it
+                c.check = new QCheckBox(Text(field.text));
+                form.addRow(label, c.check);
+                break;
+            case OptionsField::Kind::Choice:
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the form takes it
+                c.list = new QComboBox;
+                for (const std::string& choice : field.choices) c.list->addItem(Text(choice));
+                form.addRow(label, c.list);
+                break;
+            case OptionsField::Kind::Number:
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the form takes it
+                c.number = new QSpinBox;
+                c.number->setRange(field.lowest, field.highest);
+                c.number->setSingleStep(field.step);
+                c.number->setSuffix(Text(field.unit));
+                c.number->setSpecialValueText(Text(field.lowestText));
+                form.addRow(label, c.number);
+                break;
+            case OptionsField::Kind::Note: {
+                auto* note = new QLabel(Text(field.text));
+                note->setWordWrap(true);
+                note->setObjectName(Text(field.name));
+                form.addRow(label, note);
+                break;
+            }
+        }
+        for (QWidget* w : {static_cast<QWidget*>(c.edit), static_cast<QWidget*>(c.check),
+                           static_cast<QWidget*>(c.list), static_cast<QWidget*>(c.number)})
+            if (w) w->setObjectName(Text(field.name));
+        // The reason a line edit's text cannot be used shows below it and its help.
+        if (c.error) form.addRow("", c.error);
+        return c;
     }
 
     void Accept() {
-        const std::string why = check ? check(name->text().trimmed().toStdString()) : "";
-        if (!name->text().trimmed().isEmpty() && !why.empty()) {
-            nameError->setText(Text(why));
-            nameError->show();
-            name->setFocus();
-            return;
+        for (Control& c : controls) {
+            if (!c.edit) continue;
+            const QString text = c.edit->text().trimmed();
+            const std::string why =
+                c.field.check && !text.isEmpty() ? c.field.check(text.toStdString()) : "";
+            if (!why.empty()) {
+                c.error->setText(Text(why));
+                c.error->show();
+                c.edit->setFocus();
+                return;
+            }
+            c.error->hide();
         }
-        nameError->hide();
         dialog.accept();
-    }
-
-    static void Select(QComboBox* box, const QVariant& value) {
-        const int index = box->findData(value);
-        box->setCurrentIndex(index < 0 ? 0 : index);
     }
 };
 
-OptionsDialog::OptionsDialog(std::function<std::string(const std::string&)> checkTemplate)
+OptionsDialog::OptionsDialog(const std::string& title, const std::vector<OptionsField>& fields)
     : impl_(std::make_unique<Impl>()) {
-    impl_->check = std::move(checkTemplate);
-    impl_->Build();
+    impl_->Build(title, fields);
 }
 
 OptionsDialog::~OptionsDialog() = default;
 
+void OptionsDialog::Set(const std::vector<OptionsValue>& values) {
+    for (size_t i = 0; i < impl_->controls.size() && i < values.size(); ++i) {
+        const Impl::Control& c = impl_->controls[i];
+        const OptionsValue& v = values[i];
+        if (c.edit) c.edit->setText(Text(v.text));
+        if (c.error) c.error->hide();
+        if (c.check) c.check->setChecked(v.checked);
+        if (c.list)
+            c.list->setCurrentIndex(v.choice >= 0 && v.choice < c.list->count() ? v.choice : 0);
+        if (c.number) c.number->setValue(v.number);
+    }
+}
+
+std::vector<OptionsValue> OptionsDialog::Get() const { return impl_->Values(); }
+
 void OptionsDialog::SetPreview(
-    std::function<TemplatePreview(const std::string& nameTemplate, bool beside)> preview) {
+    size_t field, std::function<OptionsPreview(const std::vector<OptionsValue>&)> preview) {
+    impl_->previewed = field;
     impl_->preview = std::move(preview);
     impl_->ShowPreview();
 }
 
-void OptionsDialog::Set(const BatchOptions& o) {
-    Impl& d = *impl_;
-    d.name->setText(Text(o.nameTemplate));
-    d.nameError->hide();
-    d.beside->setChecked(o.beside);
-    d.update->setChecked(o.updateExisting);
-    d.copySame->setChecked(o.copySame);
-    d.verify->setChecked(o.verify);
-    Impl::Select(d.bitrate, o.bitrate);
-    Impl::Select(d.vbr, o.vbr ? QVariant(*o.vbr) : QVariant());
-    Impl::Select(d.replayGain, static_cast<int>(o.replayGain));
-    const QVariant cap = QList<QVariant>{o.maxRate, o.maxBits};
-    if (d.cap->findData(cap) < 0) {
-        const QString rate = o.maxRate ? QString::number(o.maxRate) + " Hz" : "any rate";
-        const QString bits = o.maxBits ? QString::number(o.maxBits) + " bit" : "any depth";
-        d.cap->addItem(rate + ", " + bits, cap);
-    }
-    Impl::Select(d.cap, cap);
-    Impl::Select(d.lossy, o.lossyCopy);
-    Impl::Select(d.link, static_cast<int>(o.link));
-    d.coverMax->setValue(o.coverMax);
-}
-
-BatchOptions OptionsDialog::Get() const {
-    const Impl& d = *impl_;
-    BatchOptions o;
-    o.nameTemplate = d.name->text().trimmed().toStdString();
-    o.updateExisting = d.update->isChecked();
-    o.copySame = d.copySame->isChecked();
-    o.verify = d.verify->isChecked();
-    o.bitrate = d.bitrate->currentData().toInt();
-    if (const QVariant level = d.vbr->currentData(); level.isValid()) o.vbr = level.toInt();
-    o.replayGain = static_cast<ReplayGainMode>(d.replayGain->currentData().toInt());
-    const QList<QVariant> cap = d.cap->currentData().toList();
-    o.maxRate = cap.value(0).toInt();
-    o.maxBits = cap.value(1).toInt();
-    o.lossyCopy = d.lossy->currentData().toBool();
-    o.link = static_cast<LinkMode>(d.link->currentData().toInt());
-    o.coverMax = d.coverMax->value();
-    o.beside = d.beside->isChecked();
-    return o;
+int OptionsDialog::AddChoice(size_t field, const std::string& text) {
+    QComboBox* list = field < impl_->controls.size() ? impl_->controls[field].list : nullptr;
+    if (!list) return -1;
+    list->addItem(Text(text));
+    return list->count() - 1;
 }
 
 bool OptionsDialog::Execute() { return impl_->dialog.exec() == QDialog::Accepted; }
