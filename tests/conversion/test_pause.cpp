@@ -218,4 +218,30 @@ TEST_F(PauseTest, ClosingTheWindowDuringAPauseLeavesNoProcessAndNoPartialFile) {
     EXPECT_TRUE(MessageTexts().empty());
 }
 
+// "Back" during a pause: the paused tools go on to take their stop, the batch ends
+// without "Finished", and the list step shows with no tool left and no file written.
+TEST_F(PauseTest, BackDuringAPauseEndsTheBatchAtOnce) {
+    CreateForm();
+    F().ShowWindow();
+    List(2, 3000);
+    std::vector<ProcInfo> paused;
+    RunScript({
+        {[] { return true; }, [&] { F().button2.Click(); }},
+        {[&] { return app.engine && app.engine->Running().size() == 2 && Tools().size() >= 2; },
+         [&] {
+             F().pausebutton.Click();
+             paused = Tools();
+         }},
+        {[&] { return AllIn(paused, 'T'); }, [&] { F().button1.Click(); }},  // Back
+    });
+    ASSERT_TRUE(PumpUntil([&] { return !app.engine; }, 20s));
+    HandleWaitingEvents();
+    EXPECT_EQ(app.wizardstep, WizardStep::List);
+    EXPECT_FALSE(F().pausebutton.Visible());
+    EXPECT_TRUE(PumpUntil([&] { return Tools().empty(); }, 5s));
+    EXPECT_FALSE(fs::exists(Temp() / "out/song 0.mp3"));
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_FALSE(app.toolrunning);
+}
+
 }  // namespace
