@@ -117,9 +117,30 @@ ReplayGainMode ReplayGainOf(const std::string& value) {
     return ReplayGainMode::Off;
 }
 
+// The options of where outputs go and of a library's copy; false for any other key.
+bool TakeLibraryLine(const char* key, const std::string& value, BatchOptions& o) {
+    if (key == kMirror) {
+        o.mirror = Yes(value);
+    } else if (key == kPortableNames) {
+        o.portableNames = Yes(value);
+    } else if (key == kCompanions) {
+        o.companions = value;
+    } else if (key == kLossySources) {
+        o.lossyCopy = Lower(value) == "copy";
+    } else if (key == kLink) {
+        o.link = LinkModeNamed(Lower(value)).value_or(LinkMode::Copy);
+    } else if (key == kBeside) {
+        o.beside = Yes(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Takes the value of one option line into `o`. A value this program cannot use leaves
 // the default.
 void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) {
+    if (TakeLibraryLine(key, value, o)) return;
     const std::optional<int> n = Number(value);
     if (key == kName) {
         o.nameTemplate = value;
@@ -139,20 +160,8 @@ void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) 
         o.maxRate = n && ValidMaxRateOption(*n) ? *n : 0;
     } else if (key == kMaxBits) {
         o.maxBits = n && ValidMaxBitsOption(*n) ? *n : 0;
-    } else if (key == kMirror) {
-        o.mirror = Yes(value);
-    } else if (key == kPortableNames) {
-        o.portableNames = Yes(value);
-    } else if (key == kCompanions) {
-        o.companions = value;
-    } else if (key == kLossySources) {
-        o.lossyCopy = Lower(value) == "copy";
-    } else if (key == kLink) {
-        o.link = LinkModeNamed(Lower(value)).value_or(LinkMode::Copy);
     } else if (key == kCoverMax) {
         o.coverMax = n && ValidCoverMaxOption(*n) ? *n : 0;
-    } else if (key == kBeside) {
-        o.beside = Yes(value);
     }
 }
 }  // namespace

@@ -61,6 +61,31 @@ double Seconds(const std::string& path) {
     return duration.empty() ? -1 : std::stod(duration);
 }
 
+// A terminal's session with a stand-in for the shell, which starts the program as a
+// job of its own in the foreground and waits for it as a shell does; the terminal's
+// other end is `master`. The stand-in's pid.
+pid_t StartUnderAShell(std::vector<std::string>& args, std::vector<std::string>& env, int& master) {
+    const pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
+    if (shell != 0) return shell;
+    const pid_t job = fork();
+    if (job == 0) {
+        signal(SIGTTOU, SIG_IGN);
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        signal(SIGTTOU, SIG_DFL);
+        auto argv = Pointers(args);
+        auto envp = Pointers(env);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(job, job);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED | WCONTINUED) == job &&
+           !(WIFEXITED(status) || WIFSIGNALED(status))) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+}
+
 TEST_F(CommandLineBatch, CtrlZStopsTheToolsWithTheProgramAndFgLetsThemGoOn) {
     const std::string m = tmp / "music/";
     Silence(m + "a.flac", 3000);
@@ -69,28 +94,7 @@ TEST_F(CommandLineBatch, CtrlZStopsTheToolsWithTheProgramAndFgLetsThemGoOn) {
     std::vector<std::string> args = {Program(), "--convert", "--jobs", "2", "--dest", out, m};
     std::vector<std::string> env = Environment(Home());
     int master = -1;
-    // The terminal's session: a stand-in for the shell, which starts the program as a
-    // job of its own in the foreground and waits for it as a shell does.
-    const pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
-    if (shell == 0) {
-        const pid_t job = fork();
-        if (job == 0) {
-            signal(SIGTTOU, SIG_IGN);
-            setpgid(0, 0);
-            tcsetpgrp(STDIN_FILENO, getpgrp());
-            signal(SIGTTOU, SIG_DFL);
-            auto argv = Pointers(args);
-            auto envp = Pointers(env);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        setpgid(job, job);
-        int status = 0;
-        while (waitpid(job, &status, WUNTRACED | WCONTINUED) == job &&
-               !(WIFEXITED(status) || WIFSIGNALED(status))) {
-        }
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
-    }
+    const pid_t shell = StartUnderAShell(args, env, master);
     ASSERT_GT(shell, 0);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     std::string terminal;

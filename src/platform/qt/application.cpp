@@ -260,8 +260,9 @@ void OnTerminalStops(std::function<void()> stopping, std::function<void()> going
     if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     delete stopNotifier;  // NOLINT(cppcoreguidelines-owning-memory): made here
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the application object owns it
-    stopNotifier =
+    auto* notifier =
         new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    stopNotifier = notifier;
     QObject::connect(stopNotifier, &QSocketNotifier::activated,
                      [stopping = std::move(stopping), goingOn = std::move(goingOn)] {
                          char bytes[16];
