@@ -88,6 +88,9 @@ std::optional<std::string> TakeOption(const std::string& a, const std::string& v
     } else if (a == "--dest") {
         if (value.empty()) return ("--dest needs a folder");
         o.dest = value;
+    } else if (a == "--dest-beside") {
+        o.destBeside = true;
+        o.optionLines.push_back(OptionLine("Beside:", "yes"));
     } else if (a == "--jobs") {
         // The batch runs at most twice as many as there are processors (JobsAtOnce).
         const std::optional<int> jobs = WholeNumber(value, 1, MostJobsAtOnce);
@@ -211,6 +214,12 @@ std::string CombinationProblem(const ConvertOptions& o) {
         return std::string(o.watch ? "--watch" : "--mirror") +
                " does not go with --plan, --shard or --journal";
     if (o.watch && o.dryRun) return "--watch does not go with --dry-run";
+    if (o.dest && o.destBeside)
+        return "--dest-beside puts each file beside its source: it takes no --dest";
+    // A mirror keeps one destination in step with the library; beside the sources
+    // there is none.
+    if (o.mirror && o.destBeside)
+        return std::string(o.watch ? "--watch" : "--mirror") + " does not go with --dest-beside";
     if (!o.help && !o.listFormats && !o.report && o.paths.empty())
         return std::string(o.plan ? "--plan" : "--convert") + " needs files or folders";
     return "";
@@ -301,12 +310,14 @@ BatchOptions BatchOptionsOf(const ConvertOptions& options,
     for (const std::string& line : settingsLines)
         if (IsOptionLine(line)) lines.push_back(line);
     lines.insert(lines.end(), options.optionLines.begin(), options.optionLines.end());
-    return ReadOptionLines(lines);
+    BatchOptions batch = ReadOptionLines(lines);
+    if (options.dest) batch.beside = false;
+    return batch;
 }
 
 ExistingAnswer ExistingAnswerOf(const ConvertOptions& options, const BatchOptions& batch) {
     if (options.existingGiven) return options.existing;
-    return batch.updateExisting || batch.mirror ? ExistingAnswer::Update : ExistingAnswer::Skip;
+    return batch.updateExisting || Mirrors(batch) ? ExistingAnswer::Update : ExistingAnswer::Skip;
 }
 
 // One text for the window and the command line alike, grouped; help2man makes the
@@ -355,6 +366,7 @@ std::string ConvertUsage() {
            "                      (default: MP3)\n"
            "  --dest DIR          where the files go (default: the window's destination,\n"
            "                      ~/Documents/My Music/Varnalo/)\n"
+           "  --dest-beside       each file goes into its source's own folder instead\n"
            "  --name TEMPLATE     output names from tags, e.g.\n"
            "                      \"{albumartist}/{year} - {album}/{track:02} {title}\";\n"
            "                      fields: title artist album albumartist track disc year\n"
@@ -576,16 +588,6 @@ std::string ResultLine(const std::string& path, FileResult result, const std::st
     return source;
 }
 
-std::string ClockText(double seconds) {
-    const long long s = std::llround(std::max(0.0, seconds));
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-    return text;
-}
-
 std::string SummaryLine(const Tally& t, double seconds) {
     std::string line = IntToStr(t.converted) + " converted, " +
                        (t.copied > 0 ? IntToStr(t.copied) + " copied, " : std::string()) +
@@ -613,10 +615,11 @@ int ExitCodeOf(const Tally& t) {
 
 std::string ProgressLine(int done, int jobs, int percent, double elapsed,
                          std::optional<double> left, const std::vector<std::string>& running,
-                         int width) {
+                         int width, bool paused) {
     std::string line = "[" + IntToStr(done) + "/" + IntToStr(jobs) + "] " + IntToStr(percent) +
                        "% " + ClockText(elapsed) + " elapsed";
     if (left) line += ", " + ClockText(*left) + " left";
+    if (paused) line += ", paused (fg goes on)";
     for (size_t i = 0; i < running.size(); ++i) line += (i == 0 ? ": " : ", ") + running[i];
     if (width > 1 && static_cast<int>(line.size()) >= width) {
         // Cut before a character, not inside one.

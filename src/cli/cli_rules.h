@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
 #include "settings/codec_rules.h"
 #include "settings/options_rules.h"
@@ -22,6 +23,7 @@ struct ConvertOptions {
     std::optional<int> step;            // the quality step: kbps / 16
     std::optional<bool> mono;
     std::optional<std::string> dest;
+    bool destBeside = false;  // --dest-beside: each output in its source's own folder
     std::optional<int> jobs;
     ExistingAnswer existing = ExistingAnswer::Skip;
     bool existingGiven = false;
@@ -59,7 +61,8 @@ struct ParsedConvert {
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& args);
 
 // The batch options: the settings file's option lines (with --use-settings), then the
-// command line's.
+// command line's. A --dest given puts the files there, beside their sources or not
+// before.
 BatchOptions BatchOptionsOf(const ConvertOptions& options,
                             const std::vector<std::string>& settingsLines);
 // What happens to outputs that exist: --existing when given, else "update" when the
@@ -122,12 +125,9 @@ std::string SummaryLine(const Tally& tally, double seconds);
 int ExitCodeOf(const Tally& tally);
 
 // The live line on a terminal, cut to `width` columns: files done, percent of the audio,
-// time so far and left, and the names that run.
+// time so far and left, "paused" while it is, and the names that run.
 std::string ProgressLine(int done, int jobs, int percent, double elapsed,
                          std::optional<double> left, const std::vector<std::string>& running,
-                         int width);
-
-// "1:05", "1:02:03".
-std::string ClockText(double seconds);
+                         int width, bool paused = false);
 
 }  // namespace vk

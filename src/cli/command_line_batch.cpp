@@ -101,12 +101,20 @@ public:
           run_(plan, std::move(options), engine_, *this) {}
 
     int Run() {
-        started_ = MonotonicMs();
         interrupted_ = stop_.asked;
         stop_.stopBatch = [this] {
             interrupted_ = true;
             engine_.TerminateAll();
         };
+        // Ctrl+Z: the tools stop with the program and go on with it; paused time is no
+        // time the batch worked.
+        OnTerminalStops([this] { Stopping(); }, [this] { GoingOn(); });
+        struct Stops {
+            Stops() = default;
+            Stops(const Stops&) = delete;
+            Stops& operator=(const Stops&) = delete;
+            ~Stops() { EndTerminalStops(); }
+        } stops;
         BatchResult result;
         try {
             result = run_.Run();
@@ -142,6 +150,16 @@ public:
     }
 
 private:
+    void Stopping() {
+        run_.Pause();
+        Flush();
+        Redraw(true);
+    }
+    void GoingOn() {
+        run_.Resume();
+        Redraw(true);
+    }
+
     bool Stopped() override { return interrupted_; }
     void Mirrored(const std::string& said) override {
         // A line break in a file name must not split the line.
@@ -221,7 +239,8 @@ private:
         held_.clear();
     }
 
-    double Elapsed() const { return static_cast<double>(MonotonicMs() - started_) / 1000.0; }
+    // The time the batch worked: a stop with Ctrl+Z does not count.
+    double Elapsed() const { return run_.WorkedSeconds(); }
 
     void Redraw(bool always) {
         if (!live_) return;
@@ -235,11 +254,10 @@ private:
         const BatchProgress& progress = run_.Progress();
         const int max = progress.Max();
         const int percent = max > 0 ? static_cast<int>(100LL * progress.Value() / max) : 0;
-        Say(kStandardError, "\r" +
-                                ProgressLine(progress.EndedCount(), progress.Jobs(), percent,
-                                             Elapsed(), progress.SecondsLeft(Elapsed()), running,
-                                             TerminalWidth(kStandardError)) +
-                                "\x1b[K");
+        const std::string line = ProgressLine(progress.EndedCount(), progress.Jobs(), percent,
+                                              Elapsed(), progress.SecondsLeft(Elapsed()), running,
+                                              TerminalWidth(kStandardError), run_.Paused());
+        Say(kStandardError, "\r" + line + "\x1b[K");
     }
 
     const BatchPlan& plan_;
@@ -249,7 +267,6 @@ private:
     BatchEngine engine_;
     BatchRun run_;
     bool interrupted_ = false;
-    int64_t started_ = 0;
     int64_t drawnAt_ = -kRedrawMs;
     std::string held_;
     int64_t heldAt_ = 0;
@@ -295,7 +312,7 @@ int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
     const ConvertOptions& o = c.o;
     const BatchOptions options = BatchOptionsOf(o, c.savedLines);
     // A mirror takes in the whole library: never a shard's part of it.
-    const bool mirrors = options.mirror && !o.shard && !o.journal && !o.plan;
+    const bool mirrors = Mirrors(options) && !o.shard && !o.journal && !o.plan;
     // The mirror's list is read while the library is scanned.
     std::future<MirrorEntries> manifest;
     if (mirrors) manifest = std::async(std::launch::async, ReadManifest, c.choice.dest);

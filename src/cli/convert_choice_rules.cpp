@@ -127,7 +127,12 @@ ConvertChoice ChooseConversion(const ConvertOptions& o, const std::vector<CodecD
     }
     c.format = formats[static_cast<size_t>(format)];
     ChooseChannels(o, batch.bitrate, c);
-    if (!ChooseDestination(o, documentsFolder, c)) return c;
+    // Beside their sources the files need no destination of their own.
+    if (batch.beside) {
+        c.dest.clear();
+    } else if (!ChooseDestination(o, documentsFolder, c)) {
+        return c;
+    }
     if (o.jobs) c.jobs = *o.jobs;
     return c;
 }

@@ -27,8 +27,8 @@ struct ConvertChoice {
     CodecDefinition format;
     int step = DefaultQualityStep;
     std::string channels = DefaultChannels;  // as the quality and the format leave them
-    std::string dest;                        // absolute, ending in '/'
-    int jobs = 0;                            // 0: as many as processors
+    std::string dest;  // absolute, ending in '/'; empty: each file beside its source
+    int jobs = 0;      // 0: as many as processors
     // A --mono or --stereo that the quality or the format overrules, to be said first.
     std::string notice;
     // A mistake in the options (exit code 2), or what else keeps the batch from

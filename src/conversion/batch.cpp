@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -98,27 +99,33 @@ bool BatchStopped() {
 }
 
 // What the gauge says about the whole batch: the files converted, failed and skipped,
-// and the time left at the pace so far. It is drawn on the gauge and is its hint.
+// and the time left at the pace so far (paused time does not count). It is drawn on
+// the gauge and is its hint; at the end it is the batch's summary.
 class BatchText {
 public:
-    void Start(const BatchProgress& progress) {
-        progress_ = &progress;
-        started_ = MonotonicMs();
+    void Start(const BatchRun& run) {
+        run_ = &run;
         shownAt_ = -kHintIntervalMs;
         Show(true);
     }
     // Changes at most twice a second unless `always`.
     void Show(bool always) {
-        if (!w_.converting() || !progress_) return;
+        if (!w_.converting() || !run_) return;
         const int64_t now = MonotonicMs();
         if (!always && now - shownAt_ < kHintIntervalMs) return;
         shownAt_ = now;
-        const double elapsed = static_cast<double>(now - started_) / 1000.0;
-        Put(BatchHint(CountsOf(w_.batch.tally), progress_->SecondsLeft(elapsed)));
+        const BatchCounts counts = CountsOf(w_.batch.tally);
+        const std::optional<double> left = run_->Progress().SecondsLeft(run_->WorkedSeconds());
+        Put(run_->Paused() ? PausedHint(counts, left) : BatchHint(counts, left));
     }
-    // At the end, without a time left.
+    // At the end: the summary, with the time the batch worked and what a mirror moved
+    // and removed.
     void Finish() {
-        if (w_.converting()) Put(BatchHint(CountsOf(w_.batch.tally), std::nullopt));
+        if (!w_.converting() || !run_) return;
+        std::vector<std::pair<int, std::string>> more;
+        if (const std::optional<MirrorTally>& mirror = w_.batch.mirror)
+            more = {{mirror->moved, "moved"}, {mirror->removed, "removed"}};
+        Put(BatchSummary(w_.batch.tally, run_->WorkedSeconds(), more));
     }
     // Which album step runs, counted from 1.
     void ShowAlbumStep(int album, int albums) {
@@ -132,8 +139,7 @@ private:
         gauge.SetHint(text);
     }
     BatchWindow& w_ = TheBatchWindow();
-    const BatchProgress* progress_ = nullptr;
-    int64_t started_ = 0;
+    const BatchRun* run_ = nullptr;
     int64_t shownAt_ = -kHintIntervalMs;
 };
 
@@ -141,6 +147,9 @@ private:
 // at a time the gauge follows each file (the tool's lines move it) and the selected row
 // is the running job; with several, the gauge follows the whole batch and the selected
 // row is the oldest job still running.
+class WindowBatch;
+WindowBatch* runningBatch = nullptr;  // while RunJobs runs one
+
 class WindowBatch final : private BatchEvents {
 public:
     explicit WindowBatch(int atOnce) : inTurn_(atOnce <= 1), engine_(atOnce) {
@@ -160,17 +169,22 @@ public:
         options.mirror = BatchMirror();
         BatchRun run(plan, options, engine_, *this);
         run_ = &run;
-        text_.Start(run.Progress());
+        text_.Start(run);
         w_.engine = &engine_;
+        runningBatch = this;
         BatchResult result;
         try {
             result = run.Run();
         } catch (...) {
             w_.engine = nullptr;
+            runningBatch = nullptr;
             w_.toolrunning = false;
+            Failures();
             throw;
         }
         w_.engine = nullptr;
+        runningBatch = nullptr;
+        Failures();
         w_.batch.tally = result.tally;
         w_.batch.mirror = result.mirror;
         // What "Finished" counts: kept files and jobs the stop left out are no failures.
@@ -183,7 +197,31 @@ public:
         w_.batch.ranToEnd = !BatchStopped();
     }
 
+    // Pauses or lets the batch go on; the gauge says so at once.
+    void SetPaused(bool paused) {
+        if (!run_ || paused == run_->Paused()) return;
+        if (paused)
+            run_->Pause();
+        else
+            run_->Resume();
+        w_.toolrunning = engine_.AnyRunning();
+        text_.Show(true);
+    }
+    bool Paused() const { return run_ && run_->Paused(); }
+
 private:
+    // Why each failed job failed, in row order, for the end of the batch.
+    void Failures() {
+        w_.batch.failures.clear();
+        for (const auto& [row, line] : failures_) w_.batch.failures.push_back(line);
+    }
+    void NoteFailure(int row, const FileOutcome& outcome) {
+        if (outcome.status == JobStatus::Failed)
+            failures_[row] = FailureLine(PlanOfTheGrid(), row, outcome);
+        else
+            failures_.erase(row);
+    }
+
     bool Stopped() override { return BatchStopped(); }
 
     void Starting(int row) override {
@@ -220,6 +258,7 @@ private:
 
     void Ended(int row, const FileOutcome& outcome) override {
         w_.batch.tally = run_->Tally();
+        NoteFailure(row, outcome);
         Gauge& gauge = w_.spSkinGauge1;
         if (outcome.status == JobStatus::Kept) {
             if (inTurn_) text_.Show(true);
@@ -257,6 +296,7 @@ private:
 
     void AlbumFailed(int row, const FileOutcome& outcome) override {
         w_.batch.tally = run_->Tally();
+        NoteFailure(row, outcome);
         FailConverted(row, outcome.reason);
     }
 
@@ -286,14 +326,23 @@ private:
     const bool inTurn_;
     BatchEngine engine_;
     BatchText text_;
-    const BatchRun* run_ = nullptr;
+    BatchRun* run_ = nullptr;
     bool albumSteps_ = false;
+    std::map<int, std::string> failures_;
 };
 }  // namespace
 
 void RunJobs() { WindowBatch(JobsAtOnce(TheBatchWindow().jobs, UsableProcessors())).Run(); }
 
 bool BatchRanToEnd() { return TheBatchWindow().batch.ranToEnd; }
+
+bool BatchRunning() { return runningBatch != nullptr; }
+
+bool BatchPaused() { return runningBatch && runningBatch->Paused(); }
+
+void SetBatchPaused(bool paused) {
+    if (runningBatch) runningBatch->SetPaused(paused);
+}
 
 void Skip() {
     BatchWindow& w = TheBatchWindow();
@@ -310,7 +359,7 @@ bool ConfirmExistingOutputs() {
     ExistingAnswer& existinganswer = TheBatchWindow().existinganswer;
     existinganswer = ExistingAnswer::Replace;
     // A mirror updates what changed: there is nothing to ask.
-    if (WindowOptions().options.mirror) {
+    if (Mirrors(WindowOptions().options)) {
         existinganswer = ExistingAnswer::Update;
         return true;
     }
@@ -334,9 +383,16 @@ bool ConfirmExistingOutputs() {
     return false;
 }
 
+void OpenOutputFolder() {
+    // Beside their sources, the outputs are seen together in the folder that holds them.
+    const std::string beside =
+        WindowOptions().options.beside ? FolderOfOutputs(PlanOfTheGrid()) : std::string();
+    ShellOpenFolder(beside.empty() ? ExtractFilePath(TheBatchWindow().destfolder) : beside);
+}
+
 void EndOfBatch() {
     BatchWindow& w = TheBatchWindow();
-    ShellOpenFolder(ExtractFilePath(w.destfolder));
+    OpenOutputFolder();
     NoticeEndOfBatch();
     std::string text = FinishedText(w.batch.unconverted, w.batch.jobs, w.batch.tally.notAudio);
     if (w.batch.mirror) text += "\n" + MirrorEndText(*w.batch.mirror);

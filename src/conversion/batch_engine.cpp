@@ -134,7 +134,9 @@ void BatchEngine::Close() {
 std::vector<EndedJob> BatchEngine::Wait() {
     const bool busy = std::any_of(slots_.begin(), slots_.end(),
                                   [](const std::unique_ptr<Slot>& s) { return s->job >= 0; });
-    if (busy && !AnyEnded()) {
+    // A pause is waited out even with nothing running: no end can come while the tools
+    // are stopped, and the run starts nothing until it is over.
+    if ((busy || paused_) && !AnyEnded()) {
         waiting_ = true;
         WaitWhile(waiting_, [this] {
             if (listener_) listener_->Waiting();
@@ -178,10 +180,32 @@ bool BatchEngine::Interrupt(int job) {
 }
 
 void BatchEngine::TerminateAll() {
+    paused_ = false;
+    waiting_ = false;
     for (const auto& slot : slots_) {
         if (slot->runner.Running()) slot->runner.Terminate();
         if (slot->worker.Running()) slot->worker.Terminate();
         if (slot->copier.Running()) slot->copier.Terminate();
+    }
+}
+
+void BatchEngine::Pause() {
+    paused_ = true;
+    for (const auto& slot : slots_) {
+        slot->runner.Pause();
+        slot->worker.Pause();
+        slot->copier.Pause();
+    }
+}
+
+void BatchEngine::Resume() {
+    if (!paused_) return;
+    paused_ = false;
+    waiting_ = false;  // a wait that only waited out the pause is over
+    for (const auto& slot : slots_) {
+        slot->runner.Resume();
+        slot->worker.Resume();
+        slot->copier.Resume();
     }
 }
 

@@ -33,6 +33,9 @@ public:
     void Copy(int job, const CopyOrder& order) override;
     bool Interrupt(int job) override;
     void TerminateAll() override;
+    void Pause() override;
+    void Resume() override;
+    bool Paused() const override { return paused_; }
     std::vector<EndedJob> Wait() override;
     std::vector<int> Running() const override;
     void Close() override;
@@ -51,6 +54,7 @@ private:
     EngineListener* listener_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
     bool waiting_ = false;
+    bool paused_ = false;
 };
 
 }  // namespace vk

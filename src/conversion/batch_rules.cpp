@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
@@ -92,6 +93,27 @@ std::optional<double> BatchProgress::SecondsLeft(double elapsedSeconds) const {
     return elapsedSeconds * std::max(0, max - value) / value;
 }
 
+void WorkClock::Start(int64_t nowMs) {
+    startedMs_ = nowMs;
+    pausedMs_ = 0;
+    pausedAt_.reset();
+}
+
+void WorkClock::Pause(int64_t nowMs) {
+    if (!pausedAt_) pausedAt_ = nowMs;
+}
+
+void WorkClock::Resume(int64_t nowMs) {
+    if (!pausedAt_) return;
+    pausedMs_ += std::max<int64_t>(0, nowMs - *pausedAt_);
+    pausedAt_.reset();
+}
+
+double WorkClock::Seconds(int64_t nowMs) const {
+    const int64_t until = pausedAt_ ? *pausedAt_ : nowMs;
+    return static_cast<double>(std::max<int64_t>(0, until - startedMs_ - pausedMs_)) / 1000.0;
+}
+
 BatchCounts CountsOf(const BatchTally& tally) {
     BatchCounts counts;
     counts.jobs = tally.jobs;
@@ -115,6 +137,33 @@ std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLe
     if (minutes < 1) return hint + ", less than a minute left";
     return hint + ", about " + IntToStr(minutes) + (minutes == 1 ? " minute" : " minutes") +
            " left";
+}
+
+std::string PausedHint(const BatchCounts& counts, std::optional<double> secondsLeft) {
+    return "Paused: " + BatchHint(counts, secondsLeft);
+}
+
+std::string BatchSummary(const BatchTally& tally, double seconds,
+                         const std::vector<std::pair<int, std::string>>& more) {
+    const BatchCounts counts = CountsOf(tally);
+    std::string text = IntToStr(counts.converted) + " converted";
+    if (counts.copied > 0) text += ", " + IntToStr(counts.copied) + " copied";
+    text += ", " + IntToStr(counts.failed) + " failed";
+    if (tally.notAudio > 0) text += ", " + IntToStr(tally.notAudio) + " not audio";
+    text += ", " + IntToStr(counts.skipped) + " skipped";
+    if (tally.notStarted > 0) text += ", " + IntToStr(tally.notStarted) + " not started";
+    for (const auto& [count, what] : more) text += ", " + IntToStr(count) + " " + what;
+    return text + " in " + ClockText(seconds);
+}
+
+std::string ClockText(double seconds) {
+    const long long s = std::llround(std::max(0.0, seconds));
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+    return text;
 }
 
 bool TellsNotAudio(const RunEnd& end) {

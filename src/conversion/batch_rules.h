@@ -2,8 +2,10 @@
 // batch is, and what its texts say.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/job_rules.h"
@@ -60,6 +62,22 @@ private:
     int endedUnknown_ = 0;   // ended jobs without a length
 };
 
+// The time a batch has worked: from its start, less the time it was paused. While it is
+// paused the time stands still, so that an estimate made from it does not run down.
+class WorkClock {
+public:
+    void Start(int64_t nowMs);
+    void Pause(int64_t nowMs);
+    void Resume(int64_t nowMs);
+    bool Paused() const { return pausedAt_.has_value(); }
+    double Seconds(int64_t nowMs) const;
+
+private:
+    int64_t startedMs_ = 0;
+    int64_t pausedMs_ = 0;  // the pauses that are over
+    std::optional<int64_t> pausedAt_;
+};
+
 // How the jobs of a batch have ended so far.
 struct BatchCounts {
     int jobs = 0;
@@ -88,6 +106,20 @@ BatchCounts CountsOf(const BatchTally& tally);
 // files are counted apart, never as converted: "28 of 30 files converted, 1 failed,
 // 1 skipped, about 1 minute left"; files that hold no audio are "2 not audio".
 std::string BatchHint(const BatchCounts& counts, std::optional<double> secondsLeft);
+// The same while the batch is paused: "Paused: 3 of 12 files converted, about 2
+// minutes left".
+std::string PausedHint(const BatchCounts& counts, std::optional<double> secondsLeft);
+
+// The end of a batch, shown where its gauge was: "28 converted, 1 failed, 1 skipped in
+// 2:13" (skipped: by Skip, or kept as they were there). Files copied as they are ("3
+// copied") follow the converted ones and files the batch never started ("2 not started")
+// the skipped ones, each only when there are any; `more` holds the counts that other
+// parts of the batch add ({2, "not audio"}), said before the time.
+std::string BatchSummary(const BatchTally& tally, double seconds,
+                         const std::vector<std::pair<int, std::string>>& more = {});
+
+// "1:05", "1:02:03".
+std::string ClockText(double seconds);
 
 // The tool ended with the status and the reason of a source that holds no audio at all
 // (NotAudioExitCode, "not audio: ...").

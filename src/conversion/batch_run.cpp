@@ -22,6 +22,14 @@ bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob&
     return !job.settled.ownSource && KeepsExistingOutput(answer, plan, job);
 }
 
+std::string FailureLine(const BatchPlan& plan, int job, const FileOutcome& outcome) {
+    std::string reason = outcome.ownSource ? OwnSourceReason : outcome.reason;
+    if (reason.empty()) reason = "it could not be converted";
+    if (job < 0 || job >= static_cast<int>(plan.jobs.size())) return reason;
+    const PlannedJob& j = plan.jobs[static_cast<size_t>(job)];
+    return j.subFolder + plan.OutputName(j) + ": " + reason;
+}
+
 namespace {
 // The other tracks of the albums that get a step, in the folders of the tracks
 // converted now: the outputs of this batch's other jobs that are there (kept, or left
@@ -96,6 +104,7 @@ BatchRun::BatchRun(const BatchPlan& plan, BatchRunOptions options, JobEngine& en
 BatchRun::~BatchRun() { engine_.Listen(nullptr); }
 
 BatchResult BatchRun::Run() {
+    clock_.Start(MonotonicMs());
     engine_.Listen(this);
     // However the run ends: by its last step, a stop or an error.
     struct Tidy {
@@ -105,6 +114,7 @@ BatchResult BatchRun::Run() {
         Tidy(const Tidy&) = delete;
         Tidy& operator=(const Tidy&) = delete;
         ~Tidy() {
+            engine.Resume();  // a run that is over holds nothing stopped
             engine.Close();
             made.RemoveEmpty();
         }
@@ -139,11 +149,32 @@ BatchResult BatchRun::Run() {
 void BatchRun::RunEveryJob() {
     int next = 0;
     for (;;) {
-        while (running_ < engine_.Slots() && next < Jobs() && !events_.Stopped()) Begin(next++);
-        if (running_ == 0) break;
+        while (!engine_.Paused() && running_ < engine_.Slots() && next < Jobs() &&
+               !events_.Stopped())
+            Begin(next++);
+        // A pause with nothing running (the last running job was skipped meanwhile) is
+        // waited out before the next job starts.
+        const bool waitsToGoOn = engine_.Paused() && next < Jobs() && !events_.Stopped();
+        if (running_ == 0 && !waitsToGoOn) break;
         for (const EndedJob& ended : engine_.Wait()) End(ended);
     }
     tally_.notStarted = Jobs() - next;
+}
+
+void BatchRun::Pause() {
+    engine_.Pause();
+    clock_.Pause(MonotonicMs());
+}
+
+void BatchRun::Resume() {
+    engine_.Resume();
+    clock_.Resume(MonotonicMs());
+}
+
+double BatchRun::WorkedSeconds() const { return clock_.Seconds(MonotonicMs()); }
+
+void BatchRun::WaitOutPause() {
+    while (engine_.Paused() && !events_.Stopped()) engine_.Wait();
 }
 
 std::optional<FileOutcome> BatchRun::Prepare(int job) {
@@ -309,8 +340,10 @@ void BatchRun::RunAlbumSteps() {
     if (converted.empty()) return;
     const std::vector<Album> albums =
         AlbumsOf(converted, TracksThere(plan_, outcomes_).In(converted));
-    for (int album = 0; album < static_cast<int>(albums.size()) && !events_.Stopped(); ++album)
-        RunAlbumStep(album, albums);
+    for (int album = 0; album < static_cast<int>(albums.size()) && !events_.Stopped(); ++album) {
+        WaitOutPause();
+        if (!events_.Stopped()) RunAlbumStep(album, albums);
+    }
 }
 
 // One album step at a time, through the tool, after the jobs.
@@ -352,6 +385,7 @@ void BatchRun::FailAlbum(const Album& album, const std::string& reason) {
 // while doing so gives way to the one that ends the batch.
 void BatchRun::StopAndDrain() {
     engine_.TerminateAll();
+    clock_.Resume(MonotonicMs());
     while (running_ > 0) {
         try {
             const std::vector<EndedJob> ended = engine_.Wait();
@@ -380,7 +414,13 @@ void BatchRun::Copied(int job, int percent) {
     events_.Copied(job, percent);
 }
 
-void BatchRun::Waiting() { events_.Waiting(); }
+void BatchRun::Waiting() {
+    // Nothing is stopped while the tools stand still: a stop lets them go on to end.
+    if (engine_.Paused() && events_.Stopped()) engine_.Resume();
+    // A pause that a stop ended (TerminateAll) is over for the clock too.
+    if (clock_.Paused() && !engine_.Paused()) clock_.Resume(MonotonicMs());
+    events_.Waiting();
+}
 
 void BatchRun::LinkFallback(int job, const std::string& why) {
     if (linkFallbackHeard_) return;

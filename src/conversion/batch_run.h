@@ -104,6 +104,10 @@ protected:
 // before the run with the same rule.
 bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob& job);
 
+// A failed job as the end of a batch lists it: its output's name below the destination
+// and why, "Jazz/Blue.mp3: cannot read audio".
+std::string FailureLine(const BatchPlan& plan, int job, const FileOutcome& outcome);
+
 // The reason of a job whose output would be its own source.
 inline constexpr const char* OwnSourceReason = "the output would be the source file itself";
 
@@ -124,6 +128,15 @@ public:
     const BatchProgress& Progress() const { return progress_; }
     const BatchTally& Tally() const { return tally_; }
 
+    // Stops every running job where it is (tools, workers, copies), and lets them go on.
+    // While paused no job starts, and the time does not count: WorkedSeconds stands still.
+    // A stop (Stopped) ends a pause.
+    void Pause();
+    void Resume();
+    bool Paused() const { return engine_.Paused(); }
+    // From the start of Run, less its pauses.
+    double WorkedSeconds() const;
+
 private:
     void Read(int job, const std::string& line) override;
     void Copied(int job, int percent) override;
@@ -141,6 +154,7 @@ private:
     void RunAlbumStep(int index, const std::vector<Album>& albums);
     void FailAlbum(const Album& album, const std::string& reason);
     void StopAndDrain();
+    void WaitOutPause();
     int Jobs() const { return static_cast<int>(plan_.jobs.size()); }
 
     const BatchPlan& plan_;
@@ -157,6 +171,7 @@ private:
     std::vector<std::string> before_;
     int running_ = 0;
     bool linkFallbackHeard_ = false;
+    WorkClock clock_;
 };
 
 }  // namespace vk

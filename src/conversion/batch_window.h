@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "conversion/batch_rules.h"
 #include "conversion/job_rules.h"
@@ -32,6 +33,7 @@ struct BatchRecord {
     std::string format;                 // the format the job grid was written for
     std::string linkfallback;           // why links asked for were copies (said once), or empty
     std::optional<MirrorTally> mirror;  // with "Mirror the folder": what it moved and removed
+    std::vector<std::string> failures;  // each failed job's name and why, in row order
 };
 
 struct BatchWindow {

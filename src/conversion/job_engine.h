@@ -54,8 +54,15 @@ public:
     virtual void Copy(int job, const CopyOrder& order) = 0;
     // Ctrl+C to the job's tool (or stops its copy); false when it does not run.
     virtual bool Interrupt(int job) = 0;
-    // Terminates every running tool and copy; their ends follow as usual.
+    // Terminates every running tool and copy; their ends follow as usual. A pause ends
+    // with it: what was stopped goes on to take its end.
     virtual void TerminateAll() = 0;
+    // Stops every running tool and copy where it is, and lets them go on. While paused,
+    // Wait waits even with nothing running, until Resume or TerminateAll; a job that is
+    // interrupted goes on to take its interrupt; a job started meanwhile runs.
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    virtual bool Paused() const = 0;
     // Returns the jobs that have ended since the last call, waiting (the program stays
     // live) until there is one; nothing when no job runs.
     virtual std::vector<EndedJob> Wait() = 0;

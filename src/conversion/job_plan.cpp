@@ -148,26 +148,25 @@ struct JobContext {
 
 // A file's job with its folders and name, from the name template when there is one.
 PlannedJob PlaceJob(const PlanFile& file, const JobContext& context) {
-    JobPaths paths = PathsOf(file.path, file.root, context.in.destfolder);
-    std::string name = file.name;
-    if (const std::optional<NameTemplate>& names = context.names) {
-        // Names from tags: the tags are read only when the template uses them. A track
-        // of an album file is named by its sheet, the file's tags filling the gaps.
-        std::optional<SourceTags> tags;
-        if (names->NeedsTags()) {
-            tags = ReadSourceTags(file.path);
-            if (file.part) tags = TrackTags(*file.part, tags);
-        }
-        const TemplatedName t = ExpandNameTemplate(*names, tags, file.name, paths.subFolder);
-        paths = {t.folder, context.in.destfolder + t.folder};
-        name = t.name;
+    ListedSource source{file.name, file.path, file.root, std::nullopt};
+    const std::optional<NameTemplate>& names = context.names;
+    // Names from tags: the tags are read only when the template uses them. A track of an
+    // album file is named by its sheet, the file's tags filling the gaps.
+    if (names && names->NeedsTags()) {
+        source.tags = ReadSourceTags(file.path);
+        if (file.part) source.tags = TrackTags(*file.part, source.tags);
     }
+    OutputPlace place = PlaceOutput(names ? &*names : nullptr, source, context.in.destfolder,
+                                    context.in.options.beside);
     if (context.portable) {
-        paths.subFolder = PortableFolder(paths.subFolder);
-        paths.outputFolder = context.in.destfolder + paths.subFolder;
-        name = PortableStem(name);
+        // Below the same folder: the destination, or the source's own.
+        const std::string base =
+            context.in.options.beside ? ExtractFilePath(file.path) : context.in.destfolder;
+        place.subFolder = PortableFolder(place.subFolder);
+        place.outputFolder = base + place.subFolder;
+        place.name = PortableStem(place.name);
     }
-    return {file.path, paths.subFolder, paths.outputFolder, name, {},
+    return {file.path, place.subFolder, place.outputFolder, place.name, {},
             file.part, false,           VerifyMode::None,   {}};
 }
 
@@ -407,6 +406,25 @@ std::optional<AlbumTrack> AlbumTrackOf(const BatchPlan& plan, int job) {
         if (const std::optional<SourceTags> tags = ReadSourceTags(j.path)) album = tags->album;
     if (album.empty()) return std::nullopt;
     return AlbumTrack{plan.Output(j), album, job};
+}
+
+std::string FolderOfOutputs(const BatchPlan& plan) {
+    std::string common;
+    bool first = true;
+    for (const PlannedJob& job : plan.jobs) {
+        const std::string& folder = job.outputFolder;
+        if (folder.empty()) continue;
+        if (first) {
+            common = folder;
+            first = false;
+            continue;
+        }
+        // The longest front both share, cut back to a whole folder.
+        size_t same = 0;
+        while (same < common.size() && same < folder.size() && common[same] == folder[same]) ++same;
+        common = ExtractFilePath(common.substr(0, same));
+    }
+    return common;
 }
 
 void RecordSourceOf(const std::string& source, const std::string& output) {

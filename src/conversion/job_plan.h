@@ -122,6 +122,10 @@ std::optional<FileStamp> SourceStampOf(const PlannedJob& job);
 // for a copy (it gets no gain) or for an output without an album tag.
 std::optional<AlbumTrack> AlbumTrackOf(const BatchPlan& plan, int job);
 
+// The deepest folder that holds every job's output folder ("/" at the least; empty for a
+// plan without jobs): where outputs placed beside their sources are to be seen together.
+std::string FolderOfOutputs(const BatchPlan& plan);
+
 // After a job wrote its output: records the source's size on it, for a later update.
 void RecordSourceOf(const std::string& source, const std::string& output);
 

@@ -71,7 +71,7 @@ std::unique_ptr<MirrorRun> mirrorRun;
 
 void PlanMirrorOf(const BatchWindow& w, const BatchPlan& plan, const BatchOptions& options) {
     mirrorRun.reset();
-    if (!options.mirror) return;
+    if (!Mirrors(options)) return;
     const StringGrid& files = w.stringgrid2;
     std::set<std::string> roots;
     for (int j = 0; j < files.RowCount(); ++j)

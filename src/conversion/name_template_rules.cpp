@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "conversion/job_rules.h"
+#include "platform/posix/strutil.h"
+
 namespace vk {
 
 namespace {
@@ -231,6 +234,33 @@ TemplatedName ExpandNameTemplate(const NameTemplate& name, const std::optional<S
             parts.back() += Clean(FieldValue(p, t, sourceName));
     }
     return NameOfParts(parts, sourceName);
+}
+
+OutputPlace PlaceOutput(const NameTemplate* names, const ListedSource& source,
+                        const std::string& destfolder, bool beside) {
+    // Beside its source, a file's own folder is its destination, and it has no folder
+    // below it of its own.
+    const std::string root = beside ? ExtractFilePath(source.path) : source.root;
+    const std::string dest = beside ? root : destfolder;
+    const JobPaths paths = PathsOf(source.path, root, dest);
+    if (!names) return {paths.subFolder, paths.outputFolder, source.name};
+    // The template's {folder} is the folder below the added folder, beside or not.
+    const std::string subFolder = PathsOf(source.path, source.root, destfolder).subFolder;
+    const TemplatedName t = ExpandNameTemplate(*names, source.tags, source.name, subFolder);
+    return {t.folder, dest + t.folder, t.name};
+}
+
+NamePreview PreviewNameTemplate(const std::string& text, const ListedSource& source,
+                                const std::string& destfolder, const std::string& ext,
+                                bool beside) {
+    std::optional<NameTemplate> names;
+    if (!text.empty()) {
+        ParsedNameTemplate parsed = ParseNameTemplate(text);
+        if (!parsed.error.empty()) return {"", parsed.error};
+        names = std::move(parsed.name);
+    }
+    const OutputPlace place = PlaceOutput(names ? &*names : nullptr, source, destfolder, beside);
+    return {place.outputFolder + NumberedName(place.name, 1, ext), ""};
 }
 
 }  // namespace vk

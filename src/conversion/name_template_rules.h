@@ -58,4 +58,31 @@ struct TemplatedName {
 TemplatedName ExpandNameTemplate(const NameTemplate& name, const std::optional<SourceTags>& tags,
                                  const std::string& sourceName, const std::string& subFolder);
 
+// A listed file, as it is placed.
+struct ListedSource {
+    std::string name, path, root;    // its display name, path and source root
+    std::optional<SourceTags> tags;  // what it says of itself; read only for a template
+};
+
+// Where a listed file's output goes and what it is called: the template's folder and
+// name when there is one, else the source's sub-folder below its root and its own name;
+// below the destination, or (`beside`) below the source's own folder.
+struct OutputPlace {
+    std::string subFolder;     // below the destination (or the source's folder)
+    std::string outputFolder;  // ending in '/'
+    std::string name;          // without its extension
+};
+OutputPlace PlaceOutput(const NameTemplate* names, const ListedSource& source,
+                        const std::string& destfolder, bool beside);
+
+// What the Options dialog shows under the name template as it is typed: the output path
+// the file would get with it ("ext" without its dot), or why the template cannot be
+// used. An empty template is the source's own name.
+struct NamePreview {
+    std::string path;
+    std::string error;
+};
+NamePreview PreviewNameTemplate(const std::string& text, const ListedSource& source,
+                                const std::string& destfolder, const std::string& ext, bool beside);
+
 }  // namespace vk

@@ -17,9 +17,7 @@ void stringgrid2Click() {
     ListWindow& w = TheListWindow();
     StringGrid& stringgrid2 = w.stringgrid2;
     ListBox& status = w.status;
-    // Taking the focus off the grid: the arrow keys no longer move its selection.
-    stringgrid2.SetEnabled(false);
-    stringgrid2.SetEnabled(true);
+    // The grid keeps the keyboard focus: the keys go on moving its selection.
     status.Clear();
     w.userpicked = true;
     const std::string path = stringgrid2.Cell(FileColumn::Path, stringgrid2.Row());

@@ -50,6 +50,8 @@ struct AppState {
     // read.
     SettingValues settingsbaseline;
     SettingFlags settingsloaded{};
+    // The settings file's window size was read (or there was no file): LoadSettings.
+    bool windowsizeloaded = false;
 
     // The settings' "Jobs:" line: jobs at once (0: none, so as many as processors), and
     // its value as the file holds it, written back only when the file had one.

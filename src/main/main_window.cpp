@@ -1,5 +1,11 @@
 #include "main/main_window.h"
 
+#include <algorithm>
+
+#include "filelist/cue_rules.h"
+#include "filelist/file_list.h"
+#include "filelist/source_tags.h"
+#include "main/layout_rules.h"
 #include "main/wizard.h"
 #include "platform/posix/strutil.h"
 #include "platform/qt/application.h"
@@ -11,6 +17,48 @@ namespace vk {
 
 TForm1* Form1 = nullptr;
 AppState app;
+
+namespace {
+// What a screen reader says each control is; buttons and labels say their captions.
+void NameForScreenReaders(TForm1& f) {
+    f.background.SetAccessibleName("Varnalo Kesh");
+    f.wallpaper.SetAccessibleName("Wallpaper");
+    f.settingspanel.SetAccessibleName("Output settings");
+    f.Image1.SetAccessibleName("Output settings backdrop");
+    f.stringgrid2.SetAccessibleName("Music files");
+    f.spSkinScrollBar1.SetAccessibleName("Music files scroll bar");
+    f.status.SetAccessibleName("File details");
+    f.spSkinComboBox1.SetAccessibleName("Output audio file-format");
+    f.spSkinTrackBar1.SetAccessibleName("Output quality");
+    f.spSkinLabel4.SetAccessibleName("Destination folder");
+    f.convertgrid.SetAccessibleName("Conversion jobs");
+    f.spSkinGauge1.SetAccessibleName("Conversion progress");
+    f.failurelist.SetAccessibleName("Files that could not be converted");
+    // Each label tells the control beside it.
+    f.spSkinLabel1.SetBuddy(f.spSkinComboBox1);
+    f.spSkinLabel2.SetBuddy(f.spSkinTrackBar1);
+    f.spSkinLabel3.SetBuddy(f.spSkinButton1);
+}
+
+// The file the Options dialog shows its output name for: the selected row's, or the
+// first row's when the selected one is empty; none for an empty list.
+std::optional<OptionsExample> OptionsExampleRow(const TForm1& f) {
+    const StringGrid& files = f.stringgrid2;
+    int row = files.Row();
+    if (files.Cell(FileColumn::Path, row).empty()) row = 0;
+    const std::string& path = files.Cell(FileColumn::Path, row);
+    if (path.empty()) return std::nullopt;
+    OptionsExample e;
+    e.file = {files.Cell(FileColumn::Name, row), path, files.Cell(FileColumn::Root, row),
+              ReadSourceTags(path)};
+    if (const std::optional<TrackPart> part = PartOfText(files.Cell(FileColumn::Part, row)))
+        e.file.tags = TrackTags(*part, e.file.tags);
+    e.destfolder = app.destfolder;
+    const int format = f.spSkinComboBox1.ItemIndex();
+    if (format >= 0) e.ext = f.StringGrid1.Cell(CodecColumn::Ext, format);
+    return e;
+}
+}  // namespace
 
 TForm1::TForm1() {
     // Form places of the design; the layout at start-up replaces most of them.
@@ -40,8 +88,18 @@ TForm1::TForm1() {
     optionsbutton.SetBounds(8, 132, 80, 20);
     optionsbutton.SetHandCursor();
 
+    pausebutton.Hide();
+    openfolderbutton.Hide();
+    failurelist.Hide();
+
     stringgrid2.AttachScrollBar(&spSkinScrollBar1);
     convertgrid.SetRightToLeft(true);
+    NameForScreenReaders(*this);
+    // Tab goes down the left column, then the right one, the wizard buttons last, as
+    // each step lays its controls out; hidden controls are passed over.
+    SetTabOrder({&stringgrid2, &status, &button3, &button4, &button5, &button6, &button7, &button8,
+                 &spSkinComboBox1, &spSkinButton1, &spSkinButton19, &optionsbutton, &convertgrid,
+                 &failurelist, &button1, &button2, &pausebutton, &openfolderbutton});
 
     button1.OnClick = [this] { button1Click(); };
     button2.OnClick = [this] { button2Click(); };
@@ -54,9 +112,12 @@ TForm1::TForm1() {
     spSkinButton19.OnClick = [this] { spSkinButton19Click(); };
     // A bitrate beyond the slider shows in the quality label and sets the channels.
     optionsbutton.OnClick = [this] {
-        if (ShowOptions()) spSkinTrackBar1Change();
+        if (ShowOptions(OptionsExampleRow(*this))) spSkinTrackBar1Change();
     };
     spSkinButton1.OnClick = [this] { spSkinButton1Click(); };
+    pausebutton.OnClick = [this] { pausebuttonClick(); };
+    openfolderbutton.OnClick = [this] { openfolderbuttonClick(); };
+    OnResize = [this] { FormResize(); };
     spSkinTrackBar1.OnChange = [this] { spSkinTrackBar1Change(); };
     spSkinComboBox1.OnChange = [this] { spSkinComboBox1Change(); };
     stringgrid2.OnClick = [this] { stringgrid2Click(); };
@@ -153,13 +214,84 @@ void LayoutRest(TForm1& f) {
     f.settingspanel.SetHeight(f.background.Height() - f.settingspanel.Top() - 8);
 }
 
+// The skin's colour of the window, where a larger window has no wallpaper.
+constexpr unsigned kWindowColour = 0x0B3D4A;
+
 // The settings panel shows the wallpaper that lies under it.
 void CopyBackdrop(TForm1& f) {
     f.Image1.SetBounds(0, 0, f.settingspanel.Width(), f.settingspanel.Height());
     f.Image1.CopyRectFrom(f.wallpaper, f.settingspanel.Left(), f.settingspanel.Top(),
-                          f.settingspanel.Width(), f.settingspanel.Height());
+                          f.settingspanel.Width(), f.settingspanel.Height(), kWindowColour);
+}
+
+// Step 3's own buttons share the row of the wizard buttons, right of Skip, in its size.
+void LayoutStepThreeButtons(TForm1& f) {
+    for (Button* b : {&f.pausebutton, &f.openfolderbutton})
+        b->SetBounds(f.button2.Left() + f.button2.Width() + 4, f.button2.Top(), f.button2.Width(),
+                     f.button2.Height());
+}
+
+// Every control's place at 650 x 400, and which way it goes in a larger window: the
+// lists and grids grow, the buttons keep their column, anchored to the bottom or right.
+struct Placed {
+    Control* control;
+    Rect base;
+    Anchor anchor;
+};
+std::vector<Placed> basePlaces;
+Rect baseJobGrid, baseGauge;
+int baseNameColumn = 0, baseJobColumn = 0;  // the widths of the grids' second columns
+
+Rect PlaceOf(const Control& c) { return {c.Left(), c.Top(), c.Width(), c.Height()}; }
+
+void RecordBaseLayout(TForm1& f) {
+    const Anchor grows{false, false, true, true};
+    const Anchor right{true, false, false, false}, bottom{false, true, false, false};
+    const Anchor widerAtBottom{false, true, true, false}, rightAndTaller{true, false, false, true};
+    const Anchor corner{true, true, false, false};
+    basePlaces.clear();
+    const auto add = [](Control& c, Anchor a) { basePlaces.push_back({&c, PlaceOf(c), a}); };
+    add(f.background, grows);
+    for (Control* c : std::initializer_list<Control*>{&f.button1, &f.button2, &f.pausebutton,
+                                                      &f.openfolderbutton})
+        add(*c, bottom);
+    add(f.status, widerAtBottom);
+    add(f.stringgrid2, grows);
+    add(f.spSkinScrollBar1, rightAndTaller);
+    for (Control* c : std::initializer_list<Control*>{&f.button3, &f.button4, &f.button5,
+                                                      &f.button6, &f.button7, &f.button8})
+        add(*c, right);
+    add(f.settingspanel, corner);
+    add(f.convertgrid, grows);
+    add(f.spSkinGauge1, widerAtBottom);
+    baseJobGrid = PlaceOf(f.convertgrid);
+    baseGauge = PlaceOf(f.spSkinGauge1);
+    baseNameColumn = f.stringgrid2.ColWidth(1);
+    baseJobColumn = f.convertgrid.ColWidth(1);
+    basePlaces.push_back({&f.failurelist, FailureListPlace(baseJobGrid, baseGauge), widerAtBottom});
 }
 }  // namespace
+
+void ArrangeWindow() {
+    TForm1& f = *Form1;
+    if (basePlaces.empty()) return;  // start-up did not get as far as the layout
+    const int dx = f.Width() - DefaultClientWidth, dy = f.Height() - DefaultClientHeight;
+    const Rect panelBefore = PlaceOf(f.settingspanel);
+    for (const Placed& p : basePlaces) {
+        Rect r = Anchored(p.base, p.anchor, dx, dy);
+        if (p.control == &f.convertgrid && f.failurelist.Visible())
+            r.height -= JobGridShortening(baseJobGrid, baseGauge);
+        if (PlaceOf(*p.control) != r) p.control->SetBounds(r.left, r.top, r.width, r.height);
+    }
+    // The second column widens with its grid, so that the columns beyond it (paths,
+    // roots, command lines) stay out of view as they are at 650 x 400.
+    f.stringgrid2.SetColWidth(1, baseNameColumn + std::max(0, dx));
+    f.convertgrid.SetColWidth(1, baseJobColumn + std::max(0, dx));
+    // The panel shows what lies under it wherever it is now.
+    if (PlaceOf(f.settingspanel) != panelBefore) CopyBackdrop(f);
+}
+
+void TForm1::FormResize() { ArrangeWindow(); }
 
 void InitMainWindow() {
     TForm1& f = *Form1;
@@ -179,9 +311,13 @@ void InitMainWindow() {
     f.button3.SetEnabled(true);
     f.button4.SetEnabled(false);
     CopyBackdrop(f);
+    LayoutStepThreeButtons(f);
     // Only the background is visible on the window now, so the client area is its size.
     f.SetFixedClientSize(f.background.Width(), f.background.Height());
     f.CentreOnScreen();
+    // The user may make it larger; the controls follow (ArrangeWindow).
+    RecordBaseLayout(f);
+    f.AllowLargerThan(f.background.Width(), f.background.Height());
 }
 
 }  // namespace vk

@@ -67,6 +67,11 @@ public:
     StringGrid convertgrid{this, 11, 1};
     Gauge spSkinGauge1{this};
     MessageDialog spSkinMessage1;
+    // Step 3, right of Skip: "Pause" (then "Resume") while the batch runs, "Open Folder"
+    // in its place once it has ended; the failures under the job grid, each with why.
+    Button pausebutton{&background, "Pause"};
+    Button openfolderbutton{&background, "Open Folder"};
+    ListBox failurelist{this};
 
     // What each subsystem reaches of the window and the program's state, one part per
     // subsystem, made once the controls are there (main/window_parts.cpp).
@@ -98,6 +103,12 @@ public:
     void spSkinButton1Click();
     void spSkinComboBox1Change();
 
+    // Step 3's "Pause"/"Resume" and "Open Folder" (main/wizard.cpp); a change of the
+    // window's size (main/main_window.cpp).
+    void pausebuttonClick();
+    void openfolderbuttonClick();
+    void FormResize();
+
     // Files and folders dragged onto the window: whether a drop is taken now, and the
     // drop itself (filelist/add_music.cpp).
     bool FormDragOver();
@@ -109,5 +120,10 @@ extern TForm1* Form1;
 
 // Start-up: default folders, layout, formats, step 1, backdrop, window size.
 void InitMainWindow();
+
+// Places the controls for the window's size: at 650 x 400 where the layout rules put
+// them; a larger window moves and widens them (main/layout_rules.h). While the failure
+// list shows, the job grid makes room for it.
+void ArrangeWindow();
 
 }  // namespace vk

@@ -70,7 +70,16 @@ SettingsWindow SettingsWindowOf(TForm1& f) {
             app.jobsline,
             app.amodeline,
             app.amodecaption,
-            [] { ShowSelectStep(); }};
+            [] { ShowSelectStep(); },
+            [&f] {
+                return WindowSize{f.Width(), f.Height()};
+            },
+            [&f](WindowSize size) {
+                f.SetClientSize(size.width, size.height);
+                f.CentreOnScreen();
+                ArrangeWindow();
+            },
+            app.windowsizeloaded};
 }
 
 BatchWindow BatchWindowOf(TForm1& f) {

@@ -69,6 +69,32 @@ bool TakeMainClick(int button) {
     return true;
 }
 
+// Step 3's own controls: "Pause" while a batch runs; "Open Folder" and the failures
+// once it has ended. Hidden in the other steps.
+void HideBatchControls(TForm1& f) {
+    f.pausebutton.Hide();
+    f.openfolderbutton.Hide();
+    if (f.failurelist.Visible()) {
+        f.failurelist.Hide();
+        f.failurelist.Clear();
+        ArrangeWindow();  // the job grid takes its whole height again
+    }
+}
+
+// The batch is over and the window still in step 3: nothing is left to skip or pause;
+// the folder can be opened, and what failed is listed with why.
+void ShowBatchEnd(TForm1& f) {
+    f.button2.SetEnabled(false);
+    f.pausebutton.Hide();
+    f.openfolderbutton.Show();
+    f.failurelist.Clear();
+    for (const std::string& line : app.batch.failures) f.failurelist.Add(line);
+    if (!app.batch.failures.empty()) {
+        f.failurelist.Show();
+        ArrangeWindow();
+    }
+}
+
 void EmptyFileList(TForm1& f) {
     StringGrid& grid = f.stringgrid2;
     for (int col = 0; col < grid.ColCount(); ++col)
@@ -100,6 +126,7 @@ void ShowSelectStep() {
     f.settingspanel.Hide();
     f.convertgrid.Hide();
     f.spSkinGauge1.Hide();
+    HideBatchControls(f);
     f.spSkinTrackBar1Change();
     StopForStepChange(f);
     app.stoprequested = false;
@@ -130,6 +157,7 @@ void ShowListStep() {
     f.settingspanel.Show();
     f.convertgrid.Hide();
     f.spSkinGauge1.Hide();
+    HideBatchControls(f);
     f.status.Clear();
     if (!app.toolrunning) {
         f.stringgrid2.SetRow(0);
@@ -155,22 +183,36 @@ void ShowConvertStep() {
     f.stringgrid2.Hide();
     f.spSkinScrollBar1.Hide();
     f.settingspanel.Hide();
+    HideBatchControls(f);
     f.convertgrid.Show();
     f.spSkinGauge1.Show();
+    f.pausebutton.SetCaption("Pause");
+    f.pausebutton.SetEnabled(true);
+    f.pausebutton.Show();
+    // The keys move through the jobs; a key meant for the list presses no button.
+    f.convertgrid.SetFocus();
     // However the batch ends (its last job, an error), a window still in step 3 has no
-    // file left to skip: "Skip" is disabled, as "Stop" is when nothing plays. "Back"
-    // stays, and enables it again with the list step.
+    // file left to skip: "Skip" is disabled, as "Stop" is when nothing plays, and
+    // "Pause" gives way to "Open Folder". "Back" stays, and enables Skip again with the
+    // list step.
     struct SkipEnds {
         SkipEnds() = default;
         SkipEnds(const SkipEnds&) = delete;
         SkipEnds& operator=(const SkipEnds&) = delete;
         ~SkipEnds() {
-            if (app.wizardstep == WizardStep::Convert && !app.windowclosing)
-                Form1->button2.SetEnabled(false);
+            if (app.wizardstep == WizardStep::Convert && !app.windowclosing) ShowBatchEnd(*Form1);
         }
     } skipEnds;
     BuildJobs();
 }
+
+void TForm1::pausebuttonClick() {
+    if (!BatchRunning()) return;
+    SetBatchPaused(!BatchPaused());
+    pausebutton.SetCaption(BatchPaused() ? "Resume" : "Pause");
+}
+
+void TForm1::openfolderbuttonClick() { OpenOutputFolder(); }
 
 void TForm1::button1Click() {
     if (!TakeMainClick(1)) return;

@@ -25,9 +25,10 @@ constexpr const char* kCompanions = "Companions:";
 constexpr const char* kLossySources = "LossySources:";
 constexpr const char* kLink = "Link:";
 constexpr const char* kCoverMax = "CoverMax:";
-constexpr const char* kKeys[] = {kName,          kExisting,   kCopySame,     kVerify,  kBitrate,
-                                 kVbr,           kReplayGain, kMaxRate,      kMaxBits, kMirror,
-                                 kPortableNames, kCompanions, kLossySources, kLink,    kCoverMax};
+constexpr const char* kBeside = "Beside:";
+constexpr const char* kKeys[] = {
+    kName,    kExisting, kCopySame,      kVerify,     kBitrate,      kVbr,  kReplayGain, kMaxRate,
+    kMaxBits, kMirror,   kPortableNames, kCompanions, kLossySources, kLink, kCoverMax,   kBeside};
 constexpr size_t kLabelWidth = 13;  // "Destination: "
 
 std::string Line(const char* key, const std::string& value) {
@@ -104,6 +105,7 @@ std::vector<std::string> OptionLines(const BatchOptions& o) {
     if (o.lossyCopy) lines.push_back(Line(kLossySources, "copy"));
     if (o.link != LinkMode::Copy) lines.push_back(Line(kLink, LinkModeName(o.link)));
     if (o.coverMax != 0) lines.push_back(Line(kCoverMax, IntToStr(o.coverMax)));
+    if (o.beside) lines.push_back(Line(kBeside, "yes"));
     return lines;
 }
 
@@ -115,9 +117,30 @@ ReplayGainMode ReplayGainOf(const std::string& value) {
     return ReplayGainMode::Off;
 }
 
+// The options of where outputs go and of a library's copy; false for any other key.
+bool TakeLibraryLine(const char* key, const std::string& value, BatchOptions& o) {
+    if (key == kMirror) {
+        o.mirror = Yes(value);
+    } else if (key == kPortableNames) {
+        o.portableNames = Yes(value);
+    } else if (key == kCompanions) {
+        o.companions = value;
+    } else if (key == kLossySources) {
+        o.lossyCopy = Lower(value) == "copy";
+    } else if (key == kLink) {
+        o.link = LinkModeNamed(Lower(value)).value_or(LinkMode::Copy);
+    } else if (key == kBeside) {
+        o.beside = Yes(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Takes the value of one option line into `o`. A value this program cannot use leaves
 // the default.
 void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) {
+    if (TakeLibraryLine(key, value, o)) return;
     const std::optional<int> n = Number(value);
     if (key == kName) {
         o.nameTemplate = value;
@@ -137,16 +160,6 @@ void TakeOptionLine(const char* key, const std::string& value, BatchOptions& o) 
         o.maxRate = n && ValidMaxRateOption(*n) ? *n : 0;
     } else if (key == kMaxBits) {
         o.maxBits = n && ValidMaxBitsOption(*n) ? *n : 0;
-    } else if (key == kMirror) {
-        o.mirror = Yes(value);
-    } else if (key == kPortableNames) {
-        o.portableNames = Yes(value);
-    } else if (key == kCompanions) {
-        o.companions = value;
-    } else if (key == kLossySources) {
-        o.lossyCopy = Lower(value) == "copy";
-    } else if (key == kLink) {
-        o.link = LinkModeNamed(Lower(value)).value_or(LinkMode::Copy);
     } else if (key == kCoverMax) {
         o.coverMax = n && ValidCoverMaxOption(*n) ? *n : 0;
     }

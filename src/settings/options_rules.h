@@ -48,9 +48,15 @@ struct BatchOptions {
     // Embedded covers larger than this on either side are scaled to fit and stored as
     // JPEG; 0: covers as they are.
     int coverMax = 0;
+    // Each output goes into its source's own folder, not below the destination.
+    bool beside = false;
 
     bool operator==(const BatchOptions&) const = default;
 };
+
+// Whether a batch keeps its destination in step with the library (Mirror): outputs
+// beside their sources have no destination of their own to keep, so none does then.
+inline bool Mirrors(const BatchOptions& o) { return o.mirror && !o.beside; }
 
 // The settings file's lines for the options that differ from the defaults.
 std::vector<std::string> OptionLines(const BatchOptions& options);

@@ -16,6 +16,7 @@ namespace {
 // The fields, in the dialog's order.
 enum Field : size_t {
     Name,
+    Beside,
     Update,
     CopySame,
     Verify,
@@ -56,6 +57,7 @@ std::vector<OptionsField> Fields() {
                     "Missing: \"Unknown Artist\", \"Unknown Album\", \"Unknown Year\", "
                     "\"Unknown Genre\", track and disc 0, the title the file's name.",
                     [](const std::string& text) { return ParseNameTemplate(text).error; }};
+    fields[Beside] = {Kind::Check, "beside", "Destination:", "Beside each source"};
     fields[Update] = {Kind::Check, "update", "",
                       "Update changed files: convert again only when the source is newer or its "
                       "size changed"};
@@ -116,6 +118,7 @@ void BatchOptionsDialog::Set(const BatchOptions& o) {
     base_ = o;
     std::vector<OptionsValue> values(FieldCount);
     values[Name].text = o.nameTemplate;
+    values[Beside].checked = o.beside;
     values[Update].checked = o.updateExisting;
     values[CopySame].checked = o.copySame;
     values[Verify].checked = o.verify;
@@ -144,6 +147,7 @@ BatchOptions BatchOptionsDialog::Get() const {
     const std::vector<OptionsValue> values = dialog_->Get();
     BatchOptions o = base_;
     o.nameTemplate = values[Name].text;
+    o.beside = values[Beside].checked;
     o.updateExisting = values[Update].checked;
     o.copySame = values[CopySame].checked;
     o.verify = values[Verify].checked;
@@ -163,8 +167,18 @@ BatchOptions BatchOptionsDialog::Get() const {
 
 bool BatchOptionsDialog::Execute() { return dialog_->Execute(); }
 
-bool ShowOptions() {
+void BatchOptionsDialog::ShowNameOf(const OptionsExample& e) {
+    dialog_->SetPreview(Name, [e](const std::vector<OptionsValue>& values) {
+        const NamePreview shown = PreviewNameTemplate(values[Name].text, e.file, e.destfolder,
+                                                      e.ext, values[Beside].checked);
+        if (!shown.error.empty()) return OptionsPreview{shown.error, true};
+        return OptionsPreview{"The selected file becomes " + shown.path, false};
+    });
+}
+
+bool ShowOptions(const std::optional<OptionsExample>& example) {
     BatchOptionsDialog dialog;
+    if (example) dialog.ShowNameOf(*example);
     WindowOptionsState& state = WindowOptions();
     dialog.Set(state.options);
     if (!dialog.Execute()) return false;

@@ -3,13 +3,23 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "conversion/name_template_rules.h"
 #include "settings/options_rules.h"
 
 namespace vk {
 
 class OptionsDialog;
+
+// The file whose output the dialog shows under the name template as the template is
+// typed: its row, the destination and the format's extension.
+struct OptionsExample {
+    ListedSource file;
+    std::string destfolder, ext;
+};
 
 // The Options dialog over the batch options: one field for each.
 class BatchOptionsDialog {
@@ -24,6 +34,9 @@ public:
     BatchOptions Get() const;
     // Shows the dialog modally; true when the user pressed OK.
     bool Execute();
+    // Under the name template: the output path `example` gets with the template (and
+    // "Beside each source") as they are, or why the template cannot be used.
+    void ShowNameOf(const OptionsExample& example);
     OptionsDialog& Dialog() { return *dialog_; }
 
 private:
@@ -37,6 +50,6 @@ private:
 
 // Shows the Options dialog on the window's options; OK keeps what it holds (saved
 // with the other settings at exit) and returns true, Cancel changes nothing.
-bool ShowOptions();
+bool ShowOptions(const std::optional<OptionsExample>& example = std::nullopt);
 
 }  // namespace vk

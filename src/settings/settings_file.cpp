@@ -14,6 +14,9 @@
 namespace vk {
 
 namespace {
+// The window's size at start-up, the least it can have.
+WindowSize LeastWindowSize() { return StartWindowSize; }
+
 // A stored index names an entry. An index beyond the list (formats removed since the
 // save) or -1 keeps the format preselected at start-up.
 std::vector<std::string> FormatNames(const ComboBox& formats) {
@@ -70,6 +73,7 @@ std::string AppDataFolder() {
 void LoadSettings() {
     SettingsWindow& f = TheSettingsWindow();
     f.settingsloaded.fill(false);
+    f.windowsizeloaded = false;
     f.amodeline.clear();
     f.amodecaption.clear();
     WindowOptions() = {};
@@ -80,12 +84,17 @@ void LoadSettings() {
         // The first run: the start values are the settings.
         f.settingsloaded.fill(true);
         WindowOptions().loaded = true;
+        f.windowsizeloaded = true;
         return;
     }
     // Lines may end in CR LF, CR or LF. A pipe or device is refused, not read.
     f.Memo1.SetText(AdjustLineBreaks(ReadFileBytes(path)));
     // The options' lines are read whole, whatever a bad settings line below does.
     WindowOptions() = {ReadOptionLines(f.Memo1.Lines()), true};
+    // A window the user made larger opens as large again.
+    if (const std::optional<WindowSize> size = ReadWindowSize(f.Memo1.Lines(), LeastWindowSize()))
+        f.takeWindowSize(*size);
+    f.windowsizeloaded = true;
     const int lineCount = f.Memo1.Count();
     for (int i = 0; i < lineCount; ++i) {
         // A line may count for several keys; a later line for the same key wins.
@@ -139,10 +148,14 @@ void SaveSettings() {
     // stopped before reading anything leaves the file alone.
     const std::vector<std::string> fileLines = LinesNow(path);
     const WindowOptionsState& options = WindowOptions();
-    const std::vector<std::string> lines = SettingsFileLines(
+    std::vector<std::string> lines = SettingsFileLines(
         SettingsToSave(CurrentSettings(), f.settingsbaseline, f.settingsloaded,
                        ReadStoredSettings(fileLines)),
         options.loaded ? std::optional<BatchOptions>(options.options) : std::nullopt, fileLines);
+    // The size as it is now, when the file's was read or the user changed it since.
+    const WindowSize size = f.windowSize();
+    if (f.windowsizeloaded || size != LeastWindowSize())
+        lines = WithWindowSize(std::move(lines), size, LeastWindowSize());
     if (lines.empty()) return;
     // A link (dotfiles kept in a repository) stays a link: its file is written.
     const std::string target = FollowLinks(path);

@@ -1,5 +1,6 @@
 #include "settings/settings_rules.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/posix/strutil.h"
@@ -121,6 +122,50 @@ int StoredFormatPosition(int index, const std::vector<std::string>& names) {
     for (size_t i = 0; i < order.size(); ++i)
         if (order[i] == index) return static_cast<int>(i);
     return index;  // no format chosen (-1) stays as it is
+}
+
+namespace {
+constexpr const char* kWindowKey = "Window:";
+
+bool IsWindowLine(const std::string& line) {
+    const size_t start = line.find_first_not_of(" \t");
+    return start != std::string::npos && line.compare(start, 7, kWindowKey) == 0;
+}
+
+// "800x500" -> 800, 500; nothing for anything else.
+std::optional<WindowSize> SizeOf(const std::string& value) {
+    const size_t x = value.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= value.size() || x > 5 ||
+        value.size() - x - 1 > 5)
+        return std::nullopt;
+    const std::string w = value.substr(0, x), h = value.substr(x + 1);
+    if (w.find_first_not_of("0123456789") != std::string::npos ||
+        h.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return WindowSize{std::stoi(w), std::stoi(h)};
+}
+}  // namespace
+
+std::optional<WindowSize> ReadWindowSize(const std::vector<std::string>& lines, WindowSize least) {
+    std::optional<WindowSize> found;
+    for (const std::string& line : lines) {
+        if (!IsWindowLine(line)) continue;
+        const std::string value = Trim(line.substr(line.find(kWindowKey) + 7));
+        if (const std::optional<WindowSize> size = SizeOf(value))
+            if (size->width >= least.width && size->height >= least.height) found = size;
+    }
+    return found;
+}
+
+std::vector<std::string> WithWindowSize(std::vector<std::string> lines, WindowSize size,
+                                        WindowSize least) {
+    if (lines.empty()) return lines;
+    lines.erase(std::remove_if(lines.begin(), lines.end(), IsWindowLine), lines.end());
+    if (size.width > least.width || size.height > least.height)
+        lines.push_back(std::string(kWindowKey) + "      " +
+                        IntToStr(std::max(size.width, least.width)) + "x" +
+                        IntToStr(std::max(size.height, least.height)));
+    return lines;
 }
 
 }  // namespace vk

@@ -73,4 +73,21 @@ std::vector<std::string> SettingsFileLines(const std::vector<std::string>& setti
                                            const std::optional<BatchOptions>& options,
                                            const std::vector<std::string>& fileLines);
 
+// The window's size, when the user made it larger than it starts: a line of its own,
+// "Window:      800x500", written only while the size differs from the start size.
+struct WindowSize {
+    int width = 0, height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+// The window's client area at start-up (the background panel's size).
+inline constexpr WindowSize StartWindowSize{650, 400};
+// The last window line that holds a size at least `least` on both sides; nothing when
+// there is none.
+std::optional<WindowSize> ReadWindowSize(const std::vector<std::string>& lines, WindowSize least);
+// The lines to write with the window's size as it is now: the file's window lines go,
+// and one for `size` follows unless it is `least` (or smaller). Nothing to write stays
+// nothing.
+std::vector<std::string> WithWindowSize(std::vector<std::string> lines, WindowSize size,
+                                        WindowSize least);
+
 }  // namespace vk

@@ -42,6 +42,11 @@ struct SettingsWindow {
     std::string& amodecaption;
     // Enters step 1 once the formats are loaded.
     std::function<void()> showSelectStep;
+    // The window's size now, and a size for it to take (centred again); whether the
+    // settings file's size line was read (or there was no file).
+    std::function<WindowSize()> windowSize;
+    std::function<void(WindowSize)> takeWindowSize;
+    bool& windowsizeloaded;
 };
 
 SettingsWindow& TheSettingsWindow();

@@ -87,6 +87,8 @@ TEST(ParseConvertOptions, BadValuesAreUsageErrors) {
          "--cover-max takes a size from 1 to 16384 pixels (0: covers as they are), not "
          "\"big\""},
         {{"--convert", "m", "--link"}, "--link needs a value"},
+        {{"--convert", "--dest-beside", "--dest", "/o", "m"},
+         "--dest-beside puts each file beside its source: it takes no --dest"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(ParseConvertOptions(args).error, error);
 }
@@ -115,7 +117,8 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
           "--max-bits",      "16",
           "--lossy-sources", "copy",
           "--link",          "reflink",
-          "--cover-max",     "600"},
+          "--cover-max",     "600",
+          "--dest-beside"},
          false,
          [](BatchOptions& o) {
              o.nameTemplate = "{artist}/{title}";
@@ -129,6 +132,7 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
              o.lossyCopy = true;
              o.link = LinkMode::Reflink;
              o.coverMax = 600;
+             o.beside = true;
          },
          ExistingAnswer::Update},
         {"the file's",
@@ -173,8 +177,14 @@ TEST(ParseConvertOptions, TheBatchOptionsWinOverTheSettingsFile) {
     for (const char* flag :
          {"\n  --name TEMPLATE ", "\n  --existing replace|skip|update\n", "\n  --copy-same ",
           "\n  --verify ", "\n  --quality KBPS ", "224, 256 or 320", "\n  --vbr N ",
-          "\n  --replaygain track|album|off\n", "\n  --max-rate HZ ", "\n  --max-bits N "})
+          "\n  --replaygain track|album|off\n", "\n  --max-rate HZ ", "\n  --max-bits N ",
+          "\n  --dest-beside "})
         EXPECT_NE(ConvertUsage().find(flag), std::string::npos) << flag;
+    // A saved "Beside each source" gives way to a --dest given now.
+    const ParsedConvert given = ParseConvertOptions({"--convert", "--dest", "/o", "m"});
+    EXPECT_FALSE(BatchOptionsOf(given.options, {"Beside:      yes"}).beside);
+    const ParsedConvert plain = ParseConvertOptions({"--convert", "m"});
+    EXPECT_TRUE(BatchOptionsOf(plain.options, {"Beside:      yes"}).beside);
 }
 
 TEST(ParseConvertOptions, ShortHelpIsHelp) {

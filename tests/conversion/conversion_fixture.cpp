@@ -6,6 +6,8 @@
 #include "platform/posix/command_line.h"
 #include "platform/posix/strutil.h"
 
+#include <regex>
+
 using namespace vk;
 
 void ConversionFixture::SetFormats(const std::vector<Format>& formats, int selected) {
@@ -61,4 +63,11 @@ std::string ConversionFixture::CommandLineOf(int row) {
 
 std::vector<std::string> ConversionFixture::ArgumentsOf(int row) {
     return SplitCommandLine(CommandLineOf(row));
+}
+
+std::string ConversionFixture::SummaryCounts(const std::string& summary) {
+    static const std::regex timed("^(.*) in [0-9]+:[0-5][0-9]$");
+    std::smatch m;
+    if (!std::regex_match(summary, m, timed)) return summary;
+    return m[1].str();
 }

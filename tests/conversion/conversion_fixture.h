@@ -26,6 +26,10 @@ protected:
     // Empties the file list, then adds one row per (path, source root).
     void SetFiles(const std::vector<std::pair<std::string, std::string>>& files);
 
+    // The counts of the summary a batch leaves where its gauge was ("2 converted, 1
+    // failed, 0 skipped"), when it ends in " in M:SS" as it must; else the whole text.
+    static std::string SummaryCounts(const std::string& summary);
+
     // One job row's eleven cells.
     std::vector<std::string> JobRow(int row);
     // The command line of a job, and that line split as the runner splits it.

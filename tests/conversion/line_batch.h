@@ -35,6 +35,9 @@ public:
     }
     bool Interrupt(int job) override { return engine_.Interrupt(job); }
     void TerminateAll() override { engine_.TerminateAll(); }
+    void Pause() override { engine_.Pause(); }
+    void Resume() override { engine_.Resume(); }
+    bool Paused() const override { return engine_.Paused(); }
     std::vector<EndedJob> Wait() override { return engine_.Wait(); }
     std::vector<int> Running() const override { return engine_.Running(); }
     void Close() override { engine_.Close(); }

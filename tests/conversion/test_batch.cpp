@@ -514,6 +514,59 @@ TEST_F(BatchTest, FailedJobsAreMarkedAndCounted) {
     EXPECT_FALSE(hasRed(2));
 }
 
+// The end of a batch, after "Finished": its summary where the gauge was, "Open Folder"
+// in the place of "Pause" (it opens the destination as the end did), Skip disabled, and
+// each failed file with why in a list under the job grid, which makes room for it. The
+// next step puts all of it away; a batch without failures shows no list.
+TEST_F(BatchTest, TheEndShowsTheSummaryOpenFolderAndEveryFailureWithWhy) {
+    SetFiles({{Source("1.wav", {"output:ok"}), music_},
+              {Source("Live/2.wav", {"out:dffmpeg.exe: cannot encode this\\n", "exit:3"}), music_},
+              {Source("3.wav", {"output:ok"}), music_},
+              {Source("4.wav", {"exit:1"}), music_}});
+    F().ShowWindow();
+    Convert();
+
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()), "2 converted, 2 failed, 0 skipped");
+    EXPECT_EQ(F().spSkinGauge1.Hint(), F().spSkinGauge1.Text());
+    EXPECT_FALSE(F().button2.Enabled());
+    EXPECT_FALSE(F().pausebutton.Visible());
+    ASSERT_TRUE(F().openfolderbutton.Visible());
+    EXPECT_TRUE(F().openfolderbutton.Enabled());
+    // In the place of Pause, right of Skip, in its size.
+    EXPECT_EQ(F().openfolderbutton.Left(), 324);
+    EXPECT_EQ(F().openfolderbutton.Top(), 336);
+    EXPECT_EQ(F().openfolderbutton.Width(), 154);
+    EXPECT_EQ(F().openfolderbutton.Height(), 56);
+    ASSERT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
+    F().openfolderbutton.Click();
+    EXPECT_EQ(openedFolders, (std::vector<std::string>{app.destfolder, app.destfolder}));
+
+    // The failures, in view without pointing at anything.
+    ASSERT_TRUE(F().failurelist.Visible());
+    EXPECT_EQ(F().failurelist.Items(),
+              (std::vector<std::string>{"Live/2.mp3: cannot encode this",
+                                        "4.mp3: The tool ended with exit status 1."}));
+    EXPECT_EQ(F().failurelist.Top(), 224);
+    EXPECT_EQ(F().failurelist.Width(), 634);
+    EXPECT_EQ(F().convertgrid.Top() + F().convertgrid.Height() + 4, F().failurelist.Top());
+    EXPECT_EQ(F().failurelist.Top() + F().failurelist.Height() + 8, F().spSkinGauge1.Top());
+
+    // Back: the list step shows none of it; the next batch has no failures and no list.
+    F().button1.Click();
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
+    EXPECT_FALSE(F().failurelist.Visible());
+    EXPECT_FALSE(F().openfolderbutton.Visible());
+    EXPECT_EQ(F().convertgrid.Height(), 292);
+    SetFiles({{Source("5.wav", {"output:ok"}), music_}});
+    messages.clear();
+    Convert();
+    EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()), "1 converted, 0 failed, 0 skipped");
+    EXPECT_FALSE(F().failurelist.Visible());
+    EXPECT_EQ(F().convertgrid.Height(), 292);
+    EXPECT_TRUE(F().openfolderbutton.Visible());
+}
+
 // With album gain, the albums' steps follow the jobs: one tool run per album (an
 // output folder and an album tag), its failure failing the album's files with the reason.
 class AlbumStepTest : public BatchTest {
@@ -587,7 +640,8 @@ TEST_F(AlbumStepTest, EachAlbumGetsOneStepAndAFailedStepFailsItsFiles) {
     counts.jobs = 6;
     counts.converted = 4;
     counts.failed = 2;
-    EXPECT_EQ(F().spSkinGauge1.Text(), BatchHint(counts, std::nullopt));
+    // The summary where the gauge was.
+    EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()), "4 converted, 2 failed, 0 skipped");
     // The log has each step and what its tool said.
     const std::vector<std::string>& log = F().Memo1.Lines();
     BatchCounts done = counts;
@@ -754,7 +808,7 @@ TEST_F(SideBySideTest, SevenJobsThreeAtATimeInRowOrder) {
     EXPECT_EQ(openedFolders, std::vector<std::string>{app.destfolder});
     for (int r = 0; r < 7; ++r) EXPECT_EQ(F().convertgrid.RowColor(r), DoneColor) << r;
     EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
-    EXPECT_EQ(F().spSkinGauge1.Hint(), "7 of 7 files converted");
+    EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Hint()), "7 converted, 0 failed, 0 skipped");
     EXPECT_FALSE(app.toolrunning);
     EXPECT_EQ(app.engine, nullptr);
 }
@@ -1199,8 +1253,9 @@ TEST_F(BatchTest, TheGaugeCountsConvertedFailedAndSkippedFilesApart) {
 
         EXPECT_TRUE(shownAtFirstStart);
         EXPECT_EQ(atFirstStart.rfind("0 of 4 files converted", 0), 0u) << atFirstStart;
-        const std::string end = "2 of 4 files converted, 1 failed, 1 skipped";
-        EXPECT_EQ(F().spSkinGauge1.Text(), end);
+        // At the end, the batch's summary.
+        const std::string end = F().spSkinGauge1.Text();
+        EXPECT_EQ(SummaryCounts(end), "2 converted, 1 failed, 1 skipped");
         EXPECT_EQ(F().spSkinGauge1.Hint(), end);
         // Drawn on the gauge, whole.
         EXPECT_TRUE(bar->isTextVisible());
@@ -1263,7 +1318,8 @@ TEST_F(BatchTest, ACopyStartsNoToolAndItsRowSaysCopied) {
         EXPECT_EQ(F().convertgrid.Cell(JobColumn::OutputName, 1), std::string(DoneMark) + "b.mp3");
         EXPECT_EQ(ReadFile(app.destfolder + "it's \"copied\" caf\xE9.mp3"), ReadFile(copied));
         EXPECT_EQ(ReadFile(app.destfolder + "b.mp3"), "converted");
-        EXPECT_EQ(F().spSkinGauge1.Text(), "1 of 2 files converted, 1 copied");
+        EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()),
+                  "1 converted, 1 copied, 0 failed, 0 skipped");
         EXPECT_EQ(F().spSkinGauge1.Value(), F().spSkinGauge1.Max());
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Finished"});
         F().button1.Click();  // Back, for the next round
@@ -1312,7 +1368,8 @@ TEST_F(BatchTest, LossySourcesAndLinksFromTheOptions) {
         EXPECT_EQ(ReadFile(app.destfolder + "a.m4a"), ReadFile(aac));
         EXPECT_EQ(ReadFile(app.destfolder + "sub/c.m4a"), ReadFile(other));
         EXPECT_EQ(fs::equivalent(app.destfolder + "a.m4a", aac), c.sameInode);
-        EXPECT_EQ(F().spSkinGauge1.Text(), "1 of 3 files converted, 2 copied");
+        EXPECT_EQ(SummaryCounts(F().spSkinGauge1.Text()),
+                  "1 converted, 2 copied, 0 failed, 0 skipped");
         const std::vector<std::string> said =
             c.said.empty()
                 ? std::vector<std::string>{"Finished\nReflinks cannot be made in " +

@@ -183,3 +183,89 @@ TEST(BatchProgress, AStoppedJobIsNeitherRunningNorDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time a batch worked stands still while it is paused, and the estimate made from
+// it with it: a pause of ten minutes leaves the time left where it was.
+TEST(WorkClock, PausedTimeDoesNotCount) {
+    WorkClock clock;
+    clock.Start(1000);
+    EXPECT_DOUBLE_EQ(clock.Seconds(1000), 0);
+    EXPECT_DOUBLE_EQ(clock.Seconds(11000), 10);
+    clock.Pause(11000);
+    EXPECT_TRUE(clock.Paused());
+    EXPECT_DOUBLE_EQ(clock.Seconds(611000), 10);  // ten minutes later, still 10 s
+    clock.Pause(700000);                          // a second pause while paused: no change
+    clock.Resume(611000 + 60000);
+    EXPECT_FALSE(clock.Paused());
+    EXPECT_DOUBLE_EQ(clock.Seconds(671000), 10);
+    EXPECT_DOUBLE_EQ(clock.Seconds(676000), 15);
+    clock.Resume(680000);  // not paused: nothing happens
+    EXPECT_DOUBLE_EQ(clock.Seconds(681000), 20);
+    // Two pauses add up.
+    clock.Pause(681000);
+    clock.Resume(691000);
+    EXPECT_DOUBLE_EQ(clock.Seconds(692000), 21);
+
+    // The time left follows the worked time: a batch half done after 30 s of work has
+    // 30 s left, however long it stood paused since.
+    BatchProgress progress(2);
+    progress.Started(0);
+    ToolLine told;
+    told.length = 100;
+    told.elapsed = 100;
+    progress.Read(0, told);
+    progress.Ended(0);
+    WorkClock batch;
+    batch.Start(0);
+    batch.Pause(30000);
+    const std::optional<double> before = progress.SecondsLeft(batch.Seconds(30000));
+    const std::optional<double> after = progress.SecondsLeft(batch.Seconds(900000));
+    ASSERT_TRUE(before);
+    EXPECT_DOUBLE_EQ(*before, 30);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(PausedHint({2, 1, 0, 0}, before),
+              "Paused: 1 of 2 files converted, about 1 minute left");
+}
+
+// The end of a batch where its gauge was: converted, failed and skipped always, copied
+// files and files never started only when there are any, the counts of other steps
+// before the time.
+TEST(BatchSummary, SaysWhatBecameOfEachFileAndHowLongItTook) {
+    const auto tally = [](int converted, int copied, int failed, int kept, int skipped,
+                          int notStarted) {
+        BatchTally t;
+        t.jobs = converted + copied + failed + kept + skipped + notStarted;
+        t.converted = converted;
+        t.copied = copied;
+        t.failed = failed;
+        t.kept = kept;
+        t.skipped = skipped;
+        t.notStarted = notStarted;
+        return t;
+    };
+    const struct {
+        BatchTally tally;
+        double seconds;
+        std::vector<std::pair<int, std::string>> more;
+        const char* text;
+    } cases[] = {
+        {tally(28, 0, 1, 0, 1, 0), 133, {}, "28 converted, 1 failed, 1 skipped in 2:13"},
+        {tally(3, 0, 0, 0, 0, 0), 0.4, {}, "3 converted, 0 failed, 0 skipped in 0:00"},
+        // Kept files are skipped ones to the window, as the gauge counts them.
+        {tally(2, 0, 0, 2, 1, 0), 61, {}, "2 converted, 0 failed, 3 skipped in 1:01"},
+        {tally(5, 4, 0, 0, 0, 0),
+         3725,
+         {},
+         "5 converted, 4 copied, 0 failed, 0 skipped in 1:02:05"},
+        {tally(1, 0, 1, 0, 0, 2), 5, {}, "1 converted, 1 failed, 0 skipped, 2 not started in 0:05"},
+        {tally(4, 0, 0, 0, 0, 0),
+         9,
+         {{2, "not audio"}, {1, "moved"}},
+         "4 converted, 0 failed, 0 skipped, 2 not audio, 1 moved in 0:09"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BatchSummary(c.tally, c.seconds, c.more), c.text);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,14 +91,21 @@ public:
     }
     bool Interrupt(int job) override { return Stop(job, true); }
     void TerminateAll() override {
+        paused_ = false;
         for (const Task& r : std::vector<Task>(running_)) Stop(r.job, false);
     }
     std::vector<EndedJob> Wait() override {
+        ++waits;
         if (listener_) listener_->Waiting();
         if (eachTurn) eachTurn(*this);
-        if (ended_.empty() && !running_.empty()) EndOldest();
+        // A paused tool does not end by itself.
+        if (ended_.empty() && !running_.empty() && !paused_) EndOldest();
         return std::exchange(ended_, {});
     }
+    void Pause() override { paused_ = true; }
+    void Resume() override { paused_ = false; }
+    bool Paused() const override { return paused_; }
+    int waits = 0;
     std::vector<int> Running() const override {
         std::vector<int> jobs;
         for (const Task& r : running_) jobs.push_back(r.job);
@@ -111,6 +120,7 @@ private:
         std::string source, output;
         bool copy;
     };
+    bool paused_ = false;
     void Run(const Task& job) {
         running_.push_back(job);
         startOrder.push_back(job.job);
@@ -735,6 +745,100 @@ TEST_F(BatchRunTest, AFailedAlbumStepFailsTheTracksConvertedNow) {
         }
         EXPECT_EQ(seen.Count("album failed 2"), 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A pause holds the batch where it is: the running jobs stand still, nothing new
+// starts, not even when the last running job is skipped meanwhile, and the time does
+// not count; once it goes on, the rest runs as ever. A stop during a pause ends the
+// batch without waiting for the pause to end.
+TEST_F(BatchRunTest, APauseHoldsEveryJobAndStartsNothingUntilItEnds) {
+    const BatchPlan plan = PlanBatch(Inputs({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}));
+    FakeEngine engine(2);
+    Seen seen;
+    BatchRunOptions options;
+    options.destination = Out();
+    options.format = "Test";
+    BatchRun run(plan, options, engine, seen);
+    int turn = 0, startsWhenPaused = -1;
+    double workedAtPause = 0;
+    engine.eachTurn = [&](FakeEngine& e) {
+        ++turn;
+        if (turn == 1) {
+            ASSERT_EQ(e.Running(), (std::vector<int>{0, 1}));
+            run.Pause();
+            EXPECT_TRUE(run.Paused());
+            startsWhenPaused = static_cast<int>(e.startOrder.size());
+            workedAtPause = run.WorkedSeconds();
+        }
+        if (turn == 3) {
+            EXPECT_TRUE(e.Interrupt(0));  // Skip while paused
+        }
+        if (turn == 4) {
+            EXPECT_TRUE(e.Interrupt(1));  // the last running one, too
+        }
+        if (turn == 6) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (turn > 1 && turn < 8) {
+            EXPECT_EQ(static_cast<int>(e.startOrder.size()), startsWhenPaused) << turn;
+            EXPECT_NEAR(run.WorkedSeconds(), workedAtPause, 0.02) << turn;
+        }
+        if (turn == 8) run.Resume();
+    };
+    const BatchResult result = run.Run();
+    EXPECT_FALSE(run.Paused());
+    EXPECT_GE(turn, 8);
+    EXPECT_EQ(engine.startOrder, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(result.tally.skipped, 2);
+    EXPECT_EQ(result.tally.converted, 3);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_TRUE(engine.Running().empty());
+
+    // Stopped while paused with nothing running: the batch ends at once.
+    fs::remove_all(Out());
+    FakeEngine again(1);
+    Seen stopping;
+    bool stop = false;
+    stopping.stop = [&] { return stop; };
+    BatchRun second(plan, options, again, stopping);
+    int turns = 0;
+    again.eachTurn = [&](FakeEngine& e) {
+        ++turns;
+        if (turns == 1) {
+            second.Pause();
+            e.Interrupt(0);
+        }
+        if (turns == 3) stop = true;
+        ASSERT_LT(turns, 20) << "the stop did not end the paused batch";
+    };
+    const BatchResult stopped = second.Run();
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(again.Paused());
+    EXPECT_EQ(again.startOrder, std::vector<int>{0});
+    EXPECT_EQ(stopped.tally.notStarted, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A failed job is listed at the end by its output's name below the destination (its
+// sub-folder kept) and why: the tool's reason, or that its output would be its source.
+TEST_F(BatchRunTest, AFailureLineNamesTheOutputAndWhy) {
+    const BatchPlan plan = PlanBatch(Inputs({"Jazz/Blue.wav", "Red.wav"}));
+    FileOutcome failed;
+    failed.status = JobStatus::Failed;
+    failed.reason = "cannot read audio";
+    EXPECT_EQ(FailureLine(plan, 0, failed), "Jazz/Blue.mp3: cannot read audio");
+    FileOutcome own = failed;
+    own.ownSource = true;
+    own.reason.clear();
+    EXPECT_EQ(FailureLine(plan, 1, own), std::string("Red.mp3: ") + OwnSourceReason);
+    FileOutcome silent = failed;
+    silent.reason.clear();
+    EXPECT_EQ(FailureLine(plan, 1, silent), "Red.mp3: it could not be converted");
 }
 
 }  // namespace

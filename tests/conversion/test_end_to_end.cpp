@@ -202,8 +202,11 @@ TEST_P(EndToEndTest, ConvertsTheMusicTreeAtEachQuality) {
             << "first job: " << F().convertgrid.Cell(JobColumn::Head, 0)
             << F().convertgrid.Cell(JobColumn::Args, 0) << F().convertgrid.Cell(JobColumn::Tail, 0);
 
-        // The gauge counts the file that holds no audio apart from the converted ones.
-        EXPECT_EQ(F().spSkinGauge1.Text(), "6 of 7 files converted, 1 not audio");
+        // The summary where the gauge was counts the file that holds no audio apart from
+        // the converted ones.
+        const std::string summary = F().spSkinGauge1.Text();
+        EXPECT_EQ(summary.rfind("6 converted, 0 failed, 1 not audio, 0 skipped in ", 0), 0u)
+            << summary;
 
         // Every job's row, found by its source.
         std::map<std::string, int> rowOf;

@@ -205,3 +205,52 @@ TEST(AlbumTrackOf, TheAlbumTagTheOutputCarries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beside each source: every output goes into its source's own folder, whatever folder
+// was added; names clash and files are kept as they would below a destination, an
+// output that would be its own source is the "own source" failure, and a template's
+// folders are made below the source's folder. The folder that holds all outputs is
+// where they are seen together.
+TEST(PlanBatch, BesideEachSourceEachOutputGoesIntoItsSourcesFolder) {
+    TempDir tmp;
+    const std::string m = tmp / "Music/";
+    for (const char* name :
+         {"a.wav", "Rock/b.flac", "Rock/b.wav", "Jazz/Live/c.mp3", "d.wav", "d.mp3"})
+        WriteFile(m + name);
+    BatchInputs in = Inputs(tmp / "elsewhere/",
+                            {m + "a.wav", m + "Rock/b.flac", m + "Rock/b.wav",
+                             m + "Jazz/Live/c.mp3", m + "d.wav", m + "d.mp3"},
+                            m);
+    in.options.beside = true;
+    const BatchPlan plan = PlanBatch(in);
+    std::vector<std::string> outputs;
+    for (const PlannedJob& job : plan.jobs) outputs.push_back(plan.Output(job));
+    EXPECT_EQ(outputs,
+              (std::vector<std::string>{m + "a.mp3", m + "Rock/b.mp3", m + "Rock/b (2).mp3",
+                                        m + "Jazz/Live/c.mp3", m + "d.mp3"}));
+    // Shown in the job grid by name alone: no folder below the source's own.
+    EXPECT_EQ(plan.jobs[1].subFolder, "");
+    EXPECT_EQ(plan.jobs[1].outputFolder, m + "Rock/");
+    EXPECT_TRUE(plan.jobs[3].settled.ownSource);     // c.mp3 would write over itself
+    EXPECT_TRUE(plan.jobs[4].settled.listedOutput);  // d.mp3 is listed: kept as it is
+    EXPECT_EQ(FolderOfOutputs(plan), m);
+
+    // A template's folders go below each source's folder; {folder} is still the folder
+    // below the added one.
+    in.options.nameTemplate = "{folder}/{name} x";
+    const BatchPlan named = PlanBatch(in);
+    EXPECT_EQ(named.Output(named.jobs[1]), m + "Rock/Rock/b x.mp3");
+    EXPECT_EQ(named.jobs[1].subFolder, "Rock/");
+    EXPECT_EQ(named.Output(named.jobs[0]), m + "a x.mp3");
+
+    // Without it, the same list goes below the destination as ever.
+    in.options = {};
+    const BatchPlan below = PlanBatch(in);
+    EXPECT_EQ(below.Output(below.jobs[1]), tmp / "elsewhere/Rock/b.mp3");
+    EXPECT_EQ(FolderOfOutputs(below), tmp / "elsewhere/");
+    EXPECT_EQ(FolderOfOutputs(BatchPlan{}), "");
+}
+
+}  // namespace

@@ -234,3 +234,42 @@ TEST(PlanBatch, TracksAreNamedByTheirSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the Options dialog shows as the template is typed: the whole output path of the
+// example file (the template's folders and name below the destination, or beside the
+// source), the source's own name and folder for an empty template, and the mistake at
+// once for one that does not read, naming the unknown field.
+TEST(PreviewNameTemplate, ThePathAsTypedOrTheMistake) {
+    const ListedSource file{"03 blue", "/m/Jazz/03 blue.flac", "/m/",
+                            Tags("Blue", "Ana", "Moods", 3, 1999)};
+    const ListedSource untagged{"raw", "/m/raw.wav", "/m/", std::nullopt};
+    const struct {
+        const char* typed;
+        const ListedSource* file;
+        bool beside;
+        const char* path;
+        const char* error;  // its start
+    } cases[] = {
+        {kLayout, &file, false, "/out/Ana/1999 - Moods/03 Blue.mp3", ""},
+        {"", &file, false, "/out/Jazz/03 blue.mp3", ""},
+        {"{artist} - {title}", &file, true, "/m/Jazz/Ana - Blue.mp3", ""},
+        {"", &file, true, "/m/Jazz/03 blue.mp3", ""},
+        {"{folder}/{track:02}", &file, false, "/out/Jazz/03.mp3", ""},
+        {kLayout, &untagged, false, "/out/Unknown Artist/Unknown Year - Unknown Album/00 raw.mp3",
+         ""},
+        // Typed so far: an unfinished field, then a misspelt one.
+        {"{artist}/{tit", &file, false, "", "a \"{\" without its \"}\""},
+        {"{artist}/{titel}", &file, false, "", "unknown field {titel}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const NamePreview shown = PreviewNameTemplate(c.typed, *c.file, "/out/", "mp3", c.beside);
+        EXPECT_EQ(shown.path, c.path);
+        EXPECT_EQ(shown.error.rfind(c.error, 0), 0u) << shown.error;
+        EXPECT_EQ(shown.error.empty(), std::string(c.error).empty()) << shown.error;
+    }
+}
+
+}  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Through the real window on a virtual X display with a window manager, with real key
-# presses: End, Right and Home on the file list never show the columns that lie
-# beyond its visible width. They move no row, so the list looks the same after each
-# key as before it: row numbers and names in view. (A key that moves the row takes
-# the focus off the list, as a click does; the widget tests cover those keys.)
+# presses: Right, Left, End and Home on the file list never show the columns that lie
+# beyond its visible width. Right and Left move no row, and End then Home come back to
+# the first row, so the list looks the same after each of these as before it: row
+# numbers and names in view. (End alone moves to the last row; the keyboard test
+# follows every key that moves the row.)
 set -euo pipefail
 app="$1"
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,7 +34,7 @@ grid_shot "$work/before.png"
 
 # The list has the focus (the list step gives it); after each key it looks as before.
 # Once the program waits for input again it has handled the keys and painted.
-for keys in End Right Home "Right End" "End Right Home"; do
+for keys in Right Left "End Home" "Right End Home" "End Right Home"; do
   # shellcheck disable=SC2086
   xdotool key --delay 100 $keys
   wait_idle

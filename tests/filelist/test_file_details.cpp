@@ -234,7 +234,9 @@ TEST_F(DetailsTest, TheEmptyListGivesNoLines) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(DetailsTest, AClickTakesTheFocusOffTheGridAndRefillsThePanel) {
+// The grid keeps the keyboard focus after its click handler, so the keys go on moving
+// the selection.
+TEST_F(DetailsTest, AClickKeepsTheFocusOnTheGridAndRefillsThePanel) {
     const std::string path = Temp() / "Music/song.mp3";
     WriteFile(path, Id3Block("Intro", "", "", ""));
     F().ShowWindow();
@@ -246,7 +248,7 @@ TEST_F(DetailsTest, AClickTakesTheFocusOffTheGridAndRefillsThePanel) {
     F().status.Clear();
     F().stringgrid2.ClickRow(0);
     EXPECT_EQ(F().status.Items(), lines);
-    EXPECT_FALSE(F().stringgrid2.Focused());
+    EXPECT_TRUE(F().stringgrid2.Focused());
     EXPECT_TRUE(F().stringgrid2.Enabled());
 }
 

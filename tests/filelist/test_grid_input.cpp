@@ -1,5 +1,6 @@
 // The file list on a shown window, driven by real input: its scroll bar after every
-// way the rows change, the mouse wheel, and where the keyboard focus is after a click.
+// way the rows change, the mouse wheel, and the keys that move its selection with the
+// focus kept in it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -186,29 +187,65 @@ TEST_F(GridInputTest, TheWheelMovesTheCurrentRowAndRaisesTheClick) {
     EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
-// After a click on a row no control has the keyboard focus, not the grid and not the
-// next control in the tab order: Space and Return press nothing and the arrow keys
-// move no row.
-TEST_F(GridInputTest, ARowClickLeavesNoControlFocused) {
-    ScriptFileDialog(true, MakeMusic("Songs", 5));
+// After a click on a row the grid keeps the keyboard focus, as it does after each key
+// that moves its row: every key of the list moves the selection on, without a click in
+// between, and Space and Return press no button.
+TEST_F(GridInputTest, TheGridKeepsTheFocusAndEveryKeyMovesTheSelection) {
+    ScriptFileDialog(true, MakeMusic("Songs", 40));
     input::Click(F().button1);
     ASSERT_EQ(app.wizardstep, WizardStep::List);
-    F().stringgrid2.SetFocus();
-    ASSERT_TRUE(PumpUntil([&] { return F().stringgrid2.Focused(); }, 5s));
+    StringGrid& grid = F().stringgrid2;
+    grid.SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return grid.Focused(); }, 5s));
 
-    input::ClickRow(F().stringgrid2, 2);
-    EXPECT_EQ(F().stringgrid2.Row(), 2);
+    input::ClickRow(grid, 2);
+    EXPECT_EQ(grid.Row(), 2);
     EXPECT_EQ(ShownTitle(), "Songs 2");
-    EXPECT_EQ(QApplication::focusWidget(), nullptr)
-        << "focused: " << QApplication::focusWidget()->objectName().toStdString();
-
-    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Down}) {
+    EXPECT_TRUE(grid.Focused()) << "focused: "
+                                << (QApplication::focusWidget()
+                                        ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("nothing"));
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
         input::Key(F().Widget(), key);
         HandleWaitingEvents();
     }
     EXPECT_FALSE(app.toolrunning) << "a key started a preview";
     EXPECT_EQ(app.wizardstep, WizardStep::List);
-    EXPECT_EQ(F().stringgrid2.Row(), 2);
+    EXPECT_EQ(grid.Row(), 2);
+
+    // One key after another, each from where the last left the row; the details follow.
+    const struct {
+        const char* name;
+        Qt::Key key;
+        int row;  // the current row afterwards
+    } keys[] = {
+        {"Down", Qt::Key_Down, 3},
+        {"Down again", Qt::Key_Down, 4},
+        {"Up", Qt::Key_Up, 3},
+        {"End", Qt::Key_End, 39},
+        {"Page Up", Qt::Key_PageUp, -1},
+        {"Home", Qt::Key_Home, 0},
+        {"Page Down", Qt::Key_PageDown, -2},
+        {"Home again", Qt::Key_Home, 0},
+        {"Up at the top", Qt::Key_Up, 0},
+    };
+    for (const auto& k : keys) {
+        input::Key(F().Widget(), k.key);
+        HandleWaitingEvents();
+        EXPECT_TRUE(grid.Focused()) << k.name;
+        if (k.row == -1) {
+            // A page up from the last row: some rows up, not to the top.
+            EXPECT_LT(grid.Row(), 39) << k.name;
+            EXPECT_GT(grid.Row(), 0) << k.name;
+        } else if (k.row == -2) {
+            // A page down from the first row: as far as a page up went.
+            EXPECT_GT(grid.Row(), 0) << k.name;
+            EXPECT_LT(grid.Row(), 39) << k.name;
+        } else {
+            EXPECT_EQ(grid.Row(), k.row) << k.name;
+        }
+        EXPECT_EQ(ShownTitle(), "Songs " + std::to_string(grid.Row())) << k.name;
+    }
     EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
@@ -229,10 +266,10 @@ TEST_F(GridInputTest, NoKeyOrClickScrollsAGridSideways) {
         int row;  // the current row afterwards
     };
     const Case cases[] = {
-        {"End", Qt::Key_End, Qt::NoModifier, 5},
+        {"End", Qt::Key_End, Qt::NoModifier, 39},
         {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 39},
         {"Right", Qt::Key_Right, Qt::NoModifier, 5},
-        {"Home", Qt::Key_Home, Qt::NoModifier, 5},
+        {"Home", Qt::Key_Home, Qt::NoModifier, 0},
         {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
         {"Tab", Qt::Key_Tab, Qt::NoModifier, 5},
         {"Left", Qt::Key_Left, Qt::NoModifier, 5},

@@ -15,15 +15,21 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest/QTest>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "main/wizard.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/options_dialog.h"
 #include "settings/options_window.h"
 #include "settings/window_options.h"
 #include "support/form_fixture.h"
 
 namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 template <class W>
 W* Child(QDialog* dialog, const char* name) {
@@ -45,6 +51,7 @@ TEST(OptionsDialog, EveryOptionRoundTrips) {
     all.link = LinkMode::Hard;
     all.coverMax = 600;
     all.mirror = true;
+    all.beside = true;
     // Options the dialog does not show stay as they were set.
     all.portableNames = true;
     all.companions = "cover.*,scan.pdf";
@@ -123,6 +130,68 @@ TEST(OptionsDialog, ATemplateThatDoesNotReadKeepsItOpen) {
     ok->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(error->isHidden());
+}
+
+// The line under the name template follows the template as it is typed (and the
+// choice of "Beside each source"): the example's output path, or the mistake at once.
+TEST(OptionsDialog, TheNamePreviewFollowsTheTemplateAsItIsTyped) {
+    BatchOptionsDialog dialog;
+    QDialog* d = dialog.Dialog().Widget();
+    QLabel* preview = Child<QLabel>(d, "namepreview");
+    EXPECT_TRUE(preview->isHidden());  // no example: no line
+    const ListedSource file{"03 blue", "/m/Jazz/03 blue.flac", "/m/", std::nullopt};
+    dialog.ShowNameOf({file, "/out/", "mp3"});
+    EXPECT_FALSE(preview->isHidden());
+    EXPECT_EQ(preview->text().toStdString(), "The selected file becomes /out/Jazz/03 blue.mp3");
+    d->show();
+    auto* name = Child<QLineEdit>(d, "name");
+    name->setFocus();
+    QTest::keyClicks(name, "{name} - {ti");
+    EXPECT_EQ(preview->text().toStdString().rfind("a \"{\" without its \"}\"", 0), 0u)
+        << preview->text().toStdString();
+    QTest::keyClicks(name, "tel}");
+    EXPECT_EQ(preview->text().toStdString().rfind("unknown field {titel}", 0), 0u)
+        << preview->text().toStdString();
+    name->setText("{name} - {title}");
+    EXPECT_EQ(preview->text().toStdString(),
+              "The selected file becomes /out/03 blue - 03 blue.mp3");
+    Child<QCheckBox>(d, "beside")->setChecked(true);
+    EXPECT_EQ(preview->text().toStdString(),
+              "The selected file becomes /m/Jazz/03 blue - 03 blue.mp3");
+    BatchOptions want;
+    want.nameTemplate = "{name} - {title}";
+    want.beside = true;
+    EXPECT_EQ(dialog.Get(), want);
+    d->hide();
+}
+
+// Nothing of the dialog is cut: each control lies inside it, the check boxes have their
+// whole width, and the wrapped texts the height they need at the width they have.
+TEST(OptionsDialog, NothingIsClipped) {
+    ApplySkin();
+    BatchOptionsDialog dialog;
+    const ListedSource file{"01 The Longest Song Title Ever",
+                            "/home/someone/Music/Some Artist/01 The Longest Song Title Ever.flac",
+                            "/home/someone/Music/", std::nullopt};
+    dialog.ShowNameOf(
+        {file, "/home/someone/Documents/My Music/Varnalo/A Rather Long Album Title/", "mp3"});
+    QDialog* d = dialog.Dialog().Widget();
+    d->show();
+    ASSERT_TRUE(PumpUntil([&] { return d->isVisible(); }, 5s));
+    HandleWaitingEvents();
+    const QRect inside = d->rect();
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->parentWidget() != d) continue;
+        const std::string what = w->objectName().toStdString() + " " + w->metaObject()->className();
+        EXPECT_TRUE(inside.contains(w->geometry())) << what;
+        if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << what;
+        }
+    }
+    d->hide();
 }
 
 class OptionsButtonTest : public FormFixture {};
@@ -231,6 +300,37 @@ TEST_F(OptionsButtonTest, ABitrateBeyondTheSliderShowsInTheQualityControlsAtOnce
     F().spSkinButton1.Click();
     EXPECT_EQ(F().spSkinButton1.Caption(), "Mono");
     EXPECT_TRUE(messages.empty());
+}
+
+// Through the window: the preview is of the selected row, its tags and the format's
+// extension, below the destination.
+TEST_F(OptionsButtonTest, ThePreviewIsOfTheSelectedRow) {
+    CreateForm();
+    const std::string a = Temp() / "music/a.wav", b = Temp() / "music/Live/b.wav";
+    for (const auto& [path, title] : {std::pair{a, "Alpha"}, std::pair{b, "Beta"}}) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::string out;
+        ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                              "anullsrc=r=8000:cl=mono", "-t", "0.2", "-metadata",
+                              std::string("title=") + title, "file:" + path},
+                             &out),
+                  0)
+            << out;
+    }
+    ScriptFileDialog(true, {a, b});
+    F().button1.Click();
+    ASSERT_EQ(app.wizardstep, WizardStep::List);
+    F().stringgrid2.SetRow(1);
+    std::string shown, typed;
+    EXPECT_TRUE(DriveOptions(F().optionsbutton, [&](QDialog* d) {
+        shown = d->findChild<QLabel*>("namepreview")->text().toStdString();
+        d->findChild<QLineEdit*>("name")->setText("{title} ({name})");
+        typed = d->findChild<QLabel*>("namepreview")->text().toStdString();
+        Answer(d, false);
+    }));
+    EXPECT_EQ(shown, "The selected file becomes " + app.destfolder + "b.mp3");
+    EXPECT_EQ(typed, "The selected file becomes " + app.destfolder + "Beta (b).mp3");
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
 }  // namespace

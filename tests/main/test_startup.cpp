@@ -1,9 +1,15 @@
 // Start-up: the window, the default folders, the layout and the backdrop.
 #include <gtest/gtest.h>
 
+#include <QSize>
+#include <QWidget>
+#include <array>
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "platform/posix/files.h"
+#include "settings/settings_rules.h"
 #include "support/form_fixture.h"
 
 using namespace vk;
@@ -144,6 +150,114 @@ TEST_F(StartupTest, BrokenWallpaperEndsStartupButTheWindowComesUp) {
         EXPECT_TRUE(F().Visible());
         Form1 = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+using namespace std::chrono_literals;
+
+class WindowSizeTest : public FormFixture {
+protected:
+    // Every control's place as left, top, width, height.
+    std::vector<std::array<int, 4>> Places() {
+        std::vector<std::array<int, 4>> places;
+        for (Control* c : Controls())
+            places.push_back({c->Left(), c->Top(), c->Width(), c->Height()});
+        return places;
+    }
+    std::vector<Control*> Controls() {
+        TForm1& f = F();
+        return {&f.background,     &f.wallpaper,        &f.button1,          &f.button2,
+                &f.status,         &f.stringgrid2,      &f.spSkinScrollBar1, &f.button3,
+                &f.button4,        &f.button5,          &f.button6,          &f.button7,
+                &f.button8,        &f.settingspanel,    &f.convertgrid,      &f.spSkinGauge1,
+                &f.pausebutton,    &f.openfolderbutton, &f.spSkinLabel1,     &f.spSkinComboBox1,
+                &f.spSkinButton19, &f.optionsbutton};
+    }
+    std::string SettingsFile() const { return ConfigDir() + "/" + SettingsFileName; }
+};
+
+// The window may be made larger, not smaller. The lists and grids grow with it, the
+// buttons keep their column (the right-hand ones move right, the wizard buttons down),
+// the grids' hidden columns stay out of view; back at 650 x 400 every control is where
+// the layout rules put it.
+TEST_F(WindowSizeTest, ALargerWindowGrowsTheListsAndKeepsTheButtonsInTheirColumns) {
+    CreateForm();
+    F().ShowWindow();
+    const auto atDefault = Places();
+    EXPECT_EQ(F().Widget()->minimumSize(), QSize(650, 400));
+    EXPECT_GT(F().Widget()->maximumWidth(), 650);
+
+    F().SetClientSize(780, 600);  // the offscreen screen is 800 x 800
+    ASSERT_TRUE(PumpUntil([&] { return F().Width() == 780 && F().Height() == 600; }, 5s));
+    HandleWaitingEvents();
+    EXPECT_EQ(F().background.Width(), 780);
+    EXPECT_EQ(F().background.Height(), 600);
+    EXPECT_EQ(F().stringgrid2.Width(), 312 + 130);
+    EXPECT_EQ(F().stringgrid2.Height(), 200 + 200);
+    EXPECT_EQ(F().status.Width(), 312 + 130);
+    EXPECT_EQ(F().status.Top(), 212 + 200);
+    EXPECT_EQ(F().convertgrid.Width(), 634 + 130);
+    EXPECT_EQ(F().convertgrid.Height(), 292 + 200);
+    EXPECT_EQ(F().spSkinGauge1.Top(), 308 + 200);
+    EXPECT_EQ(F().spSkinGauge1.Width(), 634 + 130);
+    EXPECT_EQ(F().button1.Top(), 336 + 200);
+    EXPECT_EQ(F().button1.Left(), 8);
+    EXPECT_EQ(F().pausebutton.Top(), 336 + 200);
+    EXPECT_EQ(F().button4.Left(), 488 + 130);
+    EXPECT_EQ(F().button3.Top(), 8);
+    EXPECT_EQ(F().button8.Width(), 154);
+    EXPECT_EQ(F().settingspanel.Left(), 330 + 130);
+    EXPECT_EQ(F().settingspanel.Top(), 212 + 200);
+    EXPECT_EQ(F().spSkinScrollBar1.Left(), 301 + 130);
+    EXPECT_EQ(F().spSkinScrollBar1.Height(), 200 + 200);
+    // Only the number and the name (or the output name) are in view, as at 650 x 400.
+    EXPECT_EQ(F().stringgrid2.ColWidth(1), 300 + 130);
+    EXPECT_EQ(F().convertgrid.ColWidth(1), 800 + 130);
+    // The panel shows what lies under it: beyond the wallpaper, the window's colour.
+    EXPECT_EQ(F().Image1.PixelAt(F().Image1.ImageWidth() - 1, F().Image1.ImageHeight() - 1),
+              0x0B3D4Au);
+
+    // Smaller than at the start it cannot be.
+    F().SetClientSize(500, 300);
+    HandleWaitingEvents();
+    EXPECT_EQ(F().Width(), 650);
+    EXPECT_EQ(F().Height(), 400);
+    HandleWaitingEvents();
+    EXPECT_EQ(Places(), atDefault);
+    EXPECT_EQ(F().stringgrid2.ColWidth(1), 300);
+    EXPECT_EQ(F().convertgrid.ColWidth(1), 800);
+    for (auto [x, y] : {std::pair{0, 0}, {311, 179}})
+        EXPECT_EQ(F().Image1.PixelAt(x, y), F().wallpaper.PixelAt(330 + x, 212 + y));
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+}
+
+// The size is a settings line of its own, written only while the window is larger than
+// it starts, and the next start opens as large; a file without such a line gets none.
+TEST_F(WindowSizeTest, TheSizeIsRememberedOnlyWhenItDiffers) {
+    CreateForm();
+    F().FormClose();
+    std::string text = ReadFile(SettingsFile());
+    EXPECT_EQ(text.find("Window:"), std::string::npos) << text;
+
+    F().SetClientSize(800, 520);
+    HandleWaitingEvents();
+    F().FormClose();
+    text = ReadFile(SettingsFile());
+    EXPECT_NE(text.find("Window:      800x520\r\n"), std::string::npos) << text;
+
+    CreateForm();
+    EXPECT_EQ(F().Width(), 800);
+    EXPECT_EQ(F().Height(), 520);
+    EXPECT_EQ(F().convertgrid.Width(), 634 + 150);
+    // Back to the start size: the line goes.
+    F().SetClientSize(650, 400);
+    HandleWaitingEvents();
+    F().FormClose();
+    text = ReadFile(SettingsFile());
+    EXPECT_EQ(text.find("Window:"), std::string::npos) << text;
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
 }
 
 }  // namespace

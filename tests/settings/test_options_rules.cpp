@@ -23,6 +23,7 @@ BatchOptions Everything() {
     o.lossyCopy = true;
     o.link = LinkMode::Reflink;
     o.coverMax = 600;
+    o.beside = true;
     return o;
 }
 
@@ -30,12 +31,12 @@ TEST(OptionLines, TheDefaultsWriteNothing) { EXPECT_TRUE(OptionLines(BatchOption
 
 TEST(OptionLines, EveryOptionRoundTrips) {
     const std::vector<std::string> lines = OptionLines(Everything());
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{
-                  "Name:        {albumartist}/{year} - {album}/{track:02} {title}",
-                  "Existing:    update", "CopySame:    yes", "Verify:      yes", "Bitrate:     320",
-                  "VBR:         2", "ReplayGain:  album", "MaxRate:     48000", "MaxBits:     16",
-                  "LossySources: copy", "Link:        reflink", "CoverMax:    600"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Name:        {albumartist}/{year} - {album}/{track:02} {title}",
+                         "Existing:    update", "CopySame:    yes", "Verify:      yes",
+                         "Bitrate:     320", "VBR:         2", "ReplayGain:  album",
+                         "MaxRate:     48000", "MaxBits:     16", "LossySources: copy",
+                         "Link:        reflink", "CoverMax:    600", "Beside:      yes"}));
     EXPECT_EQ(ReadOptionLines(lines), Everything());
     // One option at a time, so no field hides behind another.
     struct Case {
@@ -57,6 +58,7 @@ TEST(OptionLines, EveryOptionRoundTrips) {
         {"hard links", [](BatchOptions& o) { o.link = LinkMode::Hard; }},
         {"reflinks", [](BatchOptions& o) { o.link = LinkMode::Reflink; }},
         {"cover cap", [](BatchOptions& o) { o.coverMax = 1; }},
+        {"beside each source", [](BatchOptions& o) { o.beside = true; }},
     };
     for (const Case& c : cases) {
         BatchOptions o;
@@ -72,7 +74,7 @@ TEST(ReadOptionLines, BadValuesAndOtherLinesLeaveTheDefaults) {
                                "VBR:         x", "MaxRate:     -5", "MaxBits:     20",
                                "ReplayGain:  loud", "Existing:    skip", "CopySame:    no",
                                "LossySources: keep", "Link:        soft", "CoverMax:    0",
-                               "CoverMax:    16385", "CoverMax:    -600"}),
+                               "CoverMax:    16385", "CoverMax:    -600", "Beside:      no"}),
               BatchOptions{});
     // A later line wins; blanks and letter case around the values do not matter.
     BatchOptions want;
@@ -115,6 +117,22 @@ TEST(SettingsFileLines, KeepsOtherLinesAndWritesOptionsAfterTheSettings) {
         EXPECT_EQ(SettingsFileLines(settings, c.options, file), c.want) << c.what;
     // No settings to write: the file stays as it is.
     EXPECT_TRUE(SettingsFileLines({}, verify, file).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A mirror keeps one destination in step with the library; outputs beside their
+// sources have none: the two together make no mirror.
+TEST(Mirrors, OnlyWithADestinationOfItsOwn) {
+    BatchOptions o;
+    EXPECT_FALSE(Mirrors(o));
+    o.mirror = true;
+    EXPECT_TRUE(Mirrors(o));
+    o.beside = true;
+    EXPECT_FALSE(Mirrors(o));
+    EXPECT_FALSE(Mirrors(ReadOptionLines({"Mirror:      yes", "Beside:      yes"})));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "settings/settings_rules.h"
 
@@ -101,6 +104,49 @@ TEST(StoredFormatPosition, PositionsOfEarlierFilesKeepTheirFormat) {
     EXPECT_EQ(vk::FormatAtStoredPosition(13, now), -1);
     EXPECT_EQ(vk::FormatAtStoredPosition(-1, now), -1);
     EXPECT_EQ(vk::StoredFormatPosition(-1, now), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The window's size is a line of its own: read when it is a size at least the start
+// size (the last such line wins), written only while the window is larger than that,
+// and a file with none gets none when the window keeps its size.
+TEST(WindowSize, IsALineOnlyWhileTheWindowIsLarger) {
+    const WindowSize least{650, 400};
+    const struct {
+        std::vector<std::string> lines;
+        std::optional<WindowSize> read;
+    } reads[] = {
+        {{"Window:      800x500"}, WindowSize{800, 500}},
+        {{"  Window: 650x401 "}, WindowSize{650, 401}},
+        {{"Window: 800x500", "Window: 900x600"}, WindowSize{900, 600}},
+        {{"Window: 900x600", "Window: 640x480"}, WindowSize{900, 600}},  // smaller: not used
+        {{"Window: 800 x 500"}, std::nullopt},
+        {{"Window: -800x500"}, std::nullopt},
+        {{"Window: 99999999x5"}, std::nullopt},
+        {{"Window: x500"}, std::nullopt},
+        {{"Destination: /home/me/Window: 800x500/"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& r : reads)
+        EXPECT_EQ(ReadWindowSize(r.lines, least), r.read) << (r.lines.empty() ? "" : r.lines[0]);
+
+    const std::vector<std::string> settings = {"Codec:      5", "Window:      800x500", "Other"};
+    EXPECT_EQ(WithWindowSize(settings, {900, 640}, least),
+              (std::vector<std::string>{"Codec:      5", "Other", "Window:      900x640"}));
+    // Back at the start size: the line goes.
+    EXPECT_EQ(WithWindowSize(settings, least, least),
+              (std::vector<std::string>{"Codec:      5", "Other"}));
+    EXPECT_EQ(WithWindowSize({"Codec:      5"}, {650, 500}, least),
+              (std::vector<std::string>{"Codec:      5", "Window:      650x500"}));
+    // Nothing to write stays nothing.
+    EXPECT_TRUE(WithWindowSize({}, {900, 640}, least).empty());
+    // The line is no setting of the five, nor an option.
+    const StoredSettings stored = ReadStoredSettings({"Window:      800x500"});
+    for (const auto& value : stored) EXPECT_FALSE(value.has_value());
+    EXPECT_FALSE(IsOptionLine("Window:      800x500"));
 }
 
 }  // namespace

@@ -236,4 +236,54 @@ void OnTerminationSignals(const std::function<void(int signal)>& handler) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
+namespace {
+int stopPipe[2] = {-1, -1};
+QPointer<QSocketNotifier> stopNotifier;
+
+void OnStopSignal(int /*signal*/) {
+    const int savedErrno = errno;
+    const char c = 1;
+    ssize_t ignored = ::write(stopPipe[1], &c, 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
+// A job-control shell of this session could let the program go on: its parent is in
+// the same session, in another process group (the shell that started it).
+bool ShellCanContinue() {
+    const pid_t parent = getppid();
+    return getsid(parent) == getsid(0) && getpgid(parent) != getpgrp();
+}
+}  // namespace
+
+void OnTerminalStops(std::function<void()> stopping, std::function<void()> goingOn) {
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    delete stopNotifier;  // NOLINT(cppcoreguidelines-owning-memory): made here
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the application object owns it
+    auto* notifier =
+        new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    stopNotifier = notifier;
+    QObject::connect(stopNotifier, &QSocketNotifier::activated,
+                     [stopping = std::move(stopping), goingOn = std::move(goingOn)] {
+                         char bytes[16];
+                         bool asked = false;
+                         while (::read(stopPipe[0], bytes, sizeof bytes) > 0) asked = true;
+                         if (!asked || !ShellCanContinue()) return;
+                         Guard(stopping);
+                         // Stops here, every thread; returns once continued.
+                         ::raise(SIGSTOP);
+                         Guard(goingOn);
+                     });
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+void EndTerminalStops() {
+    ::signal(SIGTSTP, SIG_DFL);
+    delete stopNotifier;  // NOLINT(cppcoreguidelines-owning-memory): made by OnTerminalStops
+}
+
 }  // namespace vk

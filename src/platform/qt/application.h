@@ -88,6 +88,14 @@ std::string ExecutableFolder();
 // Test seam: while not empty, ExecutableFolder returns this folder instead.
 void SetExecutableFolder(const std::string& folder);
 
+// Ctrl+Z on the terminal (SIGTSTP): `stopping` runs from the message loop, then the
+// program stops as a terminal's job stops, and once it goes on again (the shell's fg or
+// bg) `goingOn` runs. Where no shell could let it go on (its process group is orphaned)
+// the signal is ignored, as the system ignores it there. EndTerminalStops restores
+// the default.
+void OnTerminalStops(std::function<void()> stopping, std::function<void()> goingOn);
+void EndTerminalStops();
+
 class Form;
 // SIGTERM, SIGINT and SIGHUP are handed to `handler` as messages, outside the signal.
 void OnTerminationSignals(const std::function<void(int signal)>& handler);

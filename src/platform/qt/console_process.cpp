@@ -70,6 +70,8 @@ public:
     void Run();
     void Terminate();
     void Interrupt();
+    void Pause();
+    void Resume();
     int WriteInput(const std::string& bytes);
     void Close(std::chrono::milliseconds grace);
     int EndSignal() {
@@ -81,6 +83,7 @@ public:
     int64_t pid_ = 0;
     bool endedByTerminate_ = false;
     bool endedByInterrupt_ = false;
+    bool paused_ = false;
 
 private:
     void WatchWakeUps();
@@ -183,6 +186,7 @@ void ConsoleProcess::Impl::Run() {
     watcherHandled_ = false;
     endedByTerminate_ = false;
     endedByInterrupt_ = false;
+    paused_ = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.clear();
@@ -211,6 +215,7 @@ void ConsoleProcess::Impl::Terminate() {
         if (readerDone_ && watcherDone_) return;  // the end is already on its way
     }
     killpg(static_cast<pid_t>(pid_), SIGTERM);
+    Resume();  // a stopped group takes the signal only once it goes on
     if (!killer_.joinable()) killer_ = std::thread(&Impl::KillAfterGrace, this);
 }
 
@@ -223,6 +228,25 @@ void ConsoleProcess::Impl::Interrupt() {
         if (watcherDone_) return;
     }
     if (killpg(static_cast<pid_t>(pid_), SIGINT) == 0) endedByInterrupt_ = true;
+    Resume();
+}
+
+void ConsoleProcess::Impl::Pause() {
+    if (!running_ || paused_) return;
+    {
+        // A process that has ended stays ended; a group whose tool has gone holds
+        // nothing of this run that could be stopped.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (watcherDone_) return;
+    }
+    if (killpg(static_cast<pid_t>(pid_), SIGSTOP) == 0) paused_ = true;
+}
+
+void ConsoleProcess::Impl::Resume() {
+    if (!paused_) return;
+    paused_ = false;
+    // While the run is not over the group id is still the child's (see KillAfterGrace).
+    if (running_) killpg(static_cast<pid_t>(pid_), SIGCONT);
 }
 
 int ConsoleProcess::Impl::WriteInput(const std::string& bytes) {
@@ -240,6 +264,7 @@ int ConsoleProcess::Impl::WriteInput(const std::string& bytes) {
 void ConsoleProcess::Impl::Close(std::chrono::milliseconds grace) {
     if (!running_) return;
     CloseFd(inFd_);
+    Resume();  // a stopped child would never see its input end
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, grace, [this] { return readerDone_ && watcherDone_; });
@@ -432,6 +457,7 @@ void ConsoleProcess::Impl::FinishRun() {
     if (killer_.joinable()) killer_.join();
     CloseRunFds();
     running_ = false;
+    paused_ = false;
 }
 
 // Ends a run without events: kills the group and joins the threads.
@@ -445,6 +471,10 @@ void ConsoleProcess::Impl::Abandon() {
         changed_.notify_all();
     }
     if (!processGone) killpg(static_cast<pid_t>(pid_), SIGKILL);
+    // SIGKILL ends stopped processes too; a member that left the group and was stopped
+    // with it goes on and meets the end of its output.
+    if (paused_ && !processGone) killpg(static_cast<pid_t>(pid_), SIGCONT);
+    paused_ = false;
     Poke(stopWriteFd_);  // the reader stops even if someone outside holds the pipe
     if (reader_.joinable()) reader_.join();
     if (watcher_.joinable()) watcher_.join();
@@ -469,6 +499,12 @@ void ConsoleProcess::Run() { impl_->Run(); }
 void ConsoleProcess::Terminate() { impl_->Terminate(); }
 
 void ConsoleProcess::Interrupt() { impl_->Interrupt(); }
+
+void ConsoleProcess::Pause() { impl_->Pause(); }
+
+void ConsoleProcess::Resume() { impl_->Resume(); }
+
+bool ConsoleProcess::Paused() const { return impl_->paused_; }
 
 int ConsoleProcess::WriteInput(const std::string& bytes) { return impl_->WriteInput(bytes); }
 

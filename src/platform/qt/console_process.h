@@ -34,6 +34,12 @@ public:
     void Terminate();
     // Sends SIGINT to the child's process group only (Ctrl+C); no-op when idle.
     void Interrupt();
+    // Stops the child's process group where it is (SIGSTOP) and lets it go on again
+    // (SIGCONT); no-op when idle. A paused run that is interrupted, terminated or closed
+    // is let go on first, so that it can end.
+    void Pause();
+    void Resume();
+    bool Paused() const;
     // Writes to the child's standard input (OpenInput). 0, or the errno of the failure
     // (EPIPE when the child has closed it).
     int WriteInput(const std::string& bytes);

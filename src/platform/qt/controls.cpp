@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -59,6 +60,13 @@ void Control::SetBounds(int left, int top, int width, int height) {
 }
 void Control::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
 bool Control::Focused() const { return widget_->hasFocus(); }
+void Control::SetAccessibleName(const std::string& name) { widget_->setAccessibleName(Q(name)); }
+std::string Control::AccessibleName() const { return widget_->accessibleName().toStdString(); }
+
+void SetTabOrder(const std::vector<Control*>& order) {
+    for (size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+}
 
 Panel::Panel(Control* parent, const std::string& skinName)
     : Control(new QWidget(WidgetOf(parent))) {
@@ -95,9 +103,10 @@ bool Picture::Empty() const { return impl_->image.isNull(); }
 int Picture::ImageWidth() const { return impl_->image.width(); }
 int Picture::ImageHeight() const { return impl_->image.height(); }
 
-void Picture::CopyRectFrom(const Picture& source, int left, int top, int width, int height) {
+void Picture::CopyRectFrom(const Picture& source, int left, int top, int width, int height,
+                           unsigned fill) {
     QImage target(width, height, QImage::Format_RGB32);
-    target.fill(Qt::black);
+    target.fill(QColor(QRgb(fill)));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (source.impl_->image.valid(left + x, top + y))
@@ -111,8 +120,31 @@ unsigned Picture::PixelAt(int x, int y) const {
     return impl_->image.pixel(x, y) & 0xFFFFFFu;
 }
 
+namespace {
+// Return and Enter press a focused button as Space does; a button outside a dialog
+// would let them pass.
+class ButtonWidget : public QPushButton {
+public:
+    ButtonWidget(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        setFocusPolicy(Qt::TabFocus);
+        setAutoDefault(false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!event->isAutoRepeat()) animateClick();
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+}  // namespace
+
 Button::Button(Control* parent, const std::string& caption)
-    : Control(new QPushButton(Q(caption), WidgetOf(parent))) {
+    : Control(new ButtonWidget(Q(caption), WidgetOf(parent))) {
     widget_->setObjectName("button");
     QObject::connect(static_cast<QPushButton*>(widget_), &QPushButton::clicked, [this] {
         Guard([this] {
@@ -194,6 +226,10 @@ void Label::SetAlignRight() {
     label->setTextFormat(Qt::PlainText);
     label->elideMiddle = true;
     label->update();
+}
+
+void Label::SetBuddy(Control& control) {
+    static_cast<QLabel*>(widget_)->setBuddy(control.Widget());
 }
 
 std::string Label::ShownText() const {

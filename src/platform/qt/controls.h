@@ -42,6 +42,10 @@ public:
 
     void SetFocus();
     bool Focused() const;
+    // What a screen reader says the control is ("Music files"); a button and a label
+    // say their caption unless given one.
+    void SetAccessibleName(const std::string& name);
+    std::string AccessibleName() const;
 
     // The toolkit widget, for the platform layer and for tests that click.
     QWidget* Widget() const { return widget_; }
@@ -69,8 +73,10 @@ public:
     bool Empty() const;
     int ImageWidth() const;
     int ImageHeight() const;
-    // Copies the rectangle (left, top, width x height) of `source` to 0, 0 of this picture.
-    void CopyRectFrom(const Picture& source, int left, int top, int width, int height);
+    // Copies the rectangle (left, top, width x height) of `source` to 0, 0 of this picture;
+    // what lies beyond the source is `fill` (0xRRGGBB).
+    void CopyRectFrom(const Picture& source, int left, int top, int width, int height,
+                      unsigned fill = 0);
     // Colour of one pixel as 0xRRGGBB, for tests.
     unsigned PixelAt(int x, int y) const;
 
@@ -79,6 +85,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A push button. Tab reaches it (a click leaves the focus where it was), the skin
+// shows that it has the focus, and Space, Return and Enter press it.
 class Button : public Control {
 public:
     explicit Button(Control* parent, const std::string& caption = "");
@@ -107,6 +115,8 @@ public:
     void SetAlignRight();
     // The text as drawn.
     std::string ShownText() const;
+    // The control this label tells (a screen reader reads the two together).
+    void SetBuddy(Control& control);
 
 private:
     std::string caption_;
@@ -198,6 +208,10 @@ class ScrollBar : public Control {
 public:
     explicit ScrollBar(Control* parent);
 };
+
+// The order in which Tab reaches the controls (Shift+Tab goes back); hidden and
+// disabled ones are passed over.
+void SetTabOrder(const std::vector<Control*>& order);
 
 // Applies the skin (one style sheet) to the application.
 void ApplySkin();

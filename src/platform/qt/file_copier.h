@@ -25,6 +25,10 @@ public:
     // idle. Interrupt is the user's Skip, Terminate the batch's stop.
     void Interrupt();
     void Terminate();
+    // Holds the copy before its next piece until Resume (or a stop); no-op when idle.
+    void Pause();
+    void Resume();
+    bool Paused() const;
 
     bool Running() const;
     bool EndedByInterrupt() const;

@@ -6,11 +6,13 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/qt/application.h"
 #include "platform/qt/control_widget.h"
@@ -45,6 +47,13 @@ protected:
         });
         event->accept();
         QCoreApplication::quit();
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        Guard([this] {
+            if (form_->OnResize) form_->OnResize();
+        });
     }
 
     void dragEnterEvent(QDragEnterEvent* event) override { Take(event); }
@@ -101,6 +110,21 @@ void Form::SetCaption(const std::string& caption) { widget_->setWindowTitle(Q(ca
 std::string Form::Caption() const { return widget_->windowTitle().toStdString(); }
 
 void Form::SetFixedClientSize(int width, int height) { widget_->setFixedSize(width, height); }
+
+void Form::AllowLargerThan(int width, int height) {
+    widget_->setMinimumSize(width, height);
+    widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void Form::SetClientSize(int width, int height) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        width = std::min(width, free.width());
+        height = std::min(height, free.height());
+    }
+    widget_->resize(std::max(width, widget_->minimumWidth()),
+                    std::max(height, widget_->minimumHeight()));
+}
 
 void Form::CentreOnScreen() {
     QScreen* screen = QGuiApplication::primaryScreen();

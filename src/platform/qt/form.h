@@ -20,6 +20,12 @@ public:
     std::string Caption() const;
     // Fixes the client area's size and centres the window on the primary screen.
     void SetFixedClientSize(int width, int height);
+    // From now on the user may make the client area larger than `width` x `height`
+    // (never smaller); OnResize follows each change of its size.
+    void AllowLargerThan(int width, int height);
+    // Sets the client area's size, at most the screen's free area, not below the least
+    // size allowed.
+    void SetClientSize(int width, int height);
     void CentreOnScreen();
     void ShowWindow();
     // Asks the window to close; OnClose runs, then the message loop ends.
@@ -28,6 +34,7 @@ public:
     bool Active() const;
 
     Event OnClose;
+    Event OnResize;
     // Files and folders dragged onto the window from another program, as paths (bytes).
     // While CanDrop says no, the drag shows no drop cursor and nothing is dropped.
     // OnDrop runs once the drop has been taken and the dragging program let go,

@@ -25,6 +25,7 @@ public:
     struct Control {
         OptionsField field;
         QLineEdit* edit = nullptr;
+        QLabel* preview = nullptr;
         QLabel* error = nullptr;
         QCheckBox* check = nullptr;
         QComboBox* list = nullptr;
@@ -32,6 +33,31 @@ public:
     };
     QDialog dialog;
     std::vector<Control> controls;
+    size_t previewed = 0;
+    std::function<OptionsPreview(const std::vector<OptionsValue>&)> preview;
+
+    std::vector<OptionsValue> Values() const {
+        std::vector<OptionsValue> values;
+        for (const Control& c : controls) {
+            OptionsValue v;
+            if (c.edit) v.text = c.edit->text().trimmed().toStdString();
+            if (c.check) v.checked = c.check->isChecked();
+            if (c.list) v.choice = c.list->currentIndex();
+            if (c.number) v.number = c.number->value();
+            values.push_back(v);
+        }
+        return values;
+    }
+
+    // The preview line as the values are now.
+    void ShowPreview() {
+        if (!preview || previewed >= controls.size() || !controls[previewed].preview) return;
+        QLabel* line = controls[previewed].preview;
+        const OptionsPreview shown = preview(Values());
+        line->setText(Text(shown.text));
+        line->setStyleSheet(shown.error ? "color: #C0392B" : "color: #0B5F5D");
+        line->setVisible(!shown.text.empty());
+    }
 
     void Build(const std::string& title, const std::vector<OptionsField>& fields) {
         dialog.setWindowTitle(Text(title));
@@ -39,6 +65,7 @@ public:
         // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* form = new QFormLayout;
         for (const OptionsField& field : fields) controls.push_back(Add(*form, field));
+        for (const Control& c : controls) Watch(c);
         // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the dialog's layout takes it
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         buttons->setObjectName("buttons");
@@ -48,7 +75,20 @@ public:
         auto* layout = new QVBoxLayout(&dialog);
         layout->addLayout(form);
         layout->addWidget(buttons);
-        dialog.setMinimumWidth(520);
+        // The dialog is never smaller than its rows need: a fixed least width of its own
+        // would let the layout cut the long check boxes and the wrapped help texts.
+        layout->setSizeConstraint(QLayout::SetMinimumSize);
+        for (const Control& c : controls)
+            if (c.edit) c.edit->setMinimumWidth(420);
+    }
+
+    // Every change of a field shows in the preview line.
+    void Watch(const Control& c) {
+        const auto changed = [this] { ShowPreview(); };
+        if (c.edit) QObject::connect(c.edit, &QLineEdit::textChanged, &dialog, changed);
+        if (c.check) QObject::connect(c.check, &QCheckBox::toggled, &dialog, changed);
+        if (c.list) QObject::connect(c.list, &QComboBox::currentIndexChanged, &dialog, changed);
+        if (c.number) QObject::connect(c.number, &QSpinBox::valueChanged, &dialog, changed);
     }
 
     static Control Add(QFormLayout& form, const OptionsField& field) {
@@ -60,6 +100,15 @@ public:
                 c.edit = new QLineEdit;
                 c.edit->setPlaceholderText(Text(field.text));
                 form.addRow(label, c.edit);
+                // What the text makes, when the dialog is given a preview; a long path
+                // breaks where it must, not off the dialog's edge.
+                // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the form takes it
+                c.preview = new QLabel;
+                c.preview->setObjectName(Text(field.name + "preview"));
+                c.preview->setWordWrap(true);
+                c.preview->setTextFormat(Qt::PlainText);
+                c.preview->hide();
+                form.addRow("", c.preview);
                 if (!field.help.empty()) {
                     auto* help = new QLabel(Text(field.help));
                     help->setWordWrap(true);
@@ -145,17 +194,13 @@ void OptionsDialog::Set(const std::vector<OptionsValue>& values) {
     }
 }
 
-std::vector<OptionsValue> OptionsDialog::Get() const {
-    std::vector<OptionsValue> values;
-    for (const Impl::Control& c : impl_->controls) {
-        OptionsValue v;
-        if (c.edit) v.text = c.edit->text().trimmed().toStdString();
-        if (c.check) v.checked = c.check->isChecked();
-        if (c.list) v.choice = c.list->currentIndex();
-        if (c.number) v.number = c.number->value();
-        values.push_back(v);
-    }
-    return values;
+std::vector<OptionsValue> OptionsDialog::Get() const { return impl_->Values(); }
+
+void OptionsDialog::SetPreview(
+    size_t field, std::function<OptionsPreview(const std::vector<OptionsValue>&)> preview) {
+    impl_->previewed = field;
+    impl_->preview = std::move(preview);
+    impl_->ShowPreview();
 }
 
 int OptionsDialog::AddChoice(size_t field, const std::string& text) {

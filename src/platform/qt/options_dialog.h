@@ -40,6 +40,13 @@ struct OptionsValue {
     int number = 0;
 };
 
+// What the line under a line edit says for the values as they are now: a text, or
+// (error) why they cannot be used.
+struct OptionsPreview {
+    std::string text;
+    bool error = false;
+};
+
 class OptionsDialog {
 public:
     OptionsDialog(const std::string& title, const std::vector<OptionsField>& fields);
@@ -52,6 +59,10 @@ public:
     std::vector<OptionsValue> Get() const;
     // Adds an entry to the end of a list; returns its index.
     int AddChoice(size_t field, const std::string& text);
+    // Shows under the line edit `field` what `preview` makes of the values, again with
+    // every change of any field (object name: the field's name followed by "preview").
+    void SetPreview(size_t field,
+                    std::function<OptionsPreview(const std::vector<OptionsValue>&)> preview);
     // Shows the dialog modally; true when the user pressed OK.
     bool Execute();
 

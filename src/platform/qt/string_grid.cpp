@@ -101,7 +101,9 @@ public:
 
 // The grids hold columns beyond their visible width (paths, roots, command lines) that
 // the user never sees: the view never scrolls sideways, and the keyboard moves rows
-// only, so End, Home, Right or Tab cannot take the visible columns out of view.
+// only: Home and End go to the first and the last row, the arrows, Page Up and Page
+// Down by rows, and Left, Right and Tab take no visible column out of view (Tab leaves
+// the grid for the next control).
 class GridView : public QTableView {
 public:
     GridView(QWidget* parent, StringGrid* grid) : QTableView(parent), grid_(grid) {
@@ -122,6 +124,9 @@ public:
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        const int rows = model()->rowCount();
+        if (rows > 0 && action == MoveHome) return model()->index(0, 0);
+        if (rows > 0 && action == MoveEnd) return model()->index(rows - 1, 0);
         const QModelIndex to = QTableView::moveCursor(action, modifiers);
         return to.isValid() ? model()->index(to.row(), 0) : to;
     }
@@ -234,6 +239,7 @@ StringGrid::StringGrid(Control* parent, int colCount, int rowCount)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setTabKeyNavigation(false);
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the view owns it
     view->setItemDelegateForColumn(0, new NumberDelegate(view));
     view->setCurrentIndex(impl_->model->index(0, 0));

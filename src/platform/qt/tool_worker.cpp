@@ -78,6 +78,12 @@ void ToolWorker::Terminate() {
     process_.Terminate();
 }
 
+void ToolWorker::Pause() {
+    if (jobActive_) process_.Pause();
+}
+
+void ToolWorker::Resume() { process_.Resume(); }
+
 void ToolWorker::Close() {
     jobActive_ = false;
     if (process_.Running()) process_.Close(kCloseGrace);

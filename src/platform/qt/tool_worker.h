@@ -30,6 +30,11 @@ public:
     // a job.
     void Interrupt();
     void Terminate();
+    // Stops the worker where it is and lets it go on (its process group, as
+    // ConsoleProcess does); no-op without a job.
+    void Pause();
+    void Resume();
+    bool Paused() const { return process_.Paused(); }
     // The worker gets the end of its input and is reaped; a job still running is left
     // without its end.
     void Close();
