@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,7 +90,14 @@ protected:
         return {"await:" + go_, "out:  Duration: 00:00:10.00, start: 0.000000\\n",
                 "out:size=  10kB time=4.00 bitrate= 1.0kbits/s\\r", "output:converted", last};
     }
-    void Go() { WriteFile(go_, ""); }
+    // One go-ahead for one tool. Tools side by side all wait for the same file and the
+    // first to see it takes it: a go-ahead that none has taken yet is waited for before
+    // the next is given, or two would be one and a tool would wait for ever.
+    void Go() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fs::exists(go_) && std::chrono::steady_clock::now() < end) usleep(1000);
+        WriteFile(go_, "");
+    }
 
     // The argument lists the fake tools received, in order.
     std::vector<std::vector<std::string>> Records() const {
