@@ -313,6 +313,9 @@ TEST_F(BatchTest, AfterTheBatchSkipIsDisabledUntilTheListStep) {
         SCOPED_TRACE(c.what);
         app.jobs = c.atOnce;
         if (c.noTool) fs::remove(AppFolder() + "tools/dffmpeg.exe");
+        // Each case counts its own tools' starts.
+        fs::remove_all(recordDir_);
+        MakeDirs(recordDir_);
         SetFiles({{Source("1.wav", Steered()), music_}, {Source("2.wav", Steered()), music_}});
         fs::remove_all(app.destfolder);
         bool enabledWhileRunning = true;
