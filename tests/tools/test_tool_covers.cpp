@@ -125,6 +125,8 @@ TEST_F(CoverCap, ALargeCoverIsScaledToAJpegThatFitsInEveryFormatOnEitherEngine) 
     const std::string square = SourceWithCover("square", "1500x1500");
     const std::string wide = SourceWithCover("wide", "1500x750");
     const std::string small = SourceWithCover("small", "200x100");
+    // A cover as large as a shop's full-size scan, through one format on each engine.
+    const std::string huge = SourceWithCover("huge", "3000x3000");
     const std::string smallPng = ReadFile(tmp / "small.png");
     const struct {
         const char* format;
@@ -137,15 +139,20 @@ TEST_F(CoverCap, ALargeCoverIsScaledToAJpegThatFitsInEveryFormatOnEitherEngine) 
             SCOPED_TRACE(std::string(f.format) + (ffmpeg ? " through ffmpeg" : ""));
             const std::string out =
                 tmp / ("out/" + RowName(std::string(f.format) + (ffmpeg ? " ffmpeg" : "")));
-            const Result r = Run({"--convert", "--format", f.format, "--quality", "128", "--stereo",
-                                  "--cover-max", "600", "--dest", out, square, wide, small},
-                                 ffmpeg ? std::vector<std::string>{"VK_FORCE_FFMPEG=1"}
-                                        : std::vector<std::string>{});
+            const bool withHuge = std::string(f.format) == "MP3";
+            std::vector<std::string> args = {
+                "--convert", "--format", f.format, "--quality", "128", "--stereo", "--cover-max",
+                "600",       "--dest",   out,      square,      wide,  small};
+            if (withHuge) args.push_back(huge);
+            const Result r = Run(args, ffmpeg ? std::vector<std::string>{"VK_FORCE_FFMPEG=1"}
+                                              : std::vector<std::string>{});
             ASSERT_EQ(r.code, 0) << r.err;
-            const struct {
+            struct Expected {
                 const char* name;
                 int width, height;
-            } expected[] = {{"square", 600, 600}, {"wide", 600, 300}};
+            };
+            std::vector<Expected> expected = {{"square", 600, 600}, {"wide", 600, 300}};
+            if (withHuge) expected.push_back({"huge", 600, 600});
             for (const auto& e : expected) {
                 const std::vector<Picture> pictures = PicturesOf(out + "/" + e.name + "." + f.ext);
                 ASSERT_EQ(pictures.size(), 1u) << e.name;
