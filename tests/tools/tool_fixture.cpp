@@ -359,12 +359,12 @@ void ReadProbe(const ToolProcess& probe, int code, Examined& e) {
 
 std::vector<Examined> ExamineAll(const std::vector<std::string>& paths) {
     std::vector<std::unique_ptr<ToolProcess>> probes;
+    const std::string entries =
+        "stream=codec_type,codec_name,channels,sample_rate,bit_rate:stream_disposition="
+        "attached_pic:stream_tags:format=duration:format_tags";
     for (const auto& path : paths)
         probes.push_back(std::make_unique<ToolProcess>(std::vector<std::string>{
-            "ffprobe", "-v", "error", "-show_entries",
-            "stream=codec_type,codec_name,channels,sample_rate,bit_rate:stream_disposition="
-            "attached_pic:stream_tags:format=duration:format_tags",
-            "-of", "default", "file:" + path}));
+            "ffprobe", "-v", "error", "-show_entries", entries, "-of", "default", "file:" + path}));
     TempDir raw;
     std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-nostdin"};
     for (const auto& path : paths) decode.insert(decode.end(), {"-i", "file:" + path});
