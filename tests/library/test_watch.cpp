@@ -1,11 +1,16 @@
 // --watch with real inotify on a temporary library: the first run, changes applied as
 // they come (a file still being written is never taken half), a stop by SIGTERM that
 // leaves nothing partial, and a restart that catches up with what changed meanwhile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "library/mirror_fixture.h"
@@ -46,6 +51,48 @@ void NothingPartial(const std::string& out) {
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(name == ".varnalo-kesh-mirror" || name[0] != '.') << e.path();
     }
+}
+
+// Runs the program in a user namespace of its own whose limit of inotify watches is
+// `watches`: the kernel's limit, met as a user with a small one meets it. Its standard
+// error goes to `err`. nullopt where the machine allows no user namespace.
+std::optional<int> RunWithWatches(int watches, std::vector<std::string> args,
+                                  std::vector<std::string> env, const std::string& err) {
+    args.insert(args.begin(), Program());
+    auto argv = Pointers(args);
+    auto envp = Pointers(env);
+    // Made before the fork: the child calls only what is safe between fork and exec.
+    const std::string uidMap = "0 " + std::to_string(getuid()) + " 1\n";
+    const std::string gidMap = "0 " + std::to_string(getgid()) + " 1\n";
+    const std::string limit = std::to_string(watches) + "\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const auto put = [](const char* path, const std::string& text) {
+            const int fd = open(path, O_WRONLY | O_CLOEXEC);
+            const bool ok =
+                fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) close(fd);
+            return ok;
+        };
+        if (unshare(CLONE_NEWUSER) != 0) _exit(77);
+        put("/proc/self/setgroups", "deny\n");
+        if (!put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap) ||
+            !put("/proc/sys/user/max_inotify_watches", limit))
+            _exit(77);
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (fd < 0 || null < 0) _exit(78);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(fd, 2);
+        alarm(60);  // kept across exec: a watch that never ends is killed
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
 TEST_F(Watch, ChangesAreAppliedAsTheyComeAndARestartCatchesUp) {
@@ -108,6 +155,22 @@ TEST_F(Watch, NeedsAFolderAndSaysWhenTheWatchesDoNotSuffice) {
     const Result file = Run({"--convert", "--watch", "--dest", Out(), tmp / "one.flac"});
     EXPECT_EQ(file.code, 2);
     EXPECT_EQ(file.err, "varnalo-kesh: --watch needs a folder to watch\n");
+
+    // A library of more folders than the kernel lets the user watch: the watch stops
+    // before it converts anything and says what to raise. The system-wide figure the
+    // program reads first is large, so this is the kernel refusing a watch.
+    for (int i = 1; i <= 12; ++i) MakeDirs(Lib() + "d" + std::to_string(i));
+    Tone(Lib() + "d1/a.flac", 0.2);
+    const std::string err = tmp / "watch.err";
+    const std::optional<int> code = RunWithWatches(
+        5, {"--convert", "--watch", "--dest", Out(), Lib()}, Environment(Home()), err);
+    if (!code) GTEST_SKIP() << "no user namespace here to lower the limit of watches in";
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(ReadFile(err),
+              "varnalo-kesh: --watch needs one inotify watch per folder: the library has 13 "
+              "folders, but fs.inotify.max_user_watches is 5; raise it (as root: sysctl "
+              "fs.inotify.max_user_watches=524288, and in /etc/sysctl.d/ to keep it)\n");
+    EXPECT_FALSE(fs::exists(Out()));
 }
 
 }  // namespace
