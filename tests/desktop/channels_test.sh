@@ -29,19 +29,9 @@ channel=(562 294)  # the channel button
 channels() { ffprobe -v error -select_streams a:0 -show_entries stream=channels -of default=nw=1:nk=1 "file:$1" 2>/dev/null || true; }
 bitrate() { ffprobe -v error -select_streams a:0 -show_entries stream=bit_rate -of default=nw=1:nk=1 "file:$1" 2>/dev/null || true; }
 samples() { ffmpeg -nostdin -v error -i "file:$1" -map 0:a:0 -c:a pcm_s32le -f md5 - 2>/dev/null || true; }
-# The colour of the face of the button at client X Y, as "R G B".
-face() { import -window "$wid" -crop "1x1+$1+$2" txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1; }
 
 # Starts the program on the music, waits for its window in the list step.
-start_program() {
-  QT_QPA_PLATFORM=xcb "$app" "$music/stereo.wav" "$music/mono.wav" >"$work/out.log" 2>&1 &
-  pid=$!
-  wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
-  xdotool mousemove 0 0
-  xdotool windowactivate --sync "$wid" 2>/dev/null || true
-  wait_focus "$wid"
-  wait_idle
-}
+start_program() { start_window "$music/stereo.wav" "$music/mono.wav"; }
 
 # Convert, the "Finished" message closed; then the state of Skip.
 convert_and_finish() {

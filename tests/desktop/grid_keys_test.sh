@@ -18,18 +18,8 @@ for i in $(seq -w 1 30); do
   files+=("$work/music/song $i.wav")
 done
 
-# The file list's rows (client 8, 8, 312 x 200) as a picture.
-grid_shot() { import -window "$wid" png:- | convert - -crop 312x200+8+8 +repage "$1"; }
-differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-
 xsession_start
-QT_QPA_PLATFORM=xcb "$app" "${files[@]}" >"$work/out.log" 2>&1 &
-pid=$!
-wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
-xdotool mousemove 0 0
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-wait_focus "$wid"
-wait_idle
+start_window "${files[@]}"
 grid_shot "$work/before.png"
 
 # The list has the focus (the list step gives it); after each key it looks as before.

@@ -20,11 +20,6 @@ for i in $(seq -w 1 30); do
   files+=("$work/music/song $i.wav")
 done
 
-# The colour at client X Y as "R G B".
-face() { import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1; }
-# The file list's rows (client 8, 8, 312 x 200) as a picture.
-grid_shot() { import -window "$wid" png:- | convert - -crop 312x200+8+8 +repage "$1"; }
-differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 # Which of the list's rows in view (0 at the top) is drawn selected: the skin's teal
 # across the row; none when none is.
 selected_row() {
@@ -52,13 +47,7 @@ framed() {
 }
 
 xsession_start
-QT_QPA_PLATFORM=xcb "$app" "${files[@]}" >"$work/out.log" 2>&1 &
-pid=$!
-wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
-xdotool mousemove 0 0
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-wait_focus "$wid"
-wait_idle
+start_window "${files[@]}"
 grid_shot "$work/start.png"
 expect_row 0 "the start"
 

@@ -15,27 +15,17 @@ xsession_workdir
 music="$work/music"
 settings="$XDG_CONFIG_HOME/VarnaloKesh.txt"
 mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$music/Rock" "$work/bin"
-export PATH="$work/bin:$PATH"
-printf '#!/bin/sh\necho files.desktop\n' >"$work/bin/xdg-mime"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-mime" "$work/bin/xdg-open"
+folder_opener_standin
 ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.4 "file:$music/a.wav"
 ffmpeg -nostdin -v error -f lavfi -i sine=frequency=330:duration=0.4 -metadata title=Blue \
   -metadata artist=Ana "file:$music/Rock/b.flac"
 printf 'Destination: %s/out/\r\n' "$work" >"$settings"
 
-differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 # The pixels of the skin's red (the mistake's colour) in a picture.
 reds() { convert "$1" -fx '(r>0.6 && g<0.35 && b<0.3) ? 1 : 0' -format '%[fx:mean*w*h]' info:; }
 
 xsession_start
-QT_QPA_PLATFORM=xcb "$app" "$music" >"$work/out.log" 2>&1 &
-pid=$!
-wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
-xdotool mousemove 0 0
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-wait_focus "$wid"
-wait_idle
+start_window "$music"
 # The second row, Rock/b.flac, is the example.
 click "$wid" 200 $((8 + 1 + 18 + 9))
 wait_idle

@@ -18,10 +18,7 @@ music="$work/music"
 settings="$XDG_CONFIG_HOME/VarnaloKesh.txt"
 mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$music" "$work/bin"
 # A folder handler that notes what it is asked to open.
-export PATH="$work/bin:$PATH"
-printf '#!/bin/sh\necho files.desktop\n' >"$work/bin/xdg-mime"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-mime" "$work/bin/xdg-open"
+folder_opener_standin
 # Silent songs that take seconds to encode, from small files; a damaged FLAC, which fails.
 for n in 0 1 2 3 4; do
   ffmpeg -nostdin -v error -f lavfi -i anullsrc=r=22050:cl=mono -t 3000 -c:a flac "file:$music/s$n.flac"
@@ -34,8 +31,6 @@ skip=(243 364)
 pause=(401 364)  # "Pause", "Resume", then "Open Folder"
 
 shot() { import -window "$wid" -crop "$3x$4+$1+$2" +repage "$5"; }
-differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-face() { import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1; }
 # The pids of the program's tools, and their states.
 tools() { pgrep -P "$pid" -x dffmpeg.exe || true; }
 state() { awk '{print $3}' "/proc/$1/stat" 2>/dev/null || echo gone; }
@@ -58,21 +53,11 @@ whole() {  # FILE: 3000 s of audio, decoded without an error
   [[ -z "$(ffmpeg -nostdin -v error -i "file:$1" -f null - 2>&1)" ]] || fail "$1 does not decode whole"
 }
 
-start_program() {
-  QT_QPA_PLATFORM=xcb "$app" "$@" >"$work/out.log" 2>&1 &
-  pid=$!
-  wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
-  xdotool mousemove 0 0
-  xdotool windowactivate --sync "$wid" 2>/dev/null || true
-  wait_focus "$wid"
-  wait_idle
-}
-
 xsession_start
 
 # 1. Pause, Skip while paused, Resume.
 printf 'Destination: %s/out/\r\nJobs:        2\r\n' "$work" >"$settings"
-start_program "$music/s0.flac" "$music/s1.flac" "$music/s2.flac" "$music/broken.flac"
+start_window "$music/s0.flac" "$music/s1.flac" "$music/s2.flac" "$music/broken.flac"
 click "$wid" "${skip[@]}"  # Convert
 wait_for "two tools to run" two_tools
 paused=("${running[@]}")
@@ -136,7 +121,7 @@ end_program
 
 # 3. Closed during a pause: no tool is left, no partial file.
 printf 'Destination: %s/out2/\r\nJobs:        2\r\n' "$work" >"$settings"
-start_program "$music/s3.flac" "$music/s4.flac"
+start_window "$music/s3.flac" "$music/s4.flac"
 click "$wid" "${skip[@]}"  # Convert
 wait_for "two tools to run" two_tools
 paused=("${running[@]}")

@@ -21,7 +21,6 @@ for i in 1 2 3 4 5; do
 done
 printf 'Destination: %s/out/\r\n' "$work" >"$settings"
 
-face() { import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1; }
 size_of() { xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 sized() { [[ "$(size_of)" == "$1" ]]; }
 resize() {  # WIDTH HEIGHT, then waits for the size the window takes
@@ -35,15 +34,7 @@ teal() {
   read -r r g b <<<"$(face "$1" "$2")"
   ((r < 80 && g > 90 && b > 90))
 }
-start_program() {
-  QT_QPA_PLATFORM=xcb "$app" "${files[@]}" >"$work/out.log" 2>&1 &
-  pid=$!
-  wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
-  xdotool mousemove 0 0
-  xdotool windowactivate --sync "$wid" 2>/dev/null || true
-  wait_focus "$wid"
-  wait_idle
-}
+start_program() { start_window "${files[@]}"; }
 
 xsession_start
 start_program

@@ -12,8 +12,16 @@
 #   wait_focus WID            waits until the window has the keyboard focus
 #   wait_idle                 waits until the program in $pid waits for input again
 #   choose_folder WID FOLDER  types FOLDER into the folder dialog WID and confirms it
+#   start_window ARGS...      starts $app on ARGS (its output in $work/out.log), waits for
+#                             its main window ($wid, the program in $pid) to have the
+#                             focus and the program to wait for input
 #   end_program               ends the program in $pid (SIGTERM) and waits until it is gone
 #   click WID X Y             a real click at client coordinates of the window
+#   face X Y                  the colour at client X Y of $wid, as "R G B"
+#   grid_shot FILE            the file list's rows (client 8, 8, 312 x 200) as a picture
+#   differing A B             how many pixels two pictures differ in
+#   folder_opener_standin     xdg-mime and xdg-open in $work/bin (on PATH) that note each
+#                             folder asked to be opened, a line each, in $work/opened
 #   fail MESSAGE              prints and exits 1
 # and wait_for with its conditions (wait.sh).
 
@@ -129,6 +137,16 @@ choose_folder() {
   wait_idle
 }
 
+start_window() {
+  QT_QPA_PLATFORM=xcb "$app" "$@" >"$work/out.log" 2>&1 &
+  pid=$!
+  wid=$(wait_window '^Varnalo Kesh 1\.3\.1$') || { cat "$work/out.log"; fail "no main window"; }
+  xdotool mousemove 0 0
+  xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  wait_focus "$wid"
+  wait_idle
+}
+
 end_program() {
   kill -TERM "$pid"
   wait_for "the program to end" process_ended "$pid"
@@ -149,4 +167,16 @@ click() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
   last_click_spot=$spot
   last_click_ns=$(date +%s%N)
+}
+
+face() { import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1; }
+grid_shot() { import -window "$wid" png:- | convert - -crop 312x200+8+8 +repage "$1"; }
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+folder_opener_standin() {
+  mkdir -p "$work/bin"
+  export PATH="$work/bin:$PATH"
+  printf '#!/bin/sh\necho files.desktop\n' >"$work/bin/xdg-mime"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-mime" "$work/bin/xdg-open"
 }
