@@ -13,35 +13,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "bench_support.h"
-#include "filelist/music_finder.h"
 #include "support/support.h"
-
-namespace fs = std::filesystem;
+#include "tree_outputs.h"
 
 int main(int argc, char** argv) {
-    int files = 100000, folders = 5000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--files") files = std::atoi(argv[i + 1]);
-        if (a == "--folders") folders = std::atoi(argv[i + 1]);
-    }
+    const int files = bench::IntOption(argc, argv, "--files", 100000);
+    const int folders = bench::IntOption(argc, argv, "--folders", 5000);
     TempDir tmp;
     const std::string tree = tmp / "tree";
     const int music = bench::BuildTree(tree, files, folders);
     // Every output there already, as after an earlier run.
     const std::string dest = tmp / "out/";
-    int outputs = 0;
-    for (const std::string& path : vk::FindMusicFiles(tree + "/")) {
-        std::string relative = path.substr(tree.size() + 1);
-        relative = relative.substr(0, relative.rfind('.')) + ".mp3";
-        fs::create_directories(fs::path(dest + relative).parent_path());
-        bench::Touch(dest + relative);
-        ++outputs;
-    }
+    const int outputs = bench::MakeOutputs(tree, dest, false);
     bench::FindSeconds(tree);
     const double find = bench::FindSeconds(tree);
     setenv("HOME", (tmp / "home").c_str(), 1);

@@ -10,17 +10,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "conversion/job_plan.h"
-#include "filelist/music_finder.h"
-#include "platform/posix/files.h"
 #include "support/support.h"
-
-namespace fs = std::filesystem;
+#include "tree_outputs.h"
 
 namespace {
 // One run of the command-line batch; its summary line in `summary`.
@@ -33,27 +29,18 @@ double Run(const std::string& existing, const std::string& dest, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-    int files = 100000, folders = 5000, rounds = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--files") files = std::atoi(argv[i + 1]);
-        if (a == "--folders") folders = std::atoi(argv[i + 1]);
-        if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
-    }
+    const int files = bench::IntOption(argc, argv, "--files", 100000);
+    const int folders = bench::IntOption(argc, argv, "--folders", 5000);
+    const int rounds = bench::IntOption(argc, argv, "--rounds", 3);
     TempDir tmp;
     const std::string tree = tmp / "tree";
     const int music = bench::BuildTree(tree, files, folders);
     const std::string dest = tmp / "out/";
-    int outputs = 0, marked = 0;
-    for (const std::string& path : vk::FindMusicFiles(tree + "/")) {
-        std::string relative = path.substr(tree.size() + 1);
-        relative = relative.substr(0, relative.rfind('.')) + ".mp3";
-        fs::create_directories(fs::path(dest + relative).parent_path());
-        bench::Touch(dest + relative);
-        vk::RecordSourceOf(path, dest + relative);
-        marked += vk::KeepsExistingOutput(vk::ExistingAnswer::Update, path, dest + relative);
-        ++outputs;
-    }
+    int marked = 0;
+    const int outputs = bench::MakeOutputs(
+        tree, dest, true, [&](const std::string& source, const std::string& output) {
+            marked += vk::KeepsExistingOutput(vk::ExistingAnswer::Update, source, output);
+        });
     setenv("HOME", (tmp / "home").c_str(), 1);
     bench::Mkdir(tmp / "home");
     std::printf("%d music files, %d outputs there, %d of them up to date\n", music, outputs,
