@@ -35,19 +35,6 @@ void MakeSong(const std::string& path, const Song& song) {
         << log;
 }
 
-// loudgain's album loudness (LUFS) of the files.
-double LoudgainAlbum(const std::vector<std::string>& files) {
-    std::vector<std::string> argv = {"loudgain", "-a", "-O", "-q"};
-    argv.insert(argv.end(), files.begin(), files.end());
-    std::string out;
-    EXPECT_EQ(RunProgram(argv, &out), 0) << out;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Album\t", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
-    ADD_FAILURE() << "no album line: " << out;
-    return 0;
-}
-
 double AlbumGain(const std::string& file) {
     const auto tags = ProbedTags(file);
     const auto at = tags.find("replaygain_album_gain");

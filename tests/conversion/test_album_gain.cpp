@@ -43,19 +43,6 @@ const Format kFormats[] = {{"MP3", "mp3", false}, {"FLAC", "flac", false}, {"Opu
 
 void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 
-// loudgain's album loudness (LUFS) of the files.
-double LoudgainAlbum(const std::vector<std::string>& files) {
-    std::vector<std::string> argv = {"loudgain", "-a", "-O", "-q"};
-    argv.insert(argv.end(), files.begin(), files.end());
-    std::string out;
-    EXPECT_EQ(RunProgram(argv, &out), 0) << out;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Album\t", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
-    ADD_FAILURE() << "no album line: " << out;
-    return 0;
-}
-
 class AlbumGainTest : public FormFixture, public ::testing::WithParamInterface<Format> {
 protected:
     void SetUp() override {

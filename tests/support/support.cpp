@@ -170,6 +170,31 @@ std::map<std::string, std::string> ProbedTags(const std::string& path) {
     return tags;
 }
 
+std::map<std::string, double> LoudgainTable(const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {"loudgain", "-a", "-O", "-q"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    std::string out;
+    EXPECT_EQ(RunProgram(argv, &out), 0) << out;
+    std::map<std::string, double> table;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.rfind("File\t", 0) == 0) continue;
+        std::string name = line.substr(0, tab);
+        name = name.substr(name.rfind('/') + 1);
+        table[name] = std::strtod(line.c_str() + tab + 1, nullptr);
+    }
+    return table;
+}
+
+double LoudgainAlbum(const std::vector<std::string>& files) {
+    const std::map<std::string, double> table = LoudgainTable(files);
+    const auto album = table.find("Album");
+    if (album != table.end()) return album->second;
+    ADD_FAILURE() << "loudgain gave no album line";
+    return 0;
+}
+
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     QElapsedTimer timer;
     timer.start();

@@ -42,6 +42,12 @@ std::string SharedMedia(const std::string& name, const std::vector<std::string>&
 // A file's container and stream tags as ffprobe reads them, keys in lower case.
 std::map<std::string, std::string> ProbedTags(const std::string& path);
 
+// loudgain's loudness (LUFS) of the files, by their names without the folder, and of
+// them all as one album under "Album".
+std::map<std::string, double> LoudgainTable(const std::vector<std::string>& files);
+// loudgain's album loudness (LUFS) of the files.
+double LoudgainAlbum(const std::vector<std::string>& files);
+
 // Processes messages until `done` returns true or the deadline passes; true when done.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
 

@@ -245,24 +245,6 @@ TEST(ToolCap, AWrongSwitchIsAUsageError) {
     }
 }
 
-// loudgain's table: the file (or "Album") and its loudness in LUFS.
-std::map<std::string, double> LoudgainTable(const std::vector<std::string>& files) {
-    std::vector<std::string> argv = {"loudgain", "-a", "-O", "-q"};
-    argv.insert(argv.end(), files.begin(), files.end());
-    std::string out;
-    EXPECT_EQ(RunProgram(argv, &out), 0) << out;
-    std::map<std::string, double> table;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos || line.rfind("File\t", 0) == 0) continue;
-        std::string name = line.substr(0, tab);
-        name = name.substr(name.rfind('/') + 1);
-        table[name] = std::strtod(line.c_str() + tab + 1, nullptr);
-    }
-    return table;
-}
-
 // The highest sample of the decoded file, a fraction of full scale, as ffmpeg's
 // astats finds it (its overall figure comes last).
 double SamplePeak(const std::string& path) {
