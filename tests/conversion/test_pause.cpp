@@ -98,6 +98,19 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return script.Finished(); }, 150s));
         ASSERT_FALSE(script.TimedOut()) << "stuck before step " << script.StepsReached();
     }
+    // Converts the list, pauses once two tools run, and does `then` once both are
+    // stopped; the paused tools in `paused`.
+    void PauseTwoThen(std::vector<ProcInfo>* paused, const std::function<void()>& then) {
+        RunScript({
+            {[] { return true; }, [&] { F().button2.Click(); }},
+            {[&] { return app.engine && app.engine->Running().size() == 2 && Tools().size() >= 2; },
+             [&] {
+                 F().pausebutton.Click();
+                 *paused = Tools();
+             }},
+            {[&] { return AllIn(*paused, 'T'); }, then},
+        });
+    }
 
     std::vector<std::string> paths;
 };
@@ -189,15 +202,7 @@ TEST_F(PauseTest, ClosingTheWindowDuringAPauseLeavesNoProcessAndNoPartialFile) {
     F().ShowWindow();
     List(2, 3000);
     std::vector<ProcInfo> paused;
-    RunScript({
-        {[] { return true; }, [&] { F().button2.Click(); }},
-        {[&] { return app.engine && app.engine->Running().size() == 2 && Tools().size() >= 2; },
-         [&] {
-             F().pausebutton.Click();
-             paused = Tools();
-         }},
-        {[&] { return AllIn(paused, 'T'); }, [&] { F().Close(); }},
-    });
+    PauseTwoThen(&paused, [&] { F().Close(); });
     HandleWaitingEvents();
     EXPECT_FALSE(app.engine);
     for (const ProcInfo& p : paused) {
@@ -225,15 +230,7 @@ TEST_F(PauseTest, BackDuringAPauseEndsTheBatchAtOnce) {
     F().ShowWindow();
     List(2, 3000);
     std::vector<ProcInfo> paused;
-    RunScript({
-        {[] { return true; }, [&] { F().button2.Click(); }},
-        {[&] { return app.engine && app.engine->Running().size() == 2 && Tools().size() >= 2; },
-         [&] {
-             F().pausebutton.Click();
-             paused = Tools();
-         }},
-        {[&] { return AllIn(paused, 'T'); }, [&] { F().button1.Click(); }},  // Back
-    });
+    PauseTwoThen(&paused, [&] { F().button1.Click(); });  // Back
     ASSERT_TRUE(PumpUntil([&] { return !app.engine; }, 20s));
     HandleWaitingEvents();
     EXPECT_EQ(app.wizardstep, WizardStep::List);
