@@ -290,18 +290,32 @@ struct OggPicture {
     int width = 0, height = 0;
 };
 
-std::vector<OggPicture> ReadOggPictures(const std::string& path, bool opus) {
-    std::unique_ptr<TagLib::Ogg::File> file;
+// A file whose tags are a Vorbis comment (FLAC, Opus, else Ogg Vorbis), open with it.
+struct XiphFile {
+    std::unique_ptr<TagLib::File> file;
     TagLib::Ogg::XiphComment* comment = nullptr;
-    if (opus) {
+};
+XiphFile OpenXiph(const std::string& path, const std::string& format) {
+    XiphFile x;
+    if (format == "FLAC") {
+        auto f = std::make_unique<TagLib::FLAC::File>(path.c_str(), false);
+        x.comment = f->xiphComment();
+        x.file = std::move(f);
+    } else if (format == "Opus") {
         auto f = std::make_unique<TagLib::Ogg::Opus::File>(path.c_str(), false);
-        comment = f->tag();
-        file = std::move(f);
+        x.comment = f->tag();
+        x.file = std::move(f);
     } else {
         auto f = std::make_unique<TagLib::Ogg::Vorbis::File>(path.c_str(), false);
-        comment = f->tag();
-        file = std::move(f);
+        x.comment = f->tag();
+        x.file = std::move(f);
     }
+    return x;
+}
+
+std::vector<OggPicture> ReadOggPictures(const std::string& path, bool opus) {
+    const XiphFile x = OpenXiph(path, opus ? "Opus" : "Ogg Vorbis");
+    TagLib::Ogg::XiphComment* comment = x.comment;
     std::vector<OggPicture> pictures;
     if (!comment) return pictures;
     for (TagLib::FLAC::Picture* picture : comment->pictureList())
@@ -600,21 +614,8 @@ INSTANTIATE_TEST_SUITE_P(EverySourceKind, ToolComment,
 
 // The raw names of a Vorbis comment's fields (FLAC, Ogg Vorbis, Opus), upper-cased.
 std::multiset<std::string> XiphFieldNames(const std::string& path, const std::string& format) {
-    std::unique_ptr<TagLib::File> file;
-    TagLib::Ogg::XiphComment* comment = nullptr;
-    if (format == "FLAC") {
-        auto f = std::make_unique<TagLib::FLAC::File>(path.c_str(), false);
-        comment = f->xiphComment();
-        file = std::move(f);
-    } else if (format == "Opus") {
-        auto f = std::make_unique<TagLib::Ogg::Opus::File>(path.c_str(), false);
-        comment = f->tag();
-        file = std::move(f);
-    } else {
-        auto f = std::make_unique<TagLib::Ogg::Vorbis::File>(path.c_str(), false);
-        comment = f->tag();
-        file = std::move(f);
-    }
+    const XiphFile x = OpenXiph(path, format);
+    TagLib::Ogg::XiphComment* comment = x.comment;
     std::multiset<std::string> names;
     if (!comment) return names;
     for (const auto& [name, values] : comment->fieldListMap())
