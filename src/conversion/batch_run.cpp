@@ -17,11 +17,6 @@
 
 namespace vk {
 
-bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob& job) {
-    if (job.settled.listedOutput) return true;
-    return !job.settled.ownSource && KeepsExistingOutput(answer, plan, job);
-}
-
 std::string FailureLine(const BatchPlan& plan, int job, const FileOutcome& outcome) {
     std::string reason = outcome.ownSource ? OwnSourceReason : outcome.reason;
     if (reason.empty()) reason = "it could not be converted";
@@ -196,14 +191,9 @@ std::optional<FileOutcome> BatchRun::Prepare(int job) {
         passed.deferred = mirror->Deferred(job);
         passed.moved = mirror->Moved(job);
         if (passed.deferred) return passed;
-        if (passed.moved || mirror->Keeps(job)) {
-            passed.status = JobStatus::Kept;
-            return passed;
-        }
     }
-    const bool replaces = options_.mirror && options_.mirror->Replaces(job);
-    if ((options_.journal && options_.journal->Done(job)) ||
-        (replaces ? j.settled.listedOutput : KeepsOutput(options_.existing, plan_, j))) {
+    if (KeepsOutput(options_.existing, plan_, job, options_.mirror) ||
+        (options_.journal && options_.journal->Done(job))) {
         passed.status = JobStatus::Kept;
         return passed;
     }

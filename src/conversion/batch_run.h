@@ -99,11 +99,6 @@ protected:
     ~BatchEvents() = default;
 };
 
-// Whether the job's output is kept as it is, without a run: a listed file that is its
-// own output, or an existing output the answer keeps. The window marks these rows
-// before the run with the same rule.
-bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob& job);
-
 // A failed job as the end of a batch lists it: its output's name below the destination
 // and why, "Jazz/Blue.mp3: cannot read audio".
 std::string FailureLine(const BatchPlan& plan, int job, const FileOutcome& outcome);

@@ -376,6 +376,11 @@ bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
     return OutputUpToDate({in->size, in->mtimeNs, out->mtimeNs, SourceSizeMark(output)});
 }
 
+bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob& job) {
+    if (job.settled.listedOutput) return true;
+    return !job.settled.ownSource && KeepsExistingOutput(answer, plan, job);
+}
+
 std::optional<FileStamp> SourceStampOf(const PlannedJob& job) {
     return job.seenSource.known ? job.seenSource.stamp : StampOf(job.path);
 }

@@ -115,6 +115,9 @@ bool KeepsExistingOutput(ExistingAnswer answer, const std::string& source,
                          const std::string& output);
 // The same for a planned job, from what the plan saw where it saw enough.
 bool KeepsExistingOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob& job);
+// Whether the job's output is kept as it is, without a run: a listed file that is its
+// own output, or an existing output the answer keeps (never a job's own source).
+bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, const PlannedJob& job);
 // The source's size and time as the plan saw them; nothing when it is gone.
 std::optional<FileStamp> SourceStampOf(const PlannedJob& job);
 // A converted job's place in the album step (AlbumsOf): its output and the album tag the

@@ -126,11 +126,7 @@ void WriteJobGrid() {
         // too; one of another source in its place is converted over.
         const int i = static_cast<int>(j);
         const bool moved = mirror && mirror->Moved(i);
-        const bool kept =
-            mirror && mirror->Replaces(i)
-                ? row.settled.listedOutput
-                : moved || (mirror && mirror->Keeps(i)) || KeepsOutput(w.existinganswer, plan, row);
-        if (kept) {
+        if (KeepsOutput(w.existinganswer, plan, i, mirror)) {
             grid.SetCell(JobColumn::OutputName, r,
                          (moved ? MovedMark : ExistsMark) + grid.Cell(JobColumn::OutputName, r));
             grid.SetRowColor(r, ExistsColor);

@@ -106,6 +106,13 @@ void MirrorRun::Plan() {
         500);
 }
 
+bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, int job, const MirrorRun* mirror) {
+    const PlannedJob& j = plan.jobs[static_cast<size_t>(job)];
+    if (!mirror) return KeepsOutput(answer, plan, j);
+    if (mirror->Moved(job) || mirror->Keeps(job)) return true;
+    return mirror->Replaces(job) ? j.settled.listedOutput : KeepsOutput(answer, plan, j);
+}
+
 namespace {
 // The lines of the jobs that would run, with how many convert and copy.
 void JobLines(const BatchPlan& plan, ExistingAnswer existing, const MirrorRun* mirror,
@@ -113,10 +120,8 @@ void JobLines(const BatchPlan& plan, ExistingAnswer existing, const MirrorRun* m
     for (size_t j = 0; j < plan.jobs.size(); ++j) {
         const PlannedJob& job = plan.jobs[j];
         const int i = static_cast<int>(j);
-        if (mirror && (mirror->Moved(i) || mirror->Deferred(i))) continue;
-        if (job.settled.ownSource || job.settled.listedOutput) continue;
-        if (mirror && mirror->Keeps(i)) continue;
-        if (!(mirror && mirror->Replaces(i)) && KeepsExistingOutput(existing, plan, job)) continue;
+        if (mirror && mirror->Deferred(i)) continue;
+        if (job.settled.ownSource || KeepsOutput(existing, plan, i, mirror)) continue;
         (job.copy ? copying : converting)++;
         lines.push_back((job.copy ? "copy " : "convert ") + job.path + " -> " + plan.Output(job));
     }

@@ -35,6 +35,8 @@ std::string MirrorEndText(const MirrorTally& tally);
 using MirrorSay = std::function<void(const std::string& line)>;
 
 // A companion of the library (a cover, a playlist) and where it goes.
+class MirrorRun;
+
 struct PlannedCompanion {
     std::string source;  // absolute
     std::string folder;  // the source's folder, ending in '/'
@@ -42,6 +44,13 @@ struct PlannedCompanion {
     bool playlist = false;
     bool due = false;  // a cover to copy: missing, or its source changed
 };
+
+// Whether a job's output stays as it is, with or without a mirror: the mirror's own of
+// the source as it is, or one a move brings; else as KeepsOutput says, except that an
+// output the mirror converts over (Replaces) stays only when it is a listed file. The
+// window marks its rows, the batch passes its jobs over and a dry run leaves them out by
+// this one rule.
+bool KeepsOutput(ExistingAnswer answer, const BatchPlan& plan, int job, const MirrorRun* mirror);
 
 // What a plain run (no mirror) would do: one line per file it would convert or copy,
 // and a last line that sums it up.
