@@ -16,7 +16,6 @@
 #include "conversion/batch_run.h"
 #include "conversion/job_plan.h"
 #include "conversion/mirror_run.h"
-#include "library/companion_rules.h"
 #include "library/watch_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
@@ -292,9 +291,7 @@ std::vector<std::string> MirrorRoots(const std::vector<std::string>& paths) {
 }
 
 MirrorSettings MirrorSettingsOf(const ConvertOptions& o, const BatchOptions& options) {
-    MirrorSettings settings;
-    settings.companionMasks =
-        CompanionMasks(options.companions.empty() ? DefaultCompanions : options.companions);
+    MirrorSettings settings = MirrorSettingsFor(options);
     settings.settleNs = o.watch ? static_cast<int64_t>(o.settleSeconds) * 1000000000 : 0;
     settings.nowNs = WallClockNs();
     return settings;

@@ -12,7 +12,6 @@
 #include "conversion/mirror_run.h"
 #include "filelist/cue_rules.h"
 #include "filelist/file_list.h"
-#include "library/companion_rules.h"
 #include "platform/posix/error.h"
 #include "platform/posix/files.h"
 #include "platform/posix/strutil.h"
@@ -77,11 +76,9 @@ void PlanMirrorOf(const BatchWindow& w, const BatchPlan& plan, const BatchOption
     for (int j = 0; j < files.RowCount(); ++j)
         if (const std::string root = files.Cell(FileColumn::Root, j); !root.empty())
             roots.insert(root);
-    MirrorSettings settings;
-    settings.companionMasks =
-        CompanionMasks(options.companions.empty() ? DefaultCompanions : options.companions);
-    mirrorRun = std::make_unique<MirrorRun>(
-        plan, w.destfolder, std::vector<std::string>(roots.begin(), roots.end()), settings);
+    mirrorRun = std::make_unique<MirrorRun>(plan, w.destfolder,
+                                            std::vector<std::string>(roots.begin(), roots.end()),
+                                            MirrorSettingsFor(options));
     mirrorRun->Plan();
 }
 }  // namespace

@@ -19,6 +19,13 @@ MirrorRun::MirrorRun(const BatchPlan& plan, std::string dest, std::vector<std::s
       roots_(std::move(roots)),
       settings_(std::move(settings)) {}
 
+MirrorSettings MirrorSettingsFor(const BatchOptions& options) {
+    MirrorSettings settings;
+    settings.companionMasks =
+        CompanionMasks(options.companions.empty() ? DefaultCompanions : options.companions);
+    return settings;
+}
+
 std::string MirrorRun::Relative(const std::string& output) const {
     return output.compare(0, dest_.size(), dest_) == 0 ? output.substr(dest_.size()) : output;
 }

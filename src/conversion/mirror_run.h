@@ -25,6 +25,8 @@ struct MirrorSettings {
     int64_t settleNs = 0;
     int64_t nowNs = 0;  // the time to measure that against
 };
+// The settings the batch's options give: the companions they name, else the usual ones.
+MirrorSettings MirrorSettingsFor(const BatchOptions& options);
 
 // What the end of a mirrored batch says: "2 outputs moved, 1 removed."; and why outputs
 // whose source is gone were kept when some were.
