@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/posix/files.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/strutil.h"
 
@@ -172,10 +173,8 @@ bool TellsNotAudio(const RunEnd& end) {
 }
 
 std::string LinkFallbackText(LinkMode mode, const std::string& folder, const std::string& why) {
-    std::string shown = folder;
-    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
     return std::string(mode == LinkMode::Hard ? "hard links" : "reflinks") + " cannot be made in " +
-           shown + " (" + why + "): the files are copied";
+           WithoutTrailingSlash(folder) + " (" + why + "): the files are copied";
 }
 
 std::string FailureReason(const std::string& lastLine) {
