@@ -278,7 +278,7 @@ struct RunContext {
     const ConvertOptions& o;
     const ConvertChoice& choice;
     const std::string& appfolder;
-    const std::vector<std::string>& savedLines;
+    const BatchOptions& options;  // the settings file's and the command line's
     StopRequest& stop;
 };
 
@@ -307,7 +307,7 @@ void SayLines(int fd, const std::vector<std::string>& lines, bool escaped = fals
 // named). `deferred` gets how many sources were left for a later run.
 int RunPass(const RunContext& c, bool quiet, int* deferred = nullptr) {
     const ConvertOptions& o = c.o;
-    const BatchOptions options = BatchOptionsOf(o, c.savedLines);
+    const BatchOptions& options = c.options;
     // A mirror takes in the whole library: never a shard's part of it.
     const bool mirrors = Mirrors(options) && !o.shard && !o.journal && !o.plan;
     // The mirror's list is read while the library is scanned.
@@ -462,7 +462,7 @@ int RunCommandLineBatch(int argc, char** argv, const std::vector<std::string>& a
             stop.asked = true;
             if (stop.stopBatch) stop.stopBatch();
         });
-        const RunContext context{o, choice, appfolder, savedLines, stop};
+        const RunContext context{o, choice, appfolder, batchOptions, stop};
         return o.watch ? WatchLibrary(context) : RunPass(context, false);
     } catch (const std::exception& e) {
         Say(kStandardError, std::string("varnalo-kesh: ") + e.what() + "\n");
