@@ -181,22 +181,31 @@ std::string SourceCodecName(const SourceAudio& source) {
     return Lower(c);
 }
 
+namespace {
+// The lossy codecs a source may hold, as the tags name them, and the extension a copy
+// of such a source takes where its name has none.
+struct LossyCodec {
+    const char* codec;
+    const char* ext;
+};
+constexpr LossyCodec kLossyCodecs[] = {{"MP3", "mp3"},    {"MP2", "mp2"},   {"AAC", "m4a"},
+                                       {"Vorbis", "ogg"}, {"Opus", "opus"}, {"WMA", "wma"},
+                                       {"AC3", "ac3"}};
+
+const LossyCodec* LossyCodecOf(const SourceAudio& source) {
+    for (const LossyCodec& lossy : kLossyCodecs)
+        if (source.codec == lossy.codec) return &lossy;
+    return nullptr;
+}
+}  // namespace
+
 bool IsLossySource(const SourceAudio& source) {
-    if (source.lossless) return false;
-    for (const char* codec : {"MP3", "MP2", "AAC", "Vorbis", "Opus", "WMA", "AC3"})
-        if (source.codec == codec) return true;
-    return false;
+    return !source.lossless && LossyCodecOf(source) != nullptr;
 }
 
 std::string CopyExtension(const SourceAudio& source) {
     if (!source.ext.empty()) return source.ext;
-    const struct {
-        const char* codec;
-        const char* ext;
-    } kOwn[] = {{"MP3", "mp3"},   {"MP2", "mp2"}, {"AAC", "m4a"}, {"Vorbis", "ogg"},
-                {"Opus", "opus"}, {"WMA", "wma"}, {"AC3", "ac3"}};
-    for (const auto& own : kOwn)
-        if (source.codec == own.codec) return own.ext;
+    if (const LossyCodec* lossy = LossyCodecOf(source)) return lossy->ext;
     return Lower(source.codec);
 }
 
