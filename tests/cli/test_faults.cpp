@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "cli/batch_process.h"
+#include "support/wav_bytes.h"
 
 namespace {
 
@@ -596,27 +597,12 @@ TEST_F(Faults, TagsTooLargeForTheOutputAreLeftOutAndNamed) {
     }
 }
 
-// A WAV of `rate` Hz, 16-bit mono, holding `samples`.
-std::string TinyRateWav(uint32_t rate, const std::vector<int16_t>& samples) {
-    const auto le = [](uint32_t v, int bytes) {
-        std::string b;
-        for (int i = 0; i < bytes; ++i) b += static_cast<char>(v >> (8 * i) & 0xff);
-        return b;
-    };
-    std::string data;
-    for (const int16_t s : samples) data += le(static_cast<uint16_t>(s), 2);
-    const std::string fmt =
-        le(1, 2) + le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2);
-    const std::string body =
-        "WAVEfmt " + le(16, 4) + fmt + "data" + le(static_cast<uint32_t>(data.size()), 4) + data;
-    return "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body;
-}
-
 // A valid WAV of 1 Hz, ten samples, is ten seconds of sound on every engine: the
 // formats that resample it and those that keep its rate.
 TEST_F(Faults, AOneHertzWavConvertsWholeOnEveryEngine) {
     const std::string source = tmp / "music/slow.wav";
-    WriteFile(source, TinyRateWav(1, {0, 9000, -9000, 16000, -16000, 3000, -3000, 800, -800, 0}));
+    WriteFile(source,
+              test_wav::MonoWav(1, {0, 9000, -9000, 16000, -16000, 3000, -3000, 800, -800, 0}));
     int run = 0;
     for (const WriteWay& engine : Engines()) {
         SCOPED_TRACE(engine.how);

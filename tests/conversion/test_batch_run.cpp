@@ -23,6 +23,7 @@
 #include "platform/posix/command_line.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/files.h"
+#include "support/wav_bytes.h"
 
 using namespace vk;
 using core_test::MakeDirs;
@@ -36,21 +37,7 @@ namespace {
 // A mono 16-bit WAV of `samples` silent samples, whose RIFF INFO names its album ("" for
 // none): a file that TagLib reads, with an album tag, made without any tool.
 std::string Wav(const std::string& album, int samples = 800) {
-    const auto le = [](uint32_t v, int bytes) {
-        std::string s;
-        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-        return s;
-    };
-    std::string body = "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
-                       le(2, 2) + le(16, 2) + "data" + le(static_cast<uint32_t>(2 * samples), 4) +
-                       std::string(static_cast<size_t>(2 * samples), '\0');
-    if (!album.empty()) {
-        std::string text = album + '\0';
-        if (text.size() % 2) text += '\0';
-        const std::string info = "INFOIPRD" + le(static_cast<uint32_t>(album.size() + 1), 4) + text;
-        body += "LIST" + le(static_cast<uint32_t>(info.size()), 4) + info;
-    }
-    return "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body;
+    return test_wav::MonoWav(8000, std::vector<int16_t>(static_cast<size_t>(samples), 0), album);
 }
 
 // How a scripted job's tool runs: the lines it prints, how it ends, what it writes.
