@@ -28,28 +28,6 @@ namespace vktools {
 
 namespace {
 
-enum class Kind { Other, Mp3, Flac, Vorbis, Opus, Aiff, Mp4 };
-
-// The kind of a written file, from its first bytes: the output's name may be anything.
-Kind KindOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[64] = {};
-    in.read(head, sizeof head);
-    std::string bytes(head, static_cast<size_t>(in.gcount()));
-    if (bytes.rfind("ID3", 0) == 0) return Kind::Mp3;
-    if (bytes.rfind("fLaC", 0) == 0) return Kind::Flac;
-    if (bytes.size() >= 12 && bytes.rfind("FORM", 0) == 0 && bytes.compare(8, 4, "AIFF") == 0)
-        return Kind::Aiff;
-    if (bytes.size() >= 8 && bytes.compare(4, 4, "ftyp") == 0) return Kind::Mp4;
-    // An Ogg page: 27 bytes of header, the segment table, then the first packet.
-    if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0) {
-        std::string packet = bytes.substr(27 + static_cast<unsigned char>(bytes[26]));
-        if (packet.rfind("\x01vorbis", 0) == 0) return Kind::Vorbis;
-        if (packet.rfind("OpusHead", 0) == 0) return Kind::Opus;
-    }
-    return Kind::Other;
-}
-
 bool SameLetters(const TagLib::String& a, const char* b) { return a.upper() == TagLib::String(b); }
 
 // The values of a TXXX frame (its fields after the description).
@@ -395,23 +373,42 @@ std::optional<CoverStream> AttachedPicture(const std::string& line) {
     return CoverStream{map, codec, {}};
 }
 
+WrittenKind WrittenKindOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[64] = {};
+    in.read(head, sizeof head);
+    std::string bytes(head, static_cast<size_t>(in.gcount()));
+    if (bytes.rfind("ID3", 0) == 0) return WrittenKind::Mp3;
+    if (bytes.rfind("fLaC", 0) == 0) return WrittenKind::Flac;
+    if (bytes.size() >= 12 && bytes.rfind("FORM", 0) == 0 && bytes.compare(8, 4, "AIFF") == 0)
+        return WrittenKind::Aiff;
+    if (bytes.size() >= 8 && bytes.compare(4, 4, "ftyp") == 0) return WrittenKind::Mp4;
+    // An Ogg page: 27 bytes of header, the segment table, then the first packet.
+    if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0) {
+        std::string packet = bytes.substr(27 + static_cast<unsigned char>(bytes[26]));
+        if (packet.rfind("\x01vorbis", 0) == 0) return WrittenKind::Vorbis;
+        if (packet.rfind("OpusHead", 0) == 0) return WrittenKind::Opus;
+    }
+    return WrittenKind::Other;
+}
+
 bool TagsForPlayers(const std::string& ffmpeg, const std::string& source,
                     const std::optional<CoverStream>& cover, const PrivateDir& dir,
                     const std::string& path, std::string* error) {
-    switch (KindOf(path)) {
-        case Kind::Mp3:
+    switch (WrittenKindOf(path)) {
+        case WrittenKind::Mp3:
             return FixMp3(path, error);
-        case Kind::Flac:
+        case WrittenKind::Flac:
             return FixFlac(source, path, error);
-        case Kind::Mp4:
+        case WrittenKind::Mp4:
             return FixMp4(source, path, error);
-        case Kind::Aiff:
+        case WrittenKind::Aiff:
             return FixAiff(path, error);
-        case Kind::Vorbis:
+        case WrittenKind::Vorbis:
             return FixOgg<TagLib::Ogg::Vorbis::File>(ffmpeg, source, cover, dir, path, error);
-        case Kind::Opus:
+        case WrittenKind::Opus:
             return FixOgg<TagLib::Ogg::Opus::File>(ffmpeg, source, cover, dir, path, error);
-        case Kind::Other:
+        case WrittenKind::Other:
             break;
     }
     return true;
