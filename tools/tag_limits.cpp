@@ -20,6 +20,7 @@
 #include <numeric>
 
 #include "common.h"
+#include "platform/posix/strutil.h"
 
 namespace vktools {
 
@@ -127,15 +128,10 @@ std::string SizeText(long long bytes) {
 
 long long Bytes(const TagSize& t) { return Sum(t.bytes, 0); }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return text;
-}
-
 }  // namespace
 
 TagHolder HolderOfOutput(const std::string& output) {
-    const std::string ext = Lower(Extension(output));
+    const std::string ext = vk::Lower(Extension(output));
     if (ext == "flac") return TagHolder::Flac;
     if (ext == "mp3" || ext == "aiff" || ext == "aif") return TagHolder::Id3v2;
     if (ext == "wv") return TagHolder::Ape;
@@ -334,7 +330,7 @@ std::vector<std::string> DropTagOptions(const std::string& name) {
     for (const auto& [property, ffmpeg] : kNames)
         if (name == property) keys = ffmpeg;
     std::vector<std::string> options;
-    if (keys.empty()) options = {"-metadata", Lower(name) + "="};
+    if (keys.empty()) options = {"-metadata", vk::Lower(name) + "="};
     for (const char* key : keys)
         options.insert(options.end(), {"-metadata", std::string(key) + "="});
     return options;
