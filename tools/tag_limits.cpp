@@ -217,6 +217,16 @@ TagSize SizeOf(const std::string& name, const std::vector<std::string>& values) 
     return size;
 }
 
+std::vector<TagSize> SizesOf(const TagLib::PropertyMap& tags) {
+    std::vector<TagSize> sizes;
+    for (const auto& [name, values] : tags) {
+        std::vector<std::string> texts;
+        for (const TagLib::String& value : values) texts.push_back(value.to8Bit(true));
+        sizes.push_back(SizeOf(name.to8Bit(true), texts));
+    }
+    return sizes;
+}
+
 namespace {
 
 long long LargestFlacPicture(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
@@ -280,11 +290,7 @@ SourceTagSizes ReadSourceTagSizes(const std::string& source,
         else
             tags.replace(name, TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
     }
-    for (const auto& [name, values] : tags) {
-        std::vector<std::string> texts;
-        for (const TagLib::String& value : values) texts.push_back(value.to8Bit(true));
-        sizes.tags.push_back(SizeOf(name.to8Bit(true), texts));
-    }
+    sizes.tags = SizesOf(tags);
     struct stat st {};
     if (sizes.picture == 0 && !pictureFile.empty() && stat(pictureFile.c_str(), &st) == 0)
         sizes.picture = static_cast<long long>(st.st_size);
