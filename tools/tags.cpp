@@ -146,12 +146,12 @@ TagLib::PropertyMap SourceTags(const std::string& source) {
 }
 
 // ffmpeg names every comment DESCRIPTION in Vorbis comments: a comment the source
-// named COMMENT keeps that name, as the source had it. Returns whether something
-// changed.
-bool KeepCommentName(TagLib::Ogg::XiphComment& comment, const TagLib::PropertyMap& source) {
-    if (!comment.contains("DESCRIPTION") || comment.contains("COMMENT") ||
-        !source.contains("COMMENT"))
-        return false;
+// named COMMENT keeps that name, as the source had it. The source's tags are read only
+// for a written DESCRIPTION. Returns whether something changed.
+bool KeepCommentName(TagLib::Ogg::XiphComment& comment, const std::string& sourcePath) {
+    if (!comment.contains("DESCRIPTION") || comment.contains("COMMENT")) return false;
+    const TagLib::PropertyMap source = SourceTags(sourcePath);
+    if (!source.contains("COMMENT")) return false;
     const TagLib::StringList written = comment.fieldListMap()["DESCRIPTION"];
     comment.removeFields("DESCRIPTION");
     const auto add = [&comment](const char* name, const TagLib::StringList& values) {
@@ -185,7 +185,7 @@ bool FixMp4(const std::string& source, const std::string& path, std::string* err
     TagLib::MP4::File file(path.c_str(), false);
     if (!file.isValid() || !file.tag()) return true;
     TagLib::MP4::Tag& tag = *file.tag();
-    const TagLib::PropertyMap tags = SourceTags(source);
+    std::optional<TagLib::PropertyMap> tags;  // the source's, read for a number without its total
     bool changed = false;
     struct Pair {
         const char* atom;
@@ -196,8 +196,10 @@ bool FixMp4(const std::string& source, const std::string& path, std::string* err
                              Pair{"disk", "DISCNUMBER", {"DISCTOTAL", "TOTALDISCS"}}}) {
         if (!tag.contains(pair.atom)) continue;
         const TagLib::MP4::Item::IntPair written = tag.item(pair.atom).toIntPair();
-        const int total = TotalOf(tags, pair.number, pair.totals);
-        if (written.second != 0 || total <= 0 || written.first <= 0) continue;
+        if (written.second != 0 || written.first <= 0) continue;
+        if (!tags) tags = SourceTags(source);
+        const int total = TotalOf(*tags, pair.number, pair.totals);
+        if (total <= 0) continue;
         tag.setItem(pair.atom, TagLib::MP4::Item(written.first, total));
         changed = true;
     }
@@ -304,7 +306,7 @@ bool FixOgg(const std::string& ffmpeg, const std::string& source,
     if (!file.isValid() || !file.tag()) return true;
     TagLib::Ogg::XiphComment& comment = *file.tag();
     bool changed = SplitTotals(comment);
-    changed = KeepCommentName(comment, SourceTags(source)) || changed;
+    changed = KeepCommentName(comment, source) || changed;
     // Only a picture the comment can name as JPEG or PNG is worth a second engine run.
     if (cover && (cover->codec == "mjpeg" || cover->codec == "png") &&
         comment.pictureList().isEmpty() && !Signals::Poll()) {
@@ -324,7 +326,7 @@ bool FixFlac(const std::string& source, const std::string& path, std::string* er
     if (!file.isValid() || !file.hasXiphComment()) return true;
     TagLib::Ogg::XiphComment& comment = *file.xiphComment();
     const bool split = SplitTotals(comment);
-    if (!(KeepCommentName(comment, SourceTags(source)) || split) || file.save()) return true;
+    if (!(KeepCommentName(comment, source) || split) || file.save()) return true;
     *error = "cannot write the tags";
     return false;
 }
