@@ -329,9 +329,9 @@ std::vector<std::string> ResamplerOptions(int sourceRate) {
     return {"-resampler", "soxr"};
 }
 
-std::vector<std::string> FfmpegQuietOptions() {
+std::vector<std::string> FfmpegQuietOptions(const std::string& level) {
     return {"-hide_banner", "-nostdin",  "-nostats", "-loglevel",
-            "error",        "-progress", "pipe:1",   "-y"};
+            level,          "-progress", "pipe:1",   "-y"};
 }
 
 void ErrorTail::Add(const std::string& line) {

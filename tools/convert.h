@@ -109,8 +109,9 @@ std::vector<std::string> StreamTagOptions(const std::string& source, int input =
 std::vector<std::string> ResamplerOptions(int sourceRate);
 
 // The options that keep ffmpeg quiet and non-interactive, and report progress on
-// standard output: nothing from the input (tags, names) is printed.
-std::vector<std::string> FfmpegQuietOptions();
+// standard output: nothing from the input (tags, names) is printed. Its log at `level`
+// ("level+verbose": each line with its level prefix, as EngineErrorText reads it).
+std::vector<std::string> FfmpegQuietOptions(const std::string& level = "error");
 
 // Keeps the last lines an engine complained with, to explain a failure.
 class ErrorTail {

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 #include "cover_scaler.h"
@@ -23,28 +22,6 @@
 namespace vktools {
 
 namespace {
-
-enum class Kind { Other, Id3, Flac, Vorbis, Opus, Aiff, Mp4 };
-
-// The kind of a written file, from its first bytes: the name it has while it is being
-// written says nothing.
-Kind KindOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(64, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    if (head.rfind("ID3", 0) == 0) return Kind::Id3;
-    if (head.rfind("fLaC", 0) == 0) return Kind::Flac;
-    if (head.size() >= 12 && head.rfind("FORM", 0) == 0 && head.compare(8, 4, "AIFF") == 0)
-        return Kind::Aiff;
-    if (head.size() >= 8 && head.compare(4, 4, "ftyp") == 0) return Kind::Mp4;
-    if (head.size() > 27 && head.rfind("OggS", 0) == 0) {
-        const std::string packet = head.substr(27 + static_cast<unsigned char>(head[26]));
-        if (packet.rfind("\x01vorbis", 0) == 0) return Kind::Vorbis;
-        if (packet.rfind("OpusHead", 0) == 0) return Kind::Opus;
-    }
-    return Kind::Other;
-}
 
 // Where the scaler part lies: the parts/ folder beside the tools' folder.
 std::string ScalerPath() {
@@ -192,15 +169,15 @@ bool CapMp3(const std::string& path, int max, std::string* error) {
 bool CapCovers(const std::string& path, int maxPixels, std::string* error) {
     if (maxPixels <= 0) return true;
     bool changed = false;
-    switch (KindOf(path)) {
-        case Kind::Id3:
+    switch (WrittenKindOf(path)) {
+        case WrittenKind::Mp3:
             return CapMp3(path, maxPixels, error);
-        case Kind::Aiff: {
+        case WrittenKind::Aiff: {
             TagLib::RIFF::AIFF::File file(path.c_str(), false);
             if (!file.isValid() || !file.hasID3v2Tag()) return true;
             return CapFrames(file.tag(), maxPixels, &changed, error) && Saved(file, changed, error);
         }
-        case Kind::Flac: {
+        case WrittenKind::Flac: {
             TagLib::FLAC::File file(path.c_str(), false);
             if (!file.isValid()) return true;
             if (!CapPictures(file.pictureList(), maxPixels, &changed, error)) return false;
@@ -209,21 +186,21 @@ bool CapCovers(const std::string& path, int maxPixels, std::string* error) {
                 return false;
             return Saved(file, changed, error);
         }
-        case Kind::Vorbis: {
+        case WrittenKind::Vorbis: {
             TagLib::Ogg::Vorbis::File file(path.c_str(), false);
             if (!file.isValid() || !file.tag()) return true;
             return CapPictures(file.tag()->pictureList(), maxPixels, &changed, error) &&
                    Saved(file, changed, error);
         }
-        case Kind::Opus: {
+        case WrittenKind::Opus: {
             TagLib::Ogg::Opus::File file(path.c_str(), false);
             if (!file.isValid() || !file.tag()) return true;
             return CapPictures(file.tag()->pictureList(), maxPixels, &changed, error) &&
                    Saved(file, changed, error);
         }
-        case Kind::Mp4:
+        case WrittenKind::Mp4:
             return CapMp4(path, maxPixels, error);
-        case Kind::Other:
+        case WrittenKind::Other:
             break;
     }
     return true;

@@ -155,10 +155,8 @@ int Run(int argc, char** argv) {
     const Profile& p = profile->second;
     EngineRun run;
     run.argv = {*ffmpeg};
-    for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
     // Errors as before, and what was encoded, each line with its level prefix.
-    for (size_t i = 0; i + 1 < run.argv.size(); ++i)
-        if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+verbose";
+    for (auto& option : FfmpegQuietOptions("level+verbose")) run.argv.push_back(option);
     run.argv.insert(run.argv.end(),
                     {"-i", FfmpegUrl(source), "-vn", "-c:a", script.encoder, "-b:a",
                      std::to_string(p.kbps) + "k", "-ac", std::to_string(p.channels), "-ar",

@@ -191,11 +191,9 @@ struct FfmpegCommand {
     void Set(EngineRun& run, const std::vector<std::string>& options,
              const OutputFile& file) const {
         run.argv = {ffmpeg};
-        for (auto& option : FfmpegQuietOptions()) run.argv.push_back(option);
         // Errors as before, the input descriptions and what was encoded, each line with
         // its level prefix.
-        for (size_t i = 0; i + 1 < run.argv.size(); ++i)
-            if (run.argv[i] == "-loglevel") run.argv[i + 1] = "level+verbose";
+        for (auto& option : FfmpegQuietOptions("level+verbose")) run.argv.push_back(option);
         run.argv.insert(run.argv.end(), inputOptions.begin(), inputOptions.end());
         run.argv.insert(run.argv.end(), {"-i", FfmpegUrl(source)});
         std::vector<std::string> mapped = options;

@@ -717,7 +717,7 @@ std::optional<Part> PartOf(const LightRequest& r, LightSource& in, const SF_INFO
     const Range& range = *r.range;
     const double rate = info.samplerate;
     // A track that begins at or past the end: ffmpeg's path says why it holds nothing.
-    if (static_cast<double>(range.start) >= length * rate) return std::nullopt;
+    if (BeginsPastEnd(range, info.samplerate, length)) return std::nullopt;
     // libsndfile seeks to the sample in every format it decodes here.
     if (range.start > 0 && !in.Seek(range.start)) return std::nullopt;
     part.start = range.start;

@@ -193,13 +193,7 @@ TagLib::String PropertyOf(const std::string& key) {
 // Leaves out what the output's kind of file cannot hold, and says so.
 void FitToOutput(const std::string& path, TagLib::PropertyMap& tags,
                  std::optional<Picture>& picture) {
-    std::vector<TagSize> sizes;
-    for (const auto& [name, values] : tags) {
-        std::vector<std::string> texts;
-        for (const TagLib::String& value : values) texts.push_back(value.to8Bit(true));
-        sizes.push_back(SizeOf(name.to8Bit(true), texts));
-    }
-    const TagFit fit = FitTags(HolderOfOutput(path), sizes,
+    const TagFit fit = FitTags(HolderOfOutput(path), SizesOf(tags),
                                picture ? static_cast<long long>(picture->data.size()) : 0);
     for (const std::string& name : fit.dropped)
         tags.erase(TagLib::String(name, TagLib::String::UTF8));

@@ -20,6 +20,7 @@
 #include <numeric>
 
 #include "common.h"
+#include "platform/posix/strutil.h"
 
 namespace vktools {
 
@@ -127,15 +128,10 @@ std::string SizeText(long long bytes) {
 
 long long Bytes(const TagSize& t) { return Sum(t.bytes, 0); }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return text;
-}
-
 }  // namespace
 
 TagHolder HolderOfOutput(const std::string& output) {
-    const std::string ext = Lower(Extension(output));
+    const std::string ext = vk::Lower(Extension(output));
     if (ext == "flac") return TagHolder::Flac;
     if (ext == "mp3" || ext == "aiff" || ext == "aif") return TagHolder::Id3v2;
     if (ext == "wv") return TagHolder::Ape;
@@ -221,6 +217,16 @@ TagSize SizeOf(const std::string& name, const std::vector<std::string>& values) 
     return size;
 }
 
+std::vector<TagSize> SizesOf(const TagLib::PropertyMap& tags) {
+    std::vector<TagSize> sizes;
+    for (const auto& [name, values] : tags) {
+        std::vector<std::string> texts;
+        for (const TagLib::String& value : values) texts.push_back(value.to8Bit(true));
+        sizes.push_back(SizeOf(name.to8Bit(true), texts));
+    }
+    return sizes;
+}
+
 namespace {
 
 long long LargestFlacPicture(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
@@ -284,11 +290,7 @@ SourceTagSizes ReadSourceTagSizes(const std::string& source,
         else
             tags.replace(name, TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
     }
-    for (const auto& [name, values] : tags) {
-        std::vector<std::string> texts;
-        for (const TagLib::String& value : values) texts.push_back(value.to8Bit(true));
-        sizes.tags.push_back(SizeOf(name.to8Bit(true), texts));
-    }
+    sizes.tags = SizesOf(tags);
     struct stat st {};
     if (sizes.picture == 0 && !pictureFile.empty() && stat(pictureFile.c_str(), &st) == 0)
         sizes.picture = static_cast<long long>(st.st_size);
@@ -334,7 +336,7 @@ std::vector<std::string> DropTagOptions(const std::string& name) {
     for (const auto& [property, ffmpeg] : kNames)
         if (name == property) keys = ffmpeg;
     std::vector<std::string> options;
-    if (keys.empty()) options = {"-metadata", Lower(name) + "="};
+    if (keys.empty()) options = {"-metadata", vk::Lower(name) + "="};
     for (const char* key : keys)
         options.insert(options.end(), {"-metadata", std::string(key) + "="});
     return options;

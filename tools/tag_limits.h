@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace TagLib {
+class PropertyMap;
+}
+
 namespace vktools {
 
 enum class TagHolder {
@@ -47,6 +51,8 @@ bool MayNotFit(TagHolder holder, long long bytes);
 
 // The sizes of texts as one tag.
 TagSize SizeOf(const std::string& name, const std::vector<std::string>& values);
+// The sizes of TagLib's tags, one a name.
+std::vector<TagSize> SizesOf(const TagLib::PropertyMap& tags);
 
 // The source's tags and its largest picture as ffmpeg copies them to an output, with
 // the job's own (-metadata KEY=VALUE in `jobTags`, an empty value removes the tag)

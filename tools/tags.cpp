@@ -28,28 +28,6 @@ namespace vktools {
 
 namespace {
 
-enum class Kind { Other, Mp3, Flac, Vorbis, Opus, Aiff, Mp4 };
-
-// The kind of a written file, from its first bytes: the output's name may be anything.
-Kind KindOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[64] = {};
-    in.read(head, sizeof head);
-    std::string bytes(head, static_cast<size_t>(in.gcount()));
-    if (bytes.rfind("ID3", 0) == 0) return Kind::Mp3;
-    if (bytes.rfind("fLaC", 0) == 0) return Kind::Flac;
-    if (bytes.size() >= 12 && bytes.rfind("FORM", 0) == 0 && bytes.compare(8, 4, "AIFF") == 0)
-        return Kind::Aiff;
-    if (bytes.size() >= 8 && bytes.compare(4, 4, "ftyp") == 0) return Kind::Mp4;
-    // An Ogg page: 27 bytes of header, the segment table, then the first packet.
-    if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0) {
-        std::string packet = bytes.substr(27 + static_cast<unsigned char>(bytes[26]));
-        if (packet.rfind("\x01vorbis", 0) == 0) return Kind::Vorbis;
-        if (packet.rfind("OpusHead", 0) == 0) return Kind::Opus;
-    }
-    return Kind::Other;
-}
-
 bool SameLetters(const TagLib::String& a, const char* b) { return a.upper() == TagLib::String(b); }
 
 // The values of a TXXX frame (its fields after the description).
@@ -168,12 +146,12 @@ TagLib::PropertyMap SourceTags(const std::string& source) {
 }
 
 // ffmpeg names every comment DESCRIPTION in Vorbis comments: a comment the source
-// named COMMENT keeps that name, as the source had it. Returns whether something
-// changed.
-bool KeepCommentName(TagLib::Ogg::XiphComment& comment, const TagLib::PropertyMap& source) {
-    if (!comment.contains("DESCRIPTION") || comment.contains("COMMENT") ||
-        !source.contains("COMMENT"))
-        return false;
+// named COMMENT keeps that name, as the source had it. The source's tags are read only
+// for a written DESCRIPTION. Returns whether something changed.
+bool KeepCommentName(TagLib::Ogg::XiphComment& comment, const std::string& sourcePath) {
+    if (!comment.contains("DESCRIPTION") || comment.contains("COMMENT")) return false;
+    const TagLib::PropertyMap source = SourceTags(sourcePath);
+    if (!source.contains("COMMENT")) return false;
     const TagLib::StringList written = comment.fieldListMap()["DESCRIPTION"];
     comment.removeFields("DESCRIPTION");
     const auto add = [&comment](const char* name, const TagLib::StringList& values) {
@@ -207,7 +185,7 @@ bool FixMp4(const std::string& source, const std::string& path, std::string* err
     TagLib::MP4::File file(path.c_str(), false);
     if (!file.isValid() || !file.tag()) return true;
     TagLib::MP4::Tag& tag = *file.tag();
-    const TagLib::PropertyMap tags = SourceTags(source);
+    std::optional<TagLib::PropertyMap> tags;  // the source's, read for a number without its total
     bool changed = false;
     struct Pair {
         const char* atom;
@@ -218,8 +196,10 @@ bool FixMp4(const std::string& source, const std::string& path, std::string* err
                              Pair{"disk", "DISCNUMBER", {"DISCTOTAL", "TOTALDISCS"}}}) {
         if (!tag.contains(pair.atom)) continue;
         const TagLib::MP4::Item::IntPair written = tag.item(pair.atom).toIntPair();
-        const int total = TotalOf(tags, pair.number, pair.totals);
-        if (written.second != 0 || total <= 0 || written.first <= 0) continue;
+        if (written.second != 0 || written.first <= 0) continue;
+        if (!tags) tags = SourceTags(source);
+        const int total = TotalOf(*tags, pair.number, pair.totals);
+        if (total <= 0) continue;
         tag.setItem(pair.atom, TagLib::MP4::Item(written.first, total));
         changed = true;
     }
@@ -326,7 +306,7 @@ bool FixOgg(const std::string& ffmpeg, const std::string& source,
     if (!file.isValid() || !file.tag()) return true;
     TagLib::Ogg::XiphComment& comment = *file.tag();
     bool changed = SplitTotals(comment);
-    changed = KeepCommentName(comment, SourceTags(source)) || changed;
+    changed = KeepCommentName(comment, source) || changed;
     // Only a picture the comment can name as JPEG or PNG is worth a second engine run.
     if (cover && (cover->codec == "mjpeg" || cover->codec == "png") &&
         comment.pictureList().isEmpty() && !Signals::Poll()) {
@@ -346,7 +326,7 @@ bool FixFlac(const std::string& source, const std::string& path, std::string* er
     if (!file.isValid() || !file.hasXiphComment()) return true;
     TagLib::Ogg::XiphComment& comment = *file.xiphComment();
     const bool split = SplitTotals(comment);
-    if (!(KeepCommentName(comment, SourceTags(source)) || split) || file.save()) return true;
+    if (!(KeepCommentName(comment, source) || split) || file.save()) return true;
     *error = "cannot write the tags";
     return false;
 }
@@ -395,23 +375,42 @@ std::optional<CoverStream> AttachedPicture(const std::string& line) {
     return CoverStream{map, codec, {}};
 }
 
+WrittenKind WrittenKindOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[64] = {};
+    in.read(head, sizeof head);
+    std::string bytes(head, static_cast<size_t>(in.gcount()));
+    if (bytes.rfind("ID3", 0) == 0) return WrittenKind::Mp3;
+    if (bytes.rfind("fLaC", 0) == 0) return WrittenKind::Flac;
+    if (bytes.size() >= 12 && bytes.rfind("FORM", 0) == 0 && bytes.compare(8, 4, "AIFF") == 0)
+        return WrittenKind::Aiff;
+    if (bytes.size() >= 8 && bytes.compare(4, 4, "ftyp") == 0) return WrittenKind::Mp4;
+    // An Ogg page: 27 bytes of header, the segment table, then the first packet.
+    if (bytes.size() > 27 && bytes.rfind("OggS", 0) == 0) {
+        std::string packet = bytes.substr(27 + static_cast<unsigned char>(bytes[26]));
+        if (packet.rfind("\x01vorbis", 0) == 0) return WrittenKind::Vorbis;
+        if (packet.rfind("OpusHead", 0) == 0) return WrittenKind::Opus;
+    }
+    return WrittenKind::Other;
+}
+
 bool TagsForPlayers(const std::string& ffmpeg, const std::string& source,
                     const std::optional<CoverStream>& cover, const PrivateDir& dir,
                     const std::string& path, std::string* error) {
-    switch (KindOf(path)) {
-        case Kind::Mp3:
+    switch (WrittenKindOf(path)) {
+        case WrittenKind::Mp3:
             return FixMp3(path, error);
-        case Kind::Flac:
+        case WrittenKind::Flac:
             return FixFlac(source, path, error);
-        case Kind::Mp4:
+        case WrittenKind::Mp4:
             return FixMp4(source, path, error);
-        case Kind::Aiff:
+        case WrittenKind::Aiff:
             return FixAiff(path, error);
-        case Kind::Vorbis:
+        case WrittenKind::Vorbis:
             return FixOgg<TagLib::Ogg::Vorbis::File>(ffmpeg, source, cover, dir, path, error);
-        case Kind::Opus:
+        case WrittenKind::Opus:
             return FixOgg<TagLib::Ogg::Opus::File>(ffmpeg, source, cover, dir, path, error);
-        case Kind::Other:
+        case WrittenKind::Other:
             break;
     }
     return true;

@@ -37,6 +37,11 @@ struct CoverStream {
 // Nothing for other lines.
 std::optional<CoverStream> AttachedPicture(const std::string& line);
 
+// The kind of a written file, from its first bytes: the name it has while it is being
+// written may be anything.
+enum class WrittenKind { Other, Mp3, Flac, Vorbis, Opus, Aiff, Mp4 };
+WrittenKind WrittenKindOf(const std::string& path);
+
 // Corrects the tags of the file the engine wrote at `path` (see above); `cover`, when
 // given, is the source's picture stream. Files of other kinds stay as they are. False,
 // with the reason, when the file could not be rewritten and must not be kept.

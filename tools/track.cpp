@@ -45,8 +45,12 @@ bool TakeRange(std::vector<std::string>& options, std::optional<Range>& range) {
     return true;
 }
 
+bool BeginsPastEnd(const Range& range, int rate, double seconds) {
+    return rate > 0 && static_cast<double>(range.start) >= seconds * rate;
+}
+
 std::string TrackPastEnd(const Range& range, int rate, double seconds) {
-    if (rate <= 0 || static_cast<double>(range.start) < seconds * rate) return "";
+    if (!BeginsPastEnd(range, rate, seconds)) return "";
     char length[32];
     std::snprintf(length, sizeof length, "%.1f", seconds);
     return std::string("the track begins at or past the end of the source (") + length +

@@ -16,8 +16,10 @@ struct Range {
 // malformed one.
 bool TakeRange(std::vector<std::string>& options, std::optional<Range>& range);
 
-// Why a track cannot be cut from its source: it begins at or past the end of the source's
-// `seconds` of audio at `rate`. Empty when it begins before the end.
+// Whether a track begins at or past the end of the source's `seconds` of audio at `rate`.
+bool BeginsPastEnd(const Range& range, int rate, double seconds);
+// Why a track cannot be cut from its source: it begins past the end (above). Empty when
+// it begins before the end.
 std::string TrackPastEnd(const Range& range, int rate, double seconds);
 
 // The sample rate the source declares; 0 when TagLib cannot tell.

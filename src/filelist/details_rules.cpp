@@ -80,8 +80,8 @@ std::string TrackOfFileLine(const TrackPart& part, const std::string& fileName, 
     std::string number;
     for (const auto& [key, value] : part.tags)
         if (key == "track") number = value.substr(0, value.find('/'));
-    const std::string size = FileSizeLine(bytes).substr(std::string("Filesize: ").size());
-    return (number.empty() ? "A track" : "Track " + number) + " of " + fileName + " (" + size + ")";
+    return (number.empty() ? "A track" : "Track " + number) + " of " + fileName + " (" +
+           FileSizeText(bytes) + ")";
 }
 }  // namespace
 

@@ -20,12 +20,14 @@ Id3v1Tag DecodeId3v1(const std::string& block) {
 
 std::string FieldText(const std::string& field) { return field.substr(0, field.find('\0')); }
 
-std::string FileSizeLine(int64_t bytes) {
+std::string FileSizeText(int64_t bytes) {
     // printf follows the user's numeric locale, so the decimal separator is theirs.
     char size[64];
     std::snprintf(size, sizeof size, "%3.2f", static_cast<double>(bytes) / 1048576.0);
-    return std::string("Filesize: ") + size + " MB";
+    return std::string(size) + " MB";
 }
+
+std::string FileSizeLine(int64_t bytes) { return "Filesize: " + FileSizeText(bytes); }
 
 std::vector<std::string> DetailLines(const Id3v1Tag& tag, int64_t bytes) {
     return {"Title: " + FieldText(tag.Title), "Author: " + FieldText(tag.Artist),

@@ -27,7 +27,9 @@ Id3v1Tag DecodeId3v1(const std::string& lastBytes);
 
 // A text field as it is shown: up to its first zero byte.
 std::string FieldText(const std::string& field);
-// "Filesize: " + size in MiB with two decimals (the locale's separator) + " MB".
+// The size in MiB with two decimals (the locale's separator) + " MB", and the panel's
+// line of it: "Filesize: " before it.
+std::string FileSizeText(int64_t bytes);
 std::string FileSizeLine(int64_t bytes);
 // The panel's lines: title, author, album, comment, size.
 std::vector<std::string> DetailLines(const Id3v1Tag& tag, int64_t bytes);

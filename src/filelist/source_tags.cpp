@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 #include "platform/posix/strutil.h"
 
@@ -145,13 +146,15 @@ bool IsAc3Stream(const std::string& path) {
     return Ac3FrameBytes(BytesAt(in, static_cast<std::streamoff>(frame), 8)) > 0;
 }
 
-bool LooksLikeAudio(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+namespace {
+// LooksLikeAudio on an open stream; `head` gets the file's first bytes (at most 4 KiB).
+bool StartsLikeAudio(std::ifstream& in, std::string& head) {
+    head.clear();
     if (!in) return false;
     // Containers say what they are in their first bytes; only a bare MPEG stream needs
     // its first frame searched for, further in. A scan reads every album file's start.
     constexpr size_t kFirst = 4096, kSearched = 64 * 1024;
-    std::string head(kFirst, '\0');
+    head.assign(kFirst, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));
     if (head.size() < 12) return false;
@@ -167,6 +170,13 @@ bool LooksLikeAudio(const std::string& path) {
     rest.resize(static_cast<size_t>(in.gcount()));
     // The frame sync may straddle the two reads.
     return HasFrameSync(head.substr(kFirst - 1) + rest);
+}
+}  // namespace
+
+bool LooksLikeAudio(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head;
+    return StartsLikeAudio(in, head);
 }
 
 bool MayHoldCueSheet(const std::string& path) {
@@ -187,11 +197,9 @@ namespace {
 // The file's kind as its first bytes tell it, for the containers that say what they
 // are: a file's name may lie (a FLAC named .mp3 holds frames that TagLib's MPEG reader
 // takes for MP3). Nothing for a bare stream or an unknown start: then the name decides.
-TagLib::File* OpenByContent(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(64, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
+TagLib::File* OpenByContent(const std::string& path, const std::string& fileStart) {
+    // The first 64 bytes say it.
+    const std::string_view head = std::string_view(fileStart).substr(0, 64);
     const char* name = path.c_str();
     constexpr bool kProperties = true;
     constexpr auto kStyle = TagLib::AudioProperties::Average;
@@ -224,8 +232,12 @@ TagLib::File* OpenByContent(const std::string& path) {
 }  // namespace
 
 std::optional<SourceTags> ReadSourceTags(const std::string& path) {
-    if (!LooksLikeAudio(path)) return std::nullopt;
-    TagLib::File* byContent = OpenByContent(path);
+    std::string head;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!StartsLikeAudio(in, head)) return std::nullopt;
+    }
+    TagLib::File* byContent = OpenByContent(path, head);
     // The reference owns the file it is given.
     TagLib::FileRef ref =
         byContent ? TagLib::FileRef(byContent)

@@ -1,12 +1,9 @@
 // How the window's controls follow its size: each keeps the place the layout rules give
 // it at 650 x 400, and a window made larger moves it right or down, or makes it wider or
-// taller, by what the window grew. At 650 x 400 nothing moves.
+// taller, by what the window grew. At 650 x 400 (StartWindowSize) nothing moves.
 #pragma once
 
 namespace vk {
-
-inline constexpr int DefaultClientWidth = 650;
-inline constexpr int DefaultClientHeight = 400;
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;

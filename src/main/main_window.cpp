@@ -12,6 +12,7 @@
 #include "settings/codecs.h"
 #include "settings/options_window.h"
 #include "settings/settings_file.h"
+#include "settings/settings_rules.h"
 
 namespace vk {
 
@@ -275,7 +276,7 @@ void RecordBaseLayout(TForm1& f) {
 void ArrangeWindow() {
     TForm1& f = *Form1;
     if (basePlaces.empty()) return;  // start-up did not get as far as the layout
-    const int dx = f.Width() - DefaultClientWidth, dy = f.Height() - DefaultClientHeight;
+    const int dx = f.Width() - StartWindowSize.width, dy = f.Height() - StartWindowSize.height;
     const Rect panelBefore = PlaceOf(f.settingspanel);
     for (const Placed& p : basePlaces) {
         Rect r = Anchored(p.base, p.anchor, dx, dy);

@@ -14,9 +14,6 @@
 namespace vk {
 
 namespace {
-// The window's size at start-up, the least it can have.
-WindowSize LeastWindowSize() { return StartWindowSize; }
-
 // A stored index names an entry. An index beyond the list (formats removed since the
 // save) or -1 keeps the format preselected at start-up.
 std::vector<std::string> FormatNames(const ComboBox& formats) {
@@ -92,7 +89,7 @@ void LoadSettings() {
     // The options' lines are read whole, whatever a bad settings line below does.
     WindowOptions() = {ReadOptionLines(f.Memo1.Lines()), true};
     // A window the user made larger opens as large again.
-    if (const std::optional<WindowSize> size = ReadWindowSize(f.Memo1.Lines(), LeastWindowSize()))
+    if (const std::optional<WindowSize> size = ReadWindowSize(f.Memo1.Lines(), StartWindowSize))
         f.takeWindowSize(*size);
     f.windowsizeloaded = true;
     const int lineCount = f.Memo1.Count();
@@ -154,8 +151,8 @@ void SaveSettings() {
         options.loaded ? std::optional<BatchOptions>(options.options) : std::nullopt, fileLines);
     // The size as it is now, when the file's was read or the user changed it since.
     const WindowSize size = f.windowSize();
-    if (f.windowsizeloaded || size != LeastWindowSize())
-        lines = WithWindowSize(std::move(lines), size, LeastWindowSize());
+    if (f.windowsizeloaded || size != StartWindowSize)
+        lines = WithWindowSize(std::move(lines), size, StartWindowSize);
     if (lines.empty()) return;
     // A link (dotfiles kept in a repository) stays a link: its file is written.
     const std::string target = FollowLinks(path);

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "platform/posix/error.h"
+#include "platform/posix/strutil.h"
 
 namespace vk {
 
@@ -22,27 +22,12 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The errors that say the file systems cannot share data or names between these files,
 // as opposed to a failure of the disk.
 bool CannotLink(int error) {
     return error == EXDEV || error == EOPNOTSUPP || error == ENOTTY || error == EINVAL ||
            error == EPERM || error == EMLINK || error == ENOSYS || error == EBADF ||
            error == ETXTBSY;
-}
-
-// A name in the output's folder as the whole-file writer gives its hidden files, so that
-// the next writer there removes one a killed run left behind.
-std::string HiddenName(const std::string& folder) {
-    static std::mt19937_64 generator{std::random_device{}()};
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = folder + "/.vk-" + std::to_string(getpid()) + "-";
-    for (int i = 0; i < 6; ++i) name += digits[generator() % 36];
-    return name;
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) {
@@ -64,7 +49,7 @@ std::string HardLink(const std::string& source, const std::string& output, bool*
     if (lstat(output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && SameInode(in, out)) return "";
     const std::string folder = FolderOf(output);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string hidden = HiddenName(folder);
+        const std::string hidden = HiddenNameIn(folder);
         if (link(source.c_str(), hidden.c_str()) != 0) {
             if (errno == EEXIST) continue;
             *failed = !CannotLink(errno);
@@ -178,7 +163,7 @@ bool OtherNameOf(const std::string& other, const std::string& path) {
     struct stat folderB {};
     if (stat(FolderOf(other).c_str(), &folderA) != 0 || stat(FolderOf(path).c_str(), &folderB) != 0)
         return false;
-    return !SameInode(folderA, folderB) || NameOf(other) != NameOf(path);
+    return !SameInode(folderA, folderB) || ExtractFileName(other) != ExtractFileName(path);
 }
 
 }  // namespace vk

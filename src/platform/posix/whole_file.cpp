@@ -183,6 +183,8 @@ ssize_t CopyPiece(int in, int out, bool& plain, std::vector<char>& buffer, std::
 
 void RemoveStaleWrites(const std::string& folder) { SweepStale(folder); }
 
+std::string HiddenNameIn(const std::string& folder) { return folder + "/" + RandomName(""); }
+
 WholeFile::~WholeFile() { Discard(); }
 
 bool WholeFile::Create(const std::string& path, std::string* error) {

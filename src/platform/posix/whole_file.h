@@ -40,6 +40,11 @@ private:
 // writer there would: after a tool that died before it put its output in place.
 void RemoveStaleWrites(const std::string& folder);
 
+// A name for a hidden file in `folder` (no slash at its end) as the writers give theirs,
+// ".vk-<pid>-XXXXXX": the next writer there removes it should this process die first.
+// It may be taken already.
+std::string HiddenNameIn(const std::string& folder);
+
 // How a copy ended.
 enum class CopyEnd { Copied, Failed, Stopped };
 
